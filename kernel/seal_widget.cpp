@@ -17,7 +17,7 @@ int sigflags_value(fz_context* ctx, pdf_obj* v) {
 }
 
 // Appends obj to the page's Annots (made when missing); records it for the undo.
-void add_to_annots(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* obj, vemo_seal_undo* undo) {
+void add_to_annots(fz_context* ctx, pdf_document* /*doc*/, pdf_obj* page, pdf_obj* obj, vemo_seal_undo* undo) {
   bool created = false;
   fz_guard(ctx, [&] {
     pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));

@@ -66,7 +66,7 @@ std::string vemo_sig_time_text(std::time_t t) {
   std::time_t local = t + 8 * 3600;
   std::tm tm{};
   gmtime_r(&local, &tm);
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02d+08'00'", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;

@@ -1,6 +1,5 @@
 #include "sign_write.h"
 
-#include <cryptane.h>
 #include <win32/win32.h>
 
 #include <fcntl.h>
@@ -17,41 +16,6 @@ using vemo_seal::Level;
 
 namespace {
 
-// ---------------------------------------------------------------- the certificate library as signer
-struct CryptaneSigner final : vemo_signer {
-  int sign_data(const unsigned char* data, int64_t len, const std::string& br, std::vector<unsigned char>& sig) override {
-    if (len > INT_MAX) return VEMO_WRITE_FAILED;
-    int n = 0;
-    int rc = P7SignData(data, static_cast<int>(len), br.c_str(), static_cast<int>(br.size()), nullptr, &n);
-    if (rc != 0) return rc;
-    if (n <= 0) return VEMO_WRITE_FAILED;
-    sig.assign(static_cast<size_t>(n) + 1, 0);
-    rc = P7SignData(data, static_cast<int>(len), br.c_str(), static_cast<int>(br.size()), sig.data(), &n);
-    if (rc != 0) return rc;
-    if (n < 0 || static_cast<size_t>(n) > sig.size()) return VEMO_WRITE_FAILED;
-    sig.resize(static_cast<size_t>(n));
-    return 0;
-  }
-  int sign_file(const std::string& path, const std::string& br, std::vector<unsigned char>& sig) override {
-    int n = 0;
-    P7SignBigFile(path.c_str(), br.c_str(), static_cast<int>(br.size()), nullptr, &n);
-    if (n <= 0) return VEMO_WRITE_FAILED;
-    sig.assign(static_cast<size_t>(n) + 1, 0);
-    int rc = P7SignBigFile(path.c_str(), br.c_str(), static_cast<int>(br.size()), sig.data(), &n);
-    if (rc != 0) return rc;
-    if (n < 0 || static_cast<size_t>(n) > sig.size()) return VEMO_WRITE_FAILED;
-    sig.resize(static_cast<size_t>(n));
-    return 0;
-  }
-  int hash_data(const unsigned char* data, int64_t len) override {
-    if (len > INT_MAX) return VEMO_WRITE_FAILED;
-    return GenerateOriginalSignPdfHash(data, static_cast<int>(len));
-  }
-  int hash_file(const std::string& path) override { return GenerateOriginalSignPdfFileHash(path.c_str()); }
-};
-
-CryptaneSigner g_cryptane;
-vemo_signer* g_signer = nullptr;
 int64_t g_prepared_offset = 0;
 
 // ---------------------------------------------------------------- file helpers
@@ -114,7 +78,59 @@ struct MemOut {
   std::vector<unsigned char>* buf;
   int64_t base;
   size_t pos;
+  int base_fd;
 };
+
+// The writer may read back what lies before its position (the base file, then the update).
+struct BackStream {
+  MemOut* out;
+  int64_t pos;
+  unsigned char block[65536];
+};
+
+int back_next(fz_context*, fz_stream* stm, size_t) {
+  auto* s = static_cast<BackStream*>(stm->state);
+  int64_t total = s->out->base + static_cast<int64_t>(s->out->buf->size());
+  if (s->pos >= total) return EOF;
+  size_t take = static_cast<size_t>(std::min<int64_t>(sizeof s->block, total - s->pos));
+  if (s->pos < s->out->base) {
+    take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(take), s->out->base - s->pos));
+    ssize_t n = ::pread(s->out->base_fd, s->block, take, s->pos);
+    if (n <= 0) return EOF;
+    take = static_cast<size_t>(n);
+  } else {
+    std::memcpy(s->block, s->out->buf->data() + (s->pos - s->out->base), take);
+  }
+  stm->rp = s->block;
+  stm->wp = s->block + take;
+  s->pos += static_cast<int64_t>(take);
+  stm->pos = s->pos;
+  return *stm->rp++;
+}
+
+void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
+  auto* s = static_cast<BackStream*>(stm->state);
+  int64_t total = s->out->base + static_cast<int64_t>(s->out->buf->size());
+  int64_t target = whence == SEEK_END ? total + offset : whence == SEEK_CUR ? stm->pos + offset : offset;
+  s->pos = std::clamp<int64_t>(target, 0, total);
+  stm->pos = s->pos;
+  stm->rp = stm->wp = s->block;
+}
+
+void mem_truncate(fz_context*, void* state) {
+  auto* s = static_cast<MemOut*>(state);
+  s->buf->resize(s->pos);
+}
+
+void back_drop(fz_context* ctx, void* state) { fz_free(ctx, state); }
+
+fz_stream* mem_as_stream(fz_context* ctx, void* state) {
+  auto* st = static_cast<BackStream*>(fz_calloc(ctx, 1, sizeof(BackStream)));
+  st->out = static_cast<MemOut*>(state);
+  fz_stream* stm = fz_new_stream(ctx, st, back_next, back_drop);
+  stm->seek = back_seek;
+  return stm;
+}
 
 void mem_write(fz_context*, void* state, const void* data, size_t n) {
   auto* s = static_cast<MemOut*>(state);
@@ -273,9 +289,6 @@ bool copy_file(int src, int dst, int64_t size) {
 
 }  // namespace
 
-vemo_signer& vemo_cryptane_signer() { return g_cryptane; }
-void vemo_set_signer(vemo_signer* signer) { g_signer = signer; }
-vemo_signer& vemo_current_signer() { return g_signer ? *g_signer : g_cryptane; }
 int64_t vemo_prepared_contents_offset() { return g_prepared_offset; }
 void vemo_set_prepared_contents_offset(int64_t off) { g_prepared_offset = off; }
 
@@ -392,11 +405,13 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     for (int num : nums) set_byte_range(ctx, doc, num, &wide);
     placeholders = true;
 
-    MemOut state{&update, base_size, 0};
+    MemOut state{&update, base_size, 0, base.fd};
     fz_guard(ctx, [&] {
       fz_output* out = fz_new_output(ctx, 0, &state, mem_write, nullptr, nullptr);
       out->seek = mem_seek;
       out->tell = mem_tell;
+      out->as_stream = mem_as_stream;
+      out->truncate = mem_truncate;
       fz_try(ctx) {
         pdf_write_options opts = pdf_default_write_options;
         opts.do_incremental = 1;
