@@ -42,7 +42,8 @@ extern const vemo_log_level_t vemo_log_levels[10];
 // Writes one record when level <= the threshold. file may be null (no source position).
 void vemo_log_write(const char* file, int line, int level, unsigned status, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
-void vemo_log_vwrite_to(const char* file, int line, int level, unsigned status, const char* format, va_list args);
+// The same with an argument list, for wrappers.
+void vemo_log_write_v(const char* file, int line, int level, unsigned status, const char* format, va_list args);
 // Builds the record header into buffer (VEMO_LOG_BUFFER_SIZE bytes); returns its length.
 int vemo_log_header(char* buffer, const char* file, int line, int level, unsigned status);
 // Header, message and newline in one buffer, one write to the stream, flushed. Null stream: nothing.
