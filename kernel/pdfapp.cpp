@@ -60,6 +60,7 @@ void pdfapp_event_cb(fz_context*, pdf_document*, pdf_doc_event* event, void* dat
 int finish_open(pdfapp_t* app, const char* path, int reload) {
   fz_context* ctx = app->ctx;
   int code = 0;
+  fz_var(code);
   fz_try(ctx) {
     pdf_document* pdf = pdf_specifics(ctx, app->doc);
     if (pdf) pdf_set_doc_event_callback(ctx, pdf, pdfapp_event_cb, nullptr, app);
@@ -78,11 +79,6 @@ int finish_open(pdfapp_t* app, const char* path, int reload) {
       simple_log("[pdfapp_open_progressive] No pages in document");
       code = VEMO_ERR_OPEN;
       break;
-    }
-    fz_try(ctx) { app->outline = fz_load_outline(ctx, app->doc); }
-    fz_catch(ctx) {
-      app->outline = nullptr;
-      if (fz_caught(ctx) == FZ_ERROR_TRYLATER) app->outline_deferred = 1;
     }
   }
   fz_catch(ctx) {
@@ -208,8 +204,7 @@ void pdfapp_close(pdfapp_t* app) {
   app->new_image = nullptr;
   fz_drop_pixmap(ctx, app->old_image);
   app->old_image = nullptr;
-  fz_drop_outline(ctx, app->outline);
-  app->outline = nullptr;
+  vemo_drop_outline(app);
   fz_drop_page(ctx, app->page);
   app->page = nullptr;
   fz_drop_document(ctx, app->doc);
@@ -252,6 +247,7 @@ int pdfapp_save(pdfapp_t* app) {
     if (in) std::fclose(in);
   }
   close(fd);
+  fz_var(ok);
   if (ok) {
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = incremental ? 1 : 0;
@@ -309,6 +305,7 @@ int pdfapp_placeholder_doc(pdfapp_t* app) {
   fz_buffer* contents = nullptr;
   pdf_obj* page = nullptr;
   int result = 0;
+  fz_var(result);
   fz_var(pdf);
   fz_var(contents);
   fz_var(page);

@@ -13,6 +13,19 @@
 #include <ctime>
 #include <vector>
 
+// Outline entry handed to the viewer control: title UTF-8, page 1-based (0: no page of this
+// document), x and y the target point in page space (points, y down; 0 when the target
+// names no point), uri the target text of the link parser (may be null).
+struct vemo_outline {
+  char* title;
+  int page;
+  float x, y;
+  char* uri;
+  vemo_outline* next;
+  vemo_outline* down;
+  int is_open;
+};
+
 #define PDFAPP_MAX_HITS 512
 #define PDFAPP_SEARCH_MAX 512
 #define PDFAPP_HISTORY_MAX 256
@@ -25,7 +38,7 @@ struct pdfapp_t {
   fz_document* doc = nullptr;
   char* docpath = nullptr;   // UTF-8, owned
   char* doctitle = nullptr;  // last path component, owned
-  fz_outline* outline = nullptr;
+  vemo_outline* outline = nullptr;  // built on first request, owned by the record
   int outline_deferred = 0;
 
   float layout_w = 0, layout_h = 0, layout_em = 0;
@@ -117,6 +130,7 @@ int pdfapp_zoom_in(int res);
 int pdfapp_zoom_out(int res);
 void pdfapp_warn(pdfapp_t* app, const char* fmt, ...);
 int pdfapp_placeholder_doc(pdfapp_t* app);
+void vemo_drop_outline(pdfapp_t* app);
 // The PDF document of the record, or null when none or not a PDF.
 pdf_document* pdfapp_pdf(pdfapp_t* app);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gdi/gdi.h"
+#include "pdfapp.h"
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -49,18 +50,6 @@ ORBISK_API void WIN_OnMouse(void* app, int x, int y, int button, int modifiers, 
 ORBISK_API void WIN_OnMouseEx(void* app, int x, int y, int button, int modifiers, int state, float scale);
 ORBISK_API void WIN_OnMouseNew(void* app, int x, int y, int button, int modifiers, int state, float scale);
 
-// Outline entry handed to the control: titles UTF-8, page 1-based (0: no page of this
-// document), x and y the target point in page space (points, y down; 0 when the target
-// names no point), uri the target text of the link parser (may be null).
-struct vemo_outline {
-  char* title;
-  int page;
-  float x, y;
-  char* uri;
-  vemo_outline* next;
-  vemo_outline* down;
-  int is_open;
-};
 ORBISK_API vemo_outline* WIN_GetOutline(void* app);
 
 // ---- search, position, page size, print

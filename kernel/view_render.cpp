@@ -162,7 +162,6 @@ void pdfapp_loadpage(pdfapp_t* app, int no_cache) {
   }
 
   fz_cookie cookie{};
-  cookie.incomplete_ok = 1;
   fz_device* mdev = nullptr;
   fz_var(mdev);
   fz_try(ctx) {
@@ -237,6 +236,85 @@ void pdfapp_draw_focus_frame(pdfapp_t* app, pdfapp_irect r) {
   for (int x = r.x0; x < r.x1; x += 2) put_pixel(ctx, app->image, x, r.y1, kBlack);
 }
 
+namespace {
+
+void extract_text(pdfapp_t* app, fz_cookie* cookie) {
+  fz_context* ctx = app->ctx;
+  fz_device* tdev = nullptr;
+  fz_var(tdev);
+  fz_try(ctx) {
+    app->page_text = fz_new_stext_page(ctx, app->page_bbox);
+    if (app->page_list || app->annotations_list) {
+      fz_stext_options opts{};
+      tdev = fz_new_stext_device(ctx, app->page_text, &opts);
+      run_lists(app, tdev, fz_identity, fz_infinite_rect, cookie);
+      fz_close_device(ctx, tdev);
+    }
+  }
+  fz_always(ctx) { fz_drop_device(ctx, tdev); }
+  fz_catch(ctx) { pdfapp_warn(app, "Cannot extract the page text"); }
+}
+
+int draw_image(pdfapp_t* app, const pdfapp_irect* focus, fz_cookie* cookie) {
+  fz_context* ctx = app->ctx;
+  const fz_matrix ctm = pdfapp_view_ctm(app);
+  const fz_irect bbox = fz_round_rect(fz_transform_rect(app->page_bbox, ctm));
+  if (static_cast<long>(bbox.x1) - bbox.x0 > PDFAPP_MAX_IMAGE_SIDE ||
+      static_cast<long>(bbox.y1) - bbox.y0 > PDFAPP_MAX_IMAGE_SIDE)
+    return VEMO_ERR_PAGE_SIZE;
+  fz_drop_pixmap(ctx, app->image);
+  app->image = nullptr;
+  fz_colorspace* cs = app->grayscale ? fz_device_gray(ctx) : app->colorspace;
+  fz_device* idev = nullptr;
+  fz_var(idev);
+  fz_try(ctx) {
+    app->image = fz_new_pixmap_with_bbox(ctx, cs, bbox, nullptr, 1);
+    fz_clear_pixmap_with_value(ctx, app->image, 255);
+    if (app->page_list || app->annotations_list) {
+      idev = fz_new_draw_device(ctx, fz_identity, app->image);
+      run_lists(app, idev, ctm, fz_rect_from_irect(bbox), cookie);
+      fz_close_device(ctx, idev);
+    }
+    if (app->invert) fz_invert_pixmap(ctx, app->image);
+    if (app->tint) vemo_tint_pixmap(ctx, app->image, app->tint_r, app->tint_g, app->tint_b);
+  }
+  fz_always(ctx) { fz_drop_device(ctx, idev); }
+  fz_catch(ctx) { pdfapp_warn(app, "Cannot draw page"); }
+  if (!app->image) return VEMO_ERR_PAGE_SIZE;
+  draw_field_marks(app, ctm, focus);
+  return 0;
+}
+
+void start_transition(pdfapp_t* app) {
+  fz_context* ctx = app->ctx;
+  fz_drop_pixmap(ctx, app->new_image);
+  app->new_image = app->image;
+  app->image = nullptr;
+  fz_try(ctx) {
+    app->image = fz_new_pixmap_with_bbox(ctx, fz_pixmap_colorspace(ctx, app->new_image),
+                                         fz_pixmap_bbox(ctx, app->new_image), nullptr, 1);
+    float duration = 0;
+    fz_transition* t = fz_page_presentation(ctx, app->page, &app->transition, &duration);
+    if (t) app->transition = *t;
+    app->duration = duration == 0 ? 5 : duration;
+    app->in_transit = fz_generate_transition(ctx, app->image, app->old_image, app->new_image, 0, &app->transition);
+    if (!app->in_transit) {
+      fz_drop_pixmap(ctx, app->image);
+      app->image = app->new_image;
+      app->new_image = nullptr;
+    }
+    app->start = clock();
+  }
+  fz_catch(ctx) {
+    fz_drop_pixmap(ctx, app->image);
+    app->image = app->new_image;
+    app->new_image = nullptr;
+    app->in_transit = 0;
+  }
+}
+
+}  // namespace
+
 int pdfapp_showpage(pdfapp_t* app, int loadpage, int drawpage, int repaint, int transition, int searching,
                     const pdfapp_irect* focus) {
   fz_context* ctx = app->ctx;
@@ -252,77 +330,13 @@ int pdfapp_showpage(pdfapp_t* app, int loadpage, int drawpage, int repaint, int 
   if (loadpage) {
     pdfapp_loadpage(app, searching);
     app->hit_count = 0;
-    fz_device* tdev = nullptr;
-    fz_var(tdev);
-    fz_try(ctx) {
-      app->page_text = fz_new_stext_page(ctx, app->page_bbox);
-      if (app->page_list || app->annotations_list) {
-        fz_stext_options opts{};
-        tdev = fz_new_stext_device(ctx, app->page_text, &opts);
-        run_lists(app, tdev, fz_identity, fz_infinite_rect, &cookie);
-        fz_close_device(ctx, tdev);
-      }
-    }
-    fz_always(ctx) { fz_drop_device(ctx, tdev); }
-    fz_catch(ctx) { pdfapp_warn(app, "Cannot extract the page text"); }
+    extract_text(app, &cookie);
   }
-
   if (drawpage) {
-    const fz_matrix ctm = pdfapp_view_ctm(app);
-    const fz_irect bbox = fz_round_rect(fz_transform_rect(app->page_bbox, ctm));
-    if (static_cast<long>(bbox.x1) - bbox.x0 > PDFAPP_MAX_IMAGE_SIDE ||
-        static_cast<long>(bbox.y1) - bbox.y0 > PDFAPP_MAX_IMAGE_SIDE)
-      return VEMO_ERR_PAGE_SIZE;
-    fz_drop_pixmap(ctx, app->image);
-    app->image = nullptr;
-    fz_colorspace* cs = app->grayscale ? fz_device_gray(ctx) : app->colorspace;
-    fz_device* idev = nullptr;
-    fz_var(idev);
-    fz_try(ctx) {
-      app->image = fz_new_pixmap_with_bbox(ctx, cs, bbox, nullptr, 1);
-      fz_clear_pixmap_with_value(ctx, app->image, 255);
-      if (app->page_list || app->annotations_list) {
-        idev = fz_new_draw_device(ctx, fz_identity, app->image);
-        run_lists(app, idev, ctm, fz_rect_from_irect(bbox), &cookie);
-        fz_close_device(ctx, idev);
-      }
-      if (app->invert) fz_invert_pixmap(ctx, app->image);
-      if (app->tint) vemo_tint_pixmap(ctx, app->image, app->tint_r, app->tint_g, app->tint_b);
-    }
-    fz_always(ctx) { fz_drop_device(ctx, idev); }
-    fz_catch(ctx) {
-      pdfapp_warn(app, "Cannot draw page");
-      if (!app->image) return VEMO_ERR_PAGE_SIZE;
-    }
-    draw_field_marks(app, ctm, focus);
+    const int code = draw_image(app, focus, &cookie);
+    if (code != 0) return code;
   }
-
-  if (transition && app->image && app->old_image) {
-    fz_drop_pixmap(ctx, app->new_image);
-    app->new_image = app->image;
-    app->image = nullptr;
-    fz_try(ctx) {
-      app->image = fz_new_pixmap_with_bbox(ctx, fz_pixmap_colorspace(ctx, app->new_image),
-                                           fz_pixmap_bbox(ctx, app->new_image), nullptr, 1);
-      float duration = 0;
-      fz_transition* t = fz_page_presentation(ctx, app->page, &app->transition, &duration);
-      if (t) app->transition = *t;
-      app->duration = duration == 0 ? 5 : duration;
-      app->in_transit = fz_generate_transition(ctx, app->image, app->old_image, app->new_image, 0, &app->transition);
-      if (!app->in_transit) {
-        fz_drop_pixmap(ctx, app->image);
-        app->image = app->new_image;
-        app->new_image = nullptr;
-      }
-      app->start = clock();
-    }
-    fz_catch(ctx) {
-      fz_drop_pixmap(ctx, app->image);
-      app->image = app->new_image;
-      app->new_image = nullptr;
-      app->in_transit = 0;
-    }
-  }
+  if (transition && app->image && app->old_image) start_transition(app);
 
   if (repaint) {
     pdfapp_panview(app, app->panx, app->pany);

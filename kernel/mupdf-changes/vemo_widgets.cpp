@@ -134,31 +134,39 @@ int vemo_empty_sig(fz_context* ctx, pdf_obj* annot, int type) {
   return 0;
 }
 
+namespace {
+// One entry of a page's Annots: kept when it is a widget; a broken one is passed over.
+void add_widget(fz_context* ctx, pdf_document* doc, pdf_obj* a, fz_matrix ctm, std::vector<vemo_widget>& out) {
+  fz_try(ctx) {
+    if (!pdf_is_dict(ctx, a)) break;
+    const int type = vemo_annot_obj_type(ctx, a);
+    if (type != VEMO_ANNOT_WIDGET) break;
+    vemo_widget w{};
+    w.obj = a;
+    w.rect = fz_transform_rect(pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect))), ctm);
+    w.kind = vemo_field_type(ctx, doc, a);
+    w.empty_sig = vemo_empty_sig(ctx, a, type);
+    w.flags = number_value(ctx, pdf_dict_get(ctx, a, PDF_NAME(F)));
+    out.push_back(w);
+  }
+  fz_catch(ctx) { fz_warn(ctx, "ignoring broken annotation"); }
+}
+}  // namespace
+
 std::vector<vemo_widget> vemo_page_widgets(fz_context* ctx, pdf_page* page) {
+  if (!page) return {};
+  return vemo_page_obj_widgets(ctx, page->doc, page->obj);
+}
+
+std::vector<vemo_widget> vemo_page_obj_widgets(fz_context* ctx, pdf_document* doc, pdf_obj* pageobj) {
   std::vector<vemo_widget> out;
-  if (!page) return out;
+  if (!pageobj) return out;
   fz_rect mediabox;
   fz_matrix ctm;
-  pdf_page_transform(ctx, page, &mediabox, &ctm);
-  pdf_obj* annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
+  pdf_page_obj_transform(ctx, pageobj, &mediabox, &ctm);
+  pdf_obj* annots = pdf_dict_get(ctx, pageobj, PDF_NAME(Annots));
   const int n = pdf_array_len(ctx, annots);
-  for (int i = 0; i < n; ++i) {
-    fz_try(ctx) {
-      pdf_obj* a = pdf_array_get(ctx, annots, i);
-      if (!pdf_is_dict(ctx, a)) break;
-      const int type = vemo_annot_obj_type(ctx, a);
-      if (type != VEMO_ANNOT_WIDGET) break;
-      vemo_widget w{};
-      w.obj = a;
-      w.rect = fz_transform_rect(pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect))), ctm);
-      w.kind = vemo_field_type(ctx, page->doc, a);
-      w.empty_sig = vemo_empty_sig(ctx, a, type);
-      pdf_obj* f = pdf_dict_get(ctx, a, PDF_NAME(F));
-      w.flags = number_value(ctx, f);
-      out.push_back(w);
-    }
-    fz_catch(ctx) { fz_warn(ctx, "ignoring broken annotation"); }
-  }
+  for (int i = 0; i < n; ++i) add_widget(ctx, doc, pdf_array_get(ctx, annots, i), ctm, out);
   return out;
 }
 

@@ -65,6 +65,7 @@ struct vemo_widget {
 };
 // Widgets (Widget and VEMO:Annot subtypes) of a page in Annots order.
 std::vector<vemo_widget> vemo_page_widgets(fz_context* ctx, pdf_page* page);
+std::vector<vemo_widget> vemo_page_obj_widgets(fz_context* ctx, pdf_document* doc, pdf_obj* pageobj);
 
 // Target text of a link action, or nothing (GoTo "#N" and the named first and last pages,
 // URIs resolved against the document's URI base, file specifications of Launch and GoToR).
