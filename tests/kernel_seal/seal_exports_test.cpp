@@ -5,6 +5,7 @@
 #include "seal_exports.h"
 #include "seal_fixtures.h"
 #include "seal_records.h"
+#include "sign_write.h"
 #include "view_exports.h"
 
 #include <cryptane.h>
@@ -316,6 +317,58 @@ TEST_F(SealExports, FieldNamesComeFromTheCallerOrAreMade) {
   for (size_t at = 0; (at = text.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
   EXPECT_EQ(valid, 2u) << text;
   EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+}
+
+// Above the big-file limit the covered bytes go to a temporary file that the certificate
+// library signs; the file is gone afterwards and the signature is the same kind.
+TEST_F(SealExports, BigFilesAreSignedThroughATemporaryFile) {
+  vemo_set_big_file_threshold(2000);
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  int rc = file_seal(in, out);
+  vemo_set_big_file_threshold(0);
+  ASSERT_EQ(rc, 0);
+  std::string text;
+  fx::run("pdfsig '" + out + "'", &text);
+  EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
+  EXPECT_NE(text.find("Total document signed"), std::string::npos) << text;
+  std::string folder = vw::PrivateTempDir("vmouserpath");
+  ASSERT_FALSE(folder.empty());
+  fx::run("ls -A '" + folder + "'", &text);
+  EXPECT_EQ(text, "") << "temporary files left: " << text;
+  // A failure of the big-file signing leaves the output as it was as well.
+  auto before = fx::read_file(out);
+  setenv("VEMO_CRYPTANE_FAULTS", "P7SignBigFile=4638", 1);
+  vemo_set_big_file_threshold(2000);
+  rc = file_seal(out, out);
+  vemo_set_big_file_threshold(0);
+  EXPECT_EQ(rc, 4638);
+  EXPECT_EQ(fx::read_file(out), before);
+}
+
+// The handwriting form: twice the room in Contents and the evidence after ContactInfo.
+TEST_F(SealExports, HandwritingSealReservesTwiceTheRoomAndKeepsTheEvidence) {
+  std::string path = dir + "/win.pdf";
+  fx::make_pdf(ctx, path, {0});
+  void* app = nullptr;
+  ASSERT_EQ(WIN_Open(&app), 0);
+  ASSERT_EQ(WIN_OpenFile(app, u16(path).c_str()), 0);
+  const std::string evidence = "ZXZpZGVuY2U=";
+  ASSERT_EQ(WIN_SealByCoordinateInka(app, gif.data(), static_cast<int>(gif.size()), 1, 300, 500, 0, 300, 150,
+                                     reinterpret_cast<const unsigned char*>(evidence.data()),
+                                     static_cast<int>(evidence.size())),
+            0);
+  WIN_Close(app);
+  auto file = fx::read_file(path);
+  auto br = fx::last_byte_range(file);
+  ASSERT_EQ(br.size(), 4u);
+  EXPECT_EQ(br[2] - br[1], 2 * 131072 + 2);
+  std::string s(file.begin(), file.end());
+  EXPECT_NE(s.find("/ContactInfo(", br[2]), std::string::npos);
+  EXPECT_NE(s.find("/InkaEvidenceInfo(ZXZpZGVuY2U=)", br[2]), std::string::npos);
+  std::string text;
+  fx::run("pdfsig '" + path + "'", &text);
+  EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
 }
 
 TEST_F(SealExports, SelectKeyReportsAFailureOfTheCertificateLibrary) {
