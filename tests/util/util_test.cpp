@@ -91,6 +91,10 @@ TEST(Text, WideAndNarrowWithoutTouchingTheLocale) {
   EXPECT_EQ(vemo_s2ws(Bytes({0xD6, 0xD0, 0xCE, 0xC4, 'a'})), u"\u4E2D\u6587a");
   EXPECT_EQ(vemo_s2ws(Bytes({0xD6, 0xD0, 0xFF})), u"\u4E2D\uFFFD");
   EXPECT_EQ(vemo_ws2s(std::u16string{'a', 0xDC00}), "a\uFFFD");
+  EXPECT_EQ(vemo_ws2s(static_cast<const char16_t*>(nullptr)), "");
+  EXPECT_EQ(vemo_s2ws(static_cast<const char*>(nullptr)), u"");
+  EXPECT_EQ(vemo_s2ws("\u7AE0"), u"\u7AE0");
+  EXPECT_EQ(vemo_ws2s(u"\u7AE0"), "\u7AE0");
   EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 
