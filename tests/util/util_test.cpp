@@ -43,7 +43,7 @@ std::string Shell(const std::string& command) {
 }
 
 // Keeps the trace lines of the routines out of the test output.
-class Quiet : public ::testing::Test {
+class KernelUtil : public ::testing::Test {
  protected:
   ScratchDir dir;
   void SetUp() override {
@@ -72,7 +72,7 @@ TEST(UtilFolders, AppDataAndLogFolders) {
   EXPECT_EQ(vemo_get_log_dir(), "");
 }
 
-TEST(Text, WideAndNarrowWithoutTouchingTheLocale) {
+TEST(KernelText, WideAndNarrowWithoutTouchingTheLocale) {
   std::setlocale(LC_ALL, "C");
   struct Case {
     std::u16string wide;
@@ -98,13 +98,13 @@ TEST(Text, WideAndNarrowWithoutTouchingTheLocale) {
   EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 
-TEST(Text, Utf8ToAnsi) {
+TEST(KernelText, Utf8ToAnsi) {
   EXPECT_EQ(vemo_utf8_to_ansi(""), "");
   EXPECT_EQ(vemo_utf8_to_ansi("abc \u4E2D"), "abc \u4E2D");
   EXPECT_EQ(vemo_utf8_to_ansi(Bytes({'a', 0xC0, 0x80})), "a\uFFFD\uFFFD");
 }
 
-TEST(Text, Utf16WithByteOrderMark) {
+TEST(KernelText, Utf16WithByteOrderMark) {
   struct Case {
     std::u16string units;
     std::string utf8;
@@ -129,7 +129,7 @@ TEST(Text, Utf16WithByteOrderMark) {
   }
 }
 
-TEST(Text, PdfTextStrings) {
+TEST(KernelText, PdfTextStrings) {
   struct Case {
     std::string bytes;
     std::u16string wide;
@@ -154,7 +154,7 @@ TEST(Text, PdfTextStrings) {
   EXPECT_EQ(vemo_pdf_text_to_wide(nullptr, 4), u"");
 }
 
-TEST_F(Quiet, WideIntoCallerBuffer) {
+TEST_F(KernelUtil, WideIntoCallerBuffer) {
   char buf[64];
   std::memset(buf, 'z', sizeof buf);
   EXPECT_EQ(w2c(buf, u"seal-\u7AE0", sizeof buf), buf);
@@ -175,7 +175,7 @@ TEST_F(Quiet, WideIntoCallerBuffer) {
   EXPECT_NE(ReadFile(dir / "Kalvo.log").find("[w2c start]"), std::string::npos);
 }
 
-TEST(Base64, VectorsAndOpenssl) {
+TEST(KernelBase64, VectorsAndOpenssl) {
   const char* vectors[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
                               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
   for (auto& v : vectors) EXPECT_EQ(vemo_base64_encode(v[0]), v[1]);
@@ -193,7 +193,7 @@ TEST(Base64, VectorsAndOpenssl) {
   }
 }
 
-TEST_F(Quiet, HexStringToByte) {
+TEST_F(KernelUtil, HexStringToByte) {
   struct Case {
     const char* hex;
     std::string bytes;
@@ -234,7 +234,7 @@ TEST_F(Quiet, HexStringToByte) {
   std::free(out);
 }
 
-TEST_F(Quiet, FieldNamesNeverRepeat) {
+TEST_F(KernelUtil, FieldNamesNeverRepeat) {
   vemo_log_set_level(VEMO_LOG_ERROR);  // 200,000 trace lines are not the point here
   std::unordered_set<std::string> names;
   names.reserve(100000);
@@ -272,7 +272,7 @@ TEST_F(Quiet, FieldNamesNeverRepeat) {
   EXPECT_STRNE(mine, theirs);
 }
 
-TEST_F(Quiet, FieldNameIsTraced) {
+TEST_F(KernelUtil, FieldNameIsTraced) {
   char name[33];
   vemo_cal_fieldname(name);
   std::string log = ReadFile(dir / "Kalvo.log");
@@ -280,7 +280,7 @@ TEST_F(Quiet, FieldNameIsTraced) {
   EXPECT_NE(log.find("[vemo_cal_fieldname end][Time consume "), std::string::npos);
 }
 
-TEST_F(Quiet, SystemDpiKeepsTheKernelFormula) {
+TEST_F(KernelUtil, SystemDpiKeepsTheKernelFormula) {
   struct Case {
     int x, y, expected;
   } cases[] = {{96, 96, 92}, {120, 120, 115}, {144, 144, 138}, {192, 192, 184}, {96, 120, 103}, {1, 1, 0}};
@@ -293,7 +293,7 @@ TEST_F(Quiet, SystemDpiKeepsTheKernelFormula) {
   EXPECT_EQ(get_system_dpi(), 92);
 }
 
-TEST_F(Quiet, CopyFileReplacesReadOnlyDestinations) {
+TEST_F(KernelUtil, CopyFileReplacesReadOnlyDestinations) {
   std::string data(3 * 1024 * 1024 + 17, '\0');
   std::mt19937 rng(3);
   for (char& c : data) c = static_cast<char>(rng());
@@ -318,7 +318,7 @@ TEST_F(Quiet, CopyFileReplacesReadOnlyDestinations) {
   EXPECT_NE(log.find("[vemo_copyfile end][Time consume "), std::string::npos);
 }
 
-TEST_F(Quiet, CopyFileFailuresLeaveNothingBehind) {
+TEST_F(KernelUtil, CopyFileFailuresLeaveNothingBehind) {
   const std::string dst = dir / "keep.pdf";
   std::ofstream(dst) << "keep";
   struct Case {
