@@ -133,6 +133,23 @@ TEST_F(SealExports, RsaFileSealIsAcceptedByPdfsigQpdfAndOpensslCms) {
   EXPECT_EQ(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
 }
 
+// Writing the same sealed document out a second time keeps the first signature whole.
+TEST_F(SealExports, SecondOutFileKeepsTheSignatureValid) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  void* app = nullptr;
+  ASSERT_EQ(file_seal(in, out, 300, 400, &app), 0);
+  auto once = fx::read_file(out);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  auto twice = fx::read_file(out);
+  EXPECT_TRUE(std::equal(once.begin(), once.end(), twice.begin()));
+  std::string text;
+  fx::run("pdfsig '" + out + "'", &text);
+  EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
+  EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+}
+
 TEST_F(SealExports, Sm2FileSealCarriesItsSubFilterAndVerifiesWithTheCertificateLibrary) {
   ASSERT_EQ(PDF_Client_SetCertId("sm2-signer"), 0);
   std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
