@@ -234,6 +234,26 @@ TEST_F(SealCore, ThreeSealsInARowKeepEarlierOnesValid) {
   EXPECT_EQ(fx::run("qpdf --check '" + path + "'", &out), 0) << out;
 }
 
+// A file whose cross-reference is a stream (objects in object streams) takes the update the
+// same way.
+TEST_F(SealCore, FileWithCrossReferenceStreamsIsSealed) {
+  std::string plain = dir + "/plain.pdf", path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, plain, {0, 90});
+  std::string out;
+  ASSERT_EQ(fx::run("qpdf --object-streams=generate '" + plain + "' '" + path + "'", &out), 0) << out;
+  ASSERT_EQ(fx::run("grep -c -a /XRef '" + path + "'", &out), 0) << "no cross-reference stream: " << out;
+  auto before = fx::read_file(path);
+  ASSERT_EQ(seal(path, 1, 300, 420, 50, 100).code, 0);
+  auto after = fx::read_file(path);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  std::string sig;
+  fx::run("pdfsig '" + path + "'", &sig);
+  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+  EXPECT_NE(sig.find("Total document signed"), std::string::npos) << sig;
+  EXPECT_EQ(fx::run("qpdf --check '" + path + "'", &out), 0) << out;
+  EXPECT_TRUE(cms_verifies(path));
+}
+
 TEST_F(SealCore, FailedSigningLeavesTheFilesAsTheyWere) {
   std::string path = dir + "/doc.pdf";
   fx::make_pdf(ctx, path, {0});
