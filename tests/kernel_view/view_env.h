@@ -106,7 +106,10 @@ inline std::string fresh_name(const std::string& stem) {
 // An app record for one test; closed with the record.
 class App {
  public:
-  App() { EXPECT_EQ(PDF_Client_InitFile(&h_), 0); }
+  App() {
+    dir();  // folders and log first
+    EXPECT_EQ(PDF_Client_InitFile(&h_), 0);
+  }
   ~App() { PDF_Client_CloseFile(h_); }
   App(const App&) = delete;
   App& operator=(const App&) = delete;
