@@ -231,10 +231,9 @@ void write_large(const std::string& path, int pages) {
   });
 }
 
-void write_standard_set(const std::string& dir) {
-  mkdir(dir.c_str(), 0755);
-  const std::string d = dir + "/";
+namespace {
 
+void make_rotations(const std::string& d) {
   {
     std::vector<Page> pages;
     for (int r : {0, 90, 180, 270}) {
@@ -255,6 +254,9 @@ void write_standard_set(const std::string& dir) {
     pages.push_back(letter);
     write_pages(d + "rotations.pdf", pages);
   }
+}
+
+void make_latin(const std::string& d) {
   {
     Page p1;
     p1.shapes = false;
@@ -269,12 +271,18 @@ void write_standard_set(const std::string& dir) {
     p2.texts = {{100, 600, 16, "Second page with the word contract"}, {100, 500, 10, "CONTRACT in capitals"}};
     write_pages(d + "latin.pdf", {p1, p2});
   }
+}
+
+void make_cjk(const std::string& d) {
   {
     Page p;
     p.shapes = false;
     p.texts = {{72, 700, 20, "合同编号一二三", true}, {72, 650, 20, "甲方签章处", true}, {72, 600, 20, "乙方签章", true}};
     write_pages(d + "cjk.pdf", {p});
   }
+}
+
+void make_five(const std::string& d) {
   {
     std::vector<Page> pages;
     for (int i = 1; i <= 5; ++i) {
@@ -284,6 +292,9 @@ void write_standard_set(const std::string& dir) {
     }
     write_pages(d + "five.pdf", pages);
   }
+}
+
+void make_outline(const std::string& d) {
   with_builder([&](fz_context* ctx, Builder& b) {
     pdf_document* doc = b.doc();
     for (int i = 1; i <= 12; ++i) {
@@ -351,6 +362,9 @@ void write_standard_set(const std::string& dir) {
     pdf_drop_obj(ctx, outlines);
     b.save(d + "outline.pdf");
   });
+}
+
+void make_attach(const std::string& d) {
   with_builder([&](fz_context* ctx, Builder& b) {
     pdf_document* doc = b.doc();
     Page p;
@@ -396,6 +410,9 @@ void write_standard_set(const std::string& dir) {
     pdf_drop_obj(ctx, fs3);
     b.save(d + "attach.pdf");
   });
+}
+
+void make_form(const std::string& d) {
   with_builder([&](fz_context* ctx, Builder& b) {
     pdf_document* doc = b.doc();
     Page p;
@@ -438,6 +455,9 @@ void write_standard_set(const std::string& dir) {
     pdf_dict_put_drop(ctx, form, PDF_NAME(Fields), fields);
     b.save(d + "form.pdf");
   });
+}
+
+void make_userpw(const std::string& d) {
   with_builder([&](fz_context*, Builder& b) {
     Page p;
     p.texts.push_back({72, 700, 18, "Secret"});
@@ -449,6 +469,9 @@ void write_standard_set(const std::string& dir) {
     opts.permissions = -1;
     b.save(d + "userpw.pdf", &opts);
   });
+}
+
+void make_ownerpw(const std::string& d) {
   with_builder([&](fz_context*, Builder& b) {
     Page p;
     p.texts.push_back({72, 700, 18, "Owner only"});
@@ -459,6 +482,9 @@ void write_standard_set(const std::string& dir) {
     opts.permissions = -1;
     b.save(d + "ownerpw.pdf", &opts);
   });
+}
+
+void make_repaired(const std::string& d) {
   {
     Page p;
     p.texts.push_back({72, 700, 18, "Repaired"});
@@ -470,7 +496,43 @@ void write_standard_set(const std::string& dir) {
     bytes = bytes.substr(0, at) + "startxref\n999999\n%%EOF\n";
     write_text_file(d + "repaired.pdf", bytes);
   }
+}
+
+void make_notpdf(const std::string& d) {
   write_text_file(d + "notpdf.pdf", "This is not a PDF document.\n");
+}
+
+}  // namespace
+
+void write_fixture(const std::string& dir, const std::string& name) {
+  mkdir(dir.c_str(), 0755);
+  const std::string d = dir + "/";
+  if (name == "rotations.pdf") return make_rotations(d);
+  if (name == "latin.pdf") return make_latin(d);
+  if (name == "cjk.pdf") return make_cjk(d);
+  if (name == "five.pdf") return make_five(d);
+  if (name == "outline.pdf") return make_outline(d);
+  if (name == "attach.pdf") return make_attach(d);
+  if (name == "form.pdf") return make_form(d);
+  if (name == "userpw.pdf") return make_userpw(d);
+  if (name == "ownerpw.pdf") return make_ownerpw(d);
+  if (name == "repaired.pdf") return make_repaired(d);
+  if (name == "notpdf.pdf") return make_notpdf(d);
+  throw std::runtime_error("fixture: unknown document " + name);
+}
+
+void write_standard_set(const std::string& dir) {
+  write_fixture(dir, "rotations.pdf");
+  write_fixture(dir, "latin.pdf");
+  write_fixture(dir, "cjk.pdf");
+  write_fixture(dir, "five.pdf");
+  write_fixture(dir, "outline.pdf");
+  write_fixture(dir, "attach.pdf");
+  write_fixture(dir, "form.pdf");
+  write_fixture(dir, "userpw.pdf");
+  write_fixture(dir, "ownerpw.pdf");
+  write_fixture(dir, "repaired.pdf");
+  write_fixture(dir, "notpdf.pdf");
 }
 
 }  // namespace vfix

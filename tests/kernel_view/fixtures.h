@@ -40,6 +40,8 @@ void write_pages(const std::string& path, const std::vector<Page>& pages);
 //  repaired.pdf   a wrong startxref (opens after repair)
 //  notpdf.pdf     plain text
 void write_standard_set(const std::string& dir);
+// One document of the set, by its file name ("form.pdf").
+void write_fixture(const std::string& dir, const std::string& name);
 
 // A large document for benchmarks: pages of dense text and vector drawing.
 void write_large(const std::string& path, int pages);

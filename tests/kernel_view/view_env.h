@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,6 +38,8 @@ inline std::string make_temp_dir() {
 inline const std::string& dir() {
   static const std::string d = [] {
     std::string t = make_temp_dir();
+    static const std::string cleanup = t;
+    std::atexit([] { std::filesystem::remove_all(cleanup); });
     const std::string home = t + "/home";
     mkdir(home.c_str(), 0700);
     setenv("HOME", home.c_str(), 1);
@@ -45,13 +48,18 @@ inline const std::string& dir() {
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     setenv("VEMO_REGISTRY", (home + "/registry").c_str(), 1);
     vemo_log_set_path(t + "/Kalvo.log");  // trace records go to the test's own log
-    vfix::write_standard_set(t + "/fx");
+    mkdir((t + "/fx").c_str(), 0755);
     return t;
   }();
   return d;
 }
 
-inline std::string fx(const std::string& name) { return dir() + "/fx/" + name; }
+// A test document, made on first use in this process; "missing.pdf" is never made.
+inline std::string fx(const std::string& name) {
+  const std::string path = dir() + "/fx/" + name;
+  if (name != "missing.pdf" && access(path.c_str(), F_OK) != 0) vfix::write_fixture(dir() + "/fx", name);
+  return path;
+}
 
 inline std::u16string u16(const std::string& s) {
   std::u16string out;
