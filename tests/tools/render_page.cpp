@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   void* app = nullptr;
-  if (PDF_Client_InitFile(&app) != 0) return 1;
+  if (WIN_Open(&app) != 0) return 1;  // starts the log and the certificate library too
   // The document is read from memory: the input file is never touched.
   int code = WIN_OpenStream(app, bytes.data(), static_cast<int>(bytes.size()));
   if (code != 0) {
     std::fprintf(stderr, "render_page: open failed (%d)\n", code);
-    PDF_Client_CloseFile(app);
+    WIN_Close(app);
     return 1;
   }
   WIN_SetWinSize(app, 1, 1);
@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
   vg::DeleteDC(dc);
   std::printf("render_page: page %d of %d, %dx%d pixels at %d dpi -> %s\n", WIN_GetPageNum(app),
               WIN_GetPageCount(app), w, h, dpi, argv[2]);
-  PDF_Client_CloseFile(app);
+  WIN_Close(app);
   return ok ? 0 : 1;
 }
