@@ -1,4 +1,5 @@
 // Attachment exports: the embedded files of the open document and saving one to disk.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -119,6 +120,9 @@ ORBISK_API void WIN_SaveEmbeddedFile(void* p, pdf_obj* stream, const char* path)
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd >= 0) {
+      const mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);  // an ordinary file of the user, not the private 0600
       bool ok = true;
       size_t done = 0;
       while (done < len) {

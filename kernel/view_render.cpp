@@ -6,6 +6,7 @@
 #include "kernel_codes.h"
 #include "pdfapp.h"
 #include "vemo_widgets.h"
+#include "Util/vemo_log.h"
 #include "view_trace.h"
 
 namespace {
@@ -13,7 +14,8 @@ namespace {
 const int kMinRes = 18;
 const int kMaxRes = 1152;
 
-void simple_log(const char* msg) { VLOG_TRACE("%s", msg); }
+// The viewer core's open, page-load and page-show steps go to the simple log.
+void simple_log(const char* msg) { vemo_log_simple(__FILE__, __LINE__, 0, 0, "%s", msg); }
 
 // Sets one pixel's colour bytes (image order) and makes it opaque; outside the image nothing.
 void put_pixel(fz_context* ctx, fz_pixmap* pix, int x, int y, const unsigned char* bgr) {

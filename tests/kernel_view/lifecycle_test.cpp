@@ -201,3 +201,53 @@ TEST(Lifecycle, RewriteFailureLeavesTheInput) {
   EXPECT_EQ(PDF_Client_RewritePDF(u16(good).c_str()), 0);
   EXPECT_EQ(vtest::run("qpdf --check " + good + " >/dev/null 2>&1"), 0);
 }
+
+// The save key writes pending changes into the document itself (beside it first, then
+// renamed) and reopens it; the result passes qpdf's check.
+TEST(Lifecycle, SaveKeyWritesTheDocument) {
+  App app;
+  ASSERT_EQ(app.open("five.pdf"), 0);
+  const std::string path = app->docpath;
+  pdfapp_t* a = app.rec();
+  pdf_document* doc = pdfapp_pdf(a);
+  pdf_dict_put_text_string(a->ctx, pdf_dict_get(a->ctx, pdf_trailer(a->ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang),
+                           "zh-CN");
+  WIN_OnKey(app.h(), '3', 0);
+  WIN_OnKey(app.h(), 'g', 0);
+  WIN_OnKey(app.h(), 'S', 0);
+  EXPECT_STREQ(app->docpath, path.c_str());
+  EXPECT_EQ(WIN_GetPageNum(app.h()), 3);
+  EXPECT_NE(vtest::read_file(path).find("zh-CN"), std::string::npos);
+  EXPECT_EQ(vtest::run("qpdf --check " + path + " >/dev/null 2>&1"), 0);
+  EXPECT_FALSE(pdf_has_unsaved_changes(app->ctx, pdfapp_pdf(app.rec())));
+  // A document from memory has nowhere to go: nothing is written, the save answers 0.
+  const std::string bytes = vtest::read_file(vtest::fx("latin.pdf"));
+  ASSERT_EQ(WIN_OpenStream(app.h(), bytes.data(), static_cast<int>(bytes.size())), 0);
+  doc = pdfapp_pdf(app.rec());
+  pdf_dict_put_text_string(a->ctx, pdf_dict_get(a->ctx, pdf_trailer(a->ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang),
+                           "de");
+  EXPECT_EQ(pdfapp_save(app.rec()), 0);
+}
+
+// The viewer's pair starts the log and the certificate library and ends both with the
+// record; the log file records the calls.
+TEST(Lifecycle, WinOpenAndWinCloseWithTheCertificateLibrary) {
+  vtest::dir();
+  void* h = nullptr;
+  ASSERT_EQ(WIN_Open(&h), 0);
+  ASSERT_NE(h, nullptr);
+  const std::string copy = vtest::fresh_name("winopen") + ".pdf";
+  vtest::copy_file(vtest::fx("five.pdf"), copy);
+  EXPECT_EQ(WIN_OpenFile(h, u16(copy).c_str()), 0);
+  WIN_Close(h);
+  WIN_Close(nullptr);
+  const std::string log = vemo_log_get_path();
+  EXPECT_EQ(log.rfind(std::string(getenv("HOME")), 0), 0u) << log;
+  const std::string text = vtest::read_file(log);
+  EXPECT_NE(text.find("[PDF_Client_Init]: ok"), std::string::npos);
+  EXPECT_NE(text.find("[WIN_open]: ok"), std::string::npos);
+  EXPECT_NE(text.find("[WIN_close]: ok"), std::string::npos);
+  EXPECT_NE(text.find("input app is null"), std::string::npos);
+  EXPECT_NE(text.find("pdfapp_open_progressive begin"), std::string::npos);  // the simple log
+  vemo_log_set_path(vtest::dir() + "/Kalvo.log");
+}
