@@ -243,3 +243,48 @@ TEST(Render, WatermarkBlackIsTransparentAndHitsAreInverted) {
   vg::DeleteObject(black);
   vg::DeleteObject(blue);
 }
+
+// View options and odd resolutions: grey, invert and tint change the drawn page as they
+// say; a resolution of 0 or below draws nothing and never crashes the blit.
+TEST(Render, ViewOptionsAndOddResolutions) {
+  App app;
+  ASSERT_EQ(app.open("five.pdf"), 0);
+  WIN_SetWinSize(app.h(), 900, 1200);
+  WIN_ShowPage(app.h());
+  pdfapp_t* a = app.rec();
+  int r, g, b;
+  image_rgb(a, 100, 60, &r, &g, &b);  // inside the red block
+  EXPECT_EQ(r, 255);
+  EXPECT_EQ(g, 0);
+  WIN_OnKey(app.h(), 'i', 0);
+  image_rgb(a, 100, 60, &r, &g, &b);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(g, 255);
+  WIN_OnKey(app.h(), 'i', 0);
+  WIN_OnKey(app.h(), 'C', 0);
+  image_rgb(a, 400, 600, &r, &g, &b);  // paper takes the tint colour
+  EXPECT_EQ(r, 255);
+  EXPECT_EQ(g, 250);
+  EXPECT_EQ(b, 240);
+  image_rgb(a, 100, 60, &r, &g, &b);  // red stays red
+  EXPECT_EQ(r, 255);
+  EXPECT_EQ(g, 0);
+  WIN_OnKey(app.h(), 'C', 0);
+  WIN_OnKey(app.h(), 'c', 0);
+  EXPECT_EQ(fz_pixmap_components(a->ctx, a->image), 2);
+  vg::HDC dc = vg::CreateSurfaceDC(900, 1200);
+  WIN_Blit(app.h(), dc, 0, nullptr, nullptr, nullptr);
+  int l, t, rr, bb;
+  WIN_PdfRect(app.h(), &l, &t, &rr, &bb);
+  const vg::COLORREF c = vg::GetPixel(dc, l + 100, t + 60);
+  EXPECT_EQ(vg::GetRValue(c), vg::GetGValue(c));
+  EXPECT_EQ(vg::GetGValue(c), vg::GetBValue(c));
+  for (int res : {0, -50}) {
+    EXPECT_EQ(WIN_SetResolution(app.h(), res), 0);
+    EXPECT_EQ(a->resolution, res);
+    WIN_ShowPage(app.h());
+    WIN_Blit(app.h(), dc, 0, nullptr, nullptr, nullptr);
+    WIN_blitEx_WaterMark(app.h(), dc, dc, 10, 10, 0, nullptr, nullptr, nullptr);
+  }
+  vg::DeleteDC(dc);
+}
