@@ -207,3 +207,33 @@ TEST(Input, GoPositionAndNullApps) {
   EXPECT_EQ(WIN_SetResolution(nullptr, 5), VEMO_ERR_NO_APP_RES);
   EXPECT_EQ(WIN_GetPageCount(nullptr), 0);
 }
+
+TEST(Input, PanClampAndReloadKeepsTheView) {
+  App app;
+  ASSERT_EQ(app.open("five.pdf"), 0);  // 816 x 1056 pixels at 96 dpi
+  WIN_SetWinSize(app.h(), 800, 500);
+  WIN_ShowPage(app.h());
+  struct Case {
+    int x, y, wx, wy;
+  };
+  const Case cases[] = {{10, 10, 0, 0}, {-100, -2000, -16, -556}, {-5, -300, -5, -300}};
+  for (const Case& c : cases) {
+    pdfapp_panview(app.rec(), c.x, c.y);
+    EXPECT_EQ(app->panx, c.wx);
+    EXPECT_EQ(app->pany, c.wy);
+  }
+  WIN_SetWinSize(app.h(), 900, 1200);
+  pdfapp_panview(app.rec(), -50, -50);
+  EXPECT_EQ(app->panx, 42);  // a smaller image is centred
+  EXPECT_EQ(app->pany, 72);
+  // A reload clamps a stored resolution into 18..1152 and keeps page and rotation.
+  WIN_OnKey(app.h(), '2', 0);
+  WIN_OnKey(app.h(), 'g', 0);
+  WIN_RotateAdd(app.h());
+  app->resolution = 10;
+  WIN_OnKey(app.h(), 'r', 0);
+  EXPECT_EQ(app->resolution, 18);
+  EXPECT_EQ(app->rotate, 90);
+  EXPECT_EQ(WIN_GetPageNum(app.h()), 2);
+  EXPECT_FALSE(WIN_IsClose(app.h()));
+}
