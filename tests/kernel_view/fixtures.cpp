@@ -234,64 +234,56 @@ void write_large(const std::string& path, int pages) {
 namespace {
 
 void make_rotations(const std::string& d) {
-  {
-    std::vector<Page> pages;
-    for (int r : {0, 90, 180, 270}) {
-      Page p;
-      p.w = 600;
-      p.h = 450;
-      p.rotate = r;
-      p.texts.push_back({40, 380, 24, "Rotate " + std::to_string(r)});
-      pages.push_back(p);
-    }
-    Page square;
-    square.w = 300;
-    square.h = 300;
-    square.texts.push_back({30, 250, 18, "Square"});
-    pages.push_back(square);
-    Page letter;
-    letter.texts.push_back({72, 700, 14, "Letter page"});
-    pages.push_back(letter);
-    write_pages(d + "rotations.pdf", pages);
+  std::vector<Page> pages;
+  for (int r : {0, 90, 180, 270}) {
+    Page p;
+    p.w = 600;
+    p.h = 450;
+    p.rotate = r;
+    p.texts.push_back({40, 380, 24, "Rotate " + std::to_string(r)});
+    pages.push_back(p);
   }
+  Page square;
+  square.w = 300;
+  square.h = 300;
+  square.texts.push_back({30, 250, 18, "Square"});
+  pages.push_back(square);
+  Page letter;
+  letter.texts.push_back({72, 700, 14, "Letter page"});
+  pages.push_back(letter);
+  write_pages(d + "rotations.pdf", pages);
 }
 
 void make_latin(const std::string& d) {
-  {
-    Page p1;
-    p1.shapes = false;
-    p1.texts = {{72, 720, 12, "Invoice number 4711 for Contoso"},
-                {72, 700, 12, "The total amount is due within thirty days."},
-                {72, 680, 12, "Signed by the purchasing office"},
-                {300, 400, 12, "contract"},
-                {72, 300, 12, "Please sign the"},
-                {72, 286, 12, "contract here"}};
-    Page p2;
-    p2.shapes = false;
-    p2.texts = {{100, 600, 16, "Second page with the word contract"}, {100, 500, 10, "CONTRACT in capitals"}};
-    write_pages(d + "latin.pdf", {p1, p2});
-  }
+  Page p1;
+  p1.shapes = false;
+  p1.texts = {{72, 720, 12, "Invoice number 4711 for Contoso"},
+              {72, 700, 12, "The total amount is due within thirty days."},
+              {72, 680, 12, "Signed by the purchasing office"},
+              {300, 400, 12, "contract"},
+              {72, 300, 12, "Please sign the"},
+              {72, 286, 12, "contract here"}};
+  Page p2;
+  p2.shapes = false;
+  p2.texts = {{100, 600, 16, "Second page with the word contract"}, {100, 500, 10, "CONTRACT in capitals"}};
+  write_pages(d + "latin.pdf", {p1, p2});
 }
 
 void make_cjk(const std::string& d) {
-  {
-    Page p;
-    p.shapes = false;
-    p.texts = {{72, 700, 20, "合同编号一二三", true}, {72, 650, 20, "甲方签章处", true}, {72, 600, 20, "乙方签章", true}};
-    write_pages(d + "cjk.pdf", {p});
-  }
+  Page p;
+  p.shapes = false;
+  p.texts = {{72, 700, 20, "合同编号一二三", true}, {72, 650, 20, "甲方签章处", true}, {72, 600, 20, "乙方签章", true}};
+  write_pages(d + "cjk.pdf", {p});
 }
 
 void make_five(const std::string& d) {
-  {
-    std::vector<Page> pages;
-    for (int i = 1; i <= 5; ++i) {
-      Page p;
-      p.texts.push_back({72, 700, 18, "Page " + std::to_string(i) + " of five"});
-      pages.push_back(p);
-    }
-    write_pages(d + "five.pdf", pages);
+  std::vector<Page> pages;
+  for (int i = 1; i <= 5; ++i) {
+    Page p;
+    p.texts.push_back({72, 700, 18, "Page " + std::to_string(i) + " of five"});
+    pages.push_back(p);
   }
+  write_pages(d + "five.pdf", pages);
 }
 
 void make_outline(const std::string& d) {
@@ -485,17 +477,15 @@ void make_ownerpw(const std::string& d) {
 }
 
 void make_repaired(const std::string& d) {
-  {
-    Page p;
-    p.texts.push_back({72, 700, 18, "Repaired"});
-    write_pages(d + "repaired.tmp", {p});
-    std::string bytes = read_file(d + "repaired.tmp");
-    std::remove((d + "repaired.tmp").c_str());
-    const size_t at = bytes.rfind("startxref");
-    if (at == std::string::npos) throw std::runtime_error("fixture: no startxref");
-    bytes = bytes.substr(0, at) + "startxref\n999999\n%%EOF\n";
-    write_text_file(d + "repaired.pdf", bytes);
-  }
+  Page p;
+  p.texts.push_back({72, 700, 18, "Repaired"});
+  write_pages(d + "repaired.tmp", {p});
+  std::string bytes = read_file(d + "repaired.tmp");
+  std::remove((d + "repaired.tmp").c_str());
+  const size_t at = bytes.rfind("startxref");
+  if (at == std::string::npos) throw std::runtime_error("fixture: no startxref");
+  bytes = bytes.substr(0, at) + "startxref\n999999\n%%EOF\n";
+  write_text_file(d + "repaired.pdf", bytes);
 }
 
 void make_notpdf(const std::string& d) {
