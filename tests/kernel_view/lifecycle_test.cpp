@@ -251,3 +251,11 @@ TEST(Lifecycle, WinOpenAndWinCloseWithTheCertificateLibrary) {
   EXPECT_NE(text.find("pdfapp_open_progressive begin"), std::string::npos);  // the simple log
   vemo_log_set_path(vtest::dir() + "/Kalvo.log");
 }
+
+// A signed input is copied unchanged: its signatures must stay intact.
+TEST(Lifecycle, SignedInputIsCopiedUnchanged) {
+  const std::string output = vtest::fresh_name("signedcopy") + ".pdf";
+  App app;
+  ASSERT_EQ(PDF_Client_OpenFile(app.h(), u16(vtest::fx("form.pdf")).c_str(), u16(output).c_str()), 0);
+  EXPECT_EQ(vtest::read_file(output), vtest::read_file(vtest::fx("form.pdf")));
+}

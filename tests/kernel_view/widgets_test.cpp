@@ -155,3 +155,26 @@ TEST(Outline, EntriesCarryPagesAndTargets) {
   ASSERT_EQ(plain.open("latin.pdf"), 0);
   EXPECT_EQ(WIN_GetOutline(plain.h()), nullptr);
 }
+
+TEST(LinkParser, FileTargetsAndMissingActions) {
+  Doc d;
+  fz_context* ctx = d.ctx;
+  pdf_obj* a = d.dict();
+  d.put_name(a, "S", "Launch");
+  pdf_dict_put_text_string(ctx, a, PDF_NAME(F), "tools/run.exe");
+  EXPECT_EQ(vemo_parse_link_action(ctx, d.doc, a).value_or("-"), "tools/run.exe");
+  d.put_name(a, "S", "GoToR");
+  pdf_obj* dest = pdf_dict_put_array(ctx, a, PDF_NAME(D), 2);
+  pdf_array_push_int(ctx, dest, 2);
+  pdf_array_push(ctx, dest, PDF_NAME(Fit));
+  EXPECT_EQ(vemo_parse_link_action(ctx, d.doc, a).value_or("-"), "tools/run.exe#3");
+  d.put_name(a, "S", "JavaScript");
+  EXPECT_FALSE(vemo_parse_link_action(ctx, d.doc, a).has_value());
+  EXPECT_FALSE(vemo_parse_link_action(ctx, d.doc, nullptr).has_value());
+  d.put_name(a, "S", "URI");
+  pdf_dict_put_string(ctx, a, PDF_NAME(URI), "mailto:x@example.org", 20);
+  EXPECT_EQ(vemo_parse_link_action(ctx, d.doc, a).value_or("-"), "mailto:x@example.org");
+  pdf_dict_put_string(ctx, a, PDF_NAME(URI), "HTTP://x", 8);  // upper case is no scheme here
+  EXPECT_EQ(vemo_parse_link_action(ctx, d.doc, a).value_or("-"), "file://HTTP://x");
+  pdf_drop_obj(ctx, a);
+}
