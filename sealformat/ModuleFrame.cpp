@@ -1,6 +1,7 @@
 // Module frame of the seal-format module: its process-wide state, configuration setters,
 // start and end of the certificate library, and version detection.
 #include "ModuleFrame.h"
+#include "SkvChecks.h"
 
 #include <new>
 
@@ -125,7 +126,13 @@ int SetUserItem(int item, const char* data, int len) {
 SKV_API int SKV_Set_CRL(const char* data, int len) { SKV_GUARD(SKV_LIST_REFUSED, { return SetUserItem(5, data, len); }) }
 
 SKV_API int SKV_Set_Certificate_trust_chain(const char* data, int len) {
-  SKV_GUARD(SKV_LIST_REFUSED, { return SetUserItem(6, data, len); })
+  SKV_GUARD(SKV_LIST_REFUSED, {
+    int r = SetUserItem(6, data, len);
+    // The module keeps the chain too: the signatures of configured revocation lists are
+    // checked with the issuer certificates it holds.
+    if (r == 0) RememberTrustChain(ArgBytes(data, len));
+    return r;
+  })
 }
 
 SKV_API int SKV_GetVersion(const char* data, int len, int type, int* version) {
