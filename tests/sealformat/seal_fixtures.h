@@ -1,6 +1,8 @@
 // Keys, certificates and seals made by the tests themselves with OpenSSL.
 #pragma once
 
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
