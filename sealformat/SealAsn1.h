@@ -149,6 +149,9 @@ typedef struct CertDigestObj_st {
 DEFINE_STACK_OF(CertDigestObj)
 
 typedef struct SES_ESPropertyInfo_V4_st {
+  /* Not a field: OpenSSL's template creation clears the field at offset 0 for an ADB entry
+   * (the entry's real place is given by the table), so the record starts with a spare slot. */
+  void* adbSpare;
   ASN1_INTEGER* type;
   ASN1_UTF8STRING* name;
   ASN1_INTEGER* certListType;
