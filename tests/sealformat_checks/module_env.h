@@ -3,7 +3,6 @@
 // registered, the trust chain handed to the module.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
