@@ -335,6 +335,38 @@ int LoginFromPinFile(Context* c) {
   return r == sd::kOk ? 0 : NUV_ERR_PIN;
 }
 
+// X509_CRL_verify sets no signer identity, so SM2-signed lists (whose digest includes the
+// identity) never verify through it: those are checked over the list's to-be-signed bytes
+// with the default identity.
+bool CrlVerifies(X509_CRL* crl, EVP_PKEY* key) {
+  if (!key) return false;
+  if (!EVP_PKEY_is_a(key, "SM2")) {
+    char group[32] = {};
+    size_t n = 0;
+    if (!EVP_PKEY_is_a(key, "EC") || EVP_PKEY_get_group_name(key, group, sizeof group, &n) != 1 ||
+        std::string(group) != "SM2")
+      return X509_CRL_verify(crl, key) == 1;
+  }
+  if (X509_CRL_get_signature_nid(crl) != NID_SM2_with_SM3) return false;
+  const ASN1_BIT_STRING* sig = nullptr;
+  const X509_ALGOR* alg = nullptr;
+  X509_CRL_get0_signature(crl, &sig, &alg);
+  unsigned char* tbs = nullptr;
+  int tbsLen = i2d_re_X509_CRL_tbs(crl, &tbs);
+  bool ok = false;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+  if (sig && tbsLen > 0 && md && pctx && EVP_PKEY_CTX_set1_id(pctx, "1234567812345678", 16) == 1) {
+    EVP_MD_CTX_set_pkey_ctx(md, pctx);
+    ok = EVP_DigestVerifyInit_ex(md, nullptr, "SM3", nullptr, nullptr, key, nullptr) == 1 &&
+         EVP_DigestVerify(md, sig->data, static_cast<size_t>(sig->length), tbs, static_cast<size_t>(tbsLen)) == 1;
+  }
+  EVP_MD_CTX_free(md);
+  EVP_PKEY_CTX_free(pctx);
+  OPENSSL_free(tbs);
+  return ok;
+}
+
 bool HasCrlDistributionPoint(X509* x) {
   return X509_get_ext_by_NID(x, NID_crl_distribution_points, -1) >= 0;
 }
@@ -512,7 +544,7 @@ NUV_API int SOF_ValidateCert(void* context, const unsigned char* cert, int certL
     bool signedByIssuer = false;
     for (auto& t : c->trust)
       if (X509_NAME_cmp(X509_get_subject_name(t.get()), X509_CRL_get_issuer(c->crl.get())) == 0 &&
-          X509_CRL_verify(c->crl.get(), X509_get0_pubkey(t.get())) == 1)
+          CrlVerifies(c->crl.get(), X509_get0_pubkey(t.get())))
         signedByIssuer = true;
     if (!signedByIssuer) return -6;
     X509_REVOKED* rev = nullptr;
