@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -34,7 +35,8 @@ struct Env {
 
     std::string DeviceDir() const { return dir + "/device"; }
 
-    Bytes TrustChain() const { return sm2Ca.Pem() + rsaCa.Pem(); }
+    // The chain as the certificate library takes it: DER certificates one after the other.
+    Bytes TrustChain() const { return sm2Ca.Der() + rsaCa.Der(); }
 
     // A V4 seal of the maker listing both signers.
     sealfix::SealSpec SealSpec() const {
@@ -77,12 +79,16 @@ struct Env {
         rsaSigner = pki::MakeCert("RSA Signer", pki::NewRsaKey(), &rsaCa, 0x53, past + 86400, future - 86400, false);
         outsider = pki::MakeCert("Not In The Seal", pki::NewSm2Key(), &sm2Ca, 0x54, past + 86400, future - 86400, false);
         fs::create_directories(DeviceDir());
-        pki::WriteFile(DeviceDir() + "/ca.pem", TrustChain());
+        pki::WriteFile(DeviceDir() + "/ca.pem", sm2Ca.Pem() + rsaCa.Pem());
         WriteDeviceCert(DeviceDir() + "/certs/sm2-signer", sm2Signer);
         WriteDeviceCert(DeviceDir() + "/certs/rsa-signer", rsaSigner);
         WriteDeviceCert(DeviceDir() + "/certs/outsider", outsider);
         setenv("VEMO_DEVICE", DeviceDir().c_str(), 1);
-        setenv("VEMO_DEVICE_PIN", kPin, 1);
+        // This host has no PIN dialog: the library reads the PIN from a file only the user can read.
+        const std::string pinFile = dir + "/pin";
+        pki::WriteFile(pinFile, kPin);
+        chmod(pinFile.c_str(), 0600);
+        setenv("VEMO_NUV_PIN_FILE", pinFile.c_str(), 1);
         // The Nuv library is the one built beside the tests.
         vw::reg::SetString(NuvClassKey(), "", std::string(VEMO_BINARY_DIR) + "/bin/" + kNuvLibraryFile);
         // No local revocation list unless a test puts one there.
