@@ -5,6 +5,7 @@
 #include <openssl/objects.h>
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,7 @@ struct SignatureSpec {
     Bytes propertyInfo = "prop";
     bool rawSignature = false;
     Bytes timeStamp;  // token bytes; empty: no token
+    std::function<Bytes(const Bytes&)> stamp;  // when set: the token over the signature value
 };
 inline Bytes MakeSignatureV4(const Bytes& seal, const SignatureSpec& s, const pki::Cert& signer) {
     const Bytes alg = pki::IsSm2(signer.key.get()) ? kSm2Alg : kRsaAlg;
@@ -133,7 +135,8 @@ inline Bytes MakeSignatureV4(const Bytes& seal, const SignatureSpec& s, const pk
     Bytes value = pki::SignData(signer.key.get(), tbs);
     if (s.rawSignature) value = pki::DerToRaw(value);
     std::vector<Bytes> parts = {tbs, Oct(signer.Der()), Oid(alg.c_str()), Bit(value)};
-    if (!s.timeStamp.empty()) parts.push_back(Bit(s.timeStamp));
+    const Bytes token = s.stamp ? s.stamp(value) : s.timeStamp;
+    if (!token.empty()) parts.push_back(Bit(token));
     return Seq(parts);
 }
 
