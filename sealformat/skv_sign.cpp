@@ -186,7 +186,8 @@ int DataForSign(const char* certId, const Bytes& property, const char* algorithm
   if (ExportSignerCert(certId, cert) != 0) return SKV_CERT_EXPORT;
   // The outside signer's path takes the certificate itself (or its digest), not its Base64 text.
   if (!SealListHoldsCertificate(s.certListType, s.list, cert, false)) return SKV_SIGNER_NOT_IN_LIST;
-  const Bytes identifier = Text(algorithm) == "SM3" ? Bytes(kSm2Oid) : Bytes(kRsaSha256Oid);
+  const Bytes identifier =
+      strcasecmp(Text(algorithm).c_str(), "SM3") == 0 ? Bytes(kSm2Oid) : Bytes(kRsaSha256Oid);
   TimeValue now = static_cast<TimeValue>(std::time(nullptr));
   if (obj->SetSignatureContent(seal, now, hash, property, cert, identifier, Bytes(), Bytes()) != 0)
     return SKV_TBS_ENCODE;

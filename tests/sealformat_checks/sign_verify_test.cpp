@@ -2,6 +2,7 @@
 // verifiers agreeing, and the failure codes of each broken part.
 #include <gtest/gtest.h>
 
+#include "../platform/tolv/test_servers.h"
 #include "module_env.h"
 
 namespace {
@@ -245,6 +246,86 @@ TEST_F(SignVerify, HashChecksOverDataAndFiles) {
   EXPECT_EQ(0, SKV_Verify_SES_Sign_BigFile(sig.data(), static_cast<int>(sig.size()), path.c_str()));
   pki::WriteFile(path, data + "!");
   EXPECT_EQ(4641, SKV_Verify_SES_Sign_BigFile(sig.data(), static_cast<int>(sig.size()), path.c_str()));
+}
+
+TEST_F(SignVerify, SealChecksOfBothVersionsAndRawMakerValues) {
+  Env& env = Env::Get();
+  for (int version : {4, 2}) {
+    for (bool raw : {false, true}) {
+      sealfix::SealSpec s = env.SealSpec();
+      s.version = version;
+      s.rawMakerSignature = raw;
+      const Bytes seal = sealfix::MakeSeal(s, env.maker);
+      EXPECT_EQ(0, SKV_Verify_SESeal(seal.data(), static_cast<int>(seal.size()))) << version << raw;
+      Bytes sig;
+      EXPECT_EQ(0, Sign(kSm2Id, "SM3WithSM2", seal, sig)) << version << raw;
+      int v = 0;
+      ASSERT_EQ(0, SKV_GetVersion(sig.data(), static_cast<int>(sig.size()), 1, &v));
+      EXPECT_EQ(version, v);
+      EXPECT_EQ(0, VerifyEx(sig, hash_)) << version << raw;
+    }
+  }
+  // A seal whose maker signature covers other bytes.
+  sealfix::SealSpec s = env.SealSpec();
+  Bytes seal = sealfix::MakeSeal(s, env.maker);
+  size_t pos = seal.find(s.vid);
+  ASSERT_NE(Bytes::npos, pos);
+  seal[pos] = 'W';
+  EXPECT_EQ(4644, SKV_Verify_SESeal(seal.data(), static_cast<int>(seal.size())));
+  Bytes out;
+  EXPECT_EQ(4644, Sign(kSm2Id, "SM3WithSM2", seal, out));
+  // A seal that is not valid yet.
+  s = env.SealSpec();
+  s.validStart = env.now + 86400;
+  seal = sealfix::MakeSeal(s, env.maker);
+  EXPECT_EQ(4647, SKV_Verify_SESeal(seal.data(), static_cast<int>(seal.size())));
+  EXPECT_EQ(4107, SKV_Verify_SESeal("junk", 4));
+}
+
+TEST_F(SignVerify, SealStatusIsAskedForVersion4Seals) {
+  Env& env = Env::Get();
+  testsrv::Seen seen;
+  std::string status = "0";
+  testsrv::Server srv([&](int fd) {
+    std::string req;
+    if (!testsrv::ReadFramed(fd, &req)) return;
+    seen.Add(req);
+    testsrv::WriteAll(fd, testsrv::Framed("", "{\"code\":\"0\",\"sealStatus\":\"" + status + "\"}"));
+  });
+  const Bytes seal = env.Seal();
+  sealfix::SealSpec v1 = env.SealSpec();
+  v1.version = 2;
+  const Bytes sealV1 = sealfix::MakeSeal(v1, env.maker);
+  Bytes sig, sigV1;
+  ASSERT_EQ(0, Sign(kSm2Id, "SM3WithSM2", seal, sig));
+  ASSERT_EQ(0, Sign(kSm2Id, "SM3WithSM2", sealV1, sigV1));
+
+  ASSERT_EQ(0, SKV_SetConfigEx(0, "", 1));
+  Bytes out;
+  EXPECT_EQ(201, Sign(kSm2Id, "SM3WithSM2", seal, out));
+  EXPECT_EQ(201, VerifyEx(sig, hash_));
+  EXPECT_EQ(0, Sign(kSm2Id, "SM3WithSM2", sealV1, out));  // no query for other versions
+  EXPECT_EQ(0, VerifyEx(sigV1, hash_));
+
+  const std::string host = "tcp://127.0.0.1:" + std::to_string(srv.port());
+  ASSERT_EQ(0, SKV_SetConfigEx(1, host.data(), static_cast<int>(host.size())));
+  EXPECT_EQ(0, VerifyEx(sig, hash_));
+  int len = 0;
+  ASSERT_EQ(0, SKV_Get_Sign_Time_From_SIG(base64_encode(sig).data(), static_cast<int>(base64_encode(sig).size()),
+                                          nullptr, &len));
+  Bytes timeText(static_cast<size_t>(len), '\0');
+  ASSERT_EQ(0, SKV_Get_Sign_Time_From_SIG(base64_encode(sig).data(), static_cast<int>(base64_encode(sig).size()),
+                                          timeText.data(), &len));
+  const sealfix::SealSpec spec = env.SealSpec();
+  EXPECT_EQ("{\"sealCode\":\"" + spec.esID + "\",\"sealName\":\"" + spec.name + "\",\"timestamp\":\"" +
+                base64_decode(timeText) + "\"}\n",
+            seen.Last());
+  EXPECT_EQ(0, Sign(kSm2Id, "SM3WithSM2", seal, out));
+  EXPECT_EQ("{\"sealCode\":\"" + spec.esID + "\",\"sealName\":\"" + spec.name + "\",\"timestamp\":\"\"}\n",
+            seen.Last());
+  status = "1";
+  EXPECT_EQ(203, Sign(kSm2Id, "SM3WithSM2", seal, out));
+  EXPECT_EQ(203, VerifyEx(sig, hash_));
 }
 
 }  // namespace
