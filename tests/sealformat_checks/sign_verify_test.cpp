@@ -103,6 +103,17 @@ TEST_F(SignVerify, LengthQueryDoesNotSignTwice) {
     ASSERT_EQ(0, Sign(kSm2Id, "SM3WithSM2", seal, sig, &queried));
     EXPECT_EQ(queried - 16, static_cast<int>(sig.size()));
   }
+  // A call with a buffer and no query before it signs by itself.
+  Bytes big(8192, '\0');
+  int bigLen = static_cast<int>(big.size());
+  ASSERT_EQ(0, SKV_Sign(kSm2Id, nullptr, "prop", 4, "SM3WithSM2", nullptr, hash_.data(), 32, nullptr, 0, seal.data(),
+                        static_cast<int>(seal.size()), big.data(), &bigLen));
+  big.resize(static_cast<size_t>(bigLen));
+  EXPECT_EQ(0, VerifyEx(big, hash_));
+  // No seal: refused before any certificate check.
+  int zero = 0;
+  EXPECT_EQ(4634, SKV_Sign("no such certificate", nullptr, "p", 1, "SM3WithSM2", nullptr, hash_.data(), 32, nullptr,
+                           0, seal.data(), 0, nullptr, &zero));
   // A buffer smaller than the signature is refused with the length it needs.
   Bytes small(10, '\0');
   int len = 10;
