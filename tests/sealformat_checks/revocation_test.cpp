@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ModuleFrame.h"
+#include "scratch_home.h"
 #include "SkvChecks.h"
 #include "pki_fixture.h"
 

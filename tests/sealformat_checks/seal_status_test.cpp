@@ -6,6 +6,7 @@
 
 #include "../platform/tolv/test_servers.h"
 #include "ModuleFrame.h"
+#include "scratch_home.h"
 #include "SkvChecks.h"
 
 namespace {
