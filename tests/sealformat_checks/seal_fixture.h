@@ -73,7 +73,7 @@ constexpr char kSm2Alg[] = "1.2.156.10197.1.501";
 constexpr char kRsaAlg[] = "1.2.840.113549.1.1.11";
 
 struct SealSpec {
-    int version = 4;  // 4 (V4) or 2 (V1)
+    int version = 4;  // 4 (V4), 3 (V3: digests, algorithm texts are OIDs) or 2 (V1)
     Bytes esID = "1101000000001";
     Bytes vid = "VemoTest";
     int type = 3;
@@ -111,6 +111,16 @@ inline Bytes MakeSeal(const SealSpec& s, const pki::Cert& maker) {
                               Gt(s.validEnd)});
         Bytes info = Seq({Seq({Ia5("ES"), Int(4), Ia5(s.vid)}), Ia5(s.esID), property, picture});
         return Seq({info, Oct(maker.Der()), Oid(alg.c_str()), Bit(sign(info))});
+    }
+    if (s.version == 3) {
+        // Digest list: (hash algorithm OID, digest of a certificate).
+        std::vector<Bytes> items;
+        for (auto& d : s.digests) items.push_back(Seq({Oid(d.first.c_str()), Oct(d.second)}));
+        Bytes property = Seq({Int(s.type), Utf8(s.name), Seq({Seq(items)}), Gt(s.createDate), Gt(s.validStart),
+                              Gt(s.validEnd)});
+        Bytes info = Seq({Seq({Ia5("ES"), Int(3), Ia5(s.vid)}), Ia5(s.esID), property, picture, Oct(maker.Der()),
+                          Oid(alg.c_str())});
+        return Seq({info, Bit(sign(info))});
     }
     std::vector<Bytes> items;
     for (auto& c : s.certs) items.push_back(Oct(c));

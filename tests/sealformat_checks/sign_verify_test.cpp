@@ -204,6 +204,20 @@ TEST_F(SignVerify, DigestListsAndBase64Lists) {
   Bytes out;
   EXPECT_EQ(4639, Sign(kRsaId, "SHA256WithRSA", digestSeal, out));
 
+  // The V3 encoding always lists digests.
+  sealfix::SealSpec v3 = env.SealSpec();
+  v3.version = 3;
+  v3.digests = {{"1.2.156.10197.1.401", Bytes(reinterpret_cast<char*>(md), n)}};
+  const Bytes sealV3 = sealfix::MakeSeal(v3, env.maker);
+  int v = 0;
+  ASSERT_EQ(0, SKV_GetVersion(sealV3.data(), static_cast<int>(sealV3.size()), 0, &v));
+  EXPECT_EQ(3, v);
+  ASSERT_EQ(0, Sign(kSm2Id, "SM3WithSM2", sealV3, sig));
+  ASSERT_EQ(0, SKV_GetVersion(sig.data(), static_cast<int>(sig.size()), 1, &v));
+  EXPECT_EQ(3, v);
+  EXPECT_EQ(0, VerifyEx(sig, hash_));
+  EXPECT_EQ(4639, Sign(kRsaId, "SHA256WithRSA", sealV3, out));
+
   // A list holding the certificate as Base64 text: SKV_Sign takes it, the two-step path not.
   sealfix::SealSpec b = env.SealSpec();
   b.certs = {base64_encode(env.rsaSigner.Der())};
