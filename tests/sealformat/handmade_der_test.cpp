@@ -149,4 +149,33 @@ TEST(HandmadeDer, V1SignatureRoundTripsAndTrailingBytesAreIgnored) {
   EXPECT_EQ(h, Bytes(32, '\x00'));
 }
 
+// OpenSSL refuses to write an unset OBJECT IDENTIFIER and refuses non-minimal INTEGERs on
+// reading; the objects answer with their codes and leave outputs alone.
+TEST(HandmadeDer, IdentifiersThatCannotBeWrittenAndNonMinimalIntegers) {
+  SESealImpl_V1 fresh;
+  Bytes out = "unchanged";
+  EXPECT_EQ(fresh.EncodeSeal(out), SEAL_BAD_OID);  // no maker algorithm yet
+  EXPECT_EQ(out, "unchanged");
+  fresh.SetSignInfo("cert", "1.2.156.10197.1.501", "sig");
+  EXPECT_EQ(fresh.EncodeSeal(out), 0);
+  fresh.SetSignatureContent("", 1, "h", "p", "c", "SM3WithSM2", "", "");
+  Bytes tbs = "unchanged";
+  EXPECT_EQ(fresh.EncodeToSign(tbs), SEAL_BAD_OID);
+  EXPECT_EQ(tbs, "unchanged");
+  fresh.SetExtDatas({{"critical-ext", true, "v"}});
+  EXPECT_EQ(fresh.EncodeSealInfo(out), SEAL_BAD_OID);
+  SESealImpl_V4 v4;
+  v4.SetSignInfo("cert", "1.2.156.10197.1.501", "sig");
+  v4.SetProperty(0, "", 1, {}, 0, 0, 0);
+  v4.SetSignatureContent("", 1, "h", "p", "c", "not.an.oid", "s", "");
+  EXPECT_EQ(v4.EncodeToSign(tbs), 0);
+  EXPECT_EQ(v4.EncodeSignature(tbs), SEAL_BAD_OID);
+
+  Bytes property = Seq({Tlv(0x02, Hex("0001")), Utf8("seal"), Seq({}), Utc("240101000000Z"), Utc("240101000000Z"),
+                        Utc("340101000000Z")});
+  Bytes info = Seq({Header(2), Ia5("code"), property, Picture(), Seq({})});
+  Bytes seal = Seq({info, Seq({Oct("maker"), kSm3WithSm2Oid, Bits("s")})});
+  EXPECT_EQ(SESealImpl_V1().LoadSeal(seal), 6);
+}
+
 }  // namespace
