@@ -8,13 +8,14 @@
 #include <strings.h>
 
 #include "Base64.h"
+#include "TimeStampClient.h"
 #include "VxLog.h"
 #include "win32/win32.h"
 
 namespace zeph {
 
 namespace {
-TimeStampFactory g_tsFactory = nullptr;
+TimeStampFactory g_tsFactory = &MakeDefaultTimeStampClient;
 
 // The module log is opened on first use of the facade (so that a caller's settings of the
 // user folders are in force), in the per-user log folder, "Quorvel.log".
@@ -42,7 +43,9 @@ CAppOpt::~CAppOpt() {
   g_pLog = nullptr;
 }
 
-void CAppOpt::SetTimeStampFactory(TimeStampFactory factory) { g_tsFactory = factory; }
+void CAppOpt::SetTimeStampFactory(TimeStampFactory factory) {
+  g_tsFactory = factory ? factory : &MakeDefaultTimeStampClient;
+}
 
 int CAppOpt::NuvInitialize() {
   APPOPT_SCOPE("CAppOpt::NuvInitialize");

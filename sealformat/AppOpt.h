@@ -64,6 +64,7 @@ class CAppOpt {
   // 0 verified; -1 no client; otherwise the component's answer (a message box, never blocking).
   int VerifyTimeStamp(const std::u16string& tokenBase64, const std::u16string& signatureBase64);
 
+  // Replaces the time-stamp client maker (null: the configured RFC 3161 authority).
   static void SetTimeStampFactory(TimeStampFactory factory);
   CNuvOpt* Binding() { return m_nuv.get(); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "ModuleFrame.h"
 #include "SkvApi.h"
@@ -131,6 +132,34 @@ TEST_F(ModuleFrame, MissingNuvLibrary) {
   EXPECT_EQ(SKV_Set_CRL("x", 1), 4354);
   EXPECT_EQ(SKV_Set_Certificate_trust_chain("x", 1), 4354);
   EXPECT_EQ(EnsureCertLibrary(), 4354);
+}
+
+}  // namespace
+
+namespace {
+
+// The shared module exports nothing but names of its export list.
+TEST(ModuleExports, OnlyListedNamesAreExported) {
+  std::string lib = std::string(VEMO_BINARY_DIR) + "/bin/libZephron.so";
+  std::string listed;
+  {
+    std::ifstream f(std::string(VEMO_SOURCE_DIR) + "/sealformat/exports.txt");
+    listed.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  FILE* p = popen(("nm -D --defined-only '" + lib + "' 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[512];
+  int count = 0;
+  while (fgets(line, sizeof line, p)) {
+    std::string name = line;
+    name = name.substr(name.rfind(' ') + 1);
+    name.erase(name.find_last_not_of("\r\n") + 1);
+    EXPECT_NE(listed.find("\n" + name + "\n"), std::string::npos) << name;
+    EXPECT_EQ(name.rfind("SKV_", 0), 0u) << name;
+    ++count;
+  }
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_GE(count, 7);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ struct Versions {
   const char* name;
 };
 
+void PrintTo(const Versions& v, std::ostream* os) { *os << v.name; }
+
 class SealRoundTrip : public ::testing::TestWithParam<Versions> {};
 
 TEST_P(SealRoundTrip, SignedSealAndSignatureDecodeAndReencodeByteForByte) {
