@@ -248,9 +248,11 @@ int tolv_worker_run(tolv_context* ctx, void* arg, tolv_worker_fn worker) {
             ctx->Log(kError, "connection failed", nullptr);
             return r;
         }
-        r = worker(&conn, arg);
-        ::close(conn.fd);
-        return r;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{conn.fd};
+        return worker(&conn, arg);
     } catch (...) {
         return TOLV_ERR_MEMORY;
     }
