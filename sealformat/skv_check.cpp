@@ -156,6 +156,16 @@ bool CrlSignedBy(const Bytes& der, X509_CRL* crl, EVP_PKEY* key) {
   return ok;
 }
 
+// Whether an issuer certificate of the trust chain, named as the list's issuer, signed it.
+bool SignedByKnownIssuer(const Bytes& der, X509_CRL* crl) {
+  for (const X509Ptr& ca : TrustStore()) {
+    if (X509_NAME_cmp(X509_get_subject_name(ca.get()), X509_CRL_get_issuer(crl)) != 0) continue;
+    EVP_PKEY* key = X509_get0_pubkey(ca.get());
+    if (key && CrlSignedBy(der, crl, key)) return true;
+  }
+  return false;
+}
+
 CrlPtr ParseCrl(const Bytes& der) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
@@ -349,16 +359,7 @@ int CheckCrlAt(const Bytes& cert, TimeValue t, const Bytes& crlBytes) {
     VxLog::Printf(g_pLog, VXLOG_ERROR, "[CheckCrlAt] revocation list of another issuer");
     return SKV_CRL_EMPTY;
   }
-  bool signedByIssuer = false;
-  for (const X509Ptr& ca : TrustStore()) {
-    if (X509_NAME_cmp(X509_get_subject_name(ca.get()), X509_CRL_get_issuer(crl.get())) != 0) continue;
-    EVP_PKEY* key = X509_get0_pubkey(ca.get());
-    if (key && CrlSignedBy(crlBytes, crl.get(), key)) {
-      signedByIssuer = true;
-      break;
-    }
-  }
-  if (!signedByIssuer) {
+  if (!SignedByKnownIssuer(crlBytes, crl.get())) {
     VxLog::Printf(g_pLog, VXLOG_ERROR, "[CheckCrlAt] revocation list signature not verified by its issuer");
     return SKV_CRL_EMPTY;
   }
@@ -491,8 +492,14 @@ SKV_API int SKV_Verify_SESeal(const char* seal, int sealLen) {
 SKV_API int SKV_Check_CRL_Time(const char* crl, int crlLen, const char* serial, int serialLen, const char* time,
                                int timeLen) {
   try {
-    CrlPtr list = ParseCrl(ArgBytes(crl, crlLen));
+    const Bytes crlBytes = ArgBytes(crl, crlLen);
+    CrlPtr list = ParseCrl(crlBytes);
     if (!list) return SKV_TIME_OR_SERIAL;
+    // A list whose signature cannot be checked cannot say that a serial is not revoked.
+    if (!SignedByKnownIssuer(crlBytes, list.get())) {
+      VxLog::Printf(g_pLog, VXLOG_ERROR, "[SKV_Check_CRL_Time] revocation list not signed by a known issuer");
+      return SKV_TIME_OR_SERIAL;
+    }
     std::optional<TimeValue> t = ParseCertTimeText(ArgBytes(time, timeLen));
     if (!t) return SKV_TIME_OR_SERIAL;
     // The serial is hexadecimal text; it is compared as the integer it names.

@@ -110,6 +110,12 @@ TEST_F(Revocation, CrlTimeExportComparesSerialsAsIntegers) {
   EXPECT_EQ(4649, check("A1G", "2025-06-01 08:00:01"));
   EXPECT_EQ(4649, check("", "2025-06-01 08:00:01"));
   EXPECT_EQ(4649, SKV_Check_CRL_Time("xx", 2, "A1", 2, "20250601080001", 14));
+  // A list that no issuer of the trust chain signed says nothing, not "not revoked".
+  pki::Cert impostor = pki::MakeCert("SM2 Root", pki::NewSm2Key(), nullptr, 1, revokedAt - 1000, revokedAt + 1000, true);
+  Bytes forged = pki::MakeCrl(impostor, 1, {}, false);
+  EXPECT_EQ(4649, SKV_Check_CRL_Time(forged.data(), static_cast<int>(forged.size()), "A1", 2, "20250601080001", 14));
+  zeph::ForgetTrustChain();
+  EXPECT_EQ(4649, check("A2", "2025-06-01 08:00:01"));
 }
 
 TEST(CertTimeText, ReadsBothFormsAsUtcPlus8) {
