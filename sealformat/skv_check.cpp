@@ -3,6 +3,7 @@
 // revocation against a configured list, and raw SM2 values.
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -314,7 +315,15 @@ int CheckCertValidityAt(const Bytes& cert, TimeValue t) {
 }
 
 void RememberTrustChain(const Bytes& data) {
-  auto& store = TrustStore();
+  // A new chain replaces the one before, as it does in the certificate library.
+  std::vector<X509Ptr> store;
+  struct Install {
+    std::vector<X509Ptr>& from;
+    ~Install() {
+      TrustStore().swap(from);
+      ERR_clear_error();  // the readers end on an error entry when the input runs out
+    }
+  } install{store};
   if (data.empty()) return;
   // PEM: one or more certificates.
   if (data.find("-----BEGIN") != Bytes::npos) {
