@@ -32,17 +32,17 @@ class SealExports : public ::testing::Test {
   static void SetUpTestSuite() {
     g_root = fx::make_temp_dir();
     g_device = g_root + "/device";
-    // Making a device takes seconds (key generation), so one is made per build and each test
-    // process works on its own copy of it.
-    const std::string cache = VEMO_BINARY_DIR "/test-fixtures/seal-device";
+    // Making a device takes seconds (key generation), so one is made per build and version of
+    // the device script, and each test process works on its own copy of it.
+    const std::string script = VEMO_SOURCE_DIR "/scripts/make-device.sh";
+    const std::string cmd =
+        "set -e; d='" VEMO_BINARY_DIR "/test-fixtures'; mkdir -p \"$d\"; "
+        "c=\"$d/seal-device-$(md5sum '" + script + "' | cut -c1-12)\"; "
+        "flock \"$d/seal-device.lock\" sh -c 'test -d \"$1\" || { rm -rf \"$1.new\"; bash \"$2\" \"$1.new\" " +
+        kPin + " --no-tsa >/dev/null && mv \"$1.new\" \"$1\"; }' _ \"$c\" '" + script + "'; "
+        "cp -a \"$c\" '" + g_device + "'";
     std::string out;
-    int rc = fx::run("mkdir -p '" VEMO_BINARY_DIR "/test-fixtures' && flock '" VEMO_BINARY_DIR
-                     "/test-fixtures/seal-device.lock' sh -c 'test -d \"" + cache +
-                         "\" || { bash \"" VEMO_SOURCE_DIR "/scripts/make-device.sh\" \"" + cache + ".new\" " +
-                         kPin + " --no-tsa && mv \"" + cache + ".new\" \"" + cache + "\"; }'",
-                     &out);
-    ASSERT_EQ(rc, 0) << out;
-    ASSERT_EQ(fx::run("cp -a '" + cache + "' '" + g_device + "'", &out), 0) << out;
+    ASSERT_EQ(fx::run(cmd, &out), 0) << out;
   }
   static void TearDownTestSuite() { fx::remove_tree(g_root); }
 
