@@ -493,6 +493,24 @@ TEST_F(SealExports, WindowPointsFollowTheView) {
   EXPECT_NEAR((y0 + y1) / 2, 400, 0.5);
 }
 
+// A paging-seal slice is what the seal-picture library cuts, decoded like any picture.
+TEST_F(SealExports, PagingSliceIsCutByThePictureLibrary) {
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  auto* rec = static_cast<pdfapp_t*>(app);
+  vemo_picture_ptr half;
+  ASSERT_EQ(vemo_pdf_get_Pic_pagingseal(rec, gif.data(), static_cast<int>(gif.size()), 50, 50, half), 0);
+  ASSERT_TRUE(half);
+  EXPECT_NEAR(half->width, 100, 1);
+  EXPECT_EQ(half->height, 100);
+  EXPECT_EQ(half->disp_w, 0);  // no display size for slices
+  std::vector<unsigned char> junk = {1, 2, 3};
+  vemo_picture_ptr none;
+  EXPECT_NE(vemo_pdf_get_Pic_pagingseal(rec, junk.data(), static_cast<int>(junk.size()), 0, 50, none), 0);
+  EXPECT_FALSE(none);
+  PDF_Client_CloseFile(app);
+}
+
 TEST_F(SealExports, SelectKeyReportsAFailureOfTheCertificateLibrary) {
   int rsa = -1;
   EXPECT_EQ(PDF_Client_SelectKey_ForJS(&rsa), 0);
