@@ -511,6 +511,50 @@ TEST_F(SealExports, PagingSliceIsCutByThePictureLibrary) {
   PDF_Client_CloseFile(app);
 }
 
+// Seals fitted into a rectangle: the picture keeps its proportions inside it, the box of the
+// appearance stays the picture's, and the turn goes into the top form.
+TEST_F(SealExports, FittedSealsKeepTheirProportions) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  auto* rec = static_cast<pdfapp_t*>(app);
+  rec->resolution = 96;
+  fz_drop_pixmap(rec->ctx, rec->image);
+  rec->image = nullptr;
+  const int n = static_cast<int>(gif.size());
+  // 200 x 100 pixels at 96 dpi: 150 x 75 units, fitted into 200 x 50: 100 x 50.
+  ASSERT_EQ(PDF_Client_SealOfPicByCoordinate(app, gif.data(), n, 0, 1, 100, 100, 300, 150, 0), 0);
+  // At the point (300, 600) turned by 90: the rectangle of the display size turned.
+  ASSERT_EQ(PDF_Client_SealOfPicWithPointPos(app, gif.data(), n, 0, 1, 300, 600, 90), 0);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  std::string text;
+  float r[4];
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/Rect", &text), 0);
+  ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &r[0], &r[1], &r[2], &r[3]), 4) << text;
+  EXPECT_NEAR(r[0], 150, 0.01);
+  EXPECT_NEAR(r[1], 150, 0.01);
+  EXPECT_NEAR(r[2], 250, 0.01);
+  EXPECT_NEAR(r[3], 100, 0.01);
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/BBox", &text), 0);
+  EXPECT_NE(text.find("[ 0 0 150 75 ]"), std::string::npos) << text;
+  // Turned by 90: a 75 x 150 rectangle around the point, the top form turning the layers.
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/2/Rect", &text), 0);
+  ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &r[0], &r[1], &r[2], &r[3]), 4) << text;
+  EXPECT_NEAR(r[2] - r[0], 75, 0.01);
+  EXPECT_NEAR(r[1] - r[3], 150, 0.01);
+  EXPECT_NEAR((r[0] + r[2]) / 2, 300, 0.01);
+  EXPECT_NEAR((r[1] + r[3]) / 2, 600, 0.01);
+  ASSERT_EQ(fx::run("mutool show -b '" + out + "' trailer/Root/Pages/Kids/1/Annots/2/AP/N", &text), 0);
+  EXPECT_NE(text.find("q 2 0 0 0.5 0 0 cm 0 1 -1 0 75 0 cm 1 0 0 1 0 0 cm /FRM Do Q"), std::string::npos) << text;
+  fx::run("pdfsig '" + out + "'", &text);
+  size_t valid = 0;
+  for (size_t at = 0; (at = text.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
+  EXPECT_EQ(valid, 2u) << text;
+}
+
 TEST_F(SealExports, SelectKeyReportsAFailureOfTheCertificateLibrary) {
   int rsa = -1;
   EXPECT_EQ(PDF_Client_SelectKey_ForJS(&rsa), 0);
