@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "device_fixture.h"
+#include "win32/win32.h"
 
 using namespace testdev;
 
@@ -21,6 +22,7 @@ class Device : public ::testing::Test {
     dir_ = temp_dir("copy") + "/device";
     fs::copy(*template_, dir_, fs::copy_options::recursive);
     use_device(dir_);
+    setenv("VEMO_REGISTRY", (fs::path(dir_).parent_path() / "registry").c_str(), 1);  // never the user's
     setenv("VEMO_TEST", "1", 1);
     unsetenv("VEMO_CRYPTANE_FAULTS");
     ASSERT_EQ(InitNuvLib(), 0);
@@ -112,6 +114,10 @@ TEST_F(Device, NoDeviceAndExpiredCertificate) {
   use_device("");
   EXPECT_EQ(GetCertType(type), CRY_ERR_NO_DEVICE);
   EXPECT_EQ(LoginIn("", kPin), CRY_ERR_NO_DEVICE);
+  // Without the variable the registry store names the device.
+  ASSERT_TRUE(vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "DevicePath", dir_));
+  EXPECT_EQ(GetCertType(type), 0);
+  EXPECT_STREQ(type, "RSA");
 
   std::string expired = make_device("--expired --no-tsa");
   use_device(expired);
