@@ -99,9 +99,11 @@ inline std::string text(const Bytes& b) { return std::string(b.begin(), b.end())
 
 // DER of a certificate PEM file, through openssl.
 inline Bytes cert_der(const std::string& pem) {
-  std::string out = temp_dir("der") + "/c.der";
-  EXPECT_EQ(run("openssl x509 -in '" + pem + "' -outform DER -out '" + out + "'"), 0);
-  return read_file(out);
+  std::string dir = temp_dir("der");
+  EXPECT_EQ(run("openssl x509 -in '" + pem + "' -outform DER -out '" + dir + "/c.der'"), 0);
+  Bytes der = read_file(dir + "/c.der");
+  fs::remove_all(dir);
+  return der;
 }
 
 }  // namespace testdev
