@@ -214,6 +214,7 @@ void pdfapp_close(pdfapp_t* app) {
   app->stream_copy.clear();
   app->stream_copy.shrink_to_fit();
   app->hit_count = 0;
+  app->page_heights.clear();  // they describe the document that is gone
   fz_flush_warnings(ctx);
   app->scroll_state = 0;
 }

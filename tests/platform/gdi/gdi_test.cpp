@@ -6,6 +6,7 @@
 #include <mupdf/fitz.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -203,4 +204,61 @@ TEST(Gdi, PngRoundTrip) {
   unlink(tmpl);
   EXPECT_FALSE(SavePng(nullptr, tmpl));
   DeleteDC(dc);
+}
+
+TEST(Gdi, PensShapesAndText) {
+  HDC dc = CreateSurfaceDC(120, 80);
+  HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HGDIOBJ oldPen = SelectObject(dc, red);
+  MoveToEx(dc, 10, 10, nullptr);
+  LineTo(dc, 20, 10);
+  EXPECT_EQ(GetPixel(dc, 10, 10), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 19, 10), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 20, 10), RGB(255, 255, 255));  // the end point is not drawn
+  LineTo(dc, 20, 20);
+  EXPECT_EQ(GetPixel(dc, 20, 15), RGB(255, 0, 0));
+
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  HGDIOBJ oldBrush = SelectObject(dc, blue);
+  Rectangle(dc, 30, 30, 40, 40);
+  EXPECT_EQ(GetPixel(dc, 30, 30), RGB(255, 0, 0));  // outline
+  EXPECT_EQ(GetPixel(dc, 35, 35), RGB(0, 0, 255));  // fill
+  EXPECT_EQ(GetPixel(dc, 39, 35), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 40, 35), RGB(255, 255, 255));
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  Ellipse(dc, 60, 10, 100, 50);
+  EXPECT_EQ(GetPixel(dc, 80, 30), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(dc, 61, 11), RGB(255, 255, 255));  // outside the curve at the corner
+  EXPECT_FALSE(DeleteObject(blue));                      // still selected
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  EXPECT_TRUE(DeleteObject(blue));
+  EXPECT_TRUE(DeleteObject(red));
+
+  HFONT font = CreateFont(20, FW_NORMAL, false, "Helvetica");
+  SelectObject(dc, font);
+  SIZE ab{}, abc{};
+  ASSERT_TRUE(GetTextExtentPoint32(dc, "AB", 2, &ab));
+  ASSERT_TRUE(GetTextExtentPoint32(dc, "ABC", 3, &abc));
+  EXPECT_EQ(ab.cy, 20);
+  EXPECT_GT(abc.cx, ab.cx);
+  SIZE han{};
+  ASSERT_TRUE(GetTextExtentPoint32(dc, "签章", static_cast<int>(std::strlen("签章")), &han));
+  EXPECT_GE(han.cx, 36);  // two full-width characters from the fallback font
+  SetTextColor(dc, RGB(0, 128, 0));
+  SetBkMode(dc, TRANSPARENT);
+  ASSERT_TRUE(TextOut(dc, 2, 55, "H", 1));
+  // The stem of the H is green; its counter stays white.
+  int green = 0;
+  for (int y = 55; y < 75; ++y)
+    for (int x = 2; x < 2 + ab.cx; ++x)
+      if (GetPixel(dc, x, y) == RGB(0, 128, 0)) ++green;
+  EXPECT_GT(green, 20);
+  EXPECT_EQ(GetPixel(dc, 1, 56), RGB(255, 255, 255));
+  SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, RGB(200, 200, 0));
+  TextOut(dc, 60, 55, "i", 1);
+  EXPECT_EQ(GetPixel(dc, 60, 55), RGB(200, 200, 0));  // the cell's background
+  DeleteDC(dc);
+  DeleteObject(font);
 }
