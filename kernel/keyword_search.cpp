@@ -1,0 +1,183 @@
+#include "keyword_search.h"
+
+#include "exports_batch_common.h"
+#include "kernel_codes.h"
+#include "seal_appearance.h"
+#include "sign_dict.h"
+#include "view_search.h"
+#include "view_trace.h"
+#include "win32/win32.h"
+
+#include <cryptane.h>
+
+using vemo_seal::fz_guard;
+
+int vemo_keyword_end_page(const pdfapp_t* app, int direction) { return direction == 1 ? app->pagecount + 1 : 0; }
+
+std::vector<vemo_keyword_hit> vemo_keyword_walk(pdfapp_t* app, int direction, bool multi) {
+  std::vector<vemo_keyword_hit> hits;
+  const std::u32string needle = vemo_decode_needle(app->search);
+  const int step = direction == 1 ? 1 : -1;
+  const int first = direction == 1 ? 1 : app->pagecount;
+  const int end = vemo_keyword_end_page(app, direction);
+  for (int page = first; page != end; page += step) {
+    app->pageno = page;
+    pdfapp_showpage(app, 1, 0, 0, 0, 1);
+    app->hit_count = 0;
+    if (app->page_text && !needle.empty())
+      app->hit_count = vemo_search_chars(vemo_page_chars(app->ctx, app->page_text), needle, app->hit_bbox,
+                                         PDFAPP_MAX_HITS);
+    if (app->hit_count <= 0) continue;
+    app->searchpage = page;
+    auto centre = [&](int i) {
+      const fz_rect& r = app->hit_bbox[i];
+      return vemo_keyword_hit{page, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+    };
+    if (multi) {
+      for (int i = 0; i < app->hit_count; ++i) hits.push_back(centre(i));
+    } else {
+      hits.assign(1, centre(direction == 1 ? app->hit_count - 1 : 0));
+    }
+  }
+  return hits;
+}
+
+int vemo_keyword_place(pdfapp_t* app, vemo_picture* pic, const vemo_keyword_hit* hits, int count, int rsa,
+                       int seal_mode, vemo_seal_undo* undo, int* sig_page) {
+  fz_context* ctx = app->ctx;
+  pdf_document* doc = pdfapp_pdf(app);
+  if (!doc) {
+    VLOG_ERROR("idoc is null");
+    return VEMO_ERR_NOT_PDF;
+  }
+  // Information objects first, then the signature, so that the signature covers them.
+  for (int k = 1; k <= count; ++k) {
+    const vemo_keyword_hit& h = hits[k == count ? 0 : k];
+    const bool signed_one = k == count;
+    const int index = h.page - 1;
+    if (index < 0 || index >= app->pagecount) return VEMO_ERR_PAGE;
+    int code = -1;
+    vbatch::page_rotation(ctx, doc, index, &code);
+    if (code < 0) return VEMO_ERR_ROTATION;
+    const fz_point at = vbatch::page_space_to_user(ctx, doc, index, h.x, h.y);
+    vemo_page_geom geom = vemo_page_geometry(ctx, doc, index);
+    const std::string name = vbatch::field_name();
+    pdf_obj* annot = signed_one ? vemo_pdf_create_widget(ctx, doc, geom.page, name.c_str(), rsa, seal_mode, undo)
+                                : vemo_pdf_create_inform(ctx, doc, geom.page, name.c_str(), undo);
+    try {
+      fz_guard(ctx, [&] { pdf_dict_put(ctx, annot, PDF_NAME(P), geom.page); });
+      if (!pic) {
+        pdf_drop_obj(ctx, annot);
+        vbatch::box("签章图片为空！", vbatch::kErrorCaption, vw::MB_OKCANCEL);
+        return VEMO_ERR_NO_PICTURE;
+      }
+      vbatch::display_size(app, *pic, code);
+      if (signed_one)
+        vemo_pdf_sign_signature(ctx, doc, geom, annot, at.x, at.y, *pic, rsa, seal_mode);
+      else
+        vemo_pdf_add_image(ctx, doc, geom, annot, at.x, at.y, *pic, 0);
+    } catch (...) {
+      pdf_drop_obj(ctx, annot);
+      throw;
+    }
+    pdf_drop_obj(ctx, annot);
+    if (signed_one && sig_page) *sig_page = index;
+  }
+  return 0;
+}
+
+namespace {
+
+// Certificate flag through the device, with the kernel's messages; -2003 on failure.
+int device_cert_flag(int* rsa) {
+  if (vbatch::cert_type(rsa, true) != 0) return VEMO_ERR_CERT_TYPE;
+  return 0;
+}
+
+// Seals the hits with the picture under one undo record: all of it or nothing.
+int seal_hits(pdfapp_t* app, vemo_picture* pic, const vemo_keyword_hit* hits, int count, int rsa) {
+  pdf_document* doc = pdfapp_pdf(app);
+  if (!doc) {
+    VLOG_ERROR("idoc is null");
+    return VEMO_ERR_NOT_PDF;
+  }
+  vbatch::Rollback rb(app->ctx, doc);
+  const int rc = vemo_keyword_place(app, pic, hits, count, rsa, vbatch::seal_mode(), &rb.undo, nullptr);
+  if (rc == 0) rb.commit();
+  return rc;
+}
+
+int single_seal(pdfapp_t* app, const vemo_keyword_hit& hit, const unsigned char* pic, int len, bool device) {
+  std::vector<unsigned char> bytes;
+  if (device) {
+    const int rc = vbatch::device_picture_bytes(bytes);
+    if (rc == CRY_CHOICE_CANCELLED || rc == CRY_CHOICE_CANCELLED_ALT) return VEMO_ERR_SEAL_CANCELLED;
+    if (rc != 0) {
+      VLOG_ERROR("vemo_pdf_get_Pic failed, error = %d", rc);
+      return VEMO_ERR_NO_PICTURE;
+    }
+    pic = bytes.data();
+    len = static_cast<int>(bytes.size());
+  }
+  vemo_picture_ptr picture = vbatch::decode_picture(app->ctx, pic, len);
+  if (!picture) {
+    VLOG_ERROR("vemo_pdf_get_Pic failed, error = %d", VEMO_ERR_NO_PICTURE);
+    return VEMO_ERR_NO_PICTURE;
+  }
+  int rsa = 0;
+  if (const int rc = device_cert_flag(&rsa)) return rc;
+  return seal_hits(app, picture.get(), &hit, 1, rsa);
+}
+
+int walk_and_seal(pdfapp_t* app, int direction, unsigned char multi, const unsigned char* pic, int len,
+                  bool device) {
+  const std::vector<vemo_keyword_hit> hits = vemo_keyword_walk(app, direction, multi != 0);
+  if (hits.empty()) {
+    app->pageno = vemo_keyword_end_page(app, direction);
+    VLOG_ERROR("not find keyword, keyword = %s", app->search);
+    return VEMO_ERR_KEYWORD;
+  }
+  int rc = 0;
+  if (multi) {
+    rc = vemo_pdfapp_batch_keyword_sign(app, 2, pic, len, hits.data(), static_cast<int>(hits.size()));
+    if (rc != 0) VLOG_ERROR("PDF_KeywordBatchSeal failed, rv = %d", rc);
+  } else {
+    rc = single_seal(app, hits[0], pic, len, device);
+    if (rc != 0) VLOG_ERROR("PDF_Client_SealByCoordinate failed, rv = %d", rc);
+  }
+  if (rc != 0) app->pageno = vemo_keyword_end_page(app, direction);
+  return rc;
+}
+
+}  // namespace
+
+int vemo_pdfapp_search_keywords_and_sign(pdfapp_t* app, int*, int direction, unsigned char multi) {
+  if (multi) {
+    vbatch::box("暂不支持多签章！", vbatch::kErrorCaption, vw::MB_OK);
+    VLOG_ERROR("not support multi signature temporilly");
+    return VEMO_ERR_SEVERAL_SEALS;
+  }
+  return walk_and_seal(app, direction, 0, nullptr, 0, true);
+}
+
+int vemo_pdfapp_search_keywords_and_signEx(pdfapp_t* app, int*, int direction, unsigned char multi,
+                                           const unsigned char* pic, int len) {
+  return walk_and_seal(app, direction, multi, pic, len, false);
+}
+
+int vemo_pdfapp_batch_keyword_sign(pdfapp_t* app, int, const unsigned char* pic, int len,
+                                   const vemo_keyword_hit* hits, int count) {
+  VLOG_TRACE("[PDF_Client_BatchSealByCoordinate]: %s", "begin");
+  if (!app) return VEMO_ERR_ARGUMENT;
+  if (!hits || count <= 0) return VEMO_ERR_ARGUMENT;
+  vemo_picture_ptr picture = vbatch::decode_picture(app->ctx, pic, len);
+  if (!picture) {
+    VLOG_ERROR("vemo_pdf_get_Pic return failed, error = %d", VEMO_ERR_NO_PICTURE);
+    return VEMO_ERR_NO_PICTURE;
+  }
+  int rsa = 0;
+  if (const int rc = device_cert_flag(&rsa)) return rc;
+  const int rc = seal_hits(app, picture.get(), hits, count, rsa);
+  if (rc == 0) VLOG_TRACE("[PDF_Client_BatchSealByCoordinate]: %s", "ok");
+  return rc;
+}
