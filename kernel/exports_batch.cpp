@@ -293,7 +293,7 @@ int paging_seal(pdfapp_t* app, Form form, const Source& src, int start, int end,
   }
   // The range is checked again after the end page was lowered: the start page must lie in
   // the document and before the end page.
-  if (start > app->pagecount || start > end) {
+  if (start > app->pagecount || start >= end) {
     VLOG_ERROR("input page number is error");
     return VEMO_ERR_PAGE;
   }
