@@ -12,6 +12,38 @@
 
 using vemo_seal::fz_guard;
 
+namespace {
+
+// Hit rectangles of the needle in the page text: one per text line that a match spans (the
+// page text ends every line with a space that has no box), whatever the direction the line
+// runs in on the page as shown.
+int keyword_hits(const std::vector<vemo_text_char>& text, const std::u32string& needle, fz_rect* hits, int max_hits) {
+  int count = 0;
+  const int len = static_cast<int>(text.size());
+  for (int p = 0; p < len && count < max_hits;) {
+    const int L = vemo_match_needle(text, needle, p);
+    if (L <= 0) {
+      ++p;
+      continue;
+    }
+    fz_rect line = fz_empty_rect;
+    for (int k = p; k < p + L && k < len; ++k) {
+      const fz_rect box = text[static_cast<size_t>(k)].box;
+      if (fz_is_empty_rect(box)) {
+        if (!fz_is_empty_rect(line) && count < max_hits) hits[count++] = line;
+        line = fz_empty_rect;
+        continue;
+      }
+      line = fz_is_empty_rect(line) ? box : fz_union_rect(line, box);
+    }
+    if (!fz_is_empty_rect(line) && count < max_hits) hits[count++] = line;
+    p += L;
+  }
+  return count;
+}
+
+}  // namespace
+
 int vemo_keyword_end_page(const pdfapp_t* app, int direction) { return direction == 1 ? app->pagecount + 1 : 0; }
 
 std::vector<vemo_keyword_hit> vemo_keyword_walk(pdfapp_t* app, int direction, bool multi) {
@@ -25,8 +57,8 @@ std::vector<vemo_keyword_hit> vemo_keyword_walk(pdfapp_t* app, int direction, bo
     pdfapp_showpage(app, 1, 0, 0, 0, 1);
     app->hit_count = 0;
     if (app->page_text && !needle.empty())
-      app->hit_count = vemo_search_chars(vemo_page_chars(app->ctx, app->page_text), needle, app->hit_bbox,
-                                         PDFAPP_MAX_HITS);
+      app->hit_count =
+          keyword_hits(vemo_page_chars(app->ctx, app->page_text), needle, app->hit_bbox, PDFAPP_MAX_HITS);
     if (app->hit_count <= 0) continue;
     app->searchpage = page;
     auto centre = [&](int i) {
