@@ -85,7 +85,7 @@ void end_page_lowered(bool boxes) {
 // the signed widget on the sign page, all under the caller's undo record. The point is in
 // the caller's coordinate type, converted for each page on that page's own box.
 int place_batch(pdfapp_t* app, vemo_picture& pic, int start, int end, int sign_page, float x, float y, int type,
-                bool window, int rsa, vemo_seal_undo* undo) {
+                bool window, int rsa, vemo_seal_undo* undo, std::string* sig_name) {
   fz_context* ctx = app->ctx;
   pdf_document* doc = pdfapp_pdf(app);
   const int mode = vbatch::seal_mode();
@@ -118,18 +118,21 @@ int place_batch(pdfapp_t* app, vemo_picture& pic, int start, int end, int sign_p
       throw;
     }
     pdf_drop_obj(ctx, annot);
+    if (sign && sig_name) *sig_name = name;
   }
   return 0;
 }
 
 // Window save step: complete, reopen; the kernel's message and -2023 on failure.
-int window_save(pdfapp_t* app, bool two_phase) {
+// On success the new seal (widget name on page index) joins the process's seal list.
+int window_save(pdfapp_t* app, bool two_phase, int page_index, const std::string& name) {
   const int h = two_phase ? vemo_twophase_save(app) : vbatch::save_and_show(app, 0);
   if (h != 0) {
     vbatch::save_failure_box(h);
     VLOG_ERROR("vemo_pdfapp_save_and_show failed, error = %d", h);
     return VEMO_ERR_SAVE;
   }
+  vbatch::list_new_seal(app, page_index, name);
   return 0;
 }
 
@@ -183,12 +186,14 @@ int batch_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, 
     if (const int c = load_cert_flag(src, &rsa, name)) return c;
   }
   vbatch::Rollback rb(app->ctx, doc);
-  const int rc = place_batch(app, *pic, start, end, sign_page, x, y, type, form == Form::Window, rsa, &rb.undo);
+  std::string sig_name;
+  const int rc =
+      place_batch(app, *pic, start, end, sign_page, x, y, type, form == Form::Window, rsa, &rb.undo, &sig_name);
   if (rc != 0) return rc;
   rb.commit();
   if (two_phase) SetPackHashCert(cert, cert_len);
   if (form == Form::Window) {
-    if (const int s = window_save(app, two_phase)) return s;
+    if (const int s = window_save(app, two_phase, sign_page - 1, sig_name)) return s;
   }
   VLOG_TRACE("[PDF_Client_BatchSealByCoordinate]: %s", "ok");
   return 0;
@@ -267,7 +272,7 @@ int same_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, f
   pdf_drop_obj(ctx, w);
   rb.commit();
   if (form == Form::Window) {
-    if (const int s = window_save(app, false)) return s;
+    if (const int s = window_save(app, false, index, field)) return s;
     VLOG_TRACE("[WIN_BatchSameSealByCoordinate]: %s", "ok");
   } else {
     VLOG_TRACE("[PDF_Client_BatchSealByCoordinate]: %s", "ok");
@@ -372,7 +377,7 @@ int paging_seal(pdfapp_t* app, Form form, const Source& src, int start, int end,
   rb.commit();
   if (two_phase) SetPackHashCert(cert, cert_len);
   if (form == Form::Window) {
-    if (const int s = window_save(app, two_phase)) return s;
+    if (const int s = window_save(app, two_phase, index, field)) return s;
   }
   VLOG_TRACE("[PDF_Client_PagingSeal]: %s", "ok");
   return 0;
@@ -550,7 +555,7 @@ ORBISK_API int WIN_SealByCoordinate_GenOrgPdf(void* p, const unsigned char* pic,
     req.name = vbatch::field_name();
     if (const int rc = vemo_seal_place(app->ctx, doc, req, nullptr)) return rc;
     SetPackHashCert(cert, certLen);
-    if (const int s = window_save(app, true)) return s;
+    if (const int s = window_save(app, true, index, req.name)) return s;
     VLOG_TRACE("[PDF_Client_SealByCoordinate]: %s", "ok");
     return 0;
   });

@@ -76,9 +76,12 @@ int keyword_seal_prepared(pdfapp_t* app, const vemo_keyword_hit* hits, int count
   }
   VLOG_TRACE("[%s]:vemo_pdf_get_Pic %s", name, "ok");
   const int rsa = cert_type && std::strcmp(cert_type, "RSA") == 0 ? 1 : 0;
+  int sig_page = 0;
+  std::string sig_name;
   {
     vbatch::Rollback rb(app->ctx, doc);
-    const int rc = vemo_keyword_place(app, picture.get(), hits, count, rsa, vbatch::seal_mode(), &rb.undo, nullptr);
+    const int rc =
+        vemo_keyword_place(app, picture.get(), hits, count, rsa, vbatch::seal_mode(), &rb.undo, &sig_page, &sig_name);
     if (rc != 0) return rc;
     rb.commit();
   }
@@ -89,6 +92,7 @@ int keyword_seal_prepared(pdfapp_t* app, const vemo_keyword_hit* hits, int count
     VLOG_ERROR("vemo_pdfapp_save_and_show failed, error = %d", h);
     return VEMO_ERR_SAVE;
   }
+  vbatch::list_new_seal(app, sig_page, sig_name);
   VLOG_TRACE("[%s]: %s", name, "ok");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "exports_batch_common.h"
 #include "kernel_codes.h"
 #include "seal_appearance.h"
+#include "seal_exports.h"
 #include "sign_dict.h"
 #include "view_search.h"
 #include "view_trace.h"
@@ -75,7 +76,7 @@ std::vector<vemo_keyword_hit> vemo_keyword_walk(pdfapp_t* app, int direction, bo
 }
 
 int vemo_keyword_place(pdfapp_t* app, vemo_picture* pic, const vemo_keyword_hit* hits, int count, int rsa,
-                       int seal_mode, vemo_seal_undo* undo, int* sig_page) {
+                       int seal_mode, vemo_seal_undo* undo, int* sig_page, std::string* sig_name) {
   fz_context* ctx = app->ctx;
   pdf_document* doc = pdfapp_pdf(app);
   if (!doc) {
@@ -114,6 +115,7 @@ int vemo_keyword_place(pdfapp_t* app, vemo_picture* pic, const vemo_keyword_hit*
     }
     pdf_drop_obj(ctx, annot);
     if (signed_one && sig_page) *sig_page = index;
+    if (signed_one && sig_name) *sig_name = name;
   }
   return 0;
 }
@@ -139,26 +141,11 @@ int seal_hits(pdfapp_t* app, vemo_picture* pic, const vemo_keyword_hit* hits, in
   return rc;
 }
 
+// One seal at the hit through the file sealing exports: page space (type 2) on the hit's own
+// page, a generated field name.
 int single_seal(pdfapp_t* app, const vemo_keyword_hit& hit, const unsigned char* pic, int len, bool device) {
-  std::vector<unsigned char> bytes;
-  if (device) {
-    const int rc = vbatch::device_picture_bytes(bytes);
-    if (rc == CRY_CHOICE_CANCELLED || rc == CRY_CHOICE_CANCELLED_ALT) return VEMO_ERR_SEAL_CANCELLED;
-    if (rc != 0) {
-      VLOG_ERROR("vemo_pdf_get_Pic failed, error = %d", rc);
-      return VEMO_ERR_NO_PICTURE;
-    }
-    pic = bytes.data();
-    len = static_cast<int>(bytes.size());
-  }
-  vemo_picture_ptr picture = vbatch::decode_picture(app->ctx, pic, len);
-  if (!picture) {
-    VLOG_ERROR("vemo_pdf_get_Pic failed, error = %d", VEMO_ERR_NO_PICTURE);
-    return VEMO_ERR_NO_PICTURE;
-  }
-  int rsa = 0;
-  if (const int rc = device_cert_flag(&rsa)) return rc;
-  return seal_hits(app, picture.get(), &hit, 1, rsa);
+  if (device) return PDF_Client_SealByCoordinate(app, hit.page, hit.x, hit.y, 2, u"");
+  return PDF_Client_SealByCoordinateEx(app, hit.page, hit.x, hit.y, 2, u"", pic, len);
 }
 
 int walk_and_seal(pdfapp_t* app, int direction, unsigned char multi, const unsigned char* pic, int len,

@@ -7,6 +7,7 @@
 #include "seal_picture.h"
 #include "seal_widget.h"
 
+#include <string>
 #include <vector>
 
 // One hit: 1-based page and the centre of its rectangle in the page space of the search
@@ -31,7 +32,7 @@ int vemo_keyword_end_page(const pdfapp_t* app, int direction);
 // for hits 1.., then the signed widget of kind 6 for hit 0. 0, -2009 (a page rotation that is
 // not a quarter turn) or -2004 (no picture). *sig_page receives the signed page's index.
 int vemo_keyword_place(pdfapp_t* app, vemo_picture* pic, const vemo_keyword_hit* hits, int count, int rsa,
-                       int seal_mode, vemo_seal_undo* undo, int* sig_page);
+                       int seal_mode, vemo_seal_undo* undo, int* sig_page, std::string* sig_name = nullptr);
 
 // Single mode with the user's seal picture from the device; multi mode is refused (-2013).
 int vemo_pdfapp_search_keywords_and_sign(pdfapp_t* app, int* kind, int direction, unsigned char multi);
