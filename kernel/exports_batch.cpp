@@ -35,28 +35,21 @@ struct Source {
 };
 
 // Reads the picture for a member: the caller's bytes or the device's seal. 0, -2024 or -2004.
-int load_picture(pdfapp_t* app, const Source& src, std::vector<unsigned char>& bytes, vemo_picture_ptr& pic,
+int load_picture(pdfapp_t* app, const Source& src, vemo_picture_ptr& pic,
                  const char* name) {
   VLOG_TRACE("[%s]:vemo_pdf_get_Pic %s", name, "begin");
-  const unsigned char* data = src.pic;
-  int len = src.len;
-  if (!data) {
-    const int rc = vbatch::device_picture_bytes(bytes);
-    if (rc == CRY_CHOICE_CANCELLED || rc == CRY_CHOICE_CANCELLED_ALT) {
-      VLOG_ERROR("vemo_pdf_get_Pic return failed, error = %d", VEMO_ERR_SEAL_CANCELLED);
-      return VEMO_ERR_SEAL_CANCELLED;
-    }
+  if (!src.pic) {
+    const int rc = vbatch::device_picture(app, pic);
     if (rc != 0) {
       VLOG_ERROR("vemo_pdf_get_Pic return failed, error = %d", rc);
+      return rc == VEMO_ERR_SEAL_CANCELLED ? rc : VEMO_ERR_NO_PICTURE;
+    }
+  } else {
+    pic = vbatch::decode_picture(app, src.pic, src.len);
+    if (!pic) {
+      VLOG_ERROR("vemo_pdf_get_Pic return failed, error = %d", VEMO_ERR_NO_PICTURE);
       return VEMO_ERR_NO_PICTURE;
     }
-    data = bytes.data();
-    len = static_cast<int>(bytes.size());
-  }
-  pic = vbatch::decode_picture(app->ctx, data, len);
-  if (!pic) {
-    VLOG_ERROR("vemo_pdf_get_Pic return failed, error = %d", VEMO_ERR_NO_PICTURE);
-    return VEMO_ERR_NO_PICTURE;
   }
   VLOG_TRACE("[%s]:vemo_pdf_get_Pic %s", name, "ok");
   return 0;
@@ -170,7 +163,6 @@ int batch_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, 
     y -= static_cast<float>(app->pany);
   }
   int rsa = 0;
-  std::vector<unsigned char> bytes;
   vemo_picture_ptr pic;
   if (form == Form::Window && src.rsa < 0) {
     char type_text[10] = {};
@@ -180,9 +172,9 @@ int batch_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, 
       return rc;
     }
     rsa = std::strcmp(type_text, "RSA") == 0;
-    if (const int p = load_picture(app, src, bytes, pic, name)) return p == VEMO_ERR_SEAL_CANCELLED ? p : VEMO_ERR_NO_PICTURE;
+    if (const int p = load_picture(app, src, pic, name)) return p == VEMO_ERR_SEAL_CANCELLED ? p : VEMO_ERR_NO_PICTURE;
   } else {
-    if (const int p = load_picture(app, src, bytes, pic, name)) return p;
+    if (const int p = load_picture(app, src, pic, name)) return p;
     if (const int c = load_cert_flag(src, &rsa, name)) return c;
   }
   vbatch::Rollback rb(app->ctx, doc);
@@ -229,7 +221,6 @@ int same_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, f
     y -= static_cast<float>(app->pany);
   }
   int rsa = 0;
-  std::vector<unsigned char> bytes;
   vemo_picture_ptr pic;
   if (form == Form::Window) {
     char type_text[10] = {};
@@ -239,12 +230,12 @@ int same_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, f
       return rc;
     }
     rsa = std::strcmp(type_text, "RSA") == 0;
-    if (load_picture(app, src, bytes, pic, name) != 0) {
+    if (load_picture(app, src, pic, name) != 0) {
       VLOG_ERROR("vemo_pdf_get_PicEx failed, error = %d", VEMO_ERR_NO_PICTURE);
       return VEMO_ERR_NO_PICTURE;
     }
   } else {
-    if (const int p = load_picture(app, src, bytes, pic, name)) return p;
+    if (const int p = load_picture(app, src, pic, name)) return p;
     if (const int c = load_cert_flag(src, &rsa, name)) return c;
   }
   fz_context* ctx = app->ctx;
@@ -344,7 +335,7 @@ int paging_seal(pdfapp_t* app, Form form, const Source& src, int start, int end,
   fz_context* ctx = app->ctx;
   VLOG_TRACE("[PDF_Client_PagingSeal]:vemo_pdf_get_Pic %s", "begin");
   vemo_picture_ptr first;
-  if (const int rc = vemo_paging_cut_slice(ctx, data, len, 0, static_cast<float>(share), &first)) {
+  if (const int rc = vemo_paging_cut_slice(app, data, len, 0, static_cast<float>(share), &first)) {
     VLOG_ERROR("get seal pic failed, error = %d", rc);
     return VEMO_ERR_NO_PICTURE;
   }
@@ -538,7 +529,7 @@ ORBISK_API int WIN_SealByCoordinate_GenOrgPdf(void* p, const unsigned char* pic,
       return VEMO_ERR_ROTATION;
     }
     vbatch::convert_point(app, index, code, type, true, x, y);
-    vemo_picture_ptr picture = vbatch::decode_picture(app->ctx, pic, len);
+    vemo_picture_ptr picture = vbatch::decode_picture(app, pic, len);
     if (!picture) {
       if (!pic || len <= 0) vbatch::box("签章图片为空！", vbatch::kErrorCaption, vw::MB_OK);
       VLOG_ERROR("vemo_pdf_get_Pic failed, error = %d", VEMO_ERR_NO_PICTURE);

@@ -33,7 +33,7 @@ int page_rotation(fz_context* ctx, pdf_document* doc, int page_index, int* code)
 
 void display_size(const pdfapp_t* app, vemo_picture& pic, int code) {
   const float res = app && app->resolution > 0 ? static_cast<float>(app->resolution) : 72.0f;
-  const float dpi = app && app->pic_dpi > 0 ? static_cast<float>(app->pic_dpi) : 96.0f;
+  const float dpi = vemo_pic_dpi(app);
   float w = static_cast<float>(pic.width) * 72.0f / res * 96.0f / dpi;
   float h = static_cast<float>(pic.height) * 72.0f / res * 96.0f / dpi;
   if (code == 1 || code == 3) std::swap(w, h);
@@ -124,19 +124,17 @@ int device_picture_bytes(std::vector<unsigned char>& out) {
   return 0;
 }
 
-vemo_picture_ptr decode_picture(fz_context* ctx, const unsigned char* data, int len) {
-  if (!data || len <= 0) return nullptr;
-  vemo_gif_palette pal{};
+vemo_picture_ptr decode_picture(pdfapp_t* app, const unsigned char* data, int len) {
   vemo_picture_ptr pic;
-  try {
-    pic = vemo_fz_new_image_from_buffer(ctx, data, static_cast<size_t>(len), &pal);
-  } catch (const vemo_seal::FzError& e) {
-    VLOG_ERROR("seal picture cannot be decoded: %s", e.what());
-    return nullptr;
-  }
-  if (pic) pic->gif_palette = pal;
+  if (vemo_pdf_get_Pic(app, pic, -1, data, len) != 0) return nullptr;
   if (pic && (pic->width <= 0 || pic->height <= 0)) pic.reset();
   return pic;
+}
+
+int device_picture(pdfapp_t* app, vemo_picture_ptr& pic) {
+  const int rc = vemo_pdf_get_Pic(app, pic, -1);
+  if (rc == 0 && !pic) return VEMO_ERR_NO_PICTURE;
+  return rc;
 }
 
 std::string field_name() {

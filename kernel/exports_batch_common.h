@@ -46,8 +46,11 @@ int seal_mode();
 // The user's seal picture bytes through GetSealInfo (two calls). 0, or the library's code.
 int device_picture_bytes(std::vector<unsigned char>& out);
 
-// Decodes picture bytes; null when they are not a seal picture.
-vemo_picture_ptr decode_picture(fz_context* ctx, const unsigned char* data, int len);
+// Decodes picture bytes through the picture getter; null when they are not a seal picture.
+vemo_picture_ptr decode_picture(pdfapp_t* app, const unsigned char* data, int len);
+// The user's seal picture from the device through the picture getter: 0, -2024 (choice
+// cancelled) or -2004.
+int device_picture(pdfapp_t* app, vemo_picture_ptr& pic);
 
 // A new field name (32 hex digits).
 std::string field_name();

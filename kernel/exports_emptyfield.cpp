@@ -244,15 +244,9 @@ int sign_empty_widget_code(pdfapp_t* app, pdf_document* doc, int page_index, pdf
 // Picture of the device's seal and the certificate flag, with the messages of the empty-field
 // signers. 0, -2004 or -2003.
 int device_picture_and_flag(pdfapp_t* app, vemo_picture_ptr& pic, int* rsa) {
-  std::vector<unsigned char> bytes;
-  const int rc = vbatch::device_picture_bytes(bytes);
+  const int rc = vbatch::device_picture(app, pic);
   if (rc != 0) {
     VLOG_ERROR("vemo_pdf_get_Pic failed, error = %d", rc);
-    return VEMO_ERR_NO_PICTURE;
-  }
-  pic = vbatch::decode_picture(app->ctx, bytes.data(), static_cast<int>(bytes.size()));
-  if (!pic) {
-    VLOG_ERROR("vemo_pdf_get_Pic failed, error = %d", VEMO_ERR_NO_PICTURE);
     return VEMO_ERR_NO_PICTURE;
   }
   char type[10] = {};
@@ -274,11 +268,9 @@ int seal_script_point(pdfapp_t* app, pdf_document* doc, int index, int code, flo
   float x = X, y = Y;
   // A window point, converted on the box of the page being sealed.
   vbatch::convert_point(app, index, code, 1, false, x, y);
-  std::vector<unsigned char> bytes;
-  const int rc = vbatch::device_picture_bytes(bytes);
   vemo_picture_ptr pic;
-  if (rc == 0) pic = vbatch::decode_picture(ctx, bytes.data(), static_cast<int>(bytes.size()));
-  if (rc != 0) {
+  const int rc = vbatch::device_picture(app, pic);
+  if (rc != 0 && rc != VEMO_ERR_NO_PICTURE) {
     VLOG_ERROR("vemo_pdf_get_Pic failed, error = %d", rc);
     return VEMO_ERR_NO_PICTURE;
   }

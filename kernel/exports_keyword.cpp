@@ -68,7 +68,7 @@ int keyword_seal_prepared(pdfapp_t* app, const vemo_keyword_hit* hits, int count
     return VEMO_ERR_NOT_PDF;
   }
   VLOG_TRACE("[%s]:vemo_pdf_get_Pic %s", name, "begin");
-  vemo_picture_ptr picture = vbatch::decode_picture(app->ctx, pic, len);
+  vemo_picture_ptr picture = vbatch::decode_picture(app, pic, len);
   if (!picture) {
     if (!pic || len <= 0) vbatch::box("签章图片为空！", vbatch::kErrorCaption, vw::MB_OK);
     VLOG_ERROR("vemo_pdf_get_Pic failed, error = %d", VEMO_ERR_NO_PICTURE);

@@ -189,7 +189,7 @@ int vemo_pdfapp_batch_keyword_sign(pdfapp_t* app, int, const unsigned char* pic,
   VLOG_TRACE("[PDF_Client_BatchSealByCoordinate]: %s", "begin");
   if (!app) return VEMO_ERR_ARGUMENT;
   if (!hits || count <= 0) return VEMO_ERR_ARGUMENT;
-  vemo_picture_ptr picture = vbatch::decode_picture(app->ctx, pic, len);
+  vemo_picture_ptr picture = vbatch::decode_picture(app, pic, len);
   if (!picture) {
     VLOG_ERROR("vemo_pdf_get_Pic return failed, error = %d", VEMO_ERR_NO_PICTURE);
     return VEMO_ERR_NO_PICTURE;

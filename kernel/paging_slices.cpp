@@ -71,7 +71,7 @@ int vemo_paging_centre(int rotation, float W, float H, float PW, float PH, int V
   }
 }
 
-int vemo_paging_cut_slice(fz_context* ctx, const unsigned char* pic, int len, float start, float width,
+int vemo_paging_cut_slice(pdfapp_t* app, const unsigned char* pic, int len, float start, float width,
                           vemo_picture_ptr* out) {
   out->reset();
   if (!pic || len <= 0) return VEMO_ERR_NO_PICTURE;
@@ -88,7 +88,7 @@ int vemo_paging_cut_slice(fz_context* ctx, const unsigned char* pic, int len, fl
     VLOG_ERROR("SealCrop failed, error = %d", rc);
     return VEMO_ERR_NO_PICTURE;
   }
-  *out = vbatch::decode_picture(ctx, gif.data(), cap);
+  *out = vbatch::decode_picture(app, gif.data(), cap);
   return *out ? 0 : VEMO_ERR_NO_PICTURE;
 }
 
@@ -187,7 +187,7 @@ int add_inform(pdfapp_t* app, const unsigned char* pic, int len, int s, int E, i
   fz_context* ctx = app->ctx;
   for (const vemo_slice_plan& sl : plan) {
     vemo_picture_ptr slice;
-    const int rc = vemo_paging_cut_slice(ctx, pic, len, sl.start, sl.width, &slice);
+    const int rc = vemo_paging_cut_slice(app, pic, len, sl.start, sl.width, &slice);
     if (rc != 0) {
       VLOG_ERROR("vemo_pdf_get_Pic_pagingseal failed, error = %d", rc);
       vbatch::box("签章图片为空！", vbatch::kErrorCaption, vw::MB_OK);
@@ -215,8 +215,8 @@ int add_inform_mid(pdfapp_t* app, const unsigned char* pic, int len, int s, int 
   }
   fz_context* ctx = app->ctx;
   vemo_picture_ptr left, right;
-  const int l = vemo_paging_cut_slice(ctx, pic, len, 0, 50, &left);
-  const int r = vemo_paging_cut_slice(ctx, pic, len, 50, 50, &right);
+  const int l = vemo_paging_cut_slice(app, pic, len, 0, 50, &left);
+  const int r = vemo_paging_cut_slice(app, pic, len, 50, 50, &right);
   if (l != 0 || r != 0) {
     VLOG_ERROR("[vemo_batch_add_inform_mid] failed, error = %d", r != 0 ? r : l);
     return VEMO_ERR_NO_PICTURE;

@@ -31,7 +31,7 @@ int vemo_paging_centre(int rotation, float W, float H, float PW, float PH, int V
 
 // Cuts the slice [start, start + width) percent of the picture's width with the picture
 // library and decodes it. 0 with *out set, else -2004 (no picture or the cut failed).
-int vemo_paging_cut_slice(fz_context* ctx, const unsigned char* pic, int len, float start, float width,
+int vemo_paging_cut_slice(pdfapp_t* app, const unsigned char* pic, int len, float start, float width,
                           vemo_picture_ptr* out);
 
 // Sets the slice's display size for the page and computes its centre in PDF user space.
