@@ -3,6 +3,7 @@
 // signature covers them (pdfsig), and that a failure leaves nothing behind.
 #include "batch_env.h"
 #include "paging_slices.h"
+#include "seal_records.h"
 
 namespace {
 
@@ -214,6 +215,60 @@ TEST_F(Batch, WindowPagingSealSavesSignsAndReopens) {
   ASSERT_GT(after.size(), before.size());
   EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "the original is a prefix";
   EXPECT_EQ(count(pdfsig(file), "Signature is Valid"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class WindowBatch : public Batch {};
+
+TEST_F(WindowBatch, BatchSealIsSavedSignedListedAndShownAgain) {
+  const std::string file = path("wb.pdf");
+  fx::write_file(file, fx::read_file(src));
+  pdfapp_t* app = open_window(file);
+  vemo_seals().clear();
+  ASSERT_EQ(WIN_BatchSealByCoordinate(app, gif.data(), static_cast<int>(gif.size()), 2, 4, 3, 120, 150, 2), 0);
+  ASSERT_NE(app->doc, nullptr);
+  EXPECT_EQ(count(pdfsig(file), "Signature is Valid"), 1);
+  ASSERT_EQ(vemo_seals().size(), 1u);
+  EXPECT_EQ(vemo_seals()[0].page, 2);
+  auto annots = bx::annots_of(ctx, file);
+  ASSERT_EQ(annots.size(), 3u);
+  for (const auto& a : annots) {
+    EXPECT_NEAR(a.centre_shown.x, 120, 0.5);
+    EXPECT_NEAR(a.centre_shown.y, 150, 0.5);
+  }
+}
+
+TEST_F(WindowBatch, FailedCompletionShowsItsMessageAndLeavesTheFileAsItWas) {
+  const std::string file = path("wf.pdf");
+  fx::write_file(file, fx::read_file(src));
+  pdfapp_t* app = open_window(file);
+  const auto opened = fx::read_file(file);
+  setenv("VEMO_TEST", "1", 1);
+  setenv("VEMO_CRYPTANE_FAULTS", "P7SignData=4642", 1);
+  const int rc = WIN_BatchSameSealByCoordinate(app, gif.data(), static_cast<int>(gif.size()), 1, 3, 100, 100, 2);
+  unsetenv("VEMO_CRYPTANE_FAULTS");
+  unsetenv("VEMO_TEST");
+  EXPECT_EQ(rc, -2023);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "签章时间不在印章有效期内！");
+  EXPECT_EQ(fx::read_file(file), opened);
+  // The window same-seal form does not lower the end page.
+  pdfapp_t* again = open_window(file);
+  EXPECT_EQ(WIN_BatchSameSealByCoordinate(again, gif.data(), static_cast<int>(gif.size()), 1, 11, 100, 100, 2), -2015);
+}
+
+TEST_F(WindowBatch, DevicePictureAndEndPageMessage) {
+  const std::string out = path("dev.pdf");
+  pdfapp_t* app = open_file(src, out);
+  ASSERT_EQ(PDF_Client_BatchSealByCoordinate(app, 8, 20, 9, 200, 200, 2), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "结束页超出文档页数，将签至尾页！");
+  ASSERT_EQ(write(app), 0);
+  EXPECT_EQ(count(pdfsig(out), "Signature is Valid"), 1);
+  EXPECT_EQ(bx::annots_of(ctx, out).size(), 3u);
 }
 
 }  // namespace
