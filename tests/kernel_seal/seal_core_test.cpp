@@ -4,6 +4,7 @@
 #include "seal_fixtures.h"
 #include "seal_place.h"
 #include "seal_widget.h"
+#include "sign_dict.h"
 #include "sign_write.h"
 
 #include <win32/win32.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -334,6 +336,97 @@ TEST_F(SealCore, SealShowsAtItsPlaceOnEveryPageRotation) {
     std::string sig = pdfsig(path);
     EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
   }
+}
+
+// The signing time is written in UTC+8 whatever zone the machine is in.
+TEST_F(SealCore, SigningTimeIsInUtcPlusEightWhateverTheMachineZone) {
+  const char* old = getenv("TZ");
+  std::string saved = old ? old : "";
+  // 2026-02-03 01:05:07 UTC is 09:05:07 in UTC+8.
+  const std::time_t t = 1770080707;
+  for (const char* tz : {"UTC", "America/New_York", "Asia/Kolkata"}) {
+    setenv("TZ", tz, 1);
+    tzset();
+    EXPECT_EQ(vemo_sig_time_text(t), "D:20260203090507+08'00'") << tz;
+  }
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+// Seal mode 2: an SM2 seal joins the form all the same, and its FRM layer set is n2 and n3.
+TEST_F(SealCore, SealModeTwoGivesAFormWidgetWithTheShortLayerSet) {
+  std::string path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, path, {0});
+  ASSERT_EQ(seal(path, 0, 300, 420, 80, 40, /*rsa=*/0, "", nullptr, /*seal_mode=*/2).code, 0);
+  std::string out;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots/1", &out), 0);
+  EXPECT_NE(out.find("/Subtype /Widget"), std::string::npos) << out;
+  EXPECT_NE(out.find("/Rect [ 260 440 340 400 ]"), std::string::npos) << out;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/AcroForm/SigFlags", &out), 0);
+  EXPECT_NE(out.find("3"), std::string::npos) << out;
+  ASSERT_EQ(fx::run("mutool show -b '" + path + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/Resources/XObject/FRM", &out), 0);
+  EXPECT_EQ(out.find("/n0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("/n1"), std::string::npos) << out;
+  EXPECT_NE(out.find("q 1 0 0 1 0 0 cm /n2 Do Q\n\r q 0.4 0 0 0.4 20 0 cm /n3 Do Q"), std::string::npos) << out;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/Resources/XObject/FRM/Resources/XObject/n2", &out), 0);
+  EXPECT_NE(out.find("/Alp1 gs"), std::string::npos) << out;
+  EXPECT_NE(out.find("/BM /Multiply"), std::string::npos) << out;
+  EXPECT_NE(out.find("/ca .99"), std::string::npos) << out;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/Resources/XObject/FRM/Resources/XObject/n2/Resources/XObject/Img0", &out), 0);
+  EXPECT_NE(out.find("/ColorSpace [ /Indexed /DeviceRGB 3 <"), std::string::npos) << out;
+  EXPECT_NE(out.find("/SMask"), std::string::npos) << out;
+  EXPECT_NE(out.find("/BitsPerComponent 8"), std::string::npos) << out;
+}
+
+// Two phases: the covered bytes are only hashed (Contents stays all "0"), the prepared offset
+// points at "<", and a signature made later over the same bytes is packed into place.
+TEST_F(SealCore, PreparedSignatureIsPackedLater) {
+  std::string path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, path, {0});
+  struct Holder : vemo_signer {
+    std::vector<unsigned char> held;
+    int sign_data(const unsigned char*, int64_t, const std::string&, std::vector<unsigned char>&) override { return -1; }
+    int sign_file(const std::string&, const std::string&, std::vector<unsigned char>&) override { return -1; }
+    int hash_data(const unsigned char* d, int64_t n) override {
+      held.assign(d, d + n);
+      return 0;
+    }
+    int hash_file(const std::string&) override { return -1; }
+  } holder;
+  auto gif = fx::make_gif(200, 100);
+  vemo_gif_palette pal{};
+  auto pic = vemo_fz_new_image_from_buffer(ctx, gif.data(), gif.size(), &pal);
+  pic->disp_w = 100;
+  pic->disp_h = 50;
+  pdf_document* doc = pdf_open_document(ctx, path.c_str());
+  vemo_seal_request req;
+  req.pic = pic.get();
+  req.cx = 300;
+  req.cy = 400;
+  req.name = "twophase";
+  ASSERT_EQ(vemo_seal_place(ctx, doc, req, nullptr), 0);
+  vemo_set_prepared_contents_offset(0);
+  auto res = vemo_write_incremental(ctx, doc, path, path, 1, holder);
+  pdf_drop_document(ctx, doc);
+  ASSERT_EQ(res.code, 0);
+  auto file = fx::read_file(path);
+  auto br = fx::last_byte_range(file);
+  ASSERT_EQ(br.size(), 4u);
+  EXPECT_EQ(vemo_prepared_contents_offset(), br[1]);
+  EXPECT_EQ(std::string(file.begin() + br[1] + 1, file.begin() + br[2] - 1), std::string(131072, '0'));
+  std::vector<unsigned char> covered(file.begin(), file.begin() + br[1]);
+  covered.insert(covered.end(), file.begin() + br[2], file.end());
+  EXPECT_EQ(holder.held, covered);
+
+  std::vector<unsigned char> sig;
+  ASSERT_EQ(signer->sign_data(covered.data(), static_cast<int64_t>(covered.size()), "", sig), 0);
+  ASSERT_EQ(vemo_pack_contents_hex(path, sig.data(), static_cast<int>(sig.size())), 0);
+  EXPECT_EQ(vemo_prepared_contents_offset(), 0);
+  EXPECT_EQ(vemo_pack_contents_hex(path, sig.data(), static_cast<int>(sig.size())), -1) << "packed twice";
+  std::string out;
+  fx::run("pdfsig '" + path + "'", &out);
+  EXPECT_NE(out.find("Signature is Valid"), std::string::npos) << out;
+  EXPECT_EQ(fx::read_file(path).size(), file.size());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,9 +32,17 @@ class SealExports : public ::testing::Test {
   static void SetUpTestSuite() {
     g_root = fx::make_temp_dir();
     g_device = g_root + "/device";
+    // Making a device takes seconds (key generation), so one is made per build and each test
+    // process works on its own copy of it.
+    const std::string cache = VEMO_BINARY_DIR "/test-fixtures/seal-device";
     std::string out;
-    int rc = fx::run("bash '" VEMO_SOURCE_DIR "/scripts/make-device.sh' '" + g_device + "' " + kPin + " --no-tsa", &out);
+    int rc = fx::run("mkdir -p '" VEMO_BINARY_DIR "/test-fixtures' && flock '" VEMO_BINARY_DIR
+                     "/test-fixtures/seal-device.lock' sh -c 'test -d \"" + cache +
+                         "\" || { bash \"" VEMO_SOURCE_DIR "/scripts/make-device.sh\" \"" + cache + ".new\" " +
+                         kPin + " --no-tsa && mv \"" + cache + ".new\" \"" + cache + "\"; }'",
+                     &out);
     ASSERT_EQ(rc, 0) << out;
+    ASSERT_EQ(fx::run("cp -a '" + cache + "' '" + g_device + "'", &out), 0) << out;
   }
   static void TearDownTestSuite() { fx::remove_tree(g_root); }
 
@@ -369,6 +379,59 @@ TEST_F(SealExports, HandwritingSealReservesTwiceTheRoomAndKeepsTheEvidence) {
   std::string text;
   fx::run("pdfsig '" + path + "'", &text);
   EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
+}
+
+// An empty signature field signed with an SM2 key leaves the form alone but for itself.
+TEST_F(SealExports, Sm2EmptyFieldLeavesOnlyItselfOutOfTheForm) {
+  ASSERT_EQ(PDF_Client_SetCertId("sm2-signer"), 0);
+  std::string in = dir + "/fields.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  {
+    // Two empty signature fields and a text field in the form.
+    pdf_document* doc = pdf_open_document(ctx, in.c_str());
+    pdf_obj* page = pdf_lookup_page_obj(ctx, doc, 0);
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 2);
+    pdf_obj* fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 3);
+    pdf_obj* annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 3);
+    const char* names[] = {"empty1", "empty2", "text"};
+    for (int i = 0; i < 3; ++i) {
+      pdf_obj* w = pdf_add_new_dict(ctx, doc, 6);
+      pdf_dict_put(ctx, w, PDF_NAME(Type), PDF_NAME(Annot));
+      pdf_dict_put(ctx, w, PDF_NAME(Subtype), PDF_NAME(Widget));
+      pdf_dict_put(ctx, w, PDF_NAME(FT), i < 2 ? PDF_NAME(Sig) : PDF_NAME(Tx));
+      pdf_dict_put_text_string(ctx, w, PDF_NAME(T), names[i]);
+      pdf_dict_put_rect(ctx, w, PDF_NAME(Rect), fz_make_rect(100 + 150 * i, 500, 220 + 150 * i, 560));
+      pdf_dict_put(ctx, w, PDF_NAME(P), page);
+      pdf_array_push(ctx, fields, w);
+      pdf_array_push(ctx, annots, w);
+      pdf_drop_obj(ctx, w);
+    }
+    pdf_write_options opts = pdf_default_write_options;
+    pdf_save_document(ctx, doc, (in + ".tmp").c_str(), &opts);
+    pdf_drop_document(ctx, doc);
+    std::rename((in + ".tmp").c_str(), in.c_str());
+  }
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  auto* rec = static_cast<pdfapp_t*>(app);
+  pdf_document* doc = pdfapp_pdf(rec);
+  ASSERT_NE(doc, nullptr);
+  pdf_obj* first = pdf_array_get(rec->ctx, pdf_dict_getl(rec->ctx, pdf_trailer(rec->ctx, doc), PDF_NAME(Root),
+                                                          PDF_NAME(AcroForm), PDF_NAME(Fields), nullptr), 0);
+  ASSERT_EQ(vemo_sign_empty_field(rec, first), 0);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  std::string text;
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/AcroForm/Fields", &text), 0);
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'R'), 2) << "the two other fields stay: " << text;
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/Subtype", &text), 0);
+  EXPECT_NE(text.find("VEMO:Annot"), std::string::npos) << text;
+  std::vector<unsigned char> covered, der;
+  split_last(out, &covered, &der);
+  EXPECT_EQ(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
+  EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
 }
 
 TEST_F(SealExports, SelectKeyReportsAFailureOfTheCertificateLibrary) {
