@@ -7,6 +7,7 @@
 #include "exports_batch_common.h"
 #include "kernel_codes.h"
 #include "seal_appearance.h"
+#include "seal_exports.h"
 #include "sign_dict.h"
 #include "view_trace.h"
 #include "vemo_widgets.h"
@@ -170,12 +171,12 @@ void remove_from_form(fz_context* ctx, pdf_document* doc, pdf_obj* widget, Empty
     }
 }
 
-// Signs an empty signature field in place: the picture at its display size centred in the
-// field, then the signature dictionary. With a certificate that is not RSA the field becomes
+// Signs a named empty signature field of any page (the file form; the window form signs the
+// focused field through vemo_sign_empty_field): the picture at its display size centred in
+// the field, not fitted to it, then the signature dictionary. With a certificate that is not RSA the field becomes
 // the kernel's own annotation and leaves the form (only this field; the form stays). A
 // failure leaves the field as it was.
-int sign_empty_widget(pdfapp_t* app, pdf_document* doc, int page_index, pdf_obj* widget, vemo_picture* pic, int rsa,
-                      bool fitted) {
+int sign_empty_widget(pdfapp_t* app, pdf_document* doc, int page_index, pdf_obj* widget, vemo_picture* pic, int rsa) {
   fz_context* ctx = app->ctx;
   int code = -1;
   const int degrees = vbatch::page_rotation(ctx, doc, page_index, &code);
@@ -212,12 +213,7 @@ int sign_empty_widget(pdfapp_t* app, pdf_document* doc, int page_index, pdf_obj*
     fz_guard(ctx, [&] { r = pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect)); });
     const float cx = (r.x0 + r.x1) * 0.5f, cy = (r.y0 + r.y1) * 0.5f;
     vbatch::display_size(app, *pic, code);
-    if (fitted) {
-      const float rect[4] = {r.x0, r.y0, r.x1, r.y1};
-      vemo_pdf_sign_signatureEx(ctx, doc, geom, widget, cx, cy, *pic, rsa, rect, 0);
-    } else {
-      vemo_pdf_sign_signature(ctx, doc, geom, widget, cx, cy, *pic, rsa, vbatch::seal_mode());
-    }
+    vemo_pdf_sign_signature(ctx, doc, geom, widget, cx, cy, *pic, rsa, vbatch::seal_mode());
   } catch (...) {
     // Objects made for the seal become free again; the field's own keys are put back by undo.
     fz_try(ctx) {
@@ -233,9 +229,9 @@ int sign_empty_widget(pdfapp_t* app, pdf_document* doc, int page_index, pdf_obj*
 }
 
 int sign_empty_widget_code(pdfapp_t* app, pdf_document* doc, int page_index, pdf_obj* widget, vemo_picture* pic,
-                           int rsa, bool fitted) {
+                           int rsa) {
   try {
-    return sign_empty_widget(app, doc, page_index, widget, pic, rsa, fitted);
+    return sign_empty_widget(app, doc, page_index, widget, pic, rsa);
   } catch (int code) {
     return code;
   }
@@ -353,13 +349,10 @@ ORBISK_API int WIN_SignEmptySeal(void* p, int x, int y) {
       return VEMO_ERR_NOT_PDF;
     }
     if (press_and_classify(app, x, y) != 1) return 0;
-    vemo_picture_ptr pic;
-    int rsa = 0;
-    if (const int rc = device_picture_and_flag(app, pic, &rsa)) return rc;
     pdf_obj* widget = pdf_keep_obj(app->ctx, app->focus_obj);
     int rc = 0;
     try {
-      rc = sign_empty_widget_code(app, doc, app->pageno - 1, widget, pic.get(), rsa, true);
+      rc = vemo_sign_empty_field(app, widget);
     } catch (...) {
       pdf_drop_obj(app->ctx, widget);
       throw;
@@ -452,7 +445,7 @@ ORBISK_API int PDF_Client_SealNullField(void* p, const char16_t* fieldName) {
     pdf_obj* widget = pdf_keep_obj(ctx, found.obj);
     int rc = 0;
     try {
-      rc = sign_empty_widget_code(app, doc, found_page, widget, pic.get(), rsa, false);
+      rc = sign_empty_widget_code(app, doc, found_page, widget, pic.get(), rsa);
     } catch (...) {
       pdf_drop_obj(ctx, widget);
       throw;
