@@ -82,10 +82,15 @@ int place_batch(pdfapp_t* app, vemo_picture& pic, int start, int end, int sign_p
   fz_context* ctx = app->ctx;
   pdf_document* doc = pdfapp_pdf(app);
   const int mode = vbatch::seal_mode();
-  for (int p = start; p <= end + 1; ++p) {
-    const bool sign = p == end + 1;
+  // The pages of the range get information objects; the sign page comes last (also when the
+  // range is empty).
+  std::vector<int> order;
+  for (int p = start; p <= end; ++p)
+    if (p != sign_page) order.push_back(p);
+  order.push_back(0);
+  for (int p : order) {
+    const bool sign = p == 0;
     const int page = sign ? sign_page : p;
-    if (!sign && p == sign_page) continue;
     const int index = page - 1;
     int code = -1;
     const int degrees = vbatch::page_rotation(ctx, doc, index, &code);

@@ -241,6 +241,17 @@ TEST_F(WindowBatch, BatchSealIsSavedSignedListedAndShownAgain) {
   }
 }
 
+TEST_F(WindowBatch, EndPageBelowTheStartPageLeavesOnlyTheSignature) {
+  const std::string file = path("we.pdf");
+  fx::write_file(file, fx::read_file(src));
+  pdfapp_t* app = open_window(file);
+  ASSERT_EQ(WIN_BatchSealByCoordinate(app, gif.data(), static_cast<int>(gif.size()), 6, 2, 4, 100, 100, 2), 0);
+  auto annots = bx::annots_of(ctx, file);
+  ASSERT_EQ(annots.size(), 1u);
+  EXPECT_EQ(annots[0].page, 3);
+  EXPECT_EQ(count(pdfsig(file), "Signature is Valid"), 1);
+}
+
 TEST_F(WindowBatch, FailedCompletionShowsItsMessageAndLeavesTheFileAsItWas) {
   const std::string file = path("wf.pdf");
   fx::write_file(file, fx::read_file(src));
