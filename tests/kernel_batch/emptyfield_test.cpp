@@ -172,6 +172,28 @@ TEST_F(EmptyField, WindowPointClassifiesAndSignsTheEmptyField) {
   EXPECT_EQ(WIN_Focus_Empty_Seal(app, x, y), 0);
 }
 
+TEST_F(EmptyField, FocusRectangleMarksOnlyAMatchingSignatureField) {
+  const std::string file = path("focus.pdf");
+  fx::write_file(file, fx::read_file(src));
+  pdfapp_t* app = open_window(file);
+  ASSERT_NE(app->image, nullptr);
+  auto pixels = [&] {
+    const unsigned char* p = fz_pixmap_samples(app->ctx, app->image);
+    return std::vector<unsigned char>(p, p + static_cast<size_t>(fz_pixmap_stride(app->ctx, app->image)) *
+                                                static_cast<size_t>(fz_pixmap_height(app->ctx, app->image)));
+  };
+  const auto before = pixels();
+  // sig1 (100, 400, 250, 500) as shown on the page image.
+  const fz_rect shown = fz_transform_rect(fz_make_rect(100, 842 - 500, 250, 842 - 400), pdfapp_view_ctm(app));
+  const fz_irect r = fz_round_rect(shown);
+  int miss[4] = {r.x0 + 7, r.y0, r.x1, r.y1};
+  WIN_SetFocusWidgetRect(app, 0, miss);
+  EXPECT_EQ(pixels(), before);
+  int hit[4] = {r.x0, r.y0, r.x1 + 50, r.y1 + 50};  // right and bottom are not compared
+  WIN_SetFocusWidgetRect(app, 0, hit);
+  EXPECT_NE(pixels(), before);
+}
+
 TEST_F(EmptyField, ScriptPointsAreScaledOntoThePage) {
   const std::string out = path("out.pdf");
   pdfapp_t* app = open_file(src, out);
