@@ -575,7 +575,12 @@ int vemo_sign_empty_field(pdfapp_t* app, pdf_obj* widget) {
 int vemo_pdfapp_save(pdfapp_t* app, const char* path) {
   VTRACE_FRAME("vemo_pdfapp_save");
   pdf_document* doc = pdfapp_pdf(app);
-  if (!doc || !app->docpath || !path) return 0;
+  if (!doc || !path) return 0;
+  if (!app->docpath) {
+    // A document read from memory has no file that the update could follow.
+    VLOG_ERROR("fz_write_document failed, rv = %d", VEMO_WRITE_FAILED);
+    return VEMO_WRITE_FAILED;
+  }
   auto res = vemo_write_incremental(app->ctx, doc, app->docpath, path, 0, vemo_current_signer());
   if (res.code != 0) VLOG_ERROR("fz_write_document failed, rv = %d", res.code);
   return res.code;
@@ -583,7 +588,11 @@ int vemo_pdfapp_save(pdfapp_t* app, const char* path) {
 
 static int save_and_show(pdfapp_t* app, int org_hash_mode) {
   pdf_document* doc = pdfapp_pdf(app);
-  if (!doc || !app->docpath) return 0;
+  if (!doc) return 0;
+  if (!app->docpath) {
+    pdfapp_close(app);
+    return VEMO_WRITE_FAILED;
+  }
   const std::string path = app->docpath;
   if (org_hash_mode == 1) vemo_set_prepared_contents_offset(0);
   auto res = vemo_write_incremental(app->ctx, doc, path, path, org_hash_mode, vemo_current_signer());

@@ -234,6 +234,59 @@ TEST_F(SealCore, ThreeSealsInARowKeepEarlierOnesValid) {
   EXPECT_EQ(fx::run("qpdf --check '" + path + "'", &out), 0) << out;
 }
 
+// A file whose cross-reference is a stream (objects in object streams) takes the update the
+// same way.
+TEST_F(SealCore, FileWithCrossReferenceStreamsIsSealed) {
+  std::string plain = dir + "/plain.pdf", path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, plain, {0, 90});
+  std::string out;
+  ASSERT_EQ(fx::run("qpdf --object-streams=generate '" + plain + "' '" + path + "'", &out), 0) << out;
+  ASSERT_EQ(fx::run("grep -c -a /XRef '" + path + "'", &out), 0) << "no cross-reference stream: " << out;
+  auto before = fx::read_file(path);
+  ASSERT_EQ(seal(path, 1, 300, 420, 50, 100).code, 0);
+  auto after = fx::read_file(path);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  std::string sig;
+  fx::run("pdfsig '" + path + "'", &sig);
+  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+  EXPECT_NE(sig.find("Total document signed"), std::string::npos) << sig;
+  EXPECT_EQ(fx::run("qpdf --check '" + path + "'", &out), 0) << out;
+  EXPECT_TRUE(cms_verifies(path));
+}
+
+// A seal taken back after its widget was made leaves no widget, form entry or object behind.
+TEST_F(SealCore, RollbackTakesTheWidgetBackOut) {
+  std::string path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, path, {0});
+  pdf_document* doc = pdf_open_document(ctx, path.c_str());
+  const int objects = pdf_xref_len(ctx, doc);
+  vemo_seal_undo undo;
+  vemo_seal_undo_begin(ctx, doc, undo);
+  pdf_obj* page = pdf_lookup_page_obj(ctx, doc, 0);
+  pdf_obj* w = vemo_pdf_create_widget(ctx, doc, page, "gone", /*rsa=*/1, 0, &undo);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(pdf_array_len(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots))), 1);
+  EXPECT_NE(pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm), nullptr), nullptr);
+  pdf_drop_obj(ctx, w);
+  vemo_seal_undo_rollback(ctx, doc, undo);
+  EXPECT_EQ(pdf_dict_get(ctx, page, PDF_NAME(Annots)), nullptr);
+  EXPECT_EQ(pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm), nullptr), nullptr);
+  for (int num = objects; num < pdf_xref_len(ctx, doc); ++num) {
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+    pdf_obj* o = pdf_resolve_indirect(ctx, ref);
+    EXPECT_TRUE(pdf_is_dict(ctx, o) && pdf_dict_len(ctx, o) == 0) << num;
+    pdf_drop_obj(ctx, ref);
+  }
+  // Whatever the document still writes holds no seal.
+  ASSERT_EQ(vemo_write_incremental(ctx, doc, path, path, 0, *signer).code, 0);
+  pdf_drop_document(ctx, doc);
+  EXPECT_EQ(signer->calls, 0);
+  std::string out;
+  EXPECT_EQ(fx::run("qpdf --check '" + path + "'", &out), 0) << out;
+  fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots", &out);
+  EXPECT_EQ(out.find("R"), std::string::npos) << out;
+}
+
 TEST_F(SealCore, FailedSigningLeavesTheFilesAsTheyWere) {
   std::string path = dir + "/doc.pdf";
   fx::make_pdf(ctx, path, {0});

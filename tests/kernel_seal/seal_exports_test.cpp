@@ -133,6 +133,23 @@ TEST_F(SealExports, RsaFileSealIsAcceptedByPdfsigQpdfAndOpensslCms) {
   EXPECT_EQ(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
 }
 
+// Writing the same sealed document out a second time keeps the first signature whole.
+TEST_F(SealExports, SecondOutFileKeepsTheSignatureValid) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  void* app = nullptr;
+  ASSERT_EQ(file_seal(in, out, 300, 400, &app), 0);
+  auto once = fx::read_file(out);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  auto twice = fx::read_file(out);
+  EXPECT_TRUE(std::equal(once.begin(), once.end(), twice.begin()));
+  std::string text;
+  fx::run("pdfsig '" + out + "'", &text);
+  EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
+  EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+}
+
 TEST_F(SealExports, Sm2FileSealCarriesItsSubFilterAndVerifiesWithTheCertificateLibrary) {
   ASSERT_EQ(PDF_Client_SetCertId("sm2-signer"), 0);
   std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
@@ -432,6 +449,48 @@ TEST_F(SealExports, Sm2EmptyFieldLeavesOnlyItselfOutOfTheForm) {
   split_last(out, &covered, &der);
   EXPECT_EQ(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
   EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+}
+
+// A point in page space (y down) is turned into PDF user space with the box of the page that
+// is sealed, not with the box of the page the view shows.
+TEST_F(SealExports, PagePointsUseTheBoxOfTheSealedPage) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0, 0}, 0, false, {842, 500});
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  ASSERT_EQ(static_cast<pdfapp_t*>(app)->pageno, 1);
+  ASSERT_EQ(PDF_Client_SealByCoordinateEx(app, 2, 300, 100, 2, u"", gif.data(), static_cast<int>(gif.size())), 0);
+  EXPECT_EQ(static_cast<pdfapp_t*>(app)->pageno, 1) << "the view's page stays";
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  std::string text;
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/2/Annots/1/Rect", &text), 0);
+  float x0, y0, x1, y1;
+  ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &x0, &y0, &x1, &y1), 4) << text;
+  EXPECT_NEAR((x0 + x1) / 2, 300, 0.01);
+  EXPECT_NEAR((y0 + y1) / 2, 400, 0.01);  // 500 - 100 on the second page, not 842 - 100
+}
+
+// A click in the window (coordinate type 1) lands where the view shows that point.
+TEST_F(SealExports, WindowPointsFollowTheView) {
+  std::string path = dir + "/win.pdf";
+  fx::make_pdf(ctx, path, {0});
+  void* app = nullptr;
+  ASSERT_EQ(WIN_Open(&app), 0);
+  ASSERT_EQ(WIN_OpenFile(app, u16(path).c_str()), 0);
+  auto* rec = static_cast<pdfapp_t*>(app);
+  ASSERT_GT(rec->resolution, 0);
+  const float k = static_cast<float>(rec->resolution) / 72.0f;
+  const float wx = 300 * k + static_cast<float>(rec->panx), wy = (842 - 400) * k + static_cast<float>(rec->pany);
+  ASSERT_EQ(WIN_SealByCoordinate(app, gif.data(), static_cast<int>(gif.size()), 1, wx, wy, 1), 0);
+  WIN_Close(app);
+  std::string text;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots/1/Rect", &text), 0);
+  float x0, y0, x1, y1;
+  ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &x0, &y0, &x1, &y1), 4) << text;
+  EXPECT_NEAR((x0 + x1) / 2, 300, 0.5);
+  EXPECT_NEAR((y0 + y1) / 2, 400, 0.5);
 }
 
 TEST_F(SealExports, SelectKeyReportsAFailureOfTheCertificateLibrary) {
