@@ -219,7 +219,13 @@ int sign_empty_widget(pdfapp_t* app, pdf_document* doc, int page_index, pdf_obj*
     fz_try(ctx) {
       pdf_dict_del(ctx, widget, PDF_NAME(V));
       pdf_dict_del(ctx, widget, PDF_NAME(AP));
-      for (int num = xref_len; num < pdf_xref_len(ctx, doc); ++num) pdf_delete_object(ctx, doc, num);
+      // Emptied, not freed: the cross-reference keeps its length for a later write.
+      for (int num = xref_len; num < pdf_xref_len(ctx, doc); ++num) {
+        pdf_obj* empty = pdf_new_dict(ctx, doc, 0);
+        fz_try(ctx) pdf_update_object(ctx, doc, num, empty);
+        fz_always(ctx) pdf_drop_obj(ctx, empty);
+        fz_catch(ctx) fz_rethrow(ctx);
+      }
     }
     fz_catch(ctx) {}
     throw;

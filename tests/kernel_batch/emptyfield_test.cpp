@@ -140,6 +140,10 @@ TEST_F(EmptyField, ClearPdfLimitRemovesSignatureWidgetsAndTheForm) {
   EXPECT_EQ(count_in_memory(app, "Link"), 1);
   EXPECT_EQ(annot_named(app, 0, "sig1"), nullptr);
   EXPECT_EQ(annot_named(app, 1, "inner"), nullptr);
+  // The removals reach the file as an update that qpdf accepts.
+  ASSERT_EQ(write(app), 0);
+  std::string q;
+  EXPECT_EQ(fx::run("qpdf --check '" + path("out.pdf") + "'", &q), 0) << q;
   // Again, now without a form: still fine.
   EXPECT_EQ(PDF_Client_ClearPDFLimit(app), 0);
   EXPECT_EQ(PDF_Client_ClearPDFLimit(nullptr), -2014);

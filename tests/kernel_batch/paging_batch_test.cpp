@@ -113,6 +113,13 @@ TEST_F(Batch, FailureInTheMiddleOfTheRangeLeavesNothingBehind) {
   EXPECT_EQ(PDF_Client_PagingSealEx(app, 1, 8, 20, 50, 0, 0, gif.data(), static_cast<int>(gif.size())), -2025);
   EXPECT_EQ(count_in_memory(app, "VEMO:Inform"), 0);
   EXPECT_EQ(count_in_memory(app, "Widget"), 0);
+  // A seal after the failures is written as a consistent, valid update.
+  ASSERT_EQ(PDF_Client_BatchSealByCoordinateEx(app, 1, 4, 2, 100, 100, 2, gif.data(), static_cast<int>(gif.size())), 0);
+  ASSERT_EQ(write(app), 0);
+  EXPECT_EQ(count(pdfsig(path("out.pdf")), "Signature is Valid"), 1);
+  std::string q;
+  EXPECT_EQ(fx::run("qpdf --check '" + path("out.pdf") + "'", &q), 0) << q;
+  EXPECT_EQ(bx::annots_of(ctx, path("out.pdf")).size(), 4u);
 }
 
 TEST_F(Batch, SameSealListsOneWidgetOnEveryPageOfTheRange) {
