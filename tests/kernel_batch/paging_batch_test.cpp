@@ -278,6 +278,23 @@ TEST_F(WindowBatch, FailedCompletionShowsItsMessageAndLeavesTheFileAsItWas) {
   EXPECT_EQ(WIN_BatchSameSealByCoordinate(again, gif.data(), static_cast<int>(gif.size()), 1, 11, 100, 100, 2), -2015);
 }
 
+TEST_F(WindowBatch, PagingSealWithTheDevicePicture) {
+  const std::string out = path("devpaging.pdf");
+  pdfapp_t* app = open_file(src, out);
+  ASSERT_EQ(PDF_Client_PagingSeal(app, 1, 3, 40, 50, 0, 0), 0);
+  ASSERT_EQ(write(app), 0);
+  EXPECT_EQ(count(pdfsig(out), "Signature is Valid"), 1);
+  EXPECT_EQ(bx::annots_of(ctx, out).size(), 3u);
+  // A cancelled seal choice gives -2024 and no message.
+  boxes.clear();
+  setenv("VEMO_TEST", "1", 1);
+  setenv("VEMO_CRYPTANE_FAULTS", "GetSealInfo=17", 1);
+  EXPECT_EQ(PDF_Client_PagingSeal(app, 4, 6, 40, 50, 0, 0), -2024);
+  unsetenv("VEMO_CRYPTANE_FAULTS");
+  unsetenv("VEMO_TEST");
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(WindowBatch, DevicePictureAndEndPageMessage) {
   const std::string out = path("dev.pdf");
   pdfapp_t* app = open_file(src, out);
