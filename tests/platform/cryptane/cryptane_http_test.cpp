@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
 
 #include <atomic>
 #include <string>
@@ -111,6 +117,59 @@ TEST(HttpPost, OnlyHttpAndHttps) {
   int len = sizeof answer;
   EXPECT_EQ(HttpPostData("http://127.0.0.1:1/", reinterpret_cast<const unsigned char*>("x"), 1, answer, &len),
             CRY_ERR_NETWORK);
+}
+
+// An https server whose certificate nobody trusts and that answers every request with
+// 200: with TLS verification on, the post must fail.
+TEST(HttpPost, UntrustedTlsCertificateIsRefused) {
+  std::string t = (std::filesystem::temp_directory_path() / "vemo-tls-XXXXXX").string();
+  std::string dir = mkdtemp(t.data());
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+                         "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" + dir + "/k.pem' -out '" + dir +
+                         "/c.pem' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, (dir + "/c.pem").c_str(), SSL_FILETYPE_PEM), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, (dir + "/k.pem").c_str(), SSL_FILETYPE_PEM), 1);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::atomic<bool> handshake{false};
+  std::thread server([&] {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    timeval tv{5, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, c);
+    if (SSL_accept(ssl) == 1) {
+      handshake = true;
+      char buf[4096];
+      SSL_read(ssl, buf, sizeof buf);
+      const char* answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+      SSL_write(ssl, answer, static_cast<int>(std::strlen(answer)));
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::close(c);
+  });
+  unsigned char answer[64];
+  int alen = sizeof answer;
+  int rc = HttpPostData(("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/").c_str(),
+                        reinterpret_cast<const unsigned char*>("x"), 1, answer, &alen);
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  server.join();
+  SSL_CTX_free(ctx);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(rc, CRY_ERR_NETWORK);
+  EXPECT_FALSE(handshake);  // the client broke off the handshake
 }
 
 }  // namespace
