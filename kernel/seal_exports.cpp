@@ -468,6 +468,27 @@ int vemo_pdf_get_PicInka(pdfapp_t* app, vemo_picture_ptr& out, int rot, const un
   return rc;
 }
 
+int vemo_pdf_get_Pic_pagingseal(pdfapp_t* app, const unsigned char* bytes, int len, float start, float extent,
+                                vemo_picture_ptr& out) {
+  VTRACE_FRAME("vemo_pdf_get_Pic_pagingseal");
+  int n = 0;
+  int rc = SealCrop(start, extent, bytes, len, nullptr, &n);
+  if (rc != 0) {
+    VLOG_ERROR("SealCrop error, iRes = %d", rc);
+    return rc;
+  }
+  if (n <= 0) return VEMO_ERR_NO_PICTURE;
+  std::vector<unsigned char> slice(static_cast<size_t>(n) + 1, 0);
+  int cap = n + 1;
+  rc = SealCrop(start, extent, bytes, len, slice.data(), &cap);
+  if (rc != 0) {
+    VLOG_ERROR("SealCrop return less than 0, iRes = %d", rc);
+    return rc;
+  }
+  if (cap <= 0 || cap > n + 1) return VEMO_ERR_NO_PICTURE;
+  return decode(app, slice.data(), cap, out, "get stamp pic failed");
+}
+
 // ======================================================================= empty fields
 
 int vemo_sign_empty_field(pdfapp_t* app, pdf_obj* widget) {

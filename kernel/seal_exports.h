@@ -14,6 +14,10 @@ int vemo_pdf_get_Pic(pdfapp_t* app, vemo_picture_ptr& out, int rot, const unsign
 int vemo_pdf_get_PicEx(pdfapp_t* app, vemo_picture_ptr& out, int rot, const unsigned char* bytes, int len);
 int vemo_pdf_get_PicInka(pdfapp_t* app, vemo_picture_ptr& out, int rot, const unsigned char* bytes, int len, int w,
                          int h);
+// A slice [start, start + extent) percent of the picture's width, cut by the seal-picture
+// library; 0, or that library's code, or -2004.
+int vemo_pdf_get_Pic_pagingseal(pdfapp_t* app, const unsigned char* bytes, int len, float start, float extent,
+                                vemo_picture_ptr& out);
 // The picture DPI of the app record; unset or not positive counts as 96.
 float vemo_pic_dpi(const pdfapp_t* app);
 

@@ -287,6 +287,35 @@ TEST_F(SealCore, RollbackTakesTheWidgetBackOut) {
   EXPECT_EQ(out.find("R"), std::string::npos) << out;
 }
 
+// One widget listed on a run of pages, and an information object that is no form field.
+TEST_F(SealCore, WidgetOnARunOfPagesAndInformObject) {
+  std::string path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, path, {0, 0, 0, 0, 0});
+  pdf_document* doc = pdf_open_document(ctx, path.c_str());
+  pdf_obj* first = pdf_lookup_page_obj(ctx, doc, 0);
+  pdf_obj* w = vemo_pdf_create_widgetEx(ctx, doc, first, 1, 4, "run", 1, 0, nullptr);
+  const int num = pdf_to_num(ctx, w);
+  for (int i = 0; i < 5; ++i) {
+    pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, i), PDF_NAME(Annots));
+    const bool listed = pdf_array_len(ctx, annots) == 1 && pdf_to_num(ctx, pdf_array_get(ctx, annots, 0)) == num;
+    EXPECT_EQ(listed, i < 4) << "page " << i;
+  }
+  pdf_obj* inform = vemo_pdf_create_inform(ctx, doc, pdf_lookup_page_obj(ctx, doc, 4), "info", nullptr);
+  EXPECT_STREQ(pdf_to_name(ctx, pdf_dict_get(ctx, inform, PDF_NAME(Subtype))), "VEMO:Inform");
+  EXPECT_EQ(pdf_dict_get(ctx, inform, PDF_NAME(FT)), nullptr);
+  EXPECT_EQ(pdf_dict_get_int(ctx, inform, PDF_NAME(F)), 132);
+  pdf_obj* fields = pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm), PDF_NAME(Fields), nullptr);
+  ASSERT_EQ(pdf_array_len(ctx, fields), 1);
+  EXPECT_EQ(pdf_to_num(ctx, pdf_array_get(ctx, fields, 0)), num);
+  // Keys in the order the widget was made with.
+  const char* order[] = {"F", "Type", "Subtype", "Rect", "FT", "T"};
+  ASSERT_GE(pdf_dict_len(ctx, w), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_STREQ(pdf_to_name(ctx, pdf_dict_get_key(ctx, w, i)), order[i]);
+  pdf_drop_obj(ctx, w);
+  pdf_drop_obj(ctx, inform);
+  pdf_drop_document(ctx, doc);
+}
+
 TEST_F(SealCore, FailedSigningLeavesTheFilesAsTheyWere) {
   std::string path = dir + "/doc.pdf";
   fx::make_pdf(ctx, path, {0});

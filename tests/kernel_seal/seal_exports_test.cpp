@@ -32,17 +32,17 @@ class SealExports : public ::testing::Test {
   static void SetUpTestSuite() {
     g_root = fx::make_temp_dir();
     g_device = g_root + "/device";
-    // Making a device takes seconds (key generation), so one is made per build and each test
-    // process works on its own copy of it.
-    const std::string cache = VEMO_BINARY_DIR "/test-fixtures/seal-device";
+    // Making a device takes seconds (key generation), so one is made per build and version of
+    // the device script, and each test process works on its own copy of it.
+    const std::string script = VEMO_SOURCE_DIR "/scripts/make-device.sh";
+    const std::string cmd =
+        "set -e; d='" VEMO_BINARY_DIR "/test-fixtures'; mkdir -p \"$d\"; "
+        "c=\"$d/seal-device-$(md5sum '" + script + "' | cut -c1-12)\"; "
+        "flock \"$d/seal-device.lock\" sh -c 'test -d \"$1\" || { rm -rf \"$1.new\"; bash \"$2\" \"$1.new\" " +
+        kPin + " --no-tsa >/dev/null && mv \"$1.new\" \"$1\"; }' _ \"$c\" '" + script + "'; "
+        "cp -a \"$c\" '" + g_device + "'";
     std::string out;
-    int rc = fx::run("mkdir -p '" VEMO_BINARY_DIR "/test-fixtures' && flock '" VEMO_BINARY_DIR
-                     "/test-fixtures/seal-device.lock' sh -c 'test -d \"" + cache +
-                         "\" || { bash \"" VEMO_SOURCE_DIR "/scripts/make-device.sh\" \"" + cache + ".new\" " +
-                         kPin + " --no-tsa && mv \"" + cache + ".new\" \"" + cache + "\"; }'",
-                     &out);
-    ASSERT_EQ(rc, 0) << out;
-    ASSERT_EQ(fx::run("cp -a '" + cache + "' '" + g_device + "'", &out), 0) << out;
+    ASSERT_EQ(fx::run(cmd, &out), 0) << out;
   }
   static void TearDownTestSuite() { fx::remove_tree(g_root); }
 
@@ -491,6 +491,24 @@ TEST_F(SealExports, WindowPointsFollowTheView) {
   ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &x0, &y0, &x1, &y1), 4) << text;
   EXPECT_NEAR((x0 + x1) / 2, 300, 0.5);
   EXPECT_NEAR((y0 + y1) / 2, 400, 0.5);
+}
+
+// A paging-seal slice is what the seal-picture library cuts, decoded like any picture.
+TEST_F(SealExports, PagingSliceIsCutByThePictureLibrary) {
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  auto* rec = static_cast<pdfapp_t*>(app);
+  vemo_picture_ptr half;
+  ASSERT_EQ(vemo_pdf_get_Pic_pagingseal(rec, gif.data(), static_cast<int>(gif.size()), 50, 50, half), 0);
+  ASSERT_TRUE(half);
+  EXPECT_NEAR(half->width, 100, 1);
+  EXPECT_EQ(half->height, 100);
+  EXPECT_EQ(half->disp_w, 0);  // no display size for slices
+  std::vector<unsigned char> junk = {1, 2, 3};
+  vemo_picture_ptr none;
+  EXPECT_NE(vemo_pdf_get_Pic_pagingseal(rec, junk.data(), static_cast<int>(junk.size()), 0, 50, none), 0);
+  EXPECT_FALSE(none);
+  PDF_Client_CloseFile(app);
 }
 
 TEST_F(SealExports, SelectKeyReportsAFailureOfTheCertificateLibrary) {
