@@ -10,7 +10,9 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 
 // Outline entry handed to the viewer control: title UTF-8, page 1-based (0: no page of this
@@ -33,6 +35,17 @@ struct vemo_outline {
 
 // Largest page image side in pixels; larger pages are refused with -2047.
 #define PDFAPP_MAX_IMAGE_SIDE 100000
+
+// A document prepared by the first phase of two-phase signing: the file whose covered bytes
+// the certificate library hashed, where its reserved Contents lies and the hash it keeps. The
+// packing step checks a signature against it before writing anything.
+struct vemo_prepared_state {
+  std::string path;              // UTF-8 path of the prepared file
+  int64_t contents_offset = 0;   // offset of "<" of the reserved Contents (0: nothing prepared)
+  int64_t contents_room = 0;     // hexadecimal digits between "<" and ">"
+  int64_t file_size = 0;         // size of the prepared file
+  std::string digest;            // the certificate library's hash text (Base64)
+};
 
 struct pdfapp_t {
   fz_document* doc = nullptr;
@@ -113,6 +126,8 @@ struct pdfapp_t {
   int hot_num = 0, hot_gen = 0, hot_state = 0;
   // A document opened from memory reads this private copy of the caller's bytes.
   std::vector<unsigned char> stream_copy;
+  // Two-phase signing (kept across closing and reopening the document).
+  vemo_prepared_state prepared;
 };
 
 // ---------------------------------------------------------------- lifecycle
