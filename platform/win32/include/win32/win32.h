@@ -50,7 +50,9 @@ bool SetDword(const std::string& key, const std::string& name, uint32_t value);
 bool DeleteValue(const std::string& key, const std::string& name);
 bool DeleteKey(const std::string& key);  // the key and all keys below it
 bool KeyExists(const std::string& key);
+bool CreateKey(const std::string& key);  // an empty key (true when it exists already)
 std::vector<std::string> ValueNames(const std::string& key);
+std::vector<std::string> SubKeyNames(const std::string& key);  // names of the keys one level below
 }  // namespace reg
 
 // ---------------------------------------------------------------- INI files
@@ -87,7 +89,7 @@ bool CreateDirectories(const std::string& path, unsigned mode = 0755);
 std::string LocalAppDataDir();
 // $XDG_CONFIG_HOME or ~/.config.
 std::string ConfigDir();
-// The per-user private working folder ($XDG_RUNTIME_DIR/vemo, else /tmp/vemo-<uid>), mode
+// The per-user private working folder ($XDG_RUNTIME_DIR/vemo, else $TMPDIR or /tmp, /vemo-<uid>), mode
 // 0700, owned by the user; sub names a folder inside it (e.g. "vmouserpath"). Empty on failure
 // (also when an existing folder is not ours or is open to others).
 std::string PrivateTempDir(const std::string& sub = "");
