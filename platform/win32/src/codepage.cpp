@@ -167,6 +167,30 @@ std::optional<std::string> Utf8ToGb18030(std::string_view s) {
   return Convert("GB18030", "UTF-8", s);
 }
 
+std::string Gb18030ToUtf8Lossy(std::string_view s) {
+  iconv_t cd = iconv_open("UTF-8", "GB18030");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out;
+  char buf[4096];
+  char* src = const_cast<char*>(s.data());
+  size_t src_left = s.size();
+  while (src_left > 0) {
+    char* dst = buf;
+    size_t dst_left = sizeof buf;
+    size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    out.append(buf, static_cast<size_t>(dst - buf));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      // An invalid or cut-short sequence: replace its first byte and go on after it.
+      out += "\xEF\xBF\xBD";
+      ++src;
+      --src_left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
 std::string AnsiToUtf8(std::string_view s) {
   if (IsValidUtf8(s)) return std::string(s);
   return Gb18030ToUtf8(s).value_or(std::string());

@@ -108,6 +108,8 @@ std::u16string Utf8ToUtf16(std::string_view s);        // invalid sequences beco
 std::string Utf16ToUtf8(std::u16string_view s);        // lone surrogates become U+FFFD
 std::optional<std::string> Gb18030ToUtf8(std::string_view s);  // nullopt on invalid input
 std::optional<std::string> Utf8ToGb18030(std::string_view s);  // nullopt on invalid input
+// GB18030 to UTF-8 that never fails: each byte that starts no valid sequence becomes U+FFFD.
+std::string Gb18030ToUtf8Lossy(std::string_view s);
 // Text in the system code page: valid UTF-8 as it is, else read as GB18030 (else empty).
 std::string AnsiToUtf8(std::string_view s);
 // Bytes the text takes in GB18030 (where a limit is given in legacy bytes).
