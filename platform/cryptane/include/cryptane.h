@@ -67,14 +67,20 @@ CRYPTANE_API int GetCertBase64Data(unsigned char* out, int* length);
 /* Pictures */
 CRYPTANE_API int GetSealInfo(unsigned char* out, int* length);
 CRYPTANE_API int GetDragSealPic(char** picBase64);  /* library-owned text, valid until the next call */
-/* Draws an opinion text as a transparent GIF seal picture.
-   fontName: font family; fontSize in points; colour 0xRRGGBB; frame 0 none / 1 rectangle;
-   charSpace, lineSpace in pixels; vertical 0 rows / 1 columns; maxWidth, maxHeight in pixels (0 free). */
-CRYPTANE_API int GetContentPicture(unsigned char* out, int* length, const char* text, int fontSize, int color,
-                                   const char* fontName, int frame, int charSpace, int lineSpace, int vertical,
-                                   int maxWidth, int maxHeight);
-/* contentType 0: plain text; info: JSON record {"text","fontSize","color","frame",...}. */
-CRYPTANE_API int GetPicByContentInfo(int contentType, const char* info, const char* reserved, unsigned char* out,
+/* Draws an opinion text (UTF-8, or GB18030 when not valid UTF-8) as a transparent GIF
+   seal picture, with the settings of a sign-content record:
+   colorType 0 red, 1 blue, 2 black; frameThick: frame line width in pixels; fontName and
+   its length in bytes (a family name; the built-in fonts draw it, CJK included);
+   frameFlag 0 no frame, 1 a rectangle around the text; fontSpace: pixels between
+   characters; fontSize in points (96 dpi); fontThickType 0 normal, 1 bold;
+   arrangement 1 one row, 2 one column, 3 rows of at most 4 characters, 4 columns of at
+   most 4 characters read from the right, 5 a square block of rows. */
+CRYPTANE_API int GetContentPicture(unsigned char* out, int* length, const char* text, int colorType, int frameThick,
+                                   const char* fontName, int fontNameLength, int frameFlag, int fontSpace,
+                                   int fontSize, int fontThickType, int arrangement);
+/* A text drawn in one row with the given font size (points) and colour text
+   ("RRGGBB", "#RRGGBB", or "AARRGGBB" whose first two digits are ignored). */
+CRYPTANE_API int GetPicByContentInfo(int fontSize, const char* text, const char* colorText, unsigned char* out,
                                      int* length);
 CRYPTANE_API int GetSealPicSize(int* widthMm, int* heightMm);
 CRYPTANE_API int ResetEsealData(void);
@@ -96,25 +102,52 @@ CRYPTANE_API int P7VerifyBigFile(const char* path, const unsigned char* p7, int 
 CRYPTANE_API int P1VerifySignData(const unsigned char* cert, int certLength, const unsigned char* data, int length,
                                   const unsigned char* sig, int sigLength);
 CRYPTANE_API int VerifyPDFTimeStamp(const unsigned char* p7, int p7Length);
-/* item 6: the time stamp's time text; item 7: the authority's certificate (DER). */
+/* item 6: the time stamp's time as the token gives it (GeneralizedTime digits,
+   "YYYYMMDDhhmmss[.f]Z"); item 7: the authority's certificate (DER). */
 CRYPTANE_API int GetTimeStampInfo(const unsigned char* p7, int p7Length, int item, unsigned char* out, int* length);
 /* time: "YYYY-MM-DD HH:MM:SS" (or empty for now). -3043 when outside the validity. */
 CRYPTANE_API int VerifySignCert(const unsigned char* cert, int certLength, const char* time);
 CRYPTANE_API int VerifySignTime(const unsigned char* cert, int certLength, const char* time);
 
 /* Parsing and hashing */
-/* field 1: signing time, 2: signer certificate (DER), 3: signature value, 4: digest algorithm name. */
+/* field 1: signing time "YYYY-MM-DD HH:MM:SS" (UTC), 2: signer certificate (DER), 3: signature
+   value, 4: digest algorithm name ("SHA256", "SM3", "SHA1"), 5: message digest, 6: time-stamp
+   token (DER). */
 CRYPTANE_API int ParseP7FieldData(const unsigned char* p7, int p7Length, int field, unsigned char* out, int* length);
-/* field 1: version, 2: serial (hex), 3: issuer, 4: not before, 5: not after, 6: key type,
-   17: subject; others answer CRY_ERR_NOT_FOUND. */
+/* Text fields: 1 version ("V3"), 2 serial (hex), 3 key type ("RSA" or "SM2"), 4 issuer,
+   5 not before, 6 not after ("YYYY-MM-DD HH:MM:SS", UTC), 7 subject, 8 issuer common name,
+   9 SHA-1 thumbprint (hex), 17 signer's name (subject common name, else the subject);
+   others answer CRY_ERR_NOT_FOUND. */
 CRYPTANE_API int ParseCertFieldData(const unsigned char* cert, int certLength, int field, unsigned char* out,
                                     int* length);
+/* Base64 text of the value of the certificate's first private extension (an extension
+   outside the X.509 and PKIX arcs). */
 CRYPTANE_API int GetCertOidData(const unsigned char* cert, int certLength, unsigned char* out, int* length);
-/* algorithm: "SHA1", "SHA256", "SM3", "SM3Z" (SM3 with the Z value of cert); outputs raw digest bytes. */
+/* algorithm: "SHA1", "SHA256" or "SM3"; with "SM3" and an SM2 certificate given, the digest is
+   SM3(Z || data) with Z of GM/T 0009 (default ID). Outputs raw digest bytes. GetFileHash
+   takes SHA-256 for an empty algorithm text. */
 CRYPTANE_API int GetHashData(const char* algorithm, const unsigned char* data, int length, const unsigned char* cert,
                              int certLength, unsigned char* out, int* outLength);
 CRYPTANE_API int GetFileHash(const char* algorithm, const char* path, const unsigned char* cert, int certLength,
                              unsigned char* out, int* outLength);
+
+/* Two-phase signing: GenerateOriginalSignPdfHash keeps the digest of the covered bytes,
+   SHA-256 for an RSA certificate and SM3 (plain, no Z) for an SM2 one (the certificate of
+   SetPackHashCert, else the device's current one); GetOriginalSignPdfHash hands it out as
+   Base64 text. The outside signer makes a detached SignedData whose messageDigest
+   attribute is that digest; its DER is what the packing step writes. */
+
+/* Hooks for a user-interface host (none by default: headless callers log in with LoginIn,
+   and choices fall back to the device's defaults).
+   The PIN prompt writes the PIN (zero-terminated) into pin and returns 0, or returns
+   non-zero when the user cancels; the library wipes the buffer after use.
+   The chooser gets the candidate ids (kind 0 certificates, 1 seals, 2 online seals) and
+   returns the index chosen, or a negative value when the user cancels (17, or 20 for an
+   online seal). */
+typedef int (*CryptanePinPrompt)(void* context, const char* certId, int retriesLeft, char* pin, int capacity);
+typedef int (*CryptaneChooser)(void* context, int kind, const char* const* items, int count);
+CRYPTANE_API int CryptaneSetPinPrompt(CryptanePinPrompt prompt, void* context);
+CRYPTANE_API int CryptaneSetChooser(CryptaneChooser chooser, void* context);
 
 /* Network: POST body to url (http/https only); answer capped at *answerLength (capacity in, bytes out). */
 CRYPTANE_API int HttpPostData(const char* url, const unsigned char* body, int length, unsigned char* answer,

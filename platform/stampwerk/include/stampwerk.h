@@ -16,7 +16,7 @@ extern "C" {
 #define STW_ERR_BUFFER_TOO_SMALL 5104
 
 /* One vertical slice [startPercent, startPercent + extentPercent) of the picture's width, as GIF. */
-STAMPWERK_API int SealCrop(int startPercent, int extentPercent, const unsigned char* pic, int length,
+STAMPWERK_API int SealCrop(float startPercent, float extentPercent, const unsigned char* pic, int length,
                            unsigned char* out, int* outLength);
 /* PNG, JPEG, BMP or GIF in; transparent GIF out. */
 STAMPWERK_API int SealFormatConvert(const unsigned char* pic, int length, unsigned char* out, int* outLength);
