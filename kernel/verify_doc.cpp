@@ -133,4 +133,45 @@ std::vector<SigVerdict> verify_document(fz_context* ctx, pdf_document* doc, DocF
   return out;
 }
 
+namespace {
+int page_number_of(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj) {
+  volatile int n = -1;
+  fz_try(ctx) { n = pdf_lookup_page_number(ctx, doc, page_obj); }
+  fz_catch(ctx) { n = -1; }
+  return n;
+}
+}  // namespace
+
+pdf_annot* find_widget_annot(fz_context* ctx, pdf_document* doc, pdf_obj* field, pdf_page** page) {
+  *page = nullptr;
+  pdf_obj* p = pdf_dict_get(ctx, field, PDF_NAME(P));
+  int number = p ? page_number_of(ctx, doc, p) : -1;
+  if (number >= 0) {
+    pdf_page* pg = mu::load_page(ctx, doc, number);
+    pdf_annot* a = pg ? find_annot(ctx, pg, field) : nullptr;
+    if (a) {
+      *page = pg;
+      return a;
+    }
+    fz_drop_page(ctx, reinterpret_cast<fz_page*>(pg));
+  }
+  int pages = mu::count_pages(ctx, doc);
+  for (int i = 0; i < pages; ++i) {
+    pdf_obj* po = mu::lookup_page_obj(ctx, doc, i);
+    pdf_obj* annots = pdf_dict_get(ctx, po, PDF_NAME(Annots));
+    bool listed = false;
+    for (int k = 0, n = pdf_array_len(ctx, annots); k < n && !listed; ++k)
+      listed = pdf_objcmp(ctx, pdf_array_get(ctx, annots, k), field) == 0;
+    if (!listed) continue;
+    pdf_page* pg = mu::load_page(ctx, doc, i);
+    pdf_annot* a = pg ? find_annot(ctx, pg, field) : nullptr;
+    if (a) {
+      *page = pg;
+      return a;
+    }
+    fz_drop_page(ctx, reinterpret_cast<fz_page*>(pg));
+  }
+  return nullptr;
+}
+
 }  // namespace vemo::verify
