@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cryptane.h"
+
 namespace kvf {
 
 Identity::~Identity() {
@@ -22,7 +24,8 @@ Identity::~Identity() {
   EVP_PKEY_free(key);
 }
 
-std::unique_ptr<Identity> make_identity(const std::string& cn, const std::string& dir, int days_from, int days_to) {
+std::unique_ptr<Identity> make_identity(const std::string& cn, const std::string& dir, int days_from, int days_to,
+                                        int extra_ou) {
   auto id = std::make_unique<Identity>();
   id->key = EVP_RSA_gen(2048);
   if (!id->key) throw std::runtime_error("key generation failed");
@@ -36,6 +39,11 @@ std::unique_ptr<Identity> make_identity(const std::string& cn, const std::string
                              0);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Vemo Test"), -1, -1,
                              0);
+  for (int i = 0; i < extra_ou; ++i) {
+    std::string ou = "Organisational unit number " + std::to_string(i) + " of a long subject";
+    X509_NAME_add_entry_by_txt(name, "OU", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(ou.c_str()), -1,
+                               -1, 0);
+  }
   X509_set_issuer_name(x, name);
   X509_set_pubkey(x, id->key);
   X509_sign(x, id->key, EVP_sha256());
@@ -194,7 +202,7 @@ std::string append_update(const std::string& pdf, const Update& u, const Identit
   out.replace(br, placeholder.size(), t);
   std::string data = out.substr(static_cast<size_t>(a), static_cast<size_t>(b)) +
                      out.substr(static_cast<size_t>(c), static_cast<size_t>(d));
-  std::string h = hex(cms_sign(*id, data));
+  std::string h = hex(u.sign ? u.sign(data) : cms_sign(*id, data));
   if (h.size() > gt - lt - 1) throw std::runtime_error("signature larger than the reservation");
   out.replace(lt + 1, h.size(), h);
   return out;
@@ -236,6 +244,69 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::unique_ptr<Identity> device_identity(const std::string& device, const std::string& cert_id) {
+  auto id = std::make_unique<Identity>();
+  std::string dir = device + "/certs/" + cert_id;
+  FILE* f = fopen((dir + "/cert.pem").c_str(), "rb");
+  if (!f) throw std::runtime_error("no device certificate");
+  id->cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+  fclose(f);
+  f = fopen((dir + "/key.p8").c_str(), "rb");
+  if (!f) throw std::runtime_error("no device key");
+  id->key = PEM_read_PrivateKey(f, nullptr, nullptr, const_cast<char*>("1234"));
+  fclose(f);
+  if (!id->cert || !id->key) throw std::runtime_error("cannot read the device identity");
+  return id;
+}
+
+std::vector<unsigned char> sign_with(const Identity& id, const std::string& data,
+                                     const std::vector<unsigned char>& token_from) {
+  BIO* in = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
+  CMS_ContentInfo* cms = CMS_sign(id.cert, id.key, nullptr, in, CMS_DETACHED | CMS_BINARY);
+  BIO_free(in);
+  if (!cms) throw std::runtime_error("CMS_sign failed");
+  if (!token_from.empty()) {
+    const unsigned char* p = token_from.data();
+    CMS_ContentInfo* other = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(token_from.size()));
+    if (!other) throw std::runtime_error("cannot read the token source");
+    CMS_SignerInfo* osi = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(other), 0);
+    int at = CMS_unsigned_get_attr_by_NID(osi, NID_id_smime_aa_timeStampToken, -1);
+    if (at < 0) throw std::runtime_error("no token in the source");
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    CMS_unsigned_add1_attr(si, CMS_unsigned_get_attr(osi, at));
+    CMS_ContentInfo_free(other);
+  }
+  unsigned char* der = nullptr;
+  int n = i2d_CMS_ContentInfo(cms, &der);
+  std::vector<unsigned char> out(der, der + n);
+  OPENSSL_free(der);
+  CMS_ContentInfo_free(cms);
+  return out;
+}
+
+std::string make_device(const std::string& dir, const std::string& options) {
+  std::string out;
+  int rc = run(std::string("bash ") + VEMO_SOURCE_DIR + "/scripts/make-device.sh " + dir + " 1234 " + options, &out);
+  if (rc != 0) throw std::runtime_error("make-device failed: " + out);
+  return dir;
+}
+
+std::function<std::vector<unsigned char>(const std::string&)> library_signer() {
+  return [](const std::string& data) {
+    if (LoginIn("", "1234") != 0) throw std::runtime_error("LoginIn failed");
+    int len = 0;
+    auto p = reinterpret_cast<const unsigned char*>(data.data());
+    if (P7SignData(p, static_cast<int>(data.size()), nullptr, 0, nullptr, &len) != 0)
+      throw std::runtime_error("P7SignData failed");
+    std::vector<unsigned char> sig(static_cast<size_t>(len) + 1);
+    int cap = len + 1;
+    if (P7SignData(p, static_cast<int>(data.size()), nullptr, 0, sig.data(), &cap) != 0)
+      throw std::runtime_error("P7SignData failed");
+    sig.resize(static_cast<size_t>(cap));
+    return sig;
+  };
 }
 
 std::string temp_dir() {
