@@ -1,0 +1,430 @@
+// Lifecycle exports: kernel start and stop, app records, opening and closing documents,
+// the rewrite of unsigned files and the signature count.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Util/vemo_log.h"
+#include "Util/vemo_util.h"
+#include "kernel_codes.h"
+#include "pdfapp.h"
+#include "vemo_widgets.h"
+#include "view_exports.h"
+#include "view_trace.h"
+#include "view_util.h"
+#include "win32/win32.h"
+
+namespace {
+
+const char* const kErrorCaption = "错误";
+
+int g_rewrite_counter = 0;
+
+pdfapp_t* as_app(void* p) { return static_cast<pdfapp_t*>(p); }
+
+// Copies a file byte for byte to an open descriptor.
+bool copy_into(const std::string& from, int fd) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) return false;
+  bool ok = true;
+  char buf[1 << 16];
+  size_t n;
+  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+    const char* p = buf;
+    while (n > 0) {
+      ssize_t w = write(fd, p, n);
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+  }
+  if (std::ferror(in)) ok = false;
+  std::fclose(in);
+  return ok;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Copies source over destination: written beside the destination under a fresh name, then
+// renamed into place, so the destination appears whole or not at all.
+bool copy_file_over(const std::string& source, const std::string& destination) {
+  std::string tmpl = folder_of(destination) + "/vmocopyXXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return false;
+  bool ok = copy_into(source, fd);
+  if (fsync(fd) != 0) ok = false;
+  close(fd);
+  if (ok && std::rename(name.data(), destination.c_str()) != 0) ok = false;
+  if (!ok) unlink(name.data());
+  return ok;
+}
+
+int rewrite_utf8(const std::string& path) {
+  const int number = ++g_rewrite_counter;
+  std::string tmpl = folder_of(path) + "/vmorewrite" + std::to_string(number) + "-XXXXXX.tmp";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  const int fd = mkstemps(name.data(), 4);
+  if (fd < 0) {
+    VLOG_ERROR("pdf_clean_file failed");
+    return VEMO_ERR_REWRITE;
+  }
+  close(fd);
+  const std::string tmp = name.data();
+  VLOG_TRACE("[PDF_Client_RewritePDF]: sFileIn is %s", path.c_str());
+  VLOG_TRACE("[PDF_Client_RewritePDF]: strFileOut is %s", tmp.c_str());
+
+  fz_context* ctx = fz_new_context(nullptr, nullptr, 0);
+  if (!ctx) {
+    VLOG_ERROR("fz_new_context failed");
+    unlink(tmp.c_str());
+    return VEMO_ERR_CONTEXT;
+  }
+  int result = 0;
+  pdf_document* doc = nullptr;
+  fz_var(doc);
+  fz_var(result);
+  fz_try(ctx) {
+    doc = pdf_open_document(ctx, path.c_str());
+    if (pdf_needs_password(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_incremental = 0;
+    opts.do_ascii = 0;
+    opts.do_compress = 0;
+    opts.do_decompress = 0;
+    opts.do_garbage = 1;
+    opts.do_linear = 0;
+    opts.do_clean = 0;
+    pdf_save_document(ctx, doc, tmp.c_str(), &opts);
+  }
+  fz_always(ctx) { pdf_drop_document(ctx, doc); }
+  fz_catch(ctx) { result = VEMO_ERR_REWRITE; }
+  fz_drop_context(ctx);
+  if (result != 0) {
+    VLOG_ERROR("pdf_clean_file failed");
+    unlink(tmp.c_str());
+    return result;
+  }
+  // The rewritten file takes the original's place and keeps its permissions.
+  struct stat st;
+  const bool have_mode = stat(path.c_str(), &st) == 0;
+  if (have_mode) chmod(tmp.c_str(), st.st_mode & 07777);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    VLOG_ERROR("CopyFile failed");
+    result = VEMO_ERR_IN_USE;
+    unlink(tmp.c_str());
+  }
+  VLOG_TRACE("[PDF_Client_RewritePDF]: %s", "ok");
+  return result;
+}
+
+int seal_count_utf8(const std::string& path) {
+  fz_context* ctx = vview::new_context();
+  if (!ctx) return VEMO_ERR_CONTEXT;
+  auto* app = new pdfapp_t;
+  pdfapp_init(ctx, app);
+  int result = pdfapp_open_progressive(app, path.c_str(), 0, 0);
+  if (result != 0) {
+    VLOG_ERROR("pdfapp_open_progressive error :%d", result);
+  } else {
+    result = PDF_Client_Seal_GetCount(app);
+    VLOG_TRACE("[WIN_Get_SealCount]: %s", "ok");
+  }
+  pdfapp_close(app);
+  delete app;
+  fz_drop_context(ctx);
+  return result;
+}
+
+}  // namespace
+
+ORBISK_API int PDF_Client_InitFile(void** out) {
+  try {
+    VTRACE_FRAME("PDF_Client_InitFile");
+    if (!out) {
+      VLOG_ERROR("input param is empty");
+      return VEMO_ERR_ARGUMENT;
+    }
+    const int dpi = get_system_dpi();
+    if (dpi == 0) return VEMO_ERR_DPI;
+    fz_context* ctx = vview::new_context();
+    if (!ctx) return VEMO_ERR_CONTEXT;
+    auto* app = new pdfapp_t;
+    pdfapp_init(ctx, app);
+    app->resolution = dpi;
+    *out = app;
+    VLOG_TRACE("[PDF_Client_InitFile]: %s", "ok");
+    return 0;
+  } catch (...) {
+    return VEMO_ERR_CONTEXT;
+  }
+}
+
+ORBISK_API int PDF_Client_CloseFile(void* p) {
+  try {
+    VTRACE_FRAME("PDF_Client_CloseFile");
+    pdfapp_t* app = as_app(p);
+    if (!app) return 0;
+    // Nothing is saved here: work that must reach the file is written by the save exports.
+    fz_context* ctx = app->ctx;
+    pdfapp_close(app);
+    delete app;
+    fz_drop_context(ctx);
+    VLOG_TRACE("[PDF_Client_CloseFile]: %s", "ok");
+  } catch (...) {
+  }
+  return 0;
+}
+
+ORBISK_API int WIN_Open(void** out) {
+  try {
+    VTRACE_FRAME("WIN_Open");
+    int code = PDF_Client_Init();
+    if (code != 0) {
+      VLOG_ERROR("PDF_Client_Init error, error = %d", code);
+      return code;
+    }
+    code = PDF_Client_InitFile(out);
+    if (code != 0) {
+      VLOG_ERROR("PDF_Client_InitFile error, error = %d", code);
+      return code;
+    }
+    VLOG_TRACE("[WIN_open]: %s", "ok");
+    return 0;
+  } catch (...) {
+    return VEMO_ERR_CONTEXT;
+  }
+}
+
+ORBISK_API void WIN_Close(void* p) {
+  try {
+    VTRACE_FRAME("WIN_Close");
+    if (!p) {
+      VLOG_ERROR("input app is null");
+      return;
+    }
+    PDF_Client_CloseFile(p);
+    PDF_Client_UnInit();
+    VLOG_TRACE("[WIN_close]: %s", "ok");
+  } catch (...) {
+  }
+}
+
+ORBISK_API int WIN_CloseFile(void* p) {
+  try {
+    VTRACE_FRAME("WIN_CloseFile");
+    pdfapp_t* app = as_app(p);
+    if (!app) {
+      VLOG_ERROR("input app is null");
+      return 0;
+    }
+    if (app->doc) {
+      pdfapp_close(app);
+      app->page_heights.clear();
+      app->page_heights.shrink_to_fit();
+      VLOG_TRACE("[WIN_CloseFile]: %s", "ok");
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+ORBISK_API int WIN_IsClose(void* p) {
+  pdfapp_t* app = as_app(p);
+  return (!app || !app->doc) ? 1 : 0;
+}
+
+ORBISK_API int PDF_Client_RewritePDF(const char16_t* path) {
+  try {
+    VTRACE_FRAME("PDF_Client_RewritePDF");
+    std::string utf8;
+    if (!vview::path_to_utf8(path, utf8)) return VEMO_ERR_PATH;
+    return rewrite_utf8(utf8);
+  } catch (...) {
+    return VEMO_ERR_REWRITE;
+  }
+}
+
+ORBISK_API int WIN_GetSealCount(const char16_t* path) {
+  try {
+    VTRACE_FRAME("WIN_GetSealCount");
+    std::string utf8;
+    if (!vview::path_to_utf8(path, utf8)) return VEMO_ERR_PATH;
+    VLOG_TRACE("[WIN_Get_SealCount]: %s", utf8.c_str());
+    return seal_count_utf8(utf8);
+  } catch (...) {
+    return VEMO_ERR_OPEN;
+  }
+}
+
+ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
+  try {
+    VTRACE_FRAME("PDF_Client_Seal_GetCount");
+    pdfapp_t* app = as_app(p);
+    if (!app) {
+      VLOG_ERROR("input app is null");
+      return VEMO_ERR_ARGUMENT;
+    }
+    pdf_document* doc = pdfapp_pdf(app);
+    if (!doc) {
+      VLOG_ERROR("idoc is null");
+      return VEMO_ERR_NOT_PDF;
+    }
+    fz_context* ctx = app->ctx;
+    const bool fill = app->page_heights.empty();
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx) {
+      const int pages = pdf_count_pages(ctx, doc);
+      for (int i = 0; i < pages; ++i) {
+        pdf_obj* pageobj = pdf_lookup_page_obj(ctx, doc, i);
+        if (fill) {
+          fz_rect box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, pageobj, PDF_NAME(MediaBox)));
+          app->page_heights.push_back(box.y1 - box.y0);
+        }
+        for (const vemo_widget& w : vemo_page_obj_widgets(ctx, doc, pageobj)) {
+          if ((w.kind == PDF_WIDGET_TYPE_SIGNATURE_KIND || w.kind == PDF_WIDGET_TYPE_SEAL ||
+               w.kind == PDF_WIDGET_TYPE_PARALLEL_SIG) &&
+              w.empty_sig == 0)
+            ++count;
+        }
+      }
+    }
+    fz_catch(ctx) {
+      VLOG_ERROR("cannot count the signatures");
+    }
+    VLOG_TRACE("[PDF_Client_Seal_GetCount]: %s", "ok");
+    return count;
+  } catch (...) {
+    return VEMO_ERR_NOT_PDF;
+  }
+}
+
+ORBISK_API int WIN_OpenFile(void* p, const char16_t* path) {
+  try {
+    VTRACE_FRAME("WIN_OpenFile");
+    pdfapp_t* app = as_app(p);
+    if (!app || !path || !*path) {
+      VLOG_ERROR("input app is null");
+      return VEMO_ERR_ARGUMENT;
+    }
+    std::string utf8;
+    if (!vview::path_to_utf8(path, utf8)) return VEMO_ERR_PATH;
+    if (!vview::file_exists(utf8)) {
+      vw::MessageBox("指定文件不存在！", kErrorCaption, vw::MB_OK);
+      VLOG_ERROR("file not exist");
+      return VEMO_ERR_NO_FILE;
+    }
+    const int n = seal_count_utf8(utf8);
+    if (n < 0) {
+      const char* text = "文件预处理错误！";
+      if (n == VEMO_ERR_PAGE_SIZE) text = "页面尺寸超出范围！";
+      else if (n == VEMO_ERR_PASSWORD) text = "打开文件需要密码！";
+      else if (n == VEMO_ERR_OPEN) text = "文档打开错误！";
+      vw::MessageBox(text, kErrorCaption, vw::MB_OKCANCEL);
+      return n;
+    }
+    if (n == 0) {
+      // The viewer control hands in its own working copy: an unsigned one is cleaned in place.
+      if (rewrite_utf8(utf8) == VEMO_ERR_IN_USE) {
+        vw::MessageBox("文档被占用，另一个程序正在使用此文件！", kErrorCaption, vw::MB_OK);
+        VLOG_ERROR("file is locked");
+        return VEMO_ERR_IN_USE;
+      }
+    }
+    const int code = pdfapp_open_progressive(app, utf8.c_str(), 0, 0);
+    if (code != 0) {
+      VLOG_ERROR("pdfapp_open_progressive error :%d", code);
+      return code;
+    }
+    VLOG_TRACE("[WIN_OpenFile]: %s", "ok");
+    return 0;
+  } catch (...) {
+    return VEMO_ERR_OPEN;
+  }
+}
+
+ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_t* output) {
+  try {
+    VTRACE_FRAME("PDF_Client_OpenFile");
+    pdfapp_t* app = as_app(p);
+    std::string in, out;
+    if (!app || !input || !*input || !output || !*output) {
+      VLOG_ERROR("app not created or filename is empty, app = %p, in file = %s, out name = %s", p,
+                 input ? vemo_ws2s(input).c_str() : "", output ? vemo_ws2s(output).c_str() : "");
+      return VEMO_ERR_ARGUMENT;
+    }
+    if (!vview::path_to_utf8(input, in)) return VEMO_ERR_PATH;
+    if (!vview::file_exists(in)) {
+      VLOG_ERROR("file not exist, file name = %s", in.c_str());
+      return VEMO_ERR_NO_FILE;
+    }
+    if (!vview::path_to_utf8(output, out)) {
+      VLOG_ERROR("WideCharToMultiByte failed, file name = %s", vemo_ws2s(output).c_str());
+      return VEMO_ERR_PATH;
+    }
+    const int n = seal_count_utf8(in);
+    if (n < 0 && n != VEMO_ERR_PASSWORD) return n;
+    // The caller's input is never changed: the copy is made first and only the copy is
+    // cleaned. Two spellings of one file make no copy (and then no rewrite either).
+    const bool same = vview::same_file(in, out) || in == out;
+    if (!same) {
+      if (!copy_file_over(in, out)) {
+        VLOG_ERROR("[PDF_Client_OpenFile]:vemo_copyfile  %s,error:%d", "failed", VEMO_ERR_ARGUMENT);
+        return VEMO_ERR_ARGUMENT;
+      }
+      if (n == 0 && rewrite_utf8(out) == VEMO_ERR_IN_USE) {
+        VLOG_ERROR("file is occupied, file name = %s", out.c_str());
+        return VEMO_ERR_IN_USE;
+      }
+    }
+    const int code = pdfapp_open_progressive(app, out.c_str(), 0, 0);
+    if (code != 0) {
+      VLOG_ERROR("pdfapp_open_progressive error :%d", code);
+      return code;
+    }
+    VLOG_TRACE("[PDF_Client_OpenFile]: %s", "ok");
+    return 0;
+  } catch (...) {
+    return VEMO_ERR_OPEN;
+  }
+}
+
+ORBISK_API int WIN_OpenStream(void* p, const char* data, int length) {
+  try {
+    VTRACE_FRAME("WIN_OpenStream");
+    pdfapp_t* app = as_app(p);
+    if (!app) {
+      VLOG_ERROR("app not created");
+      return VEMO_ERR_ARGUMENT;
+    }
+    if (!data || length <= 0) {
+      VLOG_ERROR("input param is empty");
+      return VEMO_ERR_ARGUMENT;
+    }
+    const int code = pdfapp_open_stream(app, reinterpret_cast<const unsigned char*>(data), length, 0);
+    if (code != 0) {
+      VLOG_ERROR("pdfapp_open_stream error :%d", code);
+      return code;
+    }
+    VLOG_TRACE("[WIN_OpenStream]: %s", "ok");
+    return 0;
+  } catch (...) {
+    return VEMO_ERR_OPEN;
+  }
+}

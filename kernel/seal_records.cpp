@@ -1,0 +1,218 @@
+#include "seal_records.h"
+
+#include "kernel_codes.h"
+#include "seal_common.h"
+#include "view_trace.h"
+#include "vemo_widgets.h"
+
+#include <Util/vemo_util.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using vemo_seal::fz_guard;
+
+namespace {
+vemo_seal_check_fn g_checker = nullptr;
+
+int clamp_px(double v) { return static_cast<int>(std::clamp(v, -16777216.0, 16777216.0)); }
+
+std::vector<std::pair<int64_t, int64_t>> read_pairs(fz_context* ctx, pdf_obj* arr) {
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  int n = pdf_array_len(ctx, arr) / 2;
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* a = pdf_array_get(ctx, arr, 2 * i);
+    pdf_obj* b = pdf_array_get(ctx, arr, 2 * i + 1);
+    auto num = [&](pdf_obj* o) -> int64_t {
+      if (pdf_is_int(ctx, o)) return pdf_to_int64(ctx, o);
+      if (pdf_is_real(ctx, o)) return static_cast<int64_t>(pdf_to_real(ctx, o) + 0.5);
+      return 0;
+    };
+    pairs.emplace_back(num(a), num(b));
+  }
+  return pairs;
+}
+}  // namespace
+
+vemo_seal_list& vemo_seals() {
+  static vemo_seal_list list;
+  return list;
+}
+vemo_seal_list& vemo_empty_seals() {
+  static vemo_seal_list list;
+  return list;
+}
+
+void vemo_set_seal_checker(vemo_seal_check_fn fn) { g_checker = fn; }
+
+int pdf_signature_widget_sigrange(fz_context* ctx, pdf_document*, pdf_obj* widget,
+                                  std::vector<std::pair<int64_t, int64_t>>* pairs) {
+  std::vector<std::pair<int64_t, int64_t>> p;
+  fz_guard(ctx, [&] { p = read_pairs(ctx, pdf_dict_gets(ctx, widget, "SigRange")); });
+  if (pairs) *pairs = p;
+  return static_cast<int>(p.size());
+}
+
+int vemo_find_revision_end(const char* path, const char* name, int64_t* end) {
+  FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) {
+    vemo_seal::log(vemo_seal::Level::error, "fopen is error");
+    return VEMO_ERR_IN_USE;
+  }
+  char line[1024];
+  bool found = false;
+  int64_t at = 0;
+  while (true) {
+    int64_t start = at;
+    if (!std::fgets(line, sizeof line, f)) break;
+    size_t got = static_cast<size_t>(std::ftell(f) - start);
+    at = std::ftell(f);
+    size_t len = strnlen(line, got);
+    std::string text(line, len);
+    if (!found) {
+      if (text.find(name) != std::string::npos) found = true;
+      continue;
+    }
+    auto m = text.find("%%EOF");
+    if (m != std::string::npos) {
+      *end = start + static_cast<int64_t>(m) + 6;
+      break;
+    }
+  }
+  std::fclose(f);
+  return 0;
+}
+
+void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_list& empty_list, int verify,
+                          pdf_obj* widget, int page) {
+  fz_context* ctx = app->ctx;
+  pdf_document* doc = pdfapp_pdf(app);
+  if (!doc || !widget) return;
+  vemo_seal_record rec;
+  std::memset(&rec, 0, sizeof rec);
+  int kind = -1, empty = 0;
+  fz_rect r{};
+  std::u16string wide;
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  fz_guard(ctx, [&] {
+    kind = vemo_field_type(ctx, doc, widget);
+    if (kind < 6 || kind > 8) return;
+    int type = vemo_annot_obj_type(ctx, widget);
+    empty = vemo_empty_sig(ctx, widget, type);
+    pdf_obj* pageobj = pdf_lookup_page_obj(ctx, doc, page);
+    fz_rect mb;
+    fz_matrix pctm;
+    pdf_page_obj_transform(ctx, pageobj, &mb, &pctm);
+    r = fz_transform_rect(pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect)), pctm);
+    r = fz_transform_rect(r, pdfapp_view_ctm(app));
+  });
+  if (kind < 6 || kind > 8) return;
+  fz_guard(ctx, [&] {
+    pdf_obj* t = pdf_dict_get(ctx, widget, PDF_NAME(T));
+    if (pdf_is_string(ctx, t)) {
+      const char* s = pdf_to_str_buf(ctx, t);
+      size_t n = pdf_to_str_len(ctx, t);
+      wide = vemo_pdf_text_to_wide(reinterpret_cast<const unsigned char*>(s), n);
+    }
+  });
+  rec.rect[0] = clamp_px(std::floor(r.x0 + 0.001));
+  rec.rect[1] = clamp_px(std::floor(r.y0 + 0.001));
+  rec.rect[2] = clamp_px(std::ceil(r.x1 - 0.001));
+  rec.rect[3] = clamp_px(std::ceil(r.y1 - 0.001));
+  std::string name = vemo_utf8_to_ansi(vemo_utf16_to_utf8(wide));
+  std::strncpy(rec.name, name.c_str(), sizeof rec.name - 1);
+  for (auto& s : signed_list)
+    if (std::strcmp(s.name, rec.name) == 0) return;
+  rec.page = page;
+  if (empty) {
+    empty_list.push_back(rec);
+    return;
+  }
+  if (verify) {
+    int cert_failed = 0;
+    int rc = g_checker ? g_checker(app, widget, kind, &cert_failed) : -1;
+    if (!g_checker) vemo_seal::log(vemo_seal::Level::error, "no signature checker: listed as not verified");
+    if (rc != 0) {
+      rec.verify_failed = 1;
+    } else {
+      rec.cert_failed = cert_failed ? 1 : 0;
+      fz_guard(ctx, [&] {
+        rec.value = kind == 7 ? pdf_dict_gets(ctx, widget, "SigValue")
+                              : pdf_dict_getl(ctx, widget, PDF_NAME(V), PDF_NAME(Contents), nullptr);
+      });
+    }
+  }
+  fz_guard(ctx, [&] {
+    if (kind == 7) {
+      pairs = read_pairs(ctx, pdf_dict_gets(ctx, widget, "SigRange"));
+    } else {
+      pairs = read_pairs(ctx, pdf_dict_getl(ctx, widget, PDF_NAME(V), PDF_NAME(ByteRange), nullptr));
+    }
+  });
+  const size_t n = pairs.size();
+  if (kind == 8 && n >= 1) {
+    rec.kind8 = 1;
+    if (n == 3) {
+      rec.covered_end = pairs[2].first + pairs[2].second;
+    } else {
+      int64_t end = 0;
+      vemo_find_revision_end(app->docpath, rec.name, &end);
+      rec.covered_end = end;
+    }
+  } else if (kind != 8 && n >= 2) {
+    rec.covered_end = pairs[1].first + pairs[1].second;
+  }
+  signed_list.push_back(rec);
+}
+
+int vemo_get_seals(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_list& empty_list, int verify) {
+  pdf_document* doc = pdfapp_pdf(app);
+  fz_context* ctx = app->ctx;
+  int count = 0;
+  if (doc) {
+    try {
+      fz_guard(ctx, [&] { count = pdf_count_pages(ctx, doc); });
+    } catch (const vemo_seal::FzError&) {
+      count = 0;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    std::vector<vemo_widget> widgets;
+    try {
+      pdf_obj* pageobj = nullptr;
+      fz_guard(ctx, [&] { pageobj = pdf_lookup_page_obj(ctx, doc, i); });
+      widgets = vemo_page_obj_widgets(ctx, doc, pageobj);
+    } catch (...) {
+      continue;  // a page that cannot be read adds nothing
+    }
+    for (auto& w : widgets) {
+      try {
+        vemo_add_seal_record(app, signed_list, empty_list, verify, w.obj, i);
+      } catch (const vemo_seal::FzError& e) {
+        vemo_seal::log(vemo_seal::Level::error, "seal record failed: %s", e.what());
+      }
+    }
+  }
+  std::stable_sort(signed_list.begin(), signed_list.end(),
+                   [](const vemo_seal_record& a, const vemo_seal_record& b) { return a.covered_end < b.covered_end; });
+  return static_cast<int>(signed_list.size());
+}
+
+extern "C" __attribute__((visibility("default"))) int WIN_GetSeals(void* p, void* signed_list, void* empty_list,
+                                                                   int verify) {
+  try {
+    VTRACE_FRAME("WIN_GetSeals");
+    auto* app = static_cast<pdfapp_t*>(p);
+    if (!app) {
+      VLOG_ERROR("input app is null");
+      return VEMO_ERR_ARGUMENT;
+    }
+    auto* s = signed_list ? static_cast<vemo_seal_list*>(signed_list) : &vemo_seals();
+    auto* e = empty_list ? static_cast<vemo_seal_list*>(empty_list) : &vemo_empty_seals();
+    return vemo_get_seals(app, *s, *e, verify);
+  } catch (...) {
+    return VEMO_ERR_STEP;
+  }
+}

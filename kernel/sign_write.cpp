@@ -1,0 +1,571 @@
+#include "sign_write.h"
+
+#include <win32/win32.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+using vemo_seal::fz_guard;
+using vemo_seal::Level;
+
+namespace {
+
+int64_t g_prepared_offset = 0;
+
+// ---------------------------------------------------------------- file helpers
+bool pread_all(int fd, unsigned char* dst, size_t len, int64_t off) {
+  while (len) {
+    ssize_t n = ::pread(fd, dst, len, off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    dst += n;
+    off += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool pwrite_all(int fd, const unsigned char* src, size_t len, int64_t off) {
+  while (len) {
+    ssize_t n = ::pwrite(fd, src, len, off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    src += n;
+    off += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+// The file as it will be after the write: the base file's bytes, then the update.
+struct VirtualFile {
+  int base_fd;
+  int64_t base_size;
+  const std::vector<unsigned char>& update;
+  int64_t size() const { return base_size + static_cast<int64_t>(update.size()); }
+  bool read(unsigned char* dst, int64_t off, int64_t len) const {
+    if (off < 0 || len < 0 || off + len > size()) return false;
+    if (off < base_size) {
+      int64_t take = std::min(len, base_size - off);
+      if (!pread_all(base_fd, dst, static_cast<size_t>(take), off)) return false;
+      dst += take;
+      off += take;
+      len -= take;
+    }
+    if (len > 0) std::memcpy(dst, update.data() + (off - base_size), static_cast<size_t>(len));
+    return true;
+  }
+};
+
+// ---------------------------------------------------------------- output into memory at a file offset
+struct MemOut {
+  std::vector<unsigned char>* buf;
+  int64_t base;
+  size_t pos;
+  int base_fd;
+};
+
+// The writer may read back what lies before its position (the base file, then the update).
+struct BackStream {
+  MemOut* out;
+  int64_t pos;
+  unsigned char block[65536];
+};
+
+int back_next(fz_context*, fz_stream* stm, size_t) {
+  auto* s = static_cast<BackStream*>(stm->state);
+  int64_t total = s->out->base + static_cast<int64_t>(s->out->buf->size());
+  if (s->pos >= total) return EOF;
+  size_t take = static_cast<size_t>(std::min<int64_t>(sizeof s->block, total - s->pos));
+  if (s->pos < s->out->base) {
+    take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(take), s->out->base - s->pos));
+    ssize_t n = ::pread(s->out->base_fd, s->block, take, s->pos);
+    if (n <= 0) return EOF;
+    take = static_cast<size_t>(n);
+  } else {
+    std::memcpy(s->block, s->out->buf->data() + (s->pos - s->out->base), take);
+  }
+  stm->rp = s->block;
+  stm->wp = s->block + take;
+  s->pos += static_cast<int64_t>(take);
+  stm->pos = s->pos;
+  return *stm->rp++;
+}
+
+void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
+  auto* s = static_cast<BackStream*>(stm->state);
+  int64_t total = s->out->base + static_cast<int64_t>(s->out->buf->size());
+  int64_t target = whence == SEEK_END ? total + offset : whence == SEEK_CUR ? stm->pos + offset : offset;
+  s->pos = std::clamp<int64_t>(target, 0, total);
+  stm->pos = s->pos;
+  stm->rp = stm->wp = s->block;
+}
+
+void mem_truncate(fz_context*, void* state) {
+  auto* s = static_cast<MemOut*>(state);
+  s->buf->resize(s->pos);
+}
+
+void back_drop(fz_context* ctx, void* state) { fz_free(ctx, state); }
+
+fz_stream* mem_as_stream(fz_context* ctx, void* state) {
+  auto* st = static_cast<BackStream*>(fz_calloc(ctx, 1, sizeof(BackStream)));
+  st->out = static_cast<MemOut*>(state);
+  fz_stream* stm = fz_new_stream(ctx, st, back_next, back_drop);
+  stm->seek = back_seek;
+  return stm;
+}
+
+void mem_write(fz_context*, void* state, const void* data, size_t n) {
+  auto* s = static_cast<MemOut*>(state);
+  if (s->pos + n > s->buf->size()) s->buf->resize(s->pos + n);
+  std::memcpy(s->buf->data() + s->pos, data, n);
+  s->pos += n;
+}
+void mem_seek(fz_context* ctx, void* state, int64_t off, int whence) {
+  auto* s = static_cast<MemOut*>(state);
+  int64_t target = 0;
+  if (whence == SEEK_END)
+    target = static_cast<int64_t>(s->buf->size()) + off;
+  else if (whence == SEEK_CUR)
+    target = static_cast<int64_t>(s->pos) + off;
+  else
+    target = off - s->base;
+  if (target < 0 || target > static_cast<int64_t>(s->buf->size()))
+    fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek before the incremental update");
+  s->pos = static_cast<size_t>(target);
+}
+int64_t mem_tell(fz_context*, void* state) {
+  auto* s = static_cast<MemOut*>(state);
+  return s->base + static_cast<int64_t>(s->pos);
+}
+
+// ---------------------------------------------------------------- the signature values awaiting completion
+struct Pending {
+  int num;          // object number of the signature dictionary
+  int64_t br_start, br_end, c_start, c_end;  // file offsets
+};
+
+std::vector<int> pending_signatures(fz_context* ctx, pdf_document* doc) {
+  std::vector<int> nums;
+  int len = 0;
+  fz_guard(ctx, [&] { len = pdf_xref_len(ctx, doc); });
+  for (int num = 1; num < len; ++num) {
+    bool hit = false;
+    fz_guard(ctx, [&] {
+      if (!pdf_xref_is_incremental(ctx, doc, num)) return;
+      pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+      fz_try(ctx) {
+        pdf_obj* o = pdf_resolve_indirect(ctx, ref);
+        if (pdf_is_dict(ctx, o) && pdf_name_eq(ctx, pdf_dict_get(ctx, o, PDF_NAME(Type)), PDF_NAME(Sig))) {
+          pdf_obj* br = pdf_dict_get(ctx, o, PDF_NAME(ByteRange));
+          hit = pdf_is_array(ctx, br) && pdf_array_len(ctx, br) == 0;
+        }
+      }
+      fz_always(ctx) pdf_drop_obj(ctx, ref);
+      fz_catch(ctx) {}
+    });
+    if (hit) nums.push_back(num);
+  }
+  return nums;
+}
+
+void set_byte_range(fz_context* ctx, pdf_document* doc, int num, const std::vector<int64_t>* values) {
+  fz_guard(ctx, [&] {
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_try(ctx) {
+      pdf_obj* dict = pdf_resolve_indirect(ctx, ref);
+      pdf_obj* arr = pdf_dict_put_array(ctx, dict, PDF_NAME(ByteRange), 4);
+      if (values)
+        for (int64_t v : *values) pdf_array_push_int(ctx, arr, v);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, ref);
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
+const unsigned char* find(const unsigned char* b, const unsigned char* e, const char* what) {
+  size_t n = std::strlen(what);
+  if (static_cast<size_t>(e - b) < n) return nullptr;
+  auto* p = static_cast<const unsigned char*>(::memmem(b, static_cast<size_t>(e - b), what, n));
+  return p;
+}
+
+// Locates "/ByteRange", "/Contents" and "/Filter" of object num in the update.
+bool locate(const std::vector<unsigned char>& upd, int64_t base, Pending& p) {
+  char head[40];
+  std::snprintf(head, sizeof head, "%d 0 obj", p.num);
+  const unsigned char* b = upd.data();
+  const unsigned char* e = b + upd.size();
+  const unsigned char* at = b;
+  const unsigned char* obj = nullptr;
+  while ((at = find(at, e, head)) != nullptr) {
+    if (at == b || at[-1] == '\n' || at[-1] == '\r') {
+      obj = at;
+      break;
+    }
+    ++at;
+  }
+  if (!obj) return false;
+  const unsigned char* end = find(obj, e, "endobj");
+  if (!end) return false;
+  const unsigned char* br = find(obj, end, "/ByteRange");
+  const unsigned char* ct = find(obj, end, "/Contents");
+  const unsigned char* ft = find(obj, end, "/Filter");
+  if (!br || !ct || !ft || !(br < ct && ct < ft)) return false;
+  p.br_start = base + (br - b) + 10;
+  p.br_end = base + (ct - b);
+  p.c_start = base + (ct - b) + 9;
+  p.c_end = base + (ft - b);
+  // The Contents region must be exactly "<" hex digits ">".
+  if (p.c_end - p.c_start < 4 || b[p.c_start - base] != '<' || b[p.c_end - base - 1] != '>') return false;
+  return true;
+}
+
+std::string dirname_of(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Writes the covered bytes into a new temporary file; its path, or empty on failure.
+std::string covered_to_file(const VirtualFile& vf, const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+  std::string path = vemo_ind_tmp_file();
+  if (path.empty()) return path;
+  Fd out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  bool ok = out.fd >= 0;
+  std::vector<unsigned char> block(4 << 20);
+  int64_t at = 0;
+  for (auto& r : ranges) {
+    for (int64_t done = 0; ok && done < r.second;) {
+      int64_t take = std::min<int64_t>(static_cast<int64_t>(block.size()), r.second - done);
+      ok = vf.read(block.data(), r.first + done, take) && pwrite_all(out.fd, block.data(), static_cast<size_t>(take), at);
+      done += take;
+      at += take;
+    }
+  }
+  if (!ok) {
+    ::unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+// Copies the whole file src into fd dst (from offset 0).
+bool copy_file(int src, int dst, int64_t size) {
+  int64_t done = 0;
+  while (done < size) {
+    loff_t in = done, outo = done;
+    ssize_t n = ::copy_file_range(src, &in, dst, &outo, static_cast<size_t>(std::min<int64_t>(size - done, 1 << 30)), 0);
+    if (n <= 0) break;
+    done += n;
+  }
+  if (done == size) return true;
+  std::vector<unsigned char> block(4 << 20);
+  while (done < size) {
+    size_t take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), size - done));
+    if (!pread_all(src, block.data(), take, done) || !pwrite_all(dst, block.data(), take, done)) return false;
+    done += static_cast<int64_t>(take);
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t vemo_prepared_contents_offset() { return g_prepared_offset; }
+void vemo_set_prepared_contents_offset(int64_t off) { g_prepared_offset = off; }
+
+int64_t vemo_get_file_size(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::string vemo_ind_tmp_file() {
+  std::string dir = vw::PrivateTempDir("vmouserpath");
+  if (dir.empty()) return {};
+  return vw::CreateUniqueFile(dir, "vmo", ".tmp");
+}
+
+bool vemo_get_file_ind(const std::string& path, const std::vector<std::pair<int64_t, int64_t>>& ranges,
+                       std::vector<unsigned char>& out) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd.fd, &st) != 0) return false;
+  int64_t total = 0;
+  for (auto& r : ranges) {
+    if (r.first < 0 || r.second < 0 || r.first + r.second > st.st_size) return false;
+    total += r.second;
+  }
+  out.assign(static_cast<size_t>(total), 0);
+  int64_t at = 0;
+  for (auto& r : ranges) {
+    if (!pread_all(fd.fd, out.data() + at, static_cast<size_t>(r.second), r.first)) return false;
+    at += r.second;
+  }
+  return true;
+}
+
+bool vemo_get_sig_contents_hex(const std::string& path, const std::vector<std::pair<int64_t, int64_t>>& ranges,
+                               std::string& out) {
+  if (ranges.size() < 2) return false;
+  int64_t start = ranges[0].first + ranges[0].second + 1;
+  int64_t len = ranges[1].first - start - 1;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0 || len < 0) return false;
+  struct stat st;
+  if (::fstat(fd.fd, &st) != 0 || start + len > st.st_size) return false;
+  out.assign(static_cast<size_t>(len), '\0');
+  return pread_all(fd.fd, reinterpret_cast<unsigned char*>(out.data()), static_cast<size_t>(len), start);
+}
+
+int vemo_pack_contents_hex(const std::string& path, const unsigned char* sig, int len) {
+  if (g_prepared_offset == 0 || !sig || len < 0) return -1;
+  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.fd < 0) return -1;
+  // The reserved digits run up to the next ">": never write past them.
+  std::vector<unsigned char> window(2 * 131072 + 4);
+  ssize_t got = ::pread(fd.fd, window.data(), window.size(), g_prepared_offset);
+  if (got < 2 || window[0] != '<') return -1;
+  auto* close = static_cast<unsigned char*>(std::memchr(window.data(), '>', static_cast<size_t>(got)));
+  if (!close) return -1;
+  int64_t room = (close - window.data()) - 1;
+  if (2 * static_cast<int64_t>(len) > room) return -1;
+  static const char hex[] = "0123456789abcdef";
+  std::string text(static_cast<size_t>(len) * 2, '0');
+  for (int i = 0; i < len; ++i) {
+    text[2 * i] = hex[sig[i] >> 4];
+    text[2 * i + 1] = hex[sig[i] & 15];
+  }
+  if (!pwrite_all(fd.fd, reinterpret_cast<const unsigned char*>(text.data()), text.size(), g_prepared_offset + 1))
+    return -1;
+  g_prepared_offset = 0;
+  return 0;
+}
+
+vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, const std::string& base_path,
+                                         const std::string& out_path, int org_hash_mode, vemo_signer& signer) {
+  vemo_write_result res;
+  int repaired = 0, changed = 0;
+  try {
+    fz_guard(ctx, [&] {
+      repaired = pdf_was_repaired(ctx, doc);
+      changed = pdf_has_unsaved_changes(ctx, doc);
+    });
+  } catch (const vemo_seal::FzError& e) {
+    vemo_seal::log(Level::error, "incremental write failed: %s", e.what());
+    res.code = VEMO_WRITE_FAILED;
+    return res;
+  }
+  if (repaired) {
+    // A repaired file has no trustworthy cross-reference to append to; signing it would need a
+    // full rewrite, which is no longer the document as opened.
+    vemo_seal::log(Level::error, "Can't do incremental writes on a repaired file");
+    res.code = VEMO_WRITE_FAILED;
+    return res;
+  }
+  if (!changed) return res;
+
+  Fd base(::open(base_path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (base.fd < 0 || ::fstat(base.fd, &st) != 0) {
+    vemo_seal::log(Level::error, "cannot open %s for the incremental write", base_path.c_str());
+    res.code = VEMO_WRITE_FAILED;
+    return res;
+  }
+  const int64_t base_size = st.st_size;
+
+  std::vector<int> nums;
+  std::vector<unsigned char> update;
+  std::vector<Pending> sigs;
+  bool placeholders = false;
+  try {
+    nums = pending_signatures(ctx, doc);
+    // Room for the real numbers: 2(n + 1) copies of the widest 32-bit value, never narrower
+    // than the numbers written later (the first is always 0).
+    std::vector<int64_t> wide(2 * (nums.size() + 1), INT_MAX);
+    for (int num : nums) set_byte_range(ctx, doc, num, &wide);
+    placeholders = true;
+
+    MemOut state{&update, base_size, 0, base.fd};
+    fz_guard(ctx, [&] {
+      fz_output* out = fz_new_output(ctx, 0, &state, mem_write, nullptr, nullptr);
+      out->seek = mem_seek;
+      out->tell = mem_tell;
+      out->as_stream = mem_as_stream;
+      out->truncate = mem_truncate;
+      fz_try(ctx) {
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_incremental = 1;
+        opts.do_compress = 1;
+        opts.do_compress_images = 1;
+        opts.do_compress_fonts = 1;
+        opts.dont_regenerate_id = 1;
+        pdf_write_document(ctx, doc, out, &opts);
+        fz_close_output(ctx, out);
+      }
+      fz_always(ctx) fz_drop_output(ctx, out);
+      fz_catch(ctx) fz_rethrow(ctx);
+    });
+    for (int num : nums) {
+      Pending p{num, 0, 0, 0, 0};
+      if (!locate(update, base_size, p)) throw vemo_seal::FzError("signature dictionary not found in the update");
+      sigs.push_back(p);
+    }
+  } catch (const vemo_seal::FzError& e) {
+    vemo_seal::log(Level::error, "incremental write failed: %s", e.what());
+    if (placeholders)
+      for (int num : nums) try { set_byte_range(ctx, doc, num, nullptr); } catch (...) {}
+    res.code = VEMO_WRITE_FAILED;
+    return res;
+  }
+
+  auto fail = [&](int code) {
+    for (int num : nums) try { set_byte_range(ctx, doc, num, nullptr); } catch (...) {}
+    res.code = code;
+    return res;
+  };
+
+  VirtualFile vf{base.fd, base_size, update};
+  const int64_t L = vf.size();
+  std::vector<int64_t> values;
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  if (!sigs.empty()) {
+    std::sort(sigs.begin(), sigs.end(), [](const Pending& a, const Pending& b) { return a.c_start < b.c_start; });
+    int64_t last = 0;
+    for (auto& p : sigs) {
+      values.push_back(last);
+      values.push_back(p.c_start - last);
+      ranges.emplace_back(last, p.c_start - last);
+      last = p.c_end;
+    }
+    values.push_back(last);
+    values.push_back(L - last);
+    ranges.emplace_back(last, L - last);
+
+    std::string text = "[";
+    std::string br_text;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) text += ' ';
+      text += std::to_string(values[i]);
+      if (i) br_text += ',';
+      br_text += std::to_string(values[i]);
+    }
+    text += ']';
+    for (auto& p : sigs) {
+      int64_t room = p.br_end - p.br_start;
+      if (static_cast<int64_t>(text.size()) > room) {
+        vemo_seal::log(Level::error, "ByteRange does not fit its reserved room");
+        return fail(VEMO_WRITE_FAILED);
+      }
+      unsigned char* dst = update.data() + (p.br_start - base_size);
+      std::memset(dst, ' ', static_cast<size_t>(room));
+      std::memcpy(dst, text.data(), text.size());
+    }
+
+    // Sign (or hash) the covered bytes once per new signature: every signature of the update
+    // covers the same bytes.
+    for (auto& p : sigs) {
+      std::vector<unsigned char> sig;
+      int rc = 0;
+      if (L <= VEMO_BIG_FILE) {
+        std::vector<unsigned char> covered;
+        int64_t total = 0;
+        for (auto& r : ranges) total += r.second;
+        covered.resize(static_cast<size_t>(total));
+        int64_t at = 0;
+        for (auto& r : ranges) {
+          if (!vf.read(covered.data() + at, r.first, r.second)) return fail(VEMO_WRITE_FAILED);
+          at += r.second;
+        }
+        rc = org_hash_mode == 1 ? signer.hash_data(covered.data(), total) : signer.sign_data(covered.data(), total, br_text, sig);
+      } else {
+        std::string tmp = covered_to_file(vf, ranges);
+        if (tmp.empty()) {
+          vemo_seal::log(Level::error, "cannot write the covered bytes to a temporary file");
+          return fail(VEMO_WRITE_FAILED);
+        }
+        rc = org_hash_mode == 1 ? signer.hash_file(tmp) : signer.sign_file(tmp, br_text, sig);
+        ::unlink(tmp.c_str());
+      }
+      if (rc != 0) {
+        vemo_seal::log(Level::error, "signing the covered bytes failed, error = %d", rc);
+        return fail(rc);
+      }
+      if (org_hash_mode == 1) {
+        res.contents_offset = p.c_start;
+        continue;
+      }
+      int64_t room = p.c_end - p.c_start - 2;
+      if (sig.empty() || 2 * static_cast<int64_t>(sig.size()) > room) {
+        vemo_seal::log(Level::error, "signature of %zu bytes does not fit Contents", sig.size());
+        return fail(VEMO_WRITE_FAILED);
+      }
+      static const char hex[] = "0123456789abcdef";
+      unsigned char* dst = update.data() + (p.c_start + 1 - base_size);
+      for (size_t i = 0; i < sig.size(); ++i) {
+        dst[2 * i] = static_cast<unsigned char>(hex[sig[i] >> 4]);
+        dst[2 * i + 1] = static_cast<unsigned char>(hex[sig[i] & 15]);
+      }
+      res.contents_offset = p.c_start;
+    }
+  }
+
+  // The completed update reaches the output only now.
+  if (out_path == base_path) {
+    Fd out(::open(out_path.c_str(), O_WRONLY | O_CLOEXEC));
+    struct stat ost;
+    if (out.fd < 0 || ::fstat(out.fd, &ost) != 0 || ost.st_size != base_size) {
+      vemo_seal::log(Level::error, "cannot append to %s", out_path.c_str());
+      return fail(VEMO_WRITE_FAILED);
+    }
+    if (!pwrite_all(out.fd, update.data(), update.size(), base_size) || ::fsync(out.fd) != 0) {
+      if (::ftruncate(out.fd, base_size) != 0) vemo_seal::log(Level::error, "cannot cut back %s", out_path.c_str());
+      vemo_seal::log(Level::error, "writing the update to %s failed", out_path.c_str());
+      return fail(VEMO_WRITE_FAILED);
+    }
+  } else {
+    std::string tmpl = dirname_of(out_path) + "/.vmoXXXXXX.tmp";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int tfd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (tfd < 0) {
+      vemo_seal::log(Level::error, "cannot create a temporary file beside %s", out_path.c_str());
+      return fail(VEMO_WRITE_FAILED);
+    }
+    Fd tmp(tfd);
+    struct stat ost;
+    mode_t mode = 0644;
+    if (::stat(out_path.c_str(), &ost) == 0) mode = ost.st_mode & 07777;
+    bool ok = ::fchmod(tmp.fd, mode) == 0 && copy_file(base.fd, tmp.fd, base_size) &&
+              pwrite_all(tmp.fd, update.data(), update.size(), base_size) && ::fsync(tmp.fd) == 0 &&
+              ::rename(name.data(), out_path.c_str()) == 0;
+    if (!ok) {
+      ::unlink(name.data());
+      vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
+      return fail(VEMO_WRITE_FAILED);
+    }
+  }
+  for (auto& p : sigs) try { set_byte_range(ctx, doc, p.num, &values); } catch (...) {}
+  res.signatures = static_cast<int>(sigs.size());
+  if (org_hash_mode == 1 && !sigs.empty()) g_prepared_offset = res.contents_offset;
+  return res;
+}

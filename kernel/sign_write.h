@@ -1,0 +1,73 @@
+// Incremental writing of a sealed document and completion of its signatures: the update is
+// written and completed in memory (ByteRange filled, covered bytes signed, Contents filled)
+// before a single byte reaches the output, so a failed signing leaves every file as it was.
+#pragma once
+
+#include "seal_common.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Documents larger than this are signed from a temporary file of their covered bytes.
+constexpr int64_t VEMO_BIG_FILE = 104857600;
+
+// Who turns covered bytes into a signature (or, in the two-phase mode, holds their hash).
+// The kernel's own signer is the certificate library; tests may put another in its place.
+struct vemo_signer {
+  virtual ~vemo_signer() = default;
+  // Detached PKCS#7 over data; 0 and sig filled, or the library's code.
+  virtual int sign_data(const unsigned char* data, int64_t len, const std::string& byte_range,
+                        std::vector<unsigned char>& sig) = 0;
+  // The same over the bytes of the file at path.
+  virtual int sign_file(const std::string& path, const std::string& byte_range, std::vector<unsigned char>& sig) = 0;
+  // Two-phase mode: the library computes and holds the hash of the covered bytes.
+  virtual int hash_data(const unsigned char* data, int64_t len) = 0;
+  virtual int hash_file(const std::string& path) = 0;
+};
+
+// The certificate library as signer (P7SignData, P7SignBigFile, GenerateOriginalSignPdf*).
+vemo_signer& vemo_cryptane_signer();
+// Replaces the signer used by the save functions (null restores the certificate library).
+void vemo_set_signer(vemo_signer* signer);
+vemo_signer& vemo_current_signer();
+
+// Result codes of the writer beside the certificate library's own.
+constexpr int VEMO_WRITE_FAILED = -1;
+
+struct vemo_write_result {
+  int code = 0;
+  int64_t contents_offset = 0;   // file offset of "<" of the last completed signature
+  int signatures = 0;            // signatures completed
+};
+
+// Appends the document's pending changes as an incremental update and completes its new
+// signatures. base_path is the file the document was read from (its bytes are the start of
+// the result); out_path receives the result: when it is base_path the update is appended in
+// place (and cut back off on a failed write), otherwise a copy of base_path with the update
+// is written beside out_path and renamed over it. org_hash_mode 1 hands the covered bytes to
+// the signer's hash functions instead and leaves Contents all "0".
+// Nothing to write: code 0 and no file touched. A document MuPDF repaired cannot take an
+// incremental update: VEMO_WRITE_FAILED.
+vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, const std::string& base_path,
+                                         const std::string& out_path, int org_hash_mode, vemo_signer& signer);
+
+// Offset of "<" of the Contents prepared by the last two-phase save (0: none).
+int64_t vemo_prepared_contents_offset();
+void vemo_set_prepared_contents_offset(int64_t off);
+// Writes sig as hexadecimal digits after "<" at the prepared offset of path; -1 when nothing
+// is prepared or it does not fit; the prepared offset is cleared on success.
+int vemo_pack_contents_hex(const std::string& path, const unsigned char* sig, int len);
+
+// Covered bytes of (offset, length) pairs of a file, into memory; false when unreadable or
+// shorter than the pairs say.
+bool vemo_get_file_ind(const std::string& path, const std::vector<std::pair<int64_t, int64_t>>& ranges,
+                       std::vector<unsigned char>& out);
+// The characters between "<" and ">" of a signature's Contents (from its first two pairs).
+bool vemo_get_sig_contents_hex(const std::string& path, const std::vector<std::pair<int64_t, int64_t>>& ranges,
+                               std::string& out);
+// Size of a file; -1 when it is not found.
+int64_t vemo_get_file_size(const std::string& path);
+// A new empty temporary file (O_EXCL, mode 0600) in the kernel's private folder
+// "vmouserpath"; empty on failure.
+std::string vemo_ind_tmp_file();

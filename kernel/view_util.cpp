@@ -1,0 +1,60 @@
+#include "view_util.h"
+
+#include <sys/stat.h>
+
+namespace vview {
+
+size_t u16len(const char16_t* s) {
+  size_t n = 0;
+  if (s)
+    while (s[n]) ++n;
+  return n;
+}
+
+bool path_to_utf8(const char16_t* path, std::string& out) {
+  out.clear();
+  if (!path) return false;
+  for (size_t i = 0; path[i]; ++i) {
+    uint32_t c = path[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const uint32_t lo = path[i + 1];
+      if (lo < 0xDC00 || lo > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    if (out.size() > kMaxPathBytes) return false;
+  }
+  return true;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+fz_context* new_context() { return fz_new_context(nullptr, nullptr, 256u << 20); }
+
+}  // namespace vview

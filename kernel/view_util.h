@@ -1,0 +1,39 @@
+// Small helpers of the view exports: app handles, paths, files.
+#pragma once
+
+#include <string>
+
+#include "pdfapp.h"
+
+namespace vview {
+
+// Longest path handed to the PDF library, in UTF-8 bytes.
+constexpr size_t kMaxPathBytes = 511;
+
+// UTF-16 path to UTF-8; false for a null path, unpaired surrogates or more than 511 bytes.
+bool path_to_utf8(const char16_t* path, std::string& out);
+// Length of a zero-terminated UTF-16 text.
+size_t u16len(const char16_t* s);
+bool file_exists(const std::string& path);
+// True when both paths name one existing file (same device and inode).
+bool same_file(const std::string& a, const std::string& b);
+// Runs f inside the PDF library's error handling; false when the library (or C++) threw.
+// f's own locals live in its frame, so nothing is clobbered by the library's longjmp.
+template <class F>
+bool guard(fz_context* ctx, F&& f) {
+  volatile bool ok = true;
+  fz_try(ctx) {
+    try {
+      f();
+    } catch (...) {
+      ok = false;
+    }
+  }
+  fz_catch(ctx) { ok = false; }
+  return ok;
+}
+
+// A new PDF library context for one app record (256 MiB store); null on failure.
+fz_context* new_context();
+
+}  // namespace vview
