@@ -177,7 +177,7 @@ int from_device(pdfapp_t* app, vemo_picture_ptr& out, bool ok_cancel) {
 // The field name for a seal: the caller's (system code page, at most 127 bytes) or a new one.
 bool field_name(const char16_t* wide, std::string& name) {
   if (wide && *wide) {
-    std::string s = vemo_utf8_to_ansi(vemo_utf16_to_utf8(wide));
+    std::string s = vw::Utf16ToUtf8(wide);  // the system code page is UTF-8
     if (s.size() > 127) return false;
     name = s;
   } else {

@@ -6,6 +6,7 @@
 #include "vemo_widgets.h"
 
 #include <Util/vemo_util.h>
+#include <win32/win32.h>
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,7 @@ void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_
   rec.rect[1] = clamp_px(std::floor(r.y0 + 0.001));
   rec.rect[2] = clamp_px(std::ceil(r.x1 - 0.001));
   rec.rect[3] = clamp_px(std::ceil(r.y1 - 0.001));
-  std::string name = vemo_utf8_to_ansi(vemo_utf16_to_utf8(wide));
+  std::string name = vw::Utf16ToUtf8(wide);  // the system code page is UTF-8
   std::strncpy(rec.name, name.c_str(), sizeof rec.name - 1);
   for (auto& s : signed_list)
     if (std::strcmp(s.name, rec.name) == 0) return;

@@ -32,8 +32,8 @@ struct CryptaneSigner final : vemo_signer {
   }
   int sign_file(const std::string& path, const std::string& br, std::vector<unsigned char>& sig) override {
     int n = 0;
-    P7SignBigFile(path.c_str(), br.c_str(), static_cast<int>(br.size()), nullptr, &n);
-    if (n <= 0) return VEMO_WRITE_FAILED;
+    int first = P7SignBigFile(path.c_str(), br.c_str(), static_cast<int>(br.size()), nullptr, &n);
+    if (n <= 0) return first != 0 ? first : VEMO_WRITE_FAILED;  // no length: the first call's code
     sig.assign(static_cast<size_t>(n) + 1, 0);
     int cap = n + 1;
     int rc = P7SignBigFile(path.c_str(), br.c_str(), static_cast<int>(br.size()), sig.data(), &cap);

@@ -17,6 +17,7 @@ using vemo_seal::Level;
 namespace {
 
 int64_t g_prepared_offset = 0;
+int64_t g_big_file = VEMO_BIG_FILE;
 
 // ---------------------------------------------------------------- file helpers
 bool pread_all(int fd, unsigned char* dst, size_t len, int64_t off) {
@@ -290,6 +291,7 @@ bool copy_file(int src, int dst, int64_t size) {
 }  // namespace
 
 int64_t vemo_prepared_contents_offset() { return g_prepared_offset; }
+void vemo_set_big_file_threshold(int64_t bytes) { g_big_file = bytes > 0 ? bytes : VEMO_BIG_FILE; }
 void vemo_set_prepared_contents_offset(int64_t off) { g_prepared_offset = off; }
 
 int64_t vemo_get_file_size(const std::string& path) {
@@ -486,7 +488,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     for (auto& p : sigs) {
       std::vector<unsigned char> sig;
       int rc = 0;
-      if (L <= VEMO_BIG_FILE) {
+      if (L <= g_big_file) {
         std::vector<unsigned char> covered;
         int64_t total = 0;
         for (auto& r : ranges) total += r.second;

@@ -11,6 +11,9 @@
 
 // Documents larger than this are signed from a temporary file of their covered bytes.
 constexpr int64_t VEMO_BIG_FILE = 104857600;
+// Moves that limit (tests and benchmarks reach the big-file road with small files); a value
+// not above 0 restores it.
+void vemo_set_big_file_threshold(int64_t bytes);
 
 // Who turns covered bytes into a signature (or, in the two-phase mode, holds their hash).
 // The kernel's own signer is the certificate library; tests may put another in its place.

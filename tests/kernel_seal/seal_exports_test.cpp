@@ -1,0 +1,386 @@
+// Sealing through the kernel's exports with a soft certificate device (RSA and SM2), checked
+// with pdfsig, qpdf, openssl cms and the certificate library's own verifier.
+#include "kernel_codes.h"
+#include "pdfapp.h"
+#include "seal_exports.h"
+#include "seal_fixtures.h"
+#include "seal_records.h"
+#include "sign_write.h"
+#include "view_exports.h"
+
+#include <cryptane.h>
+#include <win32/win32.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string g_device;  // made once for the suite
+std::string g_root;
+const char* const kPin = "123456";
+
+std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
+
+class SealExports : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_root = fx::make_temp_dir();
+    g_device = g_root + "/device";
+    std::string out;
+    int rc = fx::run("bash '" VEMO_SOURCE_DIR "/scripts/make-device.sh' '" + g_device + "' " + kPin + " --no-tsa", &out);
+    ASSERT_EQ(rc, 0) << out;
+  }
+  static void TearDownTestSuite() { fx::remove_tree(g_root); }
+
+  void SetUp() override {
+    dir = fx::make_temp_dir();
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    setenv("VEMO_REGISTRY", (dir + "/registry").c_str(), 1);
+    setenv("VEMO_DEVICE", g_device.c_str(), 1);
+    setenv("VEMO_TEST", "1", 1);
+    unsetenv("VEMO_CRYPTANE_FAULTS");
+    ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    boxes.clear();
+    vw::SetMessageBoxHandler([this](const vw::MessageBoxRecord& r) {
+      boxes.push_back(r.text);
+      return vw::IDOK;
+    });
+    ASSERT_EQ(PDF_Client_Init(), 0);
+    ASSERT_EQ(UkeyLoginIn("user", kPin), 0);
+    ASSERT_EQ(PDF_Client_SetCertId("rsa-signer"), 0);
+    gif = fx::make_gif(200, 100);
+    vemo_seals().clear();
+    vemo_empty_seals().clear();
+  }
+  void TearDown() override {
+    unsetenv("VEMO_CRYPTANE_FAULTS");
+    WIN_Logout();
+    PDF_Client_UnInit();
+    vw::SetMessageBoxHandler(nullptr);
+    fz_drop_context(ctx);
+    if (!getenv("VEMO_KEEP_TEST_DIR")) fx::remove_tree(dir);
+  }
+
+  // Opens in (copied to out), seals page 1 at (x, y) in PDF user space, writes out.
+  int file_seal(const std::string& in, const std::string& out, float x = 300, float y = 400, void** keep = nullptr) {
+    void* app = nullptr;
+    EXPECT_EQ(PDF_Client_InitFile(&app), 0);
+    int rc = PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str());
+    EXPECT_EQ(rc, 0);
+    if (rc == 0) rc = PDF_Client_SealByCoordinateEx(app, 1, x, y, 0, u"", gif.data(), static_cast<int>(gif.size()));
+    if (rc == 0) rc = PDF_Client_OutFile(app, u16(out).c_str());
+    if (keep)
+      *keep = app;
+    else
+      PDF_Client_CloseFile(app);
+    return rc;
+  }
+
+  // The covered bytes and the Contents of the last signature of a file, into dir.
+  void split_last(const std::string& path, std::vector<unsigned char>* covered, std::vector<unsigned char>* der) {
+    auto file = fx::read_file(path);
+    auto br = fx::last_byte_range(file);
+    ASSERT_EQ(br.size(), 4u);
+    covered->assign(file.begin(), file.begin() + br[1]);
+    covered->insert(covered->end(), file.begin() + br[2], file.begin() + br[2] + br[3]);
+    *der = fx::contents_der(file, br);
+  }
+
+  std::string dir;
+  fz_context* ctx = nullptr;
+  std::vector<std::string> boxes;
+  std::vector<unsigned char> gif;
+};
+
+TEST_F(SealExports, RsaFileSealIsAcceptedByPdfsigQpdfAndOpensslCms) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0, 90});
+  auto original = fx::read_file(in);
+  ASSERT_EQ(file_seal(in, out), 0);
+  EXPECT_EQ(fx::read_file(in), original) << "the caller's input changed";
+
+  std::string text;
+  fx::run("pdfsig '" + out + "'", &text);
+  EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
+  EXPECT_NE(text.find("Total document signed"), std::string::npos) << text;
+  EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+
+  std::vector<unsigned char> covered, der;
+  split_last(out, &covered, &der);
+  fx::write_file(dir + "/covered.bin", covered);
+  fx::write_file(dir + "/sig.der", der);
+  int rc = fx::run("openssl cms -verify -binary -inform DER -in '" + dir + "/sig.der' -content '" + dir +
+                       "/covered.bin' -CAfile '" + g_device + "/ca.pem' -purpose any -out /dev/null",
+                   &text);
+  EXPECT_EQ(rc, 0) << text;
+  EXPECT_EQ(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
+}
+
+TEST_F(SealExports, Sm2FileSealCarriesItsSubFilterAndVerifiesWithTheCertificateLibrary) {
+  ASSERT_EQ(PDF_Client_SetCertId("sm2-signer"), 0);
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  ASSERT_EQ(file_seal(in, out), 0);
+  std::string text;
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/V/SubFilter", &text), 0);
+  EXPECT_NE(text.find("/VEMO.SM2.pkcs7.detached"), std::string::npos) << text;
+  EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+  std::vector<unsigned char> covered, der;
+  split_last(out, &covered, &der);
+  EXPECT_EQ(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
+  // One byte changed in the covered bytes: the verifier refuses it.
+  covered[covered.size() / 2] ^= 1;
+  EXPECT_NE(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
+}
+
+TEST_F(SealExports, FailingCertificateLibraryLeavesTheOutputByteIdentical) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  ASSERT_EQ(file_seal(in, out), 0);  // out now holds one seal
+  auto before = fx::read_file(out);
+  setenv("VEMO_CRYPTANE_FAULTS", "P7SignData=4642", 1);
+  // Sealing the sealed file again, written over itself.
+  EXPECT_EQ(file_seal(out, out), 4642);
+  EXPECT_EQ(fx::read_file(out), before);
+  // Written to a third path that already holds something: it keeps it.
+  std::string third = dir + "/third.pdf";
+  fx::write_file(third, {'k', 'e', 'e', 'p'});
+  void* app = nullptr;
+  ASSERT_EQ(file_seal(out, out, 300, 400, &app), 4642);
+  EXPECT_EQ(PDF_Client_OutFile(app, u16(third).c_str()), 4642);
+  PDF_Client_CloseFile(app);
+  EXPECT_EQ(fx::read_file(third), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+}
+
+TEST_F(SealExports, WindowSealsSaveListAndKeepEarlierSealsValid) {
+  std::string path = dir + "/win.pdf";
+  fx::make_pdf(ctx, path, {0});
+  void* app = nullptr;
+  ASSERT_EQ(WIN_Open(&app), 0);
+  ASSERT_EQ(WIN_OpenFile(app, u16(path).c_str()), 0);
+  for (int i = 0; i < 3; ++i) {
+    auto before = fx::read_file(path);
+    ASSERT_EQ(WIN_SealByCoordinate(app, gif.data(), static_cast<int>(gif.size()), 1, 150.f + 120 * i, 600, 0), 0);
+    auto after = fx::read_file(path);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    ASSERT_EQ(vemo_seals().size(), static_cast<size_t>(i + 1));
+    EXPECT_EQ(vemo_seals().back().covered_end, static_cast<int64_t>(after.size()));
+    EXPECT_EQ(std::strlen(vemo_seals().back().name), 32u);
+  }
+  std::string text;
+  fx::run("pdfsig '" + path + "'", &text);
+  size_t valid = 0;
+  for (size_t at = 0; (at = text.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
+  EXPECT_EQ(valid, 3u) << text;
+  EXPECT_NE(text.find("Total document signed", text.rfind("Signature #3")), std::string::npos) << text;
+
+  // A private listing of the reopened document gives the three seals in signing order.
+  vemo_seal_list sealed, empty;
+  EXPECT_EQ(WIN_GetSeals(app, &sealed, &empty, 0), 3);
+  ASSERT_EQ(sealed.size(), 3u);
+  EXPECT_LT(sealed[0].covered_end, sealed[1].covered_end);
+  EXPECT_LT(sealed[1].covered_end, sealed[2].covered_end);
+  EXPECT_EQ(WIN_GetSeals(app, &sealed, &empty, 0), 3) << "a second walk adds no signed record";
+  EXPECT_EQ(WIN_GetSeals(nullptr, &sealed, &empty, 0), VEMO_ERR_ARGUMENT);
+
+  // A failing signing: the completion box, -2023, the document closed, the file unchanged.
+  auto before = fx::read_file(path);
+  setenv("VEMO_CRYPTANE_FAULTS", "P7SignData=4642", 1);
+  boxes.clear();
+  EXPECT_EQ(WIN_SealByCoordinate(app, gif.data(), static_cast<int>(gif.size()), 1, 300, 300, 0), VEMO_ERR_SAVE);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), "签章时间不在印章有效期内！");
+  EXPECT_EQ(WIN_IsClose(app), 1);
+  EXPECT_EQ(fx::read_file(path), before);
+  WIN_Close(app);
+}
+
+TEST_F(SealExports, ArgumentChecksComeBeforeAnythingIsRead) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0, 0});
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  const int n = static_cast<int>(gif.size());
+  struct Case {
+    int page;
+    float x, y;
+    int type;
+    int want;
+  } cases[] = {
+      {1, 0.000001f, 100, 0, VEMO_ERR_ARGUMENT}, {1, 100, 0, 0, VEMO_ERR_ARGUMENT},
+      {1, 100, 100, 3, VEMO_ERR_ARGUMENT},       {1, 100, 100, -1, VEMO_ERR_ARGUMENT},
+      {0, 100, 100, 0, VEMO_ERR_PAGE},           {3, 100, 100, 0, VEMO_ERR_PAGE},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(PDF_Client_SealByCoordinateEx(app, c.page, c.x, c.y, c.type, u"", gif.data(), n), c.want)
+        << c.page << " " << c.x << " " << c.y << " " << c.type;
+  EXPECT_EQ(PDF_Client_SealOfPicByCoordinate(app, gif.data(), n, 0, 1, 100, 100, 100, 200, 0), VEMO_ERR_ARGUMENT);
+  EXPECT_EQ(PDF_Client_SealOfPicByCoordinate(app, gif.data(), n, 0, 1, 100, 100, 200, 200, 45), VEMO_ERR_ARGUMENT);
+  EXPECT_EQ(PDF_Client_SealOfPicWithPointPos(app, gif.data(), n, 0, 1, 100, 100, -90), VEMO_ERR_ARGUMENT);
+  // None of these changed the document: writing it adds nothing.
+  auto before = fx::read_file(out);
+  EXPECT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  EXPECT_EQ(fx::read_file(out), before);
+  PDF_Client_CloseFile(app);
+}
+
+TEST_F(SealExports, PictureThatIsNotGifLeavesNoWidgetBehind) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0};
+  boxes.clear();
+  EXPECT_EQ(PDF_Client_SealByCoordinateEx(app, 1, 100, 100, 0, u"", png.data(), static_cast<int>(png.size())),
+            VEMO_ERR_NO_PICTURE);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "仅支持透明Gif签章图片！");
+  EXPECT_EQ(boxes[1], "图片获取失败！");
+  // The no-picture member still needs a picture that decodes.
+  EXPECT_EQ(PDF_Client_SealNoPicByCoordinateEx(app, 1, 0, u"", png.data(), static_cast<int>(png.size())),
+            VEMO_ERR_NO_PICTURE);
+  auto before = fx::read_file(out);
+  EXPECT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  EXPECT_EQ(fx::read_file(out), before) << "a failed seal left something to write";
+  PDF_Client_CloseFile(app);
+}
+
+// The picture's display size: pixels at the picture DPI (unset counts as 96), turned with
+// the page.
+TEST_F(SealExports, DisplaySizeFollowsThePictureDpiAndThePageRotation) {
+  struct Case {
+    int rotate;
+    int dpi;
+    float w, h;  // expected Rect size in PDF units
+  } cases[] = {{0, 0, 150, 75}, {0, -5, 150, 75}, {0, 200, 72, 36}, {90, 200, 36, 72}, {270, 96, 75, 150}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rotate) + "/" + std::to_string(c.dpi));
+    std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+    fx::make_pdf(ctx, in, {c.rotate});
+    void* app = nullptr;
+    ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+    ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+    auto* rec = static_cast<pdfapp_t*>(app);
+    rec->resolution = 96;
+    fz_drop_pixmap(rec->ctx, rec->image);  // an unrendered view: no image origin, resolution 96
+    rec->image = nullptr;
+    WIN_SetPicDPI(app, c.dpi);
+    ASSERT_EQ(PDF_Client_SealOfPicByCenter(app, gif.data(), static_cast<int>(gif.size()), 0, 1, 300, 400), 0);
+    ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+    PDF_Client_CloseFile(app);
+    std::string text;
+    ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/Rect", &text), 0);
+    float x0, y0, x1, y1;
+    ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &x0, &y0, &x1, &y1), 4) << text;
+    EXPECT_NEAR(x1 - x0, c.w, 0.01);
+    EXPECT_NEAR(y0 - y1, c.h, 0.01);  // top edge second, bottom edge fourth
+    // The centre as coordinate type 0 reads it: on a quarter-turned page x and y change places.
+    const bool turned = c.rotate == 90 || c.rotate == 270;
+    EXPECT_NEAR((x0 + x1) / 2, turned ? 400 : 300, 0.01);
+    EXPECT_NEAR((y0 + y1) / 2, turned ? 300 : 400, 0.01);
+  }
+}
+
+TEST_F(SealExports, FieldNamesComeFromTheCallerOrAreMade) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  const int n = static_cast<int>(gif.size());
+  ASSERT_EQ(PDF_Client_SealByCoordinateEx(app, 1, 200, 400, 0, u"\u5408\u540c\u7ae0", gif.data(), n), 0);
+  ASSERT_EQ(PDF_Client_SealByCoordinateEx(app, 1, 400, 400, 0, u"", gif.data(), n), 0);
+  std::u16string long_name(43, u'\u5370');  // 129 bytes in the system code page
+  EXPECT_EQ(PDF_Client_SealByCoordinateEx(app, 1, 300, 300, 0, long_name.c_str(), gif.data(), n), VEMO_ERR_ARGUMENT);
+  vemo_seal_list sealed, empty;
+  EXPECT_EQ(WIN_GetSeals(app, &sealed, &empty, 0), 2);
+  ASSERT_EQ(sealed.size(), 2u);
+  EXPECT_STREQ(sealed[0].name, "合同章");
+  EXPECT_EQ(std::strlen(sealed[1].name), 32u);
+  EXPECT_EQ(std::string(sealed[1].name).find_first_not_of("0123456789abcdef"), std::string::npos);
+  // Two new signatures in one update: both valid, both covering the whole file but their Contents.
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  std::string text;
+  fx::run("pdfsig '" + out + "'", &text);
+  size_t valid = 0;
+  for (size_t at = 0; (at = text.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
+  EXPECT_EQ(valid, 2u) << text;
+  EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+}
+
+// Above the big-file limit the covered bytes go to a temporary file that the certificate
+// library signs; the file is gone afterwards and the signature is the same kind.
+TEST_F(SealExports, BigFilesAreSignedThroughATemporaryFile) {
+  vemo_set_big_file_threshold(2000);
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  int rc = file_seal(in, out);
+  vemo_set_big_file_threshold(0);
+  ASSERT_EQ(rc, 0);
+  std::string text;
+  fx::run("pdfsig '" + out + "'", &text);
+  EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
+  EXPECT_NE(text.find("Total document signed"), std::string::npos) << text;
+  std::string folder = vw::PrivateTempDir("vmouserpath");
+  ASSERT_FALSE(folder.empty());
+  fx::run("ls -A '" + folder + "'", &text);
+  EXPECT_EQ(text, "") << "temporary files left: " << text;
+  // A failure of the big-file signing leaves the output as it was as well.
+  auto before = fx::read_file(out);
+  setenv("VEMO_CRYPTANE_FAULTS", "P7SignBigFile=4638", 1);
+  vemo_set_big_file_threshold(2000);
+  rc = file_seal(out, out);
+  vemo_set_big_file_threshold(0);
+  EXPECT_EQ(rc, 4638);
+  EXPECT_EQ(fx::read_file(out), before);
+}
+
+// The handwriting form: twice the room in Contents and the evidence after ContactInfo.
+TEST_F(SealExports, HandwritingSealReservesTwiceTheRoomAndKeepsTheEvidence) {
+  std::string path = dir + "/win.pdf";
+  fx::make_pdf(ctx, path, {0});
+  void* app = nullptr;
+  ASSERT_EQ(WIN_Open(&app), 0);
+  ASSERT_EQ(WIN_OpenFile(app, u16(path).c_str()), 0);
+  const std::string evidence = "ZXZpZGVuY2U=";
+  ASSERT_EQ(WIN_SealByCoordinateInka(app, gif.data(), static_cast<int>(gif.size()), 1, 300, 500, 0, 300, 150,
+                                     reinterpret_cast<const unsigned char*>(evidence.data()),
+                                     static_cast<int>(evidence.size())),
+            0);
+  WIN_Close(app);
+  auto file = fx::read_file(path);
+  auto br = fx::last_byte_range(file);
+  ASSERT_EQ(br.size(), 4u);
+  EXPECT_EQ(br[2] - br[1], 2 * 131072 + 2);
+  std::string s(file.begin(), file.end());
+  EXPECT_NE(s.find("/ContactInfo(", br[2]), std::string::npos);
+  EXPECT_NE(s.find("/InkaEvidenceInfo(ZXZpZGVuY2U=)", br[2]), std::string::npos);
+  std::string text;
+  fx::run("pdfsig '" + path + "'", &text);
+  EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
+}
+
+TEST_F(SealExports, SelectKeyReportsAFailureOfTheCertificateLibrary) {
+  int rsa = -1;
+  EXPECT_EQ(PDF_Client_SelectKey_ForJS(&rsa), 0);
+  EXPECT_EQ(rsa, 1);
+  setenv("VEMO_CRYPTANE_FAULTS", "GetCertType=-2031", 1);
+  boxes.clear();
+  EXPECT_EQ(PDF_Client_SelectKey_ForJS(&rsa), -2031);
+  EXPECT_EQ(rsa, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "未能检测到usb-key！");
+}
+
+}  // namespace

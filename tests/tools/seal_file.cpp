@@ -1,0 +1,157 @@
+// seal_file: seals a PDF without a window through the signing kernel's exports, or checks the
+// last signature of a sealed PDF with the certificate library's verifier.
+//
+//   seal_file seal  IN OUT [--cert ID] [--picture GIF] [--page N] [--x X] [--y Y]
+//   seal_file check FILE
+//
+// The certificate device is the folder in $VEMO_DEVICE; its PIN is read from $VEMO_PIN (never
+// from the command line, where other users could read it). Without --picture the seal
+// picture of the device is used. X and Y are the seal's centre in PDF user space.
+#include <cryptane.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" {
+int PDF_Client_Init(void);
+int PDF_Client_UnInit(void);
+int PDF_Client_InitFile(void** app);
+int PDF_Client_OpenFile(void* app, const char16_t* input, const char16_t* output);
+int PDF_Client_CloseFile(void* app);
+int PDF_Client_SetCertId(const char* certId);
+int UkeyLoginIn(const char* user, const char* password);
+int PDF_Client_SealByCoordinate(void* app, int page, float x, float y, int type, const char16_t* name);
+int PDF_Client_SealByCoordinateEx(void* app, int page, float x, float y, int type, const char16_t* name,
+                                  const unsigned char* pic, int len);
+int PDF_Client_OutFile(void* app, const char16_t* path);
+}
+
+namespace {
+
+std::u16string u16(const std::string& s) {
+  // Paths here are ASCII or UTF-8; decode UTF-8 into UTF-16.
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    int n;
+    if (c < 0x80) { cp = c; n = 1; }
+    else if ((c >> 5) == 6) { cp = c & 0x1f; n = 2; }
+    else if ((c >> 4) == 14) { cp = c & 0x0f; n = 3; }
+    else { cp = c & 0x07; n = 4; }
+    for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xd800 + (cp >> 10));
+      out += static_cast<char16_t>(0xdc00 + (cp & 0x3ff));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::vector<unsigned char> read_all(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+int check(const std::string& path) {
+  auto file = read_all(path);
+  std::string s(file.begin(), file.end());
+  auto at = s.rfind("/ByteRange[");
+  if (at == std::string::npos) {
+    std::fprintf(stderr, "seal_file: %s holds no signature\n", path.c_str());
+    return 2;
+  }
+  long long br[4];
+  if (std::sscanf(s.c_str() + at + 11, "%lld %lld %lld %lld", &br[0], &br[1], &br[2], &br[3]) != 4 || br[0] != 0 ||
+      br[2] + br[3] != static_cast<long long>(file.size())) {
+    std::fprintf(stderr, "seal_file: the last signature does not cover the whole file\n");
+    return 2;
+  }
+  std::vector<unsigned char> covered(file.begin(), file.begin() + br[1]);
+  covered.insert(covered.end(), file.begin() + br[2], file.end());
+  std::vector<unsigned char> der;
+  auto nib = [](unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  for (long long i = br[1] + 1; i + 1 < br[2] - 1; i += 2) der.push_back(static_cast<unsigned char>(nib(file[i]) << 4 | nib(file[i + 1])));
+  // The DER's own length tells where the signature ends in the reserved room.
+  if (der.size() > 4 && der[0] == 0x30 && der[1] == 0x82) der.resize(std::min(der.size(), 4 + static_cast<size_t>(der[2] << 8 | der[3])));
+  else if (der.size() > 5 && der[0] == 0x30 && der[1] == 0x83)
+    der.resize(std::min(der.size(), 5 + static_cast<size_t>(der[2] << 16 | der[3] << 8 | der[4])));
+  int rc = P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size()));
+  std::printf("%s: last signature %s (certificate library answer %d)\n", path.c_str(), rc == 0 ? "verifies" : "FAILS", rc);
+  return rc == 0 ? 0 : 1;
+}
+
+int seal(int argc, char** argv) {
+  std::string in = argv[2], out = argv[3], cert = "rsa-signer", picture;
+  int page = 1;
+  float x = 300, y = 400;
+  for (int i = 4; i + 1 < argc; i += 2) {
+    std::string k = argv[i];
+    if (k == "--cert") cert = argv[i + 1];
+    else if (k == "--picture") picture = argv[i + 1];
+    else if (k == "--page") page = std::atoi(argv[i + 1]);
+    else if (k == "--x") x = static_cast<float>(std::atof(argv[i + 1]));
+    else if (k == "--y") y = static_cast<float>(std::atof(argv[i + 1]));
+    else {
+      std::fprintf(stderr, "seal_file: unknown option %s\n", k.c_str());
+      return 2;
+    }
+  }
+  const char* pin = std::getenv("VEMO_PIN");
+  if (!pin) {
+    std::fprintf(stderr, "seal_file: set VEMO_PIN to the device PIN\n");
+    return 2;
+  }
+  int rc = PDF_Client_Init();
+  if (rc != 0) {
+    std::fprintf(stderr, "seal_file: PDF_Client_Init failed: %d\n", rc);
+    return 1;
+  }
+  if ((rc = UkeyLoginIn("", pin)) != 0 || (rc = PDF_Client_SetCertId(cert.c_str())) != 0) {
+    std::fprintf(stderr, "seal_file: the device refused login or certificate %s: %d\n", cert.c_str(), rc);
+    PDF_Client_UnInit();
+    return 1;
+  }
+  void* app = nullptr;
+  rc = PDF_Client_InitFile(&app);
+  if (rc == 0) rc = PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str());
+  if (rc == 0) {
+    if (picture.empty()) {
+      rc = PDF_Client_SealByCoordinate(app, page, x, y, 0, u"");
+    } else {
+      auto pic = read_all(picture);
+      rc = PDF_Client_SealByCoordinateEx(app, page, x, y, 0, u"", pic.data(), static_cast<int>(pic.size()));
+    }
+  }
+  if (rc == 0) rc = PDF_Client_OutFile(app, u16(out).c_str());
+  if (app) PDF_Client_CloseFile(app);
+  PDF_Client_UnInit();
+  if (rc != 0) {
+    std::fprintf(stderr, "seal_file: sealing %s failed with %d\n", in.c_str(), rc);
+    return 1;
+  }
+  std::printf("sealed %s -> %s with %s (page %d at %.1f, %.1f)\n", in.c_str(), out.c_str(), cert.c_str(), page, x, y);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "seal") == 0) return seal(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2]);
+  std::fprintf(stderr,
+               "usage: seal_file seal IN OUT [--cert ID] [--picture GIF] [--page N] [--x X] [--y Y]\n"
+               "       seal_file check FILE\n"
+               "(device folder in VEMO_DEVICE, PIN in VEMO_PIN)\n");
+  return 2;
+}
