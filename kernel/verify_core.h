@@ -174,11 +174,16 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
 
 // The changed-after-signing test of one signature whose ranges end at `covered_end`: a later
 // cross-reference section beyond the later signatures, a later revision that no signature
-// closes, bytes after the last revision, a repaired file not wholly covered, or (for fields
-// with a V dictionary) MuPDF's own change history finding a change that is not a permitted
-// form change. May raise a MuPDF error.
+// closes, bytes after the last revision, a repaired file not wholly covered, or an old
+// object changed beyond what a seal changes (changes_beyond_seals).
 bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
                            DocFile& file, int64_t covered_end, const SignedContext& sc);
+
+// True when an object that existed when the signature ending at `covered_end` was made has
+// since been changed in a way adding a seal does not (a page's content or resources, a
+// signed field, any other object); new objects, added annotations and fields, and the
+// filling of empty signature fields are what later seals do.
+bool changes_beyond_seals(fz_context* ctx, DocFile& file, int64_t covered_end);
 
 // The signing time text of a field: kind 7 its SigTime, else V/M; empty when missing.
 std::string signing_time_text(fz_context* ctx, pdf_obj* field, int kind);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Util/vemo_util.h"
+#include "win32/win32.h"
 
 namespace vemo::verify {
 
@@ -11,8 +12,8 @@ std::string record_name(fz_context* ctx, pdf_obj* widget) {
   if (!pdf_is_string(ctx, t)) return {};
   const char* s = pdf_to_str_buf(ctx, t);
   size_t n = pdf_to_str_len(ctx, t);
-  std::string name =
-      vemo_utf8_to_ansi(vemo_utf16_to_utf8(vemo_pdf_text_to_wide(reinterpret_cast<const unsigned char*>(s), n)));
+  // The system code page is UTF-8: the wide text converts to it directly.
+  std::string name = vw::Utf16ToUtf8(vemo_pdf_text_to_wide(reinterpret_cast<const unsigned char*>(s), n));
   if (name.size() > 511) name.resize(511);
   return name;
 }
