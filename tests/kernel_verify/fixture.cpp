@@ -157,6 +157,7 @@ std::string append_update(const std::string& pdf, const Update& u, const Identit
   std::string out = pdf;
   if (!out.empty() && out.back() != '\n') out += "\n";
   std::map<int, std::string> objects = u.objects;
+  for (auto& [num, body] : objects) size = std::max(size, static_cast<long long>(num) + 1);
   int sig = 0, ap = 0, junk = 0;
   const std::string placeholder = "0 0000000000 0000000000 0000000000";
   if (u.sign_widget) {
