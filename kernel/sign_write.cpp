@@ -82,41 +82,97 @@ struct MemOut {
   int base_fd;
 };
 
-// The writer may read back what lies before its position (the base file, then the update).
+// Reading back for the writer. MuPDF's incremental writer reads the whole original back (from
+// the document and from the output) to make sure the output starts with it, and it reads
+// objects at random; these streams keep a window of the file, serve seeks inside it without
+// reading again, read small after a seek and large while reading on.
+struct Window {
+  int64_t start;  // file offset of block[0]
+  size_t len;     // valid bytes in block
+  size_t next;    // size of the next read
+  unsigned char block[1 << 20];
+};
+
+// Fills the window at pos and points the stream at it.
+template <class Read>
+int window_next(fz_stream* stm, Window& w, int64_t pos, int64_t total, Read&& read) {
+  if (pos >= total) return EOF;
+  size_t take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(w.next ? w.next : 65536), total - pos));
+  ssize_t n = read(w.block, take, pos);
+  if (n <= 0) return EOF;
+  w.start = pos;
+  w.len = static_cast<size_t>(n);
+  w.next = sizeof w.block;  // reading on: large reads
+  stm->rp = w.block;
+  stm->wp = w.block + n;
+  stm->pos = pos + n;
+  return *stm->rp++;
+}
+
+void window_seek(fz_stream* stm, Window& w, int64_t target, int64_t total) {
+  target = std::clamp<int64_t>(target, 0, total);
+  if (w.len && target >= w.start && target < w.start + static_cast<int64_t>(w.len)) {
+    stm->rp = w.block + (target - w.start);
+    stm->wp = w.block + w.len;
+    stm->pos = w.start + static_cast<int64_t>(w.len);
+    return;
+  }
+  w.len = 0;
+  w.start = target;
+  w.next = 65536;  // after a jump: a small read
+  stm->rp = stm->wp = w.block;
+  stm->pos = target;
+}
+
+int64_t seek_target(fz_stream* stm, int64_t offset, int whence, int64_t total) {
+  if (whence == SEEK_END) return total + offset;
+  if (whence == SEEK_CUR) return stm->pos - (stm->wp - stm->rp) + offset;
+  return offset;
+}
+
 struct BackStream {
   MemOut* out;
-  int64_t pos;
-  unsigned char block[65536];
+  Window w;
 };
+
+int64_t back_total(const BackStream* s) { return s->out->base + static_cast<int64_t>(s->out->buf->size()); }
 
 int back_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BackStream*>(stm->state);
-  int64_t total = s->out->base + static_cast<int64_t>(s->out->buf->size());
-  if (s->pos >= total) return EOF;
-  size_t take = static_cast<size_t>(std::min<int64_t>(sizeof s->block, total - s->pos));
-  if (s->pos < s->out->base) {
-    take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(take), s->out->base - s->pos));
-    ssize_t n = ::pread(s->out->base_fd, s->block, take, s->pos);
-    if (n <= 0) return EOF;
-    take = static_cast<size_t>(n);
-  } else {
-    std::memcpy(s->block, s->out->buf->data() + (s->pos - s->out->base), take);
-  }
-  stm->rp = s->block;
-  stm->wp = s->block + take;
-  s->pos += static_cast<int64_t>(take);
-  stm->pos = s->pos;
-  return *stm->rp++;
+  return window_next(stm, s->w, stm->pos, back_total(s), [&](unsigned char* dst, size_t len, int64_t off) -> ssize_t {
+    if (off < s->out->base) {
+      len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), s->out->base - off));
+      return ::pread(s->out->base_fd, dst, len, off);
+    }
+    std::memcpy(dst, s->out->buf->data() + (off - s->out->base), len);
+    return static_cast<ssize_t>(len);
+  });
 }
 
 void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BackStream*>(stm->state);
-  int64_t total = s->out->base + static_cast<int64_t>(s->out->buf->size());
-  int64_t target = whence == SEEK_END ? total + offset : whence == SEEK_CUR ? stm->pos + offset : offset;
-  s->pos = std::clamp<int64_t>(target, 0, total);
-  stm->pos = s->pos;
-  stm->rp = stm->wp = s->block;
+  window_seek(stm, s->w, seek_target(stm, offset, whence, back_total(s)), back_total(s));
 }
+
+// The document's own file, read through a window while the update is written.
+struct BaseStream {
+  int fd;
+  int64_t size;
+  Window w;
+};
+
+int base_next(fz_context*, fz_stream* stm, size_t) {
+  auto* s = static_cast<BaseStream*>(stm->state);
+  return window_next(stm, s->w, stm->pos, s->size,
+                     [&](unsigned char* dst, size_t len, int64_t off) { return ::pread(s->fd, dst, len, off); });
+}
+
+void base_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
+  auto* s = static_cast<BaseStream*>(stm->state);
+  window_seek(stm, s->w, seek_target(stm, offset, whence, s->size), s->size);
+}
+
+void base_drop(fz_context* ctx, void* state) { fz_free(ctx, state); }
 
 void mem_truncate(fz_context*, void* state) {
   auto* s = static_cast<MemOut*>(state);
@@ -255,7 +311,17 @@ std::string covered_to_file(const VirtualFile& vf, const std::vector<std::pair<i
   std::vector<unsigned char> block(4 << 20);
   int64_t at = 0;
   for (auto& r : ranges) {
-    for (int64_t done = 0; ok && done < r.second;) {
+    int64_t done = 0;
+    // The part that lies in the base file is copied inside the kernel.
+    while (ok && r.first + done < vf.base_size && done < r.second) {
+      loff_t in = r.first + done, outo = at;
+      size_t want = static_cast<size_t>(std::min<int64_t>(r.second - done, vf.base_size - (r.first + done)));
+      ssize_t n = ::copy_file_range(vf.base_fd, &in, out.fd, &outo, std::min<size_t>(want, 1u << 30), 0);
+      if (n <= 0) break;  // not supported here: the block copy below takes over
+      done += n;
+      at += n;
+    }
+    for (; ok && done < r.second;) {
       int64_t take = std::min<int64_t>(static_cast<int64_t>(block.size()), r.second - done);
       ok = vf.read(block.data(), r.first + done, take) && pwrite_all(out.fd, block.data(), static_cast<size_t>(take), at);
       done += take;
@@ -414,6 +480,21 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       out->tell = mem_tell;
       out->as_stream = mem_as_stream;
       out->truncate = mem_truncate;
+      // The document reads the same bytes through a faster stream while it is written.
+      fz_stream* original = doc->file;
+      fz_stream* fast = nullptr;
+      fz_var(fast);
+      fz_try(ctx) {
+        auto* bs = static_cast<BaseStream*>(fz_calloc(ctx, 1, sizeof(BaseStream)));
+        bs->fd = base.fd;
+        bs->size = base_size;
+        fast = fz_new_stream(ctx, bs, base_next, base_drop);
+        fast->seek = base_seek;
+        doc->file = fast;
+      }
+      fz_catch(ctx) {
+        fast = nullptr;
+      }
       fz_try(ctx) {
         pdf_write_options opts = pdf_default_write_options;
         opts.do_incremental = 1;
@@ -424,7 +505,13 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
         pdf_write_document(ctx, doc, out, &opts);
         fz_close_output(ctx, out);
       }
-      fz_always(ctx) fz_drop_output(ctx, out);
+      fz_always(ctx) {
+        if (fast) {
+          doc->file = original;
+          fz_drop_stream(ctx, fast);
+        }
+        fz_drop_output(ctx, out);
+      }
       fz_catch(ctx) fz_rethrow(ctx);
     });
     for (int num : nums) {

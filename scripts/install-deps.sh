@@ -9,7 +9,7 @@ PACKAGES=(
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
   libssl-dev libjsoncpp-dev libcurl4-openssl-dev libgif-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qpdf poppler-utils mupdf-tools giflib-tools openssl python3 xxd
+  qpdf poppler-utils mupdf-tools giflib-tools openssl python3 xxd libnss3-tools
 )
 
 missing=()
