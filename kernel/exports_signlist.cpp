@@ -47,7 +47,7 @@ int ExtractP7FromPdf(pdfapp_t* app, const vemo_seal_list& list, int count, int n
   }
   fz_context* ctx = app->ctx;
   const vemo_seal_record& rec = list[static_cast<size_t>(n - 1)];
-  pdf_obj* w = find_signed_by_name(ctx, doc, rec.page, rec.name);
+  pdf_obj* w = find_record_field(ctx, doc, rec.page, rec.obj_num, rec.obj_gen, rec.name);
   if (!w) {
     VLOG_ERROR("pdf_signature_widget_contents error");
     return VEMO_ERR_NO_PKCS7;
@@ -175,7 +175,7 @@ void update_sign_list(pdfapp_t* app, const char* path, int* count, vemo_sign_lis
       r.status = 4;
     } else {
       // Every signature gets the change test, parallel signatures too.
-      pdf_obj* w = find_signed_by_name(ctx, doc, s.page, s.name);
+      pdf_obj* w = find_record_field(ctx, doc, s.page, s.obj_num, s.obj_gen, s.name);
       sc.position = i + 1;
       bool changed = true;
       if (w) {
@@ -262,7 +262,7 @@ VERIFY_API int Win_GetLastSign(void* p, int* page, int* y) {
     const vemo_seal_record& last = s.back();
     if (page) *page = last.page + 1;
     fz_context* ctx = app->ctx;
-    pdf_obj* w = find_signed_by_name(ctx, doc, last.page, last.name);
+    pdf_obj* w = find_record_field(ctx, doc, last.page, last.obj_num, last.obj_gen, last.name);
     if (!w) return 1;
     const float H = app->page_bbox.y1, W = app->page_bbox.x1, win = static_cast<float>(app->winw);
     const float t = pdf_to_rect(ctx, pdf_dict_get(ctx, w, PDF_NAME(Rect))).y1;

@@ -389,8 +389,46 @@ ValueSpan find_value_span(Bytes file, int64_t obj_offset, std::span<const std::s
   return walk_dict(lx, keys, 0);
 }
 
+namespace {
+// Length of the BER element at p (at most n bytes), indefinite lengths included; 0 when it
+// does not fit.
+size_t ber_element_length(const unsigned char* p, size_t n, int depth) {
+  if (n < 2 || depth > 64) return 0;
+  size_t pos = 1;
+  if ((p[0] & 0x1f) == 0x1f) {
+    while (pos < n && (p[pos] & 0x80)) ++pos;
+    ++pos;
+  }
+  if (pos >= n) return 0;
+  unsigned char l = p[pos++];
+  if (l < 0x80) return pos + l <= n ? pos + l : 0;
+  if (l == 0x80) {
+    while (pos + 2 <= n) {
+      if (p[pos] == 0 && p[pos + 1] == 0) return pos + 2;
+      size_t sub = ber_element_length(p + pos, n - pos, depth + 1);
+      if (sub == 0) return 0;
+      pos += sub;
+    }
+    return 0;
+  }
+  size_t k = l & 0x7f;
+  if (k > 8 || pos + k > n) return 0;
+  uint64_t v = 0;
+  for (size_t i = 0; i < k; ++i) v = (v << 8) | p[pos + i];
+  pos += k;
+  return v <= n - pos ? pos + static_cast<size_t>(v) : 0;
+}
+}  // namespace
+
 int der_length(unsigned char* buffer, int size) {
   if (!buffer || size < 2) return size;
+  if (buffer[1] == 0x80) {
+    // An indefinite-length (BER) PKCS#7, as NSS writes it: walk to its end-of-contents.
+    size_t total = ber_element_length(buffer, static_cast<size_t>(size), 0);
+    if (total == 0) return size;
+    if (total < static_cast<size_t>(size)) buffer[total] = 0;
+    return static_cast<int>(total);
+  }
   int n = buffer[1] & 0x0f;
   uint64_t v = 0;
   if (2 + n > size) return size;

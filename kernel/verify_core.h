@@ -107,7 +107,8 @@ struct ValueSpan {
 ValueSpan find_value_span(Bytes file, int64_t obj_offset, std::span<const std::string> keys);
 
 // The DER length rule: n = low four bits of byte 1, v = the n bytes after it, total 2+n+v.
-// When 0 < total <= size: zero byte `total` (when inside) and return total; else size.
+// When 0 < total <= size: zero byte `total` (when inside) and return total; else size. An
+// indefinite-length (BER) object is walked to its end-of-contents instead.
 int der_length(unsigned char* buffer, int size);
 
 // Decodes hexadecimal digits (whitespace skipped, an odd last digit dropped).

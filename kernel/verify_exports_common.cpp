@@ -47,6 +47,17 @@ pdf_obj* find_signed_by_name(fz_context* ctx, pdf_document* doc, int page, const
   return nullptr;
 }
 
+pdf_obj* find_record_field(fz_context* ctx, pdf_document* doc, int page, int num, int gen, const char* name) {
+  if (num <= 0) return find_signed_by_name(ctx, doc, page, name);
+  pdf_obj* pageobj = mu::lookup_page_obj(ctx, doc, page);
+  pdf_obj* annots = pdf_dict_get(ctx, pageobj, PDF_NAME(Annots));
+  for (int k = 0, n = pdf_array_len(ctx, annots); k < n; ++k) {
+    pdf_obj* a = pdf_array_get(ctx, annots, k);
+    if (pdf_to_num(ctx, a) == num && pdf_to_gen(ctx, a) == gen) return a;
+  }
+  return nullptr;
+}
+
 void copy_bounded(char* dst, size_t size, const std::string& text) {
   if (!dst || size == 0) return;
   size_t n = std::min(text.size(), size - 1);

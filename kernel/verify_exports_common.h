@@ -24,6 +24,10 @@ int pick_widget(pdfapp_t* app, int x, int y, pdf_obj** widget, int* kind);
 // The signed field with this name on page `page` (0-based), or null.
 pdf_obj* find_signed_by_name(fz_context* ctx, pdf_document* doc, int page, const char* name);
 
+// The field of a seal record: by its object number when the record has one, else by name on
+// its page. Borrowed from the document; null when not found.
+pdf_obj* find_record_field(fz_context* ctx, pdf_document* doc, int page, int num, int gen, const char* name);
+
 // Copies text into a fixed buffer of `size` bytes: at most size-1 bytes and a NUL.
 void copy_bounded(char* dst, size_t size, const std::string& text);
 

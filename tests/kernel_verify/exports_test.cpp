@@ -241,6 +241,49 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
   WIN_ReleaseSignList(empties);
 }
 
+TEST_F(VerifyExports, SignaturesSharingANameAreBothListed) {
+  // Two different fields both named "Twin", each signed by the device; then a byte that
+  // only the second signature covers is changed.
+  kvf::Update u1, u2;
+  u1.sign_widget = 4;
+  u1.widget = "/Type /Annot /Subtype /Widget /FT /Sig /T (Twin) /Rect [100 600 250 700] /F 4 /P 3 0 R";
+  u1.sign = kvf::library_signer();
+  u2.sign_widget = 6;
+  u2.widget = "/Type /Annot /Subtype /Widget /FT /Sig /T (Twin) /Rect [300 600 450 700] /F 4 /P 3 0 R";
+  u2.sign = kvf::library_signer();
+  std::string s = kvf::append_update(kvf::append_update(kvf::base_pdf(), u1, nullptr), u2, nullptr);
+  std::string good = dir_ + "/twins.pdf", bad = dir_ + "/twins-bad.pdf";
+  kvf::write_file(good, s);
+  size_t at = s.rfind("/Rect [300 600 450 700]");
+  s[at + 9] = '1';
+  kvf::write_file(bad, s);
+  int count = 0;
+  EXPECT_EQ(PDF_Client_Verify(open_file(good), 0, &count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(PDF_Client_Verify(open_file(bad), 0, &count), VEMO_ERR_VERIFY);
+  EXPECT_EQ(PDF_Client_Verify(open_file(bad), 1, &count), 0);  // the first one alone holds
+
+  void* app = nullptr;
+  ASSERT_EQ(WIN_Open(&app), 0);
+  apps_.push_back(app);
+  ASSERT_EQ(WIN_OpenFile(app, u16(bad).c_str()), 0);
+  WIN_SetWinSize(app, 800, 1000);
+  WIN_ShowPage(app);
+  void* signs = nullptr;
+  void* empties = nullptr;
+  WIN_InitSignList(app, static_cast<pdfapp_t*>(app)->docpath, &count, &signs, &empties);
+  ASSERT_NE(signs, nullptr);
+  auto& list = *static_cast<vemo_sign_list*>(signs);
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].status, 1);
+  EXPECT_EQ(list[2].status, 4);
+  EXPECT_STREQ(list[1].name, "Twin");
+  EXPECT_STREQ(list[2].name, "Twin");
+  WIN_ReleaseSignList(signs);
+  WIN_ReleaseSignList(empties);
+}
+
 TEST_F(VerifyExports, RemovingTheLastSealGivesTheEarlierFile) {
   std::string two = sealed(2);
   std::string contract = dir_ + "/contract.pdf";

@@ -2,6 +2,8 @@
 // would try against them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "fixture.h"
@@ -104,9 +106,13 @@ TEST(DerLength, LongShortAndBrokenForms) {
   // 30 45 ...: short form read as "five length bytes" far beyond the buffer: whole size.
   unsigned char s[] = {0x30, 0x45, 0x06, 0x09, 0x2A, 0x86, 0x48};
   EXPECT_EQ(der_length(s, sizeof s), static_cast<int>(sizeof s));
-  unsigned char z[] = {0x30, 0x80, 0, 0};  // n = 0: total 2
+  unsigned char z[] = {0x30, 0x00, 0, 0};  // an empty object: total 2
   EXPECT_EQ(der_length(z, sizeof z), 2);
   EXPECT_EQ(der_length(nullptr, 0), 0);
+  // Indefinite length (BER, as NSS writes PKCS#7): 30 80 {02 01 05} {30 80 04 00 00 00} 00 00, then padding.
+  std::vector<unsigned char> ber = {0x30, 0x80, 0x02, 0x01, 0x05, 0x30, 0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+  ber.resize(64, 0);
+  EXPECT_EQ(der_length(ber.data(), 64), 13);
 }
 
 TEST(Revisions, FoundFromTheChainNotFromMarkerTexts) {
@@ -292,4 +298,27 @@ TEST_F(VerifyCore, OutsideSignersAreListedAndVerified) {
   EXPECT_EQ(v[1].code, 2);
   kvf::run("pdfsig " + changed, &out);
   EXPECT_EQ(out.find("Total document signed"), std::string::npos) << out;
+}
+
+TEST_F(VerifyCore, PopplerSignaturesAreListedAndVerified) {
+  // An NSS database holding the test identity, for pdfsig's signer.
+  std::string nss = dir_ + "/nss", out;
+  ASSERT_EQ(kvf::run("mkdir -p " + nss + " && certutil -N -d sql:" + nss + " --empty-password", &out), 0) << out;
+  ASSERT_EQ(kvf::run("pk12util -i " + id_->p12_path + " -d sql:" + nss + " -W pw", &out), 0) << out;
+  std::string base = save("base.pdf", kvf::base_pdf());
+  std::string a = dir_ + "/poppler1.pdf", b = dir_ + "/poppler2.pdf";
+  const std::string nick = "\"Test Signer\"";
+  kvf::run("pdfsig -nssdir sql:" + nss + " -nick " + nick + " -add-signature -new-signature-field-name Added " + base +
+               " " + a,
+           &out);
+  if (access(a.c_str(), F_OK) != 0) GTEST_SKIP() << "pdfsig cannot sign here: " << out;
+
+  kvf::run("pdfsig -nssdir sql:" + nss + " -nick " + nick + " -sign Sig1 " + a + " " + b, &out);
+  ASSERT_EQ(access(b.c_str(), F_OK), 0) << out;
+  auto v = verify(b);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].name, "Added");
+  EXPECT_EQ(v[1].name, "Sig1");
+  EXPECT_EQ(v[0].code, 0) << v[0].text;
+  EXPECT_EQ(v[1].code, 0) << v[1].text;
 }
