@@ -32,6 +32,14 @@ int PDF_Client_GetCertiInfo(void* app, int n, int field, unsigned char* out);
 int PDF_Client_GetSigProperty(void* app, int n, void* props);
 int WIN_VerifySingleByPos(void* app, int x, int y, char* time, void* signs, int count);
 int WIN_IsLastSeal(void* app, int x, int y, void* signs, int n);
+int WIN_GetCertByPos(void* app, int x, int y, unsigned char* cert, int* certLen);
+int WIN_GetSigValueByPos(void* app, int x, int y, unsigned char* p7, int* p7Len, unsigned char* content,
+                         int* contentLen);
+int WIN_GetTimeStampByPos(void* app, int x, int y, int item, unsigned char* out, int* outLen);
+int WIN_VerifyTimeStampByPos(void* app, int x, int y);
+int WIN_VerifyCertByPos(void* app, int x, int y, char verify, const char* time);
+int WIN_GetSignType(void* app, int x, int y, int* type);
+int Win_GetLastSign(void* app, int* page, int* y);
 }
 
 namespace {
@@ -280,6 +288,78 @@ TEST_F(VerifyExports, SignaturesSharingANameAreBothListed) {
   EXPECT_EQ(list[2].status, 4);
   EXPECT_STREQ(list[1].name, "Twin");
   EXPECT_STREQ(list[2].name, "Twin");
+  WIN_ReleaseSignList(signs);
+  WIN_ReleaseSignList(empties);
+}
+
+TEST_F(VerifyExports, QueriesByWindowPosition) {
+  std::string one = sealed(1);
+  void* app = nullptr;
+  ASSERT_EQ(WIN_Open(&app), 0);
+  apps_.push_back(app);
+  ASSERT_EQ(WIN_OpenFile(app, u16(one).c_str()), 0);
+  WIN_SetWinSize(app, 800, 1000);
+  WIN_ShowPage(app);
+  void* signs = nullptr;
+  void* empties = nullptr;
+  int count = 0;
+  auto* a = static_cast<pdfapp_t*>(app);
+  WIN_InitSignList(app, a->docpath, &count, &signs, &empties);
+  auto& list = *static_cast<vemo_sign_list*>(signs);
+  ASSERT_EQ(list.size(), 2u);
+  auto centre = [&](const vemo_sign_record& r, int* x, int* y) {
+    *x = (r.rect[0] + r.rect[2]) / 2 + a->panx - fz_pixmap_x(a->ctx, a->image);
+    *y = (r.rect[1] + r.rect[3]) / 2 + a->pany - fz_pixmap_y(a->ctx, a->image);
+  };
+  int x, y;
+  centre(list[1], &x, &y);
+
+  // The certificate by position is the one inside the PKCS#7 by position (openssl reads it).
+  int certlen = 0, p7len = 0, clen = 0;
+  ASSERT_EQ(WIN_GetCertByPos(app, x, y, nullptr, &certlen), 0);
+  std::vector<unsigned char> cert(static_cast<size_t>(certlen) + 1);
+  int keep = certlen;
+  ASSERT_EQ(WIN_GetCertByPos(app, x, y, cert.data(), &certlen), 0);
+  EXPECT_EQ(certlen, keep);
+  ASSERT_EQ(WIN_GetSigValueByPos(app, x, y, nullptr, &p7len, nullptr, &clen), 0);
+  std::vector<unsigned char> p7(static_cast<size_t>(p7len)), content(static_cast<size_t>(clen));
+  ASSERT_EQ(WIN_GetSigValueByPos(app, x, y, p7.data(), &p7len, content.data(), &clen), 0);
+  kvf::write_file(dir_ + "/p7.der", std::string(p7.begin(), p7.end()));
+  kvf::write_file(dir_ + "/content.bin", std::string(content.begin(), content.end()));
+  EXPECT_EQ(kvf::run("openssl pkcs7 -inform DER -in " + dir_ + "/p7.der -print_certs | openssl x509 -outform DER -out " +
+                     dir_ + "/signer.der"),
+            0);
+  EXPECT_EQ(kvf::read_file(dir_ + "/signer.der"), std::string(cert.begin(), cert.begin() + certlen));
+  std::string out;
+  EXPECT_EQ(kvf::run("openssl cms -verify -binary -inform DER -in " + dir_ + "/p7.der -content " + dir_ +
+                         "/content.bin -CAfile " + root_ + "/dev/ca.pem -purpose any -out /dev/null",
+                     &out),
+            0)
+      << out;
+  EXPECT_EQ(WIN_VerifyCertByPos(app, x, y, 1, ""), 0);
+  EXPECT_EQ(WIN_VerifyTimeStampByPos(app, x, y), 0);
+  int tlen = 0;
+  ASSERT_EQ(WIN_GetTimeStampByPos(app, x, y, 6, nullptr, &tlen), 0);
+  int type = -1;
+  EXPECT_EQ(WIN_GetSignType(app, x, y, &type), 0);
+  EXPECT_EQ(type, 1);  // an RSA seal is a Widget annotation
+
+  // Empty page space.
+  EXPECT_EQ(WIN_GetCertByPos(app, 5, 5, nullptr, &certlen), 1);
+  EXPECT_EQ(WIN_VerifyTimeStampByPos(app, 5, 5), VEMO_ERR_NO_SIG_AT_POINT);
+
+  // The last seal's page, and a point on an empty field: no earlier revision to export, an
+  // error rather than an empty file.
+  int page = 0, top = -1;
+  EXPECT_EQ(Win_GetLastSign(app, &page, &top), 0);
+  EXPECT_EQ(page, 1);
+  EXPECT_GT(top, 0);
+  auto& empty = *static_cast<vemo_sign_list*>(empties);
+  ASSERT_FALSE(empty.empty());
+  centre(empty[0], &x, &y);
+  std::string before = dir_ + "/nothing.pdf";
+  EXPECT_EQ(WIN_ExportPDFBeforeSign(app, x, y, a->docpath, before.c_str()), VEMO_ERR_WIN_REVISIONS);
+  EXPECT_NE(access(before.c_str(), F_OK), 0);
   WIN_ReleaseSignList(signs);
   WIN_ReleaseSignList(empties);
 }
