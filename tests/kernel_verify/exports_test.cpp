@@ -364,6 +364,26 @@ TEST_F(VerifyExports, QueriesByWindowPosition) {
   WIN_ReleaseSignList(empties);
 }
 
+TEST_F(VerifyExports, Sm2SealsVerifyToo) {
+  ASSERT_EQ(SetCurrentCertID("sm2-signer"), 0);
+  std::string two = sealed(2);
+  ASSERT_EQ(SetCurrentCertID("rsa-signer"), 0);
+  int count = 0;
+  EXPECT_EQ(PDF_Client_Verify(open_file(two), 0, &count), 0);
+  EXPECT_EQ(count, 2);
+  std::string changed = dir_ + "/sm2-changed.pdf";
+  kvf::write_file(changed, kvf::append_content_change(kvf::read_file(two), "after"));
+  EXPECT_EQ(PDF_Client_Verify(open_file(changed), 2, &count), VEMO_ERR_VERIFY);
+  // Removal by the SM2 signer's own key gives back the first sealed file.
+  ASSERT_EQ(SetCurrentCertID("sm2-signer"), 0);
+  std::string out = dir_ + "/sm2-removed.pdf";
+  EXPECT_EQ(PDF_Client_RemoveSeal(open_file(two), u16(two).c_str(), u16(out).c_str()), 0);
+  EXPECT_EQ(kvf::run("cmp " + out + " " + dir_ + "/doc1.pdf"), 0);
+  // The RSA key is not the signer's.
+  ASSERT_EQ(SetCurrentCertID("rsa-signer"), 0);
+  EXPECT_EQ(PDF_Client_RemoveSeal(open_file(two), u16(two).c_str(), u16(out).c_str()), VEMO_ERR_NOT_SIGNER);
+}
+
 TEST_F(VerifyExports, RemovingTheLastSealGivesTheEarlierFile) {
   std::string two = sealed(2);
   std::string contract = dir_ + "/contract.pdf";
