@@ -1,6 +1,7 @@
 // Trace log, simple log and trace scopes.
 #include "Util/vemo_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>

@@ -40,6 +40,10 @@ std::string vemo_get_log_dir(const std::string& base, const std::string& folder)
 
 std::string vemo_ws2s(std::u16string_view ws) { return vw::Utf16ToUtf8(ws); }
 
+std::string vemo_ws2s(const char16_t* ws) { return ws ? vemo_ws2s(std::u16string_view(ws)) : std::string(); }
+
+std::u16string vemo_s2ws(const char* s) { return s ? vemo_s2ws(std::string_view(s)) : std::u16string(); }
+
 std::u16string vemo_s2ws(std::string_view s) {
   if (vw::IsValidUtf8(s)) return vw::Utf8ToUtf16(s);
   return vw::Utf8ToUtf16(vw::Gb18030ToUtf8Lossy(s));

@@ -20,9 +20,11 @@ std::string vemo_get_log_dir(const std::string& base = "", const std::string& fo
 // ---------------------------------------------------------------- text conversions
 // Wide text to the system code page. Unpaired surrogates become U+FFFD.
 std::string vemo_ws2s(std::u16string_view ws);
+std::string vemo_ws2s(const char16_t* ws);  // zero-terminated; null gives empty text
 // System code page text to wide text: valid UTF-8 as such, else GB18030 (bytes that are not
 // GB18030 either become U+FFFD).
 std::u16string vemo_s2ws(std::string_view s);
+std::u16string vemo_s2ws(const char* s);  // zero-terminated; null gives empty text
 // UTF-8 to the system code page (invalid sequences become U+FFFD); empty in, empty out.
 std::string vemo_utf8_to_ansi(std::string_view utf8);
 // UTF-16 units that start with a byte-order mark to UTF-8: a first unit U+FEFF reads the

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 
 namespace vw::detail {
@@ -32,7 +34,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return data;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode) {
+bool WriteFileAtomically(const std::string& link_or_path, const std::string& data, unsigned mode) {
+  // A link stays a link: the file it points to is the one replaced.
+  std::string path = link_or_path;
+  char resolved[PATH_MAX];
+  if (realpath(link_or_path.c_str(), resolved)) path = resolved;
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   unsigned char rnd[6] = {};

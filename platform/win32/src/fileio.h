@@ -9,7 +9,7 @@ namespace vw::detail {
 // The whole file, or nullopt when it cannot be read (errno tells why).
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // Replaces the file atomically: a temporary file beside it, flushed, then renamed over it.
-// A new file gets the given mode; an existing file keeps its own.
+// A new file gets the given mode; an existing file keeps its own; a link keeps pointing to it.
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode);
 // Lower-case ASCII copy, for keys compared without case.
 std::string FoldCase(std::string s);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <climits>
 #include <fstream>
 #include <sstream>
@@ -54,6 +56,16 @@ TEST(Ini, KeepsForeignLinesCommentsAndLineEnds) {
   EXPECT_EQ(ReadFile(ini),
             "; settings\r\n[Seal]\r\n  Mode = 2 \r\nName=\"  quoted  \"\r\nq='x'\r\nAdded=yes\r\n\r\n[Log]\r\n"
             "Level=3\r\n");
+}
+
+TEST(Ini, WritingThroughALinkKeepsTheLink) {
+  ScratchDir dir;
+  WriteFile(dir / "real.ini", "[A]\nk=1\n");
+  ASSERT_EQ(symlink((dir / "real.ini").c_str(), (dir / "link.ini").c_str()), 0);
+  ASSERT_TRUE(vw::WritePrivateProfileString("A", "k", std::string("2"), dir / "link.ini"));
+  EXPECT_EQ(ReadFile(dir / "real.ini"), "[A]\nk=2\n");
+  char target[4096] = {};
+  EXPECT_GT(readlink((dir / "link.ini").c_str(), target, sizeof target - 1), 0);
 }
 
 TEST(Ini, IntegerValues) {

@@ -40,6 +40,11 @@ TEST_F(Registry, StringsAndDwordsRoundTripThroughTheFile) {
   i = 0;
   for (const std::string& t : texts) EXPECT_EQ(vw::reg::GetString(key, "v" + std::to_string(i++)), t);
   for (uint32_t n : numbers) EXPECT_EQ(vw::reg::GetDword(key, "n" + std::to_string(n)), n);
+  // Names may hold the store's own punctuation; the empty name is the key's default value.
+  const std::string odd_names[] = {"", "a=b", "x:y", "[n]", "%41", "#c"};
+  for (const std::string& n : odd_names) ASSERT_TRUE(vw::reg::SetString(key, n, "name " + n));
+  for (const std::string& n : odd_names) EXPECT_EQ(vw::reg::GetString(key, n), "name " + n);
+  for (const std::string& n : odd_names) ASSERT_TRUE(vw::reg::DeleteValue(key, n));
   // A value is read only as the type it was written with.
   EXPECT_FALSE(vw::reg::GetDword(key, "v1"));
   EXPECT_FALSE(vw::reg::GetString(key, "n42"));

@@ -1,0 +1,239 @@
+#include "Util/vemo_log.h"
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "temp_env.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+off_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// "[Thu Dec 17 01:13:58 2026] " as ctime writes it.
+const std::string kTime = R"(\[(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+                          R"([ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\] )";
+
+class TraceLog : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  ScopedEnv data{"XDG_DATA_HOME", dir / "data"};
+  std::string log;
+
+  void SetUp() override {
+    vemo_log_set_level(0);
+    vemo_log_init();
+    log = vemo_log_get_path();
+  }
+  void TearDown() override { vemo_log_set_path(""); }
+};
+
+TEST_F(TraceLog, StartUpPlacesTheLogInThePrivateDataFolder) {
+  EXPECT_EQ(log, dir / "data/Vemo/VArovAze/Kalvo.log");
+  EXPECT_EQ(vemo_log_get_level(), VEMO_LOG_TRACE);  // the start-up names "trace"
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "data/Vemo/VArovAze").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Without a data folder the log is "Kalvo.log" in the current folder.
+  ScopedEnv broken("XDG_DATA_HOME", dir / "file");
+  std::ofstream(dir / "file") << "x";
+  vemo_log_init();
+  EXPECT_EQ(vemo_log_get_path(), "Kalvo.log");
+}
+
+TEST_F(TraceLog, RecordLayoutOnRealLines) {
+  const std::string tid = std::to_string(syscall(SYS_gettid));
+  struct Case {
+    const char* file;
+    int level;
+    unsigned status;
+    const char* position;  // as it must appear
+  } cases[] = {
+      {"C:\\build\\kernel\\pdfapp.cpp", VEMO_LOG_TRACE, 0, "pdfapp.cpp(42): "},
+      {"/src/kernel/pdfsign.cpp", VEMO_LOG_ERROR, 255, "pdfsign.cpp(42): "},
+      {"plain.cpp", VEMO_LOG_WARN, 0x1A2B, "plain.cpp(42): "},
+      {"a/b\\c", VEMO_LOG_INFO, 0, "b\\c(42): "},  // the slash is looked for first
+      {"folder/", VEMO_LOG_DEBUG, 0, "folder/(42): "},
+      {"src/func(x)", VEMO_LOG_NOTICE, 0, "func(x(42): "},  // a closing parenthesis is dropped
+      {nullptr, VEMO_LOG_EMERG, 0, ""},
+  };
+  const char* names[] = {"emerg ", "alert ", "crit  ", "error ", "warn  ", "notice", "info  ", "debug ", "trace "};
+  for (const Case& c : cases) vemo_log_write(c.file, 42, c.level, c.status, "message %d %s", 7, "text");
+  auto lines = Lines(log);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Case& c = cases[i];
+    char status[32];
+    std::snprintf(status, sizeof status, "status(%x), ", c.status);
+    std::string expected_tail = std::string("[") + names[c.level] + "] [tId:" + tid + "] " + c.position + status +
+                                "message 7 text";
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(kTime + ".*"))) << lines[i];
+    EXPECT_EQ(lines[i].substr(27), expected_tail);
+  }
+  EXPECT_NE(lines[1].find("status(ff), message"), std::string::npos);
+}
+
+TEST_F(TraceLog, LevelFilterDropsRecordsWithoutTouchingTheFile) {
+  for (int threshold = 0; threshold <= 8; ++threshold) {
+    std::string path = dir / ("level" + std::to_string(threshold) + ".log");
+    vemo_log_set_path(path);
+    vemo_log_set_level(threshold);
+    for (int level = threshold + 1; level <= 8; ++level) vemo_log_write("f.cpp", 1, level, 0, "dropped");
+    EXPECT_FALSE(Exists(path)) << threshold;  // no file access at all
+    for (int level = 0; level <= 8; ++level) vemo_log_write("f.cpp", 1, level, 0, "kept %d", level);
+    EXPECT_EQ(Lines(path).size(), static_cast<size_t>(threshold + 1));
+  }
+}
+
+TEST_F(TraceLog, LevelNames) {
+  vemo_log_set_level(2);
+  struct Case {
+    const char* name;
+    bool matches;
+    int level;
+  } cases[] = {{"trace", true, 8}, {"error", true, 3}, {"bogus", false, 3}, {"trace ", false, 3},
+               {"", false, 3},     {"notice", true, 5}, {"emerg", true, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(vemo_log_level_by_name(c.name), c.matches) << c.name;
+    EXPECT_EQ(vemo_log_get_level(), c.level) << c.name;
+  }
+}
+
+TEST_F(TraceLog, WithoutAFileRecordsGoToStandardOutput) {
+  for (const std::string& path : {std::string(), dir.path()}) {  // no path; a path that cannot be opened
+    vemo_log_set_path(path);
+    testing::internal::CaptureStdout();
+    vemo_log_write("x.cpp", 3, VEMO_LOG_ERROR, 0, "to stdout");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(out, std::regex(kTime + R"(\[error \] \[tId:[0-9]+\] x\.cpp\(3\): status\(0\), to stdout\n)")))
+        << out;
+  }
+}
+
+TEST_F(TraceLog, LongMessageIsCutAndStillEndsWithANewline) {
+  std::string big(20000, 'x');
+  vemo_log_write("long.cpp", 1, VEMO_LOG_TRACE, 0, "%s", big.c_str());
+  vemo_log_write("long.cpp", 2, VEMO_LOG_TRACE, 0, "next");
+  std::ifstream in(log, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t first = all.find('\n');
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(first + 1, static_cast<size_t>(VEMO_LOG_BUFFER_SIZE));
+  EXPECT_NE(all.find("long.cpp(2): status(0), next\n", first), std::string::npos);
+
+  char header[VEMO_LOG_BUFFER_SIZE];
+  int n = vemo_log_header(header, "h.cpp", 9, VEMO_LOG_WARN, 0);
+  EXPECT_EQ(n, static_cast<int>(std::strlen(header)));
+  EXPECT_TRUE(std::regex_match(header, std::regex(kTime + R"(\[warn  \] \[tId:[0-9]+\] h\.cpp\(9\): status\(0\), )")))
+      << header;
+}
+
+TEST_F(TraceLog, OldGenerationAfterTenMebibytes) {
+  // Measure one record, then pre-size the file so that the threshold is reached exactly.
+  vemo_log_write("rot.cpp", 1, VEMO_LOG_TRACE, 0, "probe");
+  const off_t record = SizeOf(log);
+  ASSERT_GT(record, 0);
+  std::ofstream(log + "1") << "previous generation\n";
+
+  ASSERT_EQ(truncate(log.c_str(), VEMO_LOG_MAX_SIZE - record), 0);
+  vemo_log_write("rot.cpp", 1, VEMO_LOG_TRACE, 0, "probe");
+  EXPECT_EQ(SizeOf(log), VEMO_LOG_MAX_SIZE);  // exactly 10 MiB: not beyond it, no move
+  EXPECT_EQ(Lines(log + "1").at(0), "previous generation");
+
+  vemo_log_write("rot.cpp", 2, VEMO_LOG_TRACE, 0, "crosses the limit");
+  EXPECT_FALSE(Exists(log));
+  EXPECT_EQ(SizeOf(log + "1"), VEMO_LOG_MAX_SIZE + record + off_t(std::strlen("crosses the limit") - std::strlen("probe")));  // the record stays in the old generation
+  std::ifstream old(log + "1", std::ios::binary);
+  old.seekg(VEMO_LOG_MAX_SIZE);
+  std::string tail;
+  std::getline(old, tail);
+  EXPECT_NE(tail.find("rot.cpp(2): status(0), crosses the limit"), std::string::npos) << tail;
+
+  vemo_log_write("rot.cpp", 3, VEMO_LOG_TRACE, 0, "fresh");
+  auto lines = Lines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("fresh"), std::string::npos);
+}
+
+TEST_F(TraceLog, RecordsOfManyThreadsStayWhole) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 300; ++i) vemo_log_write("mt.cpp", t, VEMO_LOG_TRACE, 0, "thread %d record %d", t, i);
+    });
+  for (auto& th : threads) th.join();
+  auto lines = Lines(log);
+  ASSERT_EQ(lines.size(), 1200u);
+  std::regex whole(kTime + R"(\[trace \] \[tId:[0-9]+\] mt\.cpp\(([0-3])\): status\(0\), thread \3 record [0-9]+)");
+  for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+TEST_F(TraceLog, ScopeLinesCarryWallTimeAndTheOpeningLine) {
+  int line = 120;
+  vemo_trace_scope scope{};
+  vemo_trace_begin(&scope, "C:\\src\\kernel\\pdfclient.cpp", "PDF_Client_Init", &line);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // sleeping costs no processor time
+  vemo_trace_end(&scope);
+  {
+    VEMO_TRACE_SCOPE("inner");
+  }
+  vemo_trace_scope untouched{};
+  untouched.line = 5;
+  vemo_trace_begin(&untouched, "x.cpp", nullptr, &line);
+  vemo_trace_end(&untouched);
+  EXPECT_EQ(untouched.line, 5);
+
+  auto lines = Lines(log);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(lines[0].find("pdfclient")), "pdfclient.cpp(120): status(0), [PDF_Client_Init start]");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[1], m,
+                               std::regex(kTime + R"(\[trace \] \[tId:[0-9]+\] pdfclient\.cpp\(120\): status\(0\), )"
+                                                  R"(\[PDF_Client_Init end\]\[Time consume ([0-9]+) ms\])")))
+      << lines[1];
+  int ms = std::stoi(m[3]);
+  EXPECT_GE(ms, 60);
+  EXPECT_LT(ms, 10000);
+  EXPECT_TRUE(std::regex_search(lines[2], std::regex(R"(log_test\.cpp\([0-9]+\): status\(0\), \[inner start\]$)")));
+  EXPECT_TRUE(std::regex_search(lines[3], std::regex(R"(\[inner end\]\[Time consume [0-9]+ ms\]$)")));
+}
+
+TEST_F(TraceLog, SimpleLogSharesTheFile) {
+  vemo_log_write("t.cpp", 1, VEMO_LOG_TRACE, 0, "trace record");
+  EXPECT_EQ(vemo_log_simple("C:\\src\\viewer\\pdfapp.c", 77, 1, 2, "%s", "opened document"), 0);
+  EXPECT_EQ(vemo_log_simple("/src/app/load.c", 8, 0, 0, "load %d pages%c\n", 3, '!'), 0);
+  EXPECT_EQ(vemo_log_simple(nullptr, 0, 0, 0, "%s", "no position"), 0);
+  EXPECT_EQ(vemo_log_simple("plain.c", 1, 0, 0, "100%% sure, %s", static_cast<const char*>(nullptr)), 0);
+  auto lines = Lines(log);
+  ASSERT_EQ(lines.size(), 5u);
+  const std::string stamp = R"(\[[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\] )";
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + R"(\\pdfapp\.c\(77\): opened document)"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + R"(/load\.c\(8\): load 3 pages!)"))) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(stamp + "no position"))) << lines[3];
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(stamp + R"(plain\.c\(1\): 100 sure, \(null\))"))) << lines[4];
+
+  vemo_log_init_simple((dir / "missing/folder/x.log").c_str());
+  EXPECT_EQ(vemo_log_simple("a.c", 1, 0, 0, "%s", "lost"), -1);
+}
+
+}  // namespace
