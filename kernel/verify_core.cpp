@@ -285,6 +285,24 @@ RevisionMap scan_revisions(Bytes file) {
     }
     x = prev;
   }
+  if (!complete) {
+    // A broken chain (a damaged or tampered tail): the revisions that are still whole are
+    // those whose "startxref" names a real cross-reference section. The map stays marked
+    // as not intact, so no signature short of the whole file passes the change test.
+    for (size_t from = 0;;) {
+      size_t at = find_bytes(file, "startxref", from);
+      if (at == std::string::npos) break;
+      from = at + 9;
+      int64_t v = -1;
+      int64_t end = read_startxref(file, at, &v);
+      if (end < 0 || v <= 0 || v >= static_cast<int64_t>(at)) continue;
+      int64_t prev = 0;
+      if (!read_prev(file, v, &prev)) continue;
+      bool known = std::any_of(map.revisions.begin(), map.revisions.end(),
+                               [&](const Revision& r) { return r.xref_offset == v; });
+      if (!known) map.revisions.push_back({v, end});
+    }
+  }
   std::sort(map.revisions.begin(), map.revisions.end(),
             [](const Revision& a, const Revision& b) { return a.end < b.end; });
   map.intact = complete && !map.revisions.empty();

@@ -225,6 +225,14 @@ TEST_F(VerifyCore, TamperTable) {
                                    std::to_string(r[3] - 7));
     cases.push_back({"range ending inside a revision", s, {1}, "revision end"});
   }
+  {
+    // An appended update whose startxref points nowhere: MuPDF repairs the file, and only
+    // a signature over the whole file could still be said to hold.
+    std::string s = kvf::append_content_change(good, "broken");
+    size_t at = s.rfind("startxref\n") + 10;
+    s[at] = s[at] == '9' ? '1' : '9';
+    cases.push_back({"appended update with a broken cross-reference chain", s, {2, 2}, nullptr});
+  }
   cases.push_back({"objects appended without a cross-reference section",
                    good + "99 0 obj\n<< /Injected true >>\nendobj\n", {2, 2}, nullptr});
   {
