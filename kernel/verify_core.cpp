@@ -248,6 +248,13 @@ int64_t revision_end_of(Bytes b, int64_t x) {
 
 }  // namespace
 
+namespace {
+int64_t g_big_file_threshold = kBigFileThreshold;
+}  // namespace
+
+int64_t big_file_threshold() { return g_big_file_threshold; }
+void set_big_file_threshold(int64_t bytes) { g_big_file_threshold = bytes < 0 ? kBigFileThreshold : bytes; }
+
 // ---------------------------------------------------------------- revisions
 
 bool RevisionMap::is_revision_end(int64_t end) const {
@@ -827,7 +834,7 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
     }
     r.covered_end = pairs.back().end();
     int answer = 0;
-    if (file.size() <= kBigFileThreshold) {
+    if (file.size() <= big_file_threshold()) {
       std::vector<unsigned char> covered;
       if (!gather(pairs, file.bytes(), &covered)) {
         r.code = kFailed;

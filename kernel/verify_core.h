@@ -34,6 +34,10 @@ enum : int {
 
 // Files above this size are checked through a temporary file and P7VerifyBigFile.
 inline constexpr int64_t kBigFileThreshold = 104857600;
+// The size in use (kBigFileThreshold unless a test lowered it to walk the big-file road
+// with small files); a negative value restores the default.
+int64_t big_file_threshold();
+void set_big_file_threshold(int64_t bytes);
 
 struct RangePair {
   int64_t offset = 0;

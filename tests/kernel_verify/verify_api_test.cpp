@@ -95,6 +95,27 @@ TEST_F(VerifyApi, LibrarySignatureVerifiesAndAChangeIsReported) {
   EXPECT_EQ(vemo_check_sign_time_stamp(ctx_, doc_, empty, path_.c_str(), err, 256, 1, 1), 1);
 }
 
+TEST_F(VerifyApi, BigFileRoadGoesThroughATemporaryFileThatIsRemoved) {
+  std::string one = signed_by_library();
+  pdf_obj* w = open(one);
+  ASSERT_NE(w, nullptr);
+  set_big_file_threshold(1024);  // every test file is "big" now
+  std::string tmp = dir_ + "/vemo/vmouserpath";
+  char err[256] = {0};
+  EXPECT_EQ(vemo_check_single(ctx_, doc_, w, path_.c_str(), err, 256), 0) << err;
+  EXPECT_EQ(vemo_check_signature(ctx_, doc_, w, path_.c_str(), err, 256, 1, 1), 0) << err;
+  std::string out;
+  kvf::run("ls -A " + tmp, &out);
+  EXPECT_EQ(out.find("vmo"), std::string::npos) << out;  // no temporary file left behind
+  // A covered byte changed: the big-file road fails as the in-memory one does.
+  std::string bad = one;
+  bad[bad.find("Hello sealed world")] = 'J';
+  w = open(bad);
+  EXPECT_NE(vemo_check_single(ctx_, doc_, w, path_.c_str(), err, 256), 0);
+  set_big_file_threshold(-1);
+  EXPECT_EQ(big_file_threshold(), kBigFileThreshold);
+}
+
 TEST_F(VerifyApi, ExtractedPiecesAgreeWithOpenssl) {
   pdf_obj* w = open(signed_by_library());
   ASSERT_NE(w, nullptr);
