@@ -63,7 +63,8 @@ struct Seal {
   long long validFrom = 0, validTo = 0;  // 0 = open; Unix seconds
 };
 
-// Folder of the device: $VEMO_DEVICE, else "" (no device).
+// Folder of the device: $VEMO_DEVICE, else the registry value DevicePath of
+// HKEY_CURRENT_USER\Software\Vemo\Cryptane, else "" (no device).
 std::string default_folder();
 
 class Device {

@@ -395,6 +395,8 @@ int InitNuvLib(void) {
 int UnInitNuvLib(void) {
   CRY_BEGIN("UnInitNuvLib")
   st.dev.logout();
+  st.dev = sd::Device();  // closed: the next call reads the device folder again
+  st.devFolder.clear();
   st.certId.clear();
   st.sealId.clear();
   st.pending = Pending();

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "win32/win32.h"
+
 namespace fs = std::filesystem;
 
 namespace vemo::softdev {
@@ -92,7 +94,8 @@ PkeyPtr load_key(const std::string& path, const std::string& pin) {
 std::string default_folder() {
   const char* v = std::getenv("VEMO_DEVICE");
   if (v && *v) return v;
-  return {};
+  auto r = vw::reg::GetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "DevicePath");
+  return r ? *r : std::string();
 }
 
 X509Ptr parse_cert(const std::uint8_t* p, std::size_t n) {

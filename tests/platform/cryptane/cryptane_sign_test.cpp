@@ -358,4 +358,84 @@ TEST_F(Signing, TwoPhaseHashIsTheContentDigestOfThePackCertificate) {
   }
 }
 
+// A one-page PDF with a signature field whose Contents is reserved; the signature over
+// its byte ranges is written in as hex, and poppler's pdfsig checks it.
+TEST_F(Signing, RsaSignatureInsideAPdfPassesPdfsig) {
+  const std::size_t reserve = 8192;
+  std::string head = "%PDF-1.7\n";
+  std::vector<std::size_t> offs;
+  auto obj = [&](const std::string& body) {
+    offs.push_back(head.size());
+    head += std::to_string(offs.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  obj("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>");
+  obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>");
+  obj("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Seal1) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 5 0 R >>");
+  std::string placeholder = "/ByteRange [0 0000000000 0000000000 0000000000]";
+  obj("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached " + placeholder + " /Contents <" +
+      std::string(reserve * 2, '0') + "> /M (D:20260101000000Z) >>");
+  std::size_t xref = head.size();
+  head += "xref\n0 6\n0000000000 65535 f \n";
+  for (std::size_t o : offs) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    head += line;
+  }
+  head += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::size_t lt = head.find("/Contents <") + 10;
+  std::size_t gt = head.find('>', lt) + 1;
+  char br[64];
+  std::snprintf(br, sizeof br, "/ByteRange [0 %010zu %010zu %010zu]", lt, gt, head.size() - gt);
+  head.replace(head.find(placeholder), placeholder.size(), br);
+  Bytes covered(head.begin(), head.begin() + lt);
+  covered.insert(covered.end(), head.begin() + gt, head.end());
+
+  Bytes sig = sign("rsa-signer", covered);
+  ASSERT_LE(sig.size(), reserve);
+  static const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < sig.size(); ++i) {
+    head[lt + 1 + 2 * i] = hex[sig[i] >> 4];
+    head[lt + 2 + 2 * i] = hex[sig[i] & 15];
+  }
+  write_file(work("sealed.pdf"), Bytes(head.begin(), head.end()));
+  FILE* p = popen(("pdfsig '" + work("sealed.pdf") + "' 2>&1").c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  EXPECT_NE(out.find("Signature is Valid"), std::string::npos) << out;
+  EXPECT_NE(out.find("RSA Demo Signer"), std::string::npos) << out;
+
+  // One changed covered byte: pdfsig must see the damage.
+  head[20] = head[20] == 'A' ? 'B' : 'A';
+  write_file(work("damaged.pdf"), Bytes(head.begin(), head.end()));
+  p = popen(("pdfsig '" + work("damaged.pdf") + "' 2>&1").c_str(), "r");
+  out.clear();
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  EXPECT_EQ(out.find("Signature is Valid"), std::string::npos) << out;
+}
+
+// A SignedData made by openssl (with its own set of signed attributes) verifies with ours.
+TEST_F(Signing, OpensslCmsSignatureVerifiesWithOurs) {
+  std::string key = work("rsa.key");
+  ASSERT_EQ(run(std::string("openssl pkey -in '") + dev("certs/rsa-signer/key.p8") + "' -passin pass:" + kPin +
+                " -out '" + key + "'"),
+            0);
+  Bytes content = sample_content();
+  write_file(work("o.bin"), content);
+  ASSERT_EQ(run("openssl cms -sign -binary -md sha256 -outform DER -signer '" + dev("certs/rsa-signer/cert.pem") +
+                "' -inkey '" + key + "' -in '" + work("o.bin") + "' -out '" + work("o.p7") + "'"),
+            0);
+  Bytes sig = read_file(work("o.p7"));
+  const int n = static_cast<int>(content.size());
+  EXPECT_EQ(P7VerifyData(content.data(), n, sig.data(), static_cast<int>(sig.size())), 0);
+  content[7] ^= 4;
+  EXPECT_EQ(P7VerifyData(content.data(), n, sig.data(), static_cast<int>(sig.size())), CRY_ERR_VERIFY_FAILED);
+  int none = 0;
+  EXPECT_EQ(VerifyPDFTimeStamp(sig.data(), static_cast<int>(sig.size())), CRY_ERR_NO_TIMESTAMP);
+  EXPECT_EQ(GetTimeStampInfo(sig.data(), static_cast<int>(sig.size()), 6, nullptr, &none), CRY_ERR_NO_TIMESTAMP);
+}
+
 }  // namespace

@@ -2,10 +2,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +34,29 @@ inline std::string temp_dir(const std::string& tag) {
   return d ? std::string(d) : std::string();
 }
 
+// Making a device costs key generation; each kind is made once per build tree (keyed by
+// the script's text and the options) and every test gets its own copy.
 inline std::string make_device(const std::string& options = "") {
+  std::string script = std::string(VEMO_SOURCE_DIR) + "/scripts/make-device.sh";
+  Bytes text;
+  {
+    std::ifstream in(script, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::size_t key = std::hash<std::string>()(std::string(text.begin(), text.end()) + "|" + options);
+  fs::path cache = fs::path(VEMO_BINARY_DIR) / "test-devices" / std::to_string(key);
+  fs::create_directories(cache.parent_path());
+  int lock = ::open((cache.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0600);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
+  if (!fs::exists(cache / "ready")) {
+    fs::remove_all(cache);
+    std::string cmd = "bash '" + script + "' '" + (cache / "device").string() + "' " + kPin + " " + options;
+    EXPECT_EQ(run(cmd), 0) << cmd;
+    std::ofstream(cache / "ready") << "1\n";
+  }
+  if (lock >= 0) ::close(lock);
   std::string dir = temp_dir("dev") + "/device";
-  std::string cmd = std::string("bash ") + VEMO_SOURCE_DIR + "/scripts/make-device.sh '" + dir + "' " + kPin + " " + options;
-  EXPECT_EQ(run(cmd), 0) << cmd;
+  fs::copy(cache / "device", dir, fs::copy_options::recursive);
   return dir;
 }
 
@@ -75,9 +99,11 @@ inline std::string text(const Bytes& b) { return std::string(b.begin(), b.end())
 
 // DER of a certificate PEM file, through openssl.
 inline Bytes cert_der(const std::string& pem) {
-  std::string out = temp_dir("der") + "/c.der";
-  EXPECT_EQ(run("openssl x509 -in '" + pem + "' -outform DER -out '" + out + "'"), 0);
-  return read_file(out);
+  std::string dir = temp_dir("der");
+  EXPECT_EQ(run("openssl x509 -in '" + pem + "' -outform DER -out '" + dir + "/c.der'"), 0);
+  Bytes der = read_file(dir + "/c.der");
+  fs::remove_all(dir);
+  return der;
 }
 
 }  // namespace testdev
