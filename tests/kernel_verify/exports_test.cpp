@@ -384,6 +384,33 @@ TEST_F(VerifyExports, Sm2SealsVerifyToo) {
   EXPECT_EQ(PDF_Client_RemoveSeal(open_file(two), u16(two).c_str(), u16(out).c_str()), VEMO_ERR_NOT_SIGNER);
 }
 
+TEST_F(VerifyExports, UnsignedDocumentListsOnlyItsFirstRevision) {
+  std::string plain = dir_ + "/plain.pdf";
+  kvf::write_file(plain, kvf::append_content_change(kvf::base_pdf(), "edited"));
+  void* app = nullptr;
+  ASSERT_EQ(WIN_Open(&app), 0);
+  apps_.push_back(app);
+  ASSERT_EQ(WIN_OpenFile(app, u16(plain).c_str()), 0);
+  void* signs = nullptr;
+  void* empties = nullptr;
+  int count = -1;
+  WIN_InitSignList(app, static_cast<pdfapp_t*>(app)->docpath, &count, &signs, &empties);
+  ASSERT_NE(signs, nullptr);
+  auto& list = *static_cast<vemo_sign_list*>(signs);
+  EXPECT_EQ(count, 0);
+  // Opening an unsigned file rewrites it as one revision: only the first record.
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].present, 0);
+  EXPECT_EQ(list[0].status, 0);
+  auto& empty = *static_cast<vemo_sign_list*>(empties);
+  ASSERT_EQ(empty.size(), 2u);
+  EXPECT_EQ(empty[0].page, 1);
+  EXPECT_EQ(empty[0].status, 0);
+  WIN_ReleaseSignList(signs);
+  WIN_ReleaseSignList(empties);
+  WIN_ReleaseSignList(nullptr);
+}
+
 TEST_F(VerifyExports, RemovingTheLastSealGivesTheEarlierFile) {
   std::string two = sealed(2);
   std::string contract = dir_ + "/contract.pdf";
