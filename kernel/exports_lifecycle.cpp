@@ -95,6 +95,10 @@ int rewrite_utf8(const std::string& path) {
     unlink(tmp.c_str());
     return VEMO_ERR_CONTEXT;
   }
+  fz_set_warning_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kWarn, "mupdf: %s", m); },
+                          nullptr);
+  fz_set_error_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kTrace, "mupdf: %s", m); },
+                        nullptr);
   int result = 0;
   pdf_document* doc = nullptr;
   fz_var(doc);

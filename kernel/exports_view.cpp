@@ -19,8 +19,10 @@ namespace {
 
 pdfapp_t* as_app(void* p) { return static_cast<pdfapp_t*>(p); }
 
+}  // namespace
+
 // The page image as a 32-bit top-down bitmap (blue, green, red, alpha) for the context.
-vg::HBITMAP pixmap_to_dib(vg::HDC hdc, fz_context* ctx, fz_pixmap* image) {
+vg::HBITMAP vemo_pixmap_to_dib(vg::HDC hdc, fz_context* ctx, fz_pixmap* image) {
   const int w = fz_pixmap_width(ctx, image), h = fz_pixmap_height(ctx, image);
   const int n = fz_pixmap_components(ctx, image);
   std::vector<unsigned char> bgra(static_cast<size_t>(w) * h * 4);
@@ -53,6 +55,8 @@ vg::HBITMAP pixmap_to_dib(vg::HDC hdc, fz_context* ctx, fz_pixmap* image) {
   info.bmiHeader.biSizeImage = static_cast<uint32_t>(w * h * 4);
   return vg::CreateDIBitmap(hdc, &info.bmiHeader, vg::CBM_INIT, bgra.data(), &info, vg::DIB_RGB_COLORS);
 }
+
+namespace {
 
 bool image_ok(pdfapp_t* app) {
   const int w = fz_pixmap_width(app->ctx, app->image), h = fz_pixmap_height(app->ctx, app->image);
@@ -218,7 +222,7 @@ ORBISK_API void WIN_Blit(void* p, vg::HDC hdc, int yoffset, vg::BITMAPINFO*, vg:
     }
     if (!image_ok(app)) return;
     const int w = fz_pixmap_width(app->ctx, app->image), h = fz_pixmap_height(app->ctx, app->image);
-    vg::HBITMAP bmp = pixmap_to_dib(hdc, app->ctx, app->image);
+    vg::HBITMAP bmp = vemo_pixmap_to_dib(hdc, app->ctx, app->image);
     if (bmp) {
       vg::HDC screen = vg::GetDC(nullptr);
       vg::HDC mem = vg::CreateCompatibleDC(screen);

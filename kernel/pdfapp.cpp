@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kernel_codes.h"
+#include "Util/vemo_log.h"
 #include "view_trace.h"
 
 namespace {
@@ -42,7 +43,8 @@ const char* last_component(const char* path) {
   return q ? q + 1 : p;
 }
 
-void simple_log(const char* msg) { VLOG_TRACE("%s", msg); }
+// The viewer core's open, page-load and page-show steps go to the simple log.
+void simple_log(const char* msg) { vemo_log_simple(__FILE__, __LINE__, 0, 0, "%s", msg); }
 
 // Warnings of the library go to the trace log instead of standard error.
 void warning_to_log(void*, const char* message) { vtrace::log(nullptr, 0, vtrace::kWarn, "mupdf: %s", message); }
@@ -212,6 +214,7 @@ void pdfapp_close(pdfapp_t* app) {
   app->stream_copy.clear();
   app->stream_copy.shrink_to_fit();
   app->hit_count = 0;
+  app->page_heights.clear();  // they describe the document that is gone
   fz_flush_warnings(ctx);
   app->scroll_state = 0;
 }

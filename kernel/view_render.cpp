@@ -6,6 +6,7 @@
 #include "kernel_codes.h"
 #include "pdfapp.h"
 #include "vemo_widgets.h"
+#include "Util/vemo_log.h"
 #include "view_trace.h"
 
 namespace {
@@ -13,7 +14,8 @@ namespace {
 const int kMinRes = 18;
 const int kMaxRes = 1152;
 
-void simple_log(const char* msg) { VLOG_TRACE("%s", msg); }
+// The viewer core's open, page-load and page-show steps go to the simple log.
+void simple_log(const char* msg) { vemo_log_simple(__FILE__, __LINE__, 0, 0, "%s", msg); }
 
 // Sets one pixel's colour bytes (image order) and makes it opaque; outside the image nothing.
 void put_pixel(fz_context* ctx, fz_pixmap* pix, int x, int y, const unsigned char* bgr) {
@@ -44,6 +46,29 @@ void fill_rect(fz_context* ctx, fz_pixmap* pix, pdfapp_irect r, const unsigned c
 }
 
 pdfapp_irect to_irect(fz_irect r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+// The tint view option: each colour byte is scaled by the tint colour (paper turns the tint
+// colour, black stays black), so the page stays readable. The setting form of the tint is
+// kept for the field marks.
+void tint_view(fz_context* ctx, fz_pixmap* pix, int r, int g, int b) {
+  const int n = fz_pixmap_components(ctx, pix);
+  const bool bgr = fz_pixmap_colorspace(ctx, pix) == fz_device_bgr(ctx);
+  const int c0 = bgr ? b : r, c2 = bgr ? r : b;
+  const int grey = (r + g + b) / 3;
+  const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+  for (int y = 0; y < h; ++y) {
+    unsigned char* p = fz_pixmap_samples(ctx, pix) + static_cast<size_t>(y) * fz_pixmap_stride(ctx, pix);
+    for (int x = 0; x < w; ++x, p += n) {
+      if (n >= 4) {
+        p[0] = static_cast<unsigned char>(p[0] * c0 / 255);
+        p[1] = static_cast<unsigned char>(p[1] * g / 255);
+        p[2] = static_cast<unsigned char>(p[2] * c2 / 255);
+      } else if (n == 2) {
+        p[0] = static_cast<unsigned char>(p[0] * grey / 255);
+      }
+    }
+  }
+}
 
 // Empty-field fill and focus frame over the signature widgets of the current page.
 void draw_field_marks(pdfapp_t* app, fz_matrix ctm, const pdfapp_irect* focus) {
@@ -276,7 +301,7 @@ int draw_image(pdfapp_t* app, const pdfapp_irect* focus, fz_cookie* cookie) {
       fz_close_device(ctx, idev);
     }
     if (app->invert) fz_invert_pixmap(ctx, app->image);
-    if (app->tint) vemo_tint_pixmap(ctx, app->image, app->tint_r, app->tint_g, app->tint_b);
+    if (app->tint) tint_view(ctx, app->image, app->tint_r, app->tint_g, app->tint_b);
   }
   fz_always(ctx) { fz_drop_device(ctx, idev); }
   fz_catch(ctx) { pdfapp_warn(app, "Cannot draw page"); }

@@ -17,8 +17,8 @@ void log(const char* file, int line, int level, const char* fmt, ...) {
   vemo_log_write(file, line, level, 0, "%s", msg);
 }
 
-Frame::Frame(const char* name, int line) : scope_(new vemo_trace_scope{}) {
-  vemo_trace_begin(static_cast<vemo_trace_scope*>(scope_), __FILE__, name, &line);
+Frame::Frame(const char* file, const char* name, int line) : scope_(new vemo_trace_scope{}) {
+  vemo_trace_begin(static_cast<vemo_trace_scope*>(scope_), file, name, &line);
 }
 
 Frame::~Frame() {

@@ -13,7 +13,7 @@ void log(const char* file, int line, int level, const char* fmt, ...) __attribut
 // One traced call: "[name start]" now, "[name end][Time consume N ms]" when it ends.
 class Frame {
  public:
-  Frame(const char* name, int line);
+  Frame(const char* file, const char* name, int line);
   ~Frame();
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -24,6 +24,6 @@ class Frame {
 
 }  // namespace vtrace
 
-#define VTRACE_FRAME(name) vtrace::Frame vtrace_frame_(name, __LINE__)
+#define VTRACE_FRAME(name) vtrace::Frame vtrace_frame_(__FILE__, name, __LINE__)
 #define VLOG_ERROR(...) vtrace::log(__FILE__, __LINE__, vtrace::kError, __VA_ARGS__)
 #define VLOG_TRACE(...) vtrace::log(__FILE__, __LINE__, vtrace::kTrace, __VA_ARGS__)

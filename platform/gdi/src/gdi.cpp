@@ -1,64 +1,10 @@
 // Memory-surface device contexts: bitmaps, brushes, raster operations, printing.
-#include "gdi/gdi.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-namespace vg {
-
-namespace {
-
-struct Surface {
-  int w = 0, h = 0, bpp = 32, stride = 0;
-  std::vector<uint8_t> own;
-  uint8_t* px = nullptr;
-
-  void allocate(int width, int height, int bits, uint8_t fill) {
-    w = std::max(width, 0);
-    h = std::max(height, 0);
-    bpp = bits;
-    stride = bits == 32 ? w * 4 : w;
-    own.assign(static_cast<size_t>(stride) * h, fill);
-    px = own.data();
-  }
-  uint8_t* row(int y) const { return px + static_cast<size_t>(y) * stride; }
-};
-
-}  // namespace
-
-}  // namespace vg
-
-struct vg::GdiObject {
-  enum Kind { Bitmap, Brush } kind;
-  Surface surf;
-  COLORREF colour = 0;
-  int selections = 0;
-  explicit GdiObject(Kind k) : kind(k) {}
-};
-
-struct vg::DeviceContext {
-  enum Kind { Screen, Memory, Owned, Printer } kind;
-  HBITMAP bitmap = nullptr;                  // selected bitmap
-  std::unique_ptr<GdiObject> ownBitmap;      // default or owned surface
-  HBRUSH brush = nullptr;
-  std::unique_ptr<GdiObject> ownBrush;       // default white brush
-  COLORREF text = RGB(0, 0, 0);
-  COLORREF bk = RGB(255, 255, 255);
-  int stretchMode = 1;
-  int dpi = 96;
-  // printer
-  int pageW = 0, pageH = 0;
-  bool inDoc = false, inPage = false;
-  std::vector<std::unique_ptr<GdiObject>> pages;
-  explicit DeviceContext(Kind k) : kind(k) {
-    ownBrush = std::make_unique<GdiObject>(GdiObject::Brush);
-    ownBrush->colour = RGB(255, 255, 255);
-    brush = ownBrush.get();
-  }
-  Surface* target() const { return bitmap ? &bitmap->surf : nullptr; }
-};
+#include "gdi_internal.h"
 
 namespace vg {
 
@@ -195,6 +141,8 @@ bool DeleteDC(HDC dc) {
   if (!dc) return false;
   if (dc->bitmap && dc->bitmap != dc->ownBitmap.get()) dc->bitmap->selections--;
   if (dc->brush && dc->brush != dc->ownBrush.get()) dc->brush->selections--;
+  if (dc->pen && dc->pen != dc->ownPen.get()) dc->pen->selections--;
+  if (dc->font && dc->font != dc->ownFont.get()) dc->font->selections--;
   delete dc;
   return true;
 }
@@ -302,14 +250,19 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     dc->bitmap = object;
     return prev;
   }
-  HGDIOBJ prev = dc->brush;
-  if (prev && prev != dc->ownBrush.get()) prev->selections--;
-  if (object != dc->ownBrush.get()) object->selections++;
-  dc->brush = object;
+  HGDIOBJ* slot = object->kind == GdiObject::Brush ? &dc->brush : object->kind == GdiObject::Pen ? &dc->pen : &dc->font;
+  const GdiObject* own = object->kind == GdiObject::Brush ? dc->ownBrush.get()
+                         : object->kind == GdiObject::Pen ? dc->ownPen.get()
+                                                          : dc->ownFont.get();
+  HGDIOBJ prev = *slot;
+  if (prev && prev != own) prev->selections--;
+  if (object != own) object->selections++;
+  *slot = object;
   return prev;
 }
 
 bool DeleteObject(HGDIOBJ object) {
+  if (object && object->stock) return true;
   if (!object || object->selections > 0) return false;
   delete object;
   return true;

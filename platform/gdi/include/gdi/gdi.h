@@ -28,10 +28,18 @@ struct DeviceContext;
 using HGDIOBJ = GdiObject*;
 using HBITMAP = GdiObject*;
 using HBRUSH = GdiObject*;
+using HPEN = GdiObject*;
+using HFONT = GdiObject*;
 using HDC = DeviceContext*;
 
 struct RECT {
   int left, top, right, bottom;
+};
+struct POINT {
+  int x, y;
+};
+struct SIZE {
+  int cx, cy;
 };
 
 struct BITMAPINFOHEADER {
@@ -60,6 +68,10 @@ enum : uint32_t { BI_RGB = 0 };
 enum : uint32_t { DIB_RGB_COLORS = 0 };
 enum : uint32_t { CBM_INIT = 4 };
 enum : int { COLORONCOLOR = 3, HALFTONE = 4 };
+enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+enum : int { PS_SOLID = 0, PS_NULL = 5 };
+enum : int { FW_NORMAL = 400, FW_BOLD = 700 };
+enum : int { WHITE_BRUSH = 0, BLACK_BRUSH = 4, NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8 };
 enum : int { HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, LOGPIXELSX = 88, LOGPIXELSY = 90 };
 
 // Raster operations (ternary codes as Windows numbers them).
@@ -96,6 +108,12 @@ HBITMAP CreateBitmap(int width, int height, unsigned planes, unsigned bitsPerPix
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, uint32_t init, const void* bits,
                        const BITMAPINFO* info, uint32_t usage);
 HBRUSH CreateSolidBrush(COLORREF colour);
+HPEN CreatePen(int style, int width, COLORREF colour);
+// A font of the given character height in pixels; face "Helvetica", "Times", "Courier" (the
+// PDF standard faces; anything else is Helvetica). Characters the face lacks (Chinese) come
+// from MuPDF's fallback fonts.
+HFONT CreateFont(int height, int weight, bool italic, const char* face);
+HGDIOBJ GetStockObject(int which);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);  // bitmaps and brushes; returns the previous one
 bool DeleteObject(HGDIOBJ object);
 
@@ -107,6 +125,8 @@ COLORREF GetBkColor(HDC dc);
 int SetStretchBltMode(HDC dc, int mode);
 int GetDeviceCaps(HDC dc, int index);
 
+int SetBkMode(HDC dc, int mode);  // TRANSPARENT or OPAQUE; returns the previous mode
+
 // ---- drawing
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32_t rop);
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, uint32_t rop);
@@ -115,6 +135,16 @@ int SetDIBitsToDevice(HDC dst, int x, int y, unsigned w, unsigned h, int sx, int
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 bool SetPixel(HDC dc, int x, int y, COLORREF colour);
 COLORREF GetPixel(HDC dc, int x, int y);  // 0xFFFFFFFF outside the surface
+// Lines with the selected pen (end point excluded, as on Windows).
+bool MoveToEx(HDC dc, int x, int y, POINT* previous);
+bool LineTo(HDC dc, int x, int y);
+// Filled with the selected brush, outlined with the selected pen; right and bottom exclusive.
+bool Rectangle(HDC dc, int left, int top, int right, int bottom);
+bool Ellipse(HDC dc, int left, int top, int right, int bottom);
+// UTF-8 text with its top-left corner at (x, y), in the text colour; an opaque background
+// mode fills the text's cell with the background colour first.
+bool TextOut(HDC dc, int x, int y, const char* utf8, int length);
+bool GetTextExtentPoint32(HDC dc, const char* utf8, int length, SIZE* size);
 
 // ---- printing
 struct DOCINFO {
