@@ -468,12 +468,140 @@ int vemo_pdf_get_PicInka(pdfapp_t* app, vemo_picture_ptr& out, int rot, const un
   return rc;
 }
 
+int vemo_pdf_get_Pic_pagingseal(pdfapp_t* app, const unsigned char* bytes, int len, float start, float extent,
+                                vemo_picture_ptr& out) {
+  VTRACE_FRAME("vemo_pdf_get_Pic_pagingseal");
+  int n = 0;
+  int rc = SealCrop(start, extent, bytes, len, nullptr, &n);
+  if (rc != 0) {
+    VLOG_ERROR("SealCrop error, iRes = %d", rc);
+    return rc;
+  }
+  if (n <= 0) return VEMO_ERR_NO_PICTURE;
+  std::vector<unsigned char> slice(static_cast<size_t>(n) + 1, 0);
+  int cap = n + 1;
+  rc = SealCrop(start, extent, bytes, len, slice.data(), &cap);
+  if (rc != 0) {
+    VLOG_ERROR("SealCrop return less than 0, iRes = %d", rc);
+    return rc;
+  }
+  if (cap <= 0 || cap > n + 1) return VEMO_ERR_NO_PICTURE;
+  return decode(app, slice.data(), cap, out, "get stamp pic failed");
+}
+
+// ======================================================================= empty fields
+
+int vemo_sign_empty_field(pdfapp_t* app, pdf_obj* widget) {
+  if (!app || !widget) return 0;
+  pdf_document* doc = pdfapp_pdf(app);
+  if (!doc) {
+    VLOG_ERROR("idoc is null");
+    return VEMO_ERR_NOT_PDF;
+  }
+  fz_context* ctx = app->ctx;
+  const int page_index = app->pageno - 1;
+  vemo_page_geom page;
+  try {
+    page = vemo_page_geometry(ctx, doc, page_index);
+  } catch (const FzError&) {
+    return VEMO_ERR_PAGE;
+  }
+  const int rot = vemo_rotation_code(page.rotate);
+  if (rot < 0) {
+    VLOG_ERROR("rotate = %d", page.rotate);
+    return VEMO_ERR_ROTATION;
+  }
+  vemo_picture_ptr picture;
+  int rc = vemo_pdf_get_Pic(app, picture, rot);
+  if (rc != 0) {
+    VLOG_ERROR("vemo_pdf_get_Pic error, err = %d", rc);
+    return VEMO_ERR_NO_PICTURE;
+  }
+  int rsa = 0;
+  rc = cert_type(&rsa);
+  if (rc != 0) {
+    box("获取印章失败！");
+    VLOG_ERROR("GetCertType error, err = %d", rc);
+    return VEMO_ERR_CERT_TYPE;
+  }
+  if (!picture) {
+    box("签章图片为空！");
+    VLOG_ERROR("sign pic is empty");
+    return VEMO_ERR_NO_PICTURE;
+  }
+  vemo_seal_undo undo;
+  pdf_obj* old_subtype = nullptr;
+  pdf_obj* old_p = nullptr;
+  pdf_obj* old_ap = nullptr;
+  pdf_obj* fields = nullptr;
+  int removed_at = -1;
+  try {
+    vemo_seal_undo_begin(ctx, doc, undo);
+    fz_rect r{};
+    vemo_seal::fz_guard(ctx, [&] {
+      old_subtype = pdf_keep_obj(ctx, pdf_dict_get(ctx, widget, PDF_NAME(Subtype)));
+      old_p = pdf_keep_obj(ctx, pdf_dict_get(ctx, widget, PDF_NAME(P)));
+      old_ap = pdf_keep_obj(ctx, pdf_dict_get(ctx, widget, PDF_NAME(AP)));
+      pdf_dict_put(ctx, widget, PDF_NAME(P), page.page);
+      if (!rsa) {
+        // An SM2 seal stands outside the form: this field leaves AcroForm/Fields (the rest of
+        // the form, other fields included, stays).
+        fields = pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm), PDF_NAME(Fields),
+                               nullptr);
+        for (int i = pdf_array_len(ctx, fields) - 1; i >= 0; --i)
+          if (pdf_to_num(ctx, pdf_array_get(ctx, fields, i)) == pdf_to_num(ctx, widget)) {
+            pdf_array_delete(ctx, fields, i);
+            removed_at = i;
+            break;
+          }
+        pdf_dict_put_drop(ctx, widget, PDF_NAME(Subtype), pdf_new_name(ctx, "VEMO:Annot"));
+      }
+      pdf_dict_del(ctx, pdf_trailer(ctx, doc), PDF_NAME(XRefStm));
+      r = pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect));
+    });
+    const float rect[4] = {r.x0, r.y0, r.x1, r.y1};
+    vemo_pdf_sign_signatureEx(ctx, doc, page, widget, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, *picture, rsa, rect, 0);
+  } catch (const FzError& e) {
+    // The field goes back to what it was: in the form, its own subtype, no value, no appearance.
+    fz_try(ctx) {
+      if (removed_at >= 0) pdf_array_insert(ctx, fields, widget, removed_at);
+      if (old_subtype) pdf_dict_put(ctx, widget, PDF_NAME(Subtype), old_subtype);
+      if (old_p)
+        pdf_dict_put(ctx, widget, PDF_NAME(P), old_p);
+      else
+        pdf_dict_del(ctx, widget, PDF_NAME(P));
+      pdf_dict_del(ctx, widget, PDF_NAME(V));
+      if (old_ap)
+        pdf_dict_put(ctx, widget, PDF_NAME(AP), old_ap);
+      else
+        pdf_dict_del(ctx, widget, PDF_NAME(AP));
+    }
+    fz_catch(ctx) {}
+    pdf_drop_obj(ctx, old_subtype);
+    pdf_drop_obj(ctx, old_p);
+    pdf_drop_obj(ctx, old_ap);
+    vemo_seal_undo_rollback(ctx, doc, undo);
+    VLOG_ERROR("signing the empty field failed: %s", e.what());
+    return VEMO_ERR_STEP;
+  }
+  pdf_drop_obj(ctx, old_subtype);
+  pdf_drop_obj(ctx, old_p);
+  pdf_drop_obj(ctx, old_ap);
+  vemo_seal_undo_commit(ctx, undo);
+  return 0;
+}
+
 // ======================================================================= save functions
 
 int vemo_pdfapp_save(pdfapp_t* app, const char* path) {
   VTRACE_FRAME("vemo_pdfapp_save");
   pdf_document* doc = pdfapp_pdf(app);
-  if (!doc || !app->docpath || !path) return 0;
+  if (!doc || !path) return 0;
+  if (!app->docpath) {
+    // A document read from memory has no file that the update could follow.
+    VLOG_ERROR("fz_write_document failed, rv = %d", VEMO_WRITE_FAILED);
+    return VEMO_WRITE_FAILED;
+  }
   auto res = vemo_write_incremental(app->ctx, doc, app->docpath, path, 0, vemo_current_signer());
   if (res.code != 0) VLOG_ERROR("fz_write_document failed, rv = %d", res.code);
   return res.code;
@@ -481,7 +609,11 @@ int vemo_pdfapp_save(pdfapp_t* app, const char* path) {
 
 static int save_and_show(pdfapp_t* app, int org_hash_mode) {
   pdf_document* doc = pdfapp_pdf(app);
-  if (!doc || !app->docpath) return 0;
+  if (!doc) return 0;
+  if (!app->docpath) {
+    pdfapp_close(app);
+    return VEMO_WRITE_FAILED;
+  }
   const std::string path = app->docpath;
   if (org_hash_mode == 1) vemo_set_prepared_contents_offset(0);
   auto res = vemo_write_incremental(app->ctx, doc, path, path, org_hash_mode, vemo_current_signer());

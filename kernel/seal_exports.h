@@ -14,8 +14,17 @@ int vemo_pdf_get_Pic(pdfapp_t* app, vemo_picture_ptr& out, int rot, const unsign
 int vemo_pdf_get_PicEx(pdfapp_t* app, vemo_picture_ptr& out, int rot, const unsigned char* bytes, int len);
 int vemo_pdf_get_PicInka(pdfapp_t* app, vemo_picture_ptr& out, int rot, const unsigned char* bytes, int len, int w,
                          int h);
+// A slice [start, start + extent) percent of the picture's width, cut by the seal-picture
+// library; 0, or that library's code, or -2004.
+int vemo_pdf_get_Pic_pagingseal(pdfapp_t* app, const unsigned char* bytes, int len, float start, float extent,
+                                vemo_picture_ptr& out);
 // The picture DPI of the app record; unset or not positive counts as 96.
 float vemo_pic_dpi(const pdfapp_t* app);
+
+// Signs the empty signature field widget (on the current page) with the device's seal:
+// 0 (also without app or widget), -2043, -2009, -2004 or -2003. With an SM2 key the field
+// leaves the form (only this field) and becomes a VEMO:Annot annotation.
+int vemo_sign_empty_field(pdfapp_t* app, pdf_obj* widget);
 
 // ---- save functions (0, or the writer's or the certificate library's code)
 int vemo_pdfapp_save(pdfapp_t* app, const char* path);

@@ -95,6 +95,13 @@ pdf_obj* create_widget(fz_context* ctx, pdf_document* doc, pdf_obj* page, int fi
   return annot;
 }
 
+void empty_object(fz_context* ctx, pdf_document* doc, int num) {
+  pdf_obj* empty = pdf_new_dict(ctx, doc, 0);
+  fz_try(ctx) pdf_update_object(ctx, doc, num, empty);
+  fz_always(ctx) pdf_drop_obj(ctx, empty);
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
 }  // namespace
 
 void vemo_seal_undo_begin(fz_context* ctx, pdf_document* doc, vemo_seal_undo& undo) {
@@ -153,9 +160,11 @@ void vemo_seal_undo_rollback(fz_context* ctx, pdf_document* doc, vemo_seal_undo&
       }
     }
     if (undo.xrefstm) pdf_dict_put(ctx, pdf_trailer(ctx, doc), PDF_NAME(XRefStm), undo.xrefstm);
-    // Objects made for the seal (widget, forms, pictures, signature value) become free.
+    // Objects made for the seal (widget, forms, pictures, signature value) become empty
+    // dictionaries: the cross-reference keeps its length (a later write stays consistent with
+    // its Size) and nothing of the seal is left in them.
     int len = pdf_xref_len(ctx, doc);
-    for (int num = undo.xref_len; num < len; ++num) pdf_delete_object(ctx, doc, num);
+    for (int num = undo.xref_len; num < len; ++num) empty_object(ctx, doc, num);
   }
   fz_catch(ctx) {
     vemo_seal::log(vemo_seal::Level::error, "seal rollback failed: %s", fz_caught_message(ctx));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 
 using vemo_seal::fz_guard;
@@ -18,6 +19,16 @@ namespace {
 
 int64_t g_prepared_offset = 0;
 int64_t g_big_file = VEMO_BIG_FILE;
+
+// Documents whose own file took their update: the file then no longer ends where the document
+// in memory thinks it does, and only a document without newer changes may be written again
+// (as nothing). Keyed by the document, checked against its path and the sizes.
+struct SavedInPlace {
+  std::string path;
+  int64_t size;  // file size after the write
+  int xref_len;  // objects the document had then
+};
+std::map<pdf_document*, SavedInPlace> g_saved;
 
 // ---------------------------------------------------------------- file helpers
 bool pread_all(int fd, unsigned char* dst, size_t len, int64_t off) {
@@ -460,6 +471,40 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     return res;
   }
   const int64_t base_size = st.st_size;
+  int64_t opened_size = 0;
+  int xref_len = 0;
+  fz_guard(ctx, [&] {
+    opened_size = doc->file_size;
+    xref_len = pdf_xref_len(ctx, doc);
+  });
+  if (base_size != opened_size) {
+    auto it = g_saved.find(doc);
+    const bool ours = it != g_saved.end() && it->second.path == base_path && it->second.size == base_size;
+    if (ours && it->second.xref_len == xref_len && pending_signatures(ctx, doc).empty()) {
+      // Written before and nothing new since: the file already holds the document.
+      if (out_path != base_path) {
+        std::string tmpl = dirname_of(out_path) + "/.vmoXXXXXX.tmp";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        int tfd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        if (tfd < 0) {
+          res.code = VEMO_WRITE_FAILED;
+          return res;
+        }
+        Fd tmp(tfd);
+        if (::fchmod(tmp.fd, 0644) != 0 || !copy_file(base.fd, tmp.fd, base_size) || ::fsync(tmp.fd) != 0 ||
+            ::rename(name.data(), out_path.c_str()) != 0) {
+          ::unlink(name.data());
+          res.code = VEMO_WRITE_FAILED;
+        }
+      }
+      return res;
+    }
+    vemo_seal::log(Level::error, "%s changed since the document was opened; it must be opened again",
+                   base_path.c_str());
+    res.code = VEMO_WRITE_FAILED;
+    return res;
+  }
 
   std::vector<int> nums;
   std::vector<unsigned char> update;
@@ -653,7 +698,31 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       return fail(VEMO_WRITE_FAILED);
     }
   }
-  for (auto& p : sigs) try { set_byte_range(ctx, doc, p.num, &values); } catch (...) {}
+  // The document in memory takes the completed values too, so that writing it again repeats
+  // the signature as it stands in the file instead of an empty one.
+  for (auto& p : sigs) {
+    try {
+      set_byte_range(ctx, doc, p.num, &values);
+      if (org_hash_mode != 1) {
+        const size_t reserved = static_cast<size_t>((p.c_end - p.c_start - 2) / 2);
+        std::vector<unsigned char> contents(reserved, 0);
+        const unsigned char* hex = update.data() + (p.c_start + 1 - base_size);
+        auto nib = [](unsigned char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        for (size_t i = 0; i < reserved; ++i) contents[i] = static_cast<unsigned char>(nib(hex[2 * i]) << 4 | nib(hex[2 * i + 1]));
+        const unsigned char* data = contents.data();
+        const int num = p.num;
+        fz_guard(ctx, [&] {
+          pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+          fz_try(ctx) pdf_dict_put_string(ctx, pdf_resolve_indirect(ctx, ref), PDF_NAME(Contents),
+                                          reinterpret_cast<const char*>(data), reserved);
+          fz_always(ctx) pdf_drop_obj(ctx, ref);
+          fz_catch(ctx) fz_rethrow(ctx);
+        });
+      }
+    } catch (...) {
+    }
+  }
+  if (out_path == base_path) g_saved[doc] = SavedInPlace{base_path, L, xref_len};
   res.signatures = static_cast<int>(sigs.size());
   if (org_hash_mode == 1 && !sigs.empty()) g_prepared_offset = res.contents_offset;
   return res;

@@ -4,6 +4,7 @@
 #include "seal_fixtures.h"
 #include "seal_place.h"
 #include "seal_widget.h"
+#include "sign_dict.h"
 #include "sign_write.h"
 
 #include <win32/win32.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -232,6 +234,88 @@ TEST_F(SealCore, ThreeSealsInARowKeepEarlierOnesValid) {
   EXPECT_EQ(fx::run("qpdf --check '" + path + "'", &out), 0) << out;
 }
 
+// A file whose cross-reference is a stream (objects in object streams) takes the update the
+// same way.
+TEST_F(SealCore, FileWithCrossReferenceStreamsIsSealed) {
+  std::string plain = dir + "/plain.pdf", path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, plain, {0, 90});
+  std::string out;
+  ASSERT_EQ(fx::run("qpdf --object-streams=generate '" + plain + "' '" + path + "'", &out), 0) << out;
+  ASSERT_EQ(fx::run("grep -c -a /XRef '" + path + "'", &out), 0) << "no cross-reference stream: " << out;
+  auto before = fx::read_file(path);
+  ASSERT_EQ(seal(path, 1, 300, 420, 50, 100).code, 0);
+  auto after = fx::read_file(path);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  std::string sig;
+  fx::run("pdfsig '" + path + "'", &sig);
+  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+  EXPECT_NE(sig.find("Total document signed"), std::string::npos) << sig;
+  EXPECT_EQ(fx::run("qpdf --check '" + path + "'", &out), 0) << out;
+  EXPECT_TRUE(cms_verifies(path));
+}
+
+// A seal taken back after its widget was made leaves no widget, form entry or object behind.
+TEST_F(SealCore, RollbackTakesTheWidgetBackOut) {
+  std::string path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, path, {0});
+  pdf_document* doc = pdf_open_document(ctx, path.c_str());
+  const int objects = pdf_xref_len(ctx, doc);
+  vemo_seal_undo undo;
+  vemo_seal_undo_begin(ctx, doc, undo);
+  pdf_obj* page = pdf_lookup_page_obj(ctx, doc, 0);
+  pdf_obj* w = vemo_pdf_create_widget(ctx, doc, page, "gone", /*rsa=*/1, 0, &undo);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(pdf_array_len(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots))), 1);
+  EXPECT_NE(pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm), nullptr), nullptr);
+  pdf_drop_obj(ctx, w);
+  vemo_seal_undo_rollback(ctx, doc, undo);
+  EXPECT_EQ(pdf_dict_get(ctx, page, PDF_NAME(Annots)), nullptr);
+  EXPECT_EQ(pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm), nullptr), nullptr);
+  for (int num = objects; num < pdf_xref_len(ctx, doc); ++num) {
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+    pdf_obj* o = pdf_resolve_indirect(ctx, ref);
+    EXPECT_TRUE(pdf_is_dict(ctx, o) && pdf_dict_len(ctx, o) == 0) << num;
+    pdf_drop_obj(ctx, ref);
+  }
+  // Whatever the document still writes holds no seal.
+  ASSERT_EQ(vemo_write_incremental(ctx, doc, path, path, 0, *signer).code, 0);
+  pdf_drop_document(ctx, doc);
+  EXPECT_EQ(signer->calls, 0);
+  std::string out;
+  EXPECT_EQ(fx::run("qpdf --check '" + path + "'", &out), 0) << out;
+  fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots", &out);
+  EXPECT_EQ(out.find("R"), std::string::npos) << out;
+}
+
+// One widget listed on a run of pages, and an information object that is no form field.
+TEST_F(SealCore, WidgetOnARunOfPagesAndInformObject) {
+  std::string path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, path, {0, 0, 0, 0, 0});
+  pdf_document* doc = pdf_open_document(ctx, path.c_str());
+  pdf_obj* first = pdf_lookup_page_obj(ctx, doc, 0);
+  pdf_obj* w = vemo_pdf_create_widgetEx(ctx, doc, first, 1, 4, "run", 1, 0, nullptr);
+  const int num = pdf_to_num(ctx, w);
+  for (int i = 0; i < 5; ++i) {
+    pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, i), PDF_NAME(Annots));
+    const bool listed = pdf_array_len(ctx, annots) == 1 && pdf_to_num(ctx, pdf_array_get(ctx, annots, 0)) == num;
+    EXPECT_EQ(listed, i < 4) << "page " << i;
+  }
+  pdf_obj* inform = vemo_pdf_create_inform(ctx, doc, pdf_lookup_page_obj(ctx, doc, 4), "info", nullptr);
+  EXPECT_STREQ(pdf_to_name(ctx, pdf_dict_get(ctx, inform, PDF_NAME(Subtype))), "VEMO:Inform");
+  EXPECT_EQ(pdf_dict_get(ctx, inform, PDF_NAME(FT)), nullptr);
+  EXPECT_EQ(pdf_dict_get_int(ctx, inform, PDF_NAME(F)), 132);
+  pdf_obj* fields = pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm), PDF_NAME(Fields), nullptr);
+  ASSERT_EQ(pdf_array_len(ctx, fields), 1);
+  EXPECT_EQ(pdf_to_num(ctx, pdf_array_get(ctx, fields, 0)), num);
+  // Keys in the order the widget was made with.
+  const char* order[] = {"F", "Type", "Subtype", "Rect", "FT", "T"};
+  ASSERT_GE(pdf_dict_len(ctx, w), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_STREQ(pdf_to_name(ctx, pdf_dict_get_key(ctx, w, i)), order[i]);
+  pdf_drop_obj(ctx, w);
+  pdf_drop_obj(ctx, inform);
+  pdf_drop_document(ctx, doc);
+}
+
 TEST_F(SealCore, FailedSigningLeavesTheFilesAsTheyWere) {
   std::string path = dir + "/doc.pdf";
   fx::make_pdf(ctx, path, {0});
@@ -334,6 +418,97 @@ TEST_F(SealCore, SealShowsAtItsPlaceOnEveryPageRotation) {
     std::string sig = pdfsig(path);
     EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
   }
+}
+
+// The signing time is written in UTC+8 whatever zone the machine is in.
+TEST_F(SealCore, SigningTimeIsInUtcPlusEightWhateverTheMachineZone) {
+  const char* old = getenv("TZ");
+  std::string saved = old ? old : "";
+  // 2026-02-03 01:05:07 UTC is 09:05:07 in UTC+8.
+  const std::time_t t = 1770080707;
+  for (const char* tz : {"UTC", "America/New_York", "Asia/Kolkata"}) {
+    setenv("TZ", tz, 1);
+    tzset();
+    EXPECT_EQ(vemo_sig_time_text(t), "D:20260203090507+08'00'") << tz;
+  }
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+// Seal mode 2: an SM2 seal joins the form all the same, and its FRM layer set is n2 and n3.
+TEST_F(SealCore, SealModeTwoGivesAFormWidgetWithTheShortLayerSet) {
+  std::string path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, path, {0});
+  ASSERT_EQ(seal(path, 0, 300, 420, 80, 40, /*rsa=*/0, "", nullptr, /*seal_mode=*/2).code, 0);
+  std::string out;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots/1", &out), 0);
+  EXPECT_NE(out.find("/Subtype /Widget"), std::string::npos) << out;
+  EXPECT_NE(out.find("/Rect [ 260 440 340 400 ]"), std::string::npos) << out;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/AcroForm/SigFlags", &out), 0);
+  EXPECT_NE(out.find("3"), std::string::npos) << out;
+  ASSERT_EQ(fx::run("mutool show -b '" + path + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/Resources/XObject/FRM", &out), 0);
+  EXPECT_EQ(out.find("/n0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("/n1"), std::string::npos) << out;
+  EXPECT_NE(out.find("q 1 0 0 1 0 0 cm /n2 Do Q\n\r q 0.4 0 0 0.4 20 0 cm /n3 Do Q"), std::string::npos) << out;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/Resources/XObject/FRM/Resources/XObject/n2", &out), 0);
+  EXPECT_NE(out.find("/Alp1 gs"), std::string::npos) << out;
+  EXPECT_NE(out.find("/BM /Multiply"), std::string::npos) << out;
+  EXPECT_NE(out.find("/ca .99"), std::string::npos) << out;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/Resources/XObject/FRM/Resources/XObject/n2/Resources/XObject/Img0", &out), 0);
+  EXPECT_NE(out.find("/ColorSpace [ /Indexed /DeviceRGB 3 <"), std::string::npos) << out;
+  EXPECT_NE(out.find("/SMask"), std::string::npos) << out;
+  EXPECT_NE(out.find("/BitsPerComponent 8"), std::string::npos) << out;
+}
+
+// Two phases: the covered bytes are only hashed (Contents stays all "0"), the prepared offset
+// points at "<", and a signature made later over the same bytes is packed into place.
+TEST_F(SealCore, PreparedSignatureIsPackedLater) {
+  std::string path = dir + "/doc.pdf";
+  fx::make_pdf(ctx, path, {0});
+  struct Holder : vemo_signer {
+    std::vector<unsigned char> held;
+    int sign_data(const unsigned char*, int64_t, const std::string&, std::vector<unsigned char>&) override { return -1; }
+    int sign_file(const std::string&, const std::string&, std::vector<unsigned char>&) override { return -1; }
+    int hash_data(const unsigned char* d, int64_t n) override {
+      held.assign(d, d + n);
+      return 0;
+    }
+    int hash_file(const std::string&) override { return -1; }
+  } holder;
+  auto gif = fx::make_gif(200, 100);
+  vemo_gif_palette pal{};
+  auto pic = vemo_fz_new_image_from_buffer(ctx, gif.data(), gif.size(), &pal);
+  pic->disp_w = 100;
+  pic->disp_h = 50;
+  pdf_document* doc = pdf_open_document(ctx, path.c_str());
+  vemo_seal_request req;
+  req.pic = pic.get();
+  req.cx = 300;
+  req.cy = 400;
+  req.name = "twophase";
+  ASSERT_EQ(vemo_seal_place(ctx, doc, req, nullptr), 0);
+  vemo_set_prepared_contents_offset(0);
+  auto res = vemo_write_incremental(ctx, doc, path, path, 1, holder);
+  pdf_drop_document(ctx, doc);
+  ASSERT_EQ(res.code, 0);
+  auto file = fx::read_file(path);
+  auto br = fx::last_byte_range(file);
+  ASSERT_EQ(br.size(), 4u);
+  EXPECT_EQ(vemo_prepared_contents_offset(), br[1]);
+  EXPECT_EQ(std::string(file.begin() + br[1] + 1, file.begin() + br[2] - 1), std::string(131072, '0'));
+  std::vector<unsigned char> covered(file.begin(), file.begin() + br[1]);
+  covered.insert(covered.end(), file.begin() + br[2], file.end());
+  EXPECT_EQ(holder.held, covered);
+
+  std::vector<unsigned char> sig;
+  ASSERT_EQ(signer->sign_data(covered.data(), static_cast<int64_t>(covered.size()), "", sig), 0);
+  ASSERT_EQ(vemo_pack_contents_hex(path, sig.data(), static_cast<int>(sig.size())), 0);
+  EXPECT_EQ(vemo_prepared_contents_offset(), 0);
+  EXPECT_EQ(vemo_pack_contents_hex(path, sig.data(), static_cast<int>(sig.size())), -1) << "packed twice";
+  std::string out;
+  fx::run("pdfsig '" + path + "'", &out);
+  EXPECT_NE(out.find("Signature is Valid"), std::string::npos) << out;
+  EXPECT_EQ(fx::read_file(path).size(), file.size());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,9 +32,17 @@ class SealExports : public ::testing::Test {
   static void SetUpTestSuite() {
     g_root = fx::make_temp_dir();
     g_device = g_root + "/device";
+    // Making a device takes seconds (key generation), so one is made per build and version of
+    // the device script, and each test process works on its own copy of it.
+    const std::string script = VEMO_SOURCE_DIR "/scripts/make-device.sh";
+    const std::string cmd =
+        "set -e; d='" VEMO_BINARY_DIR "/test-fixtures'; mkdir -p \"$d\"; "
+        "c=\"$d/seal-device-$(md5sum '" + script + "' | cut -c1-12)\"; "
+        "flock \"$d/seal-device.lock\" sh -c 'test -d \"$1\" || { rm -rf \"$1.new\"; bash \"$2\" \"$1.new\" " +
+        kPin + " --no-tsa >/dev/null && mv \"$1.new\" \"$1\"; }' _ \"$c\" '" + script + "'; "
+        "cp -a \"$c\" '" + g_device + "'";
     std::string out;
-    int rc = fx::run("bash '" VEMO_SOURCE_DIR "/scripts/make-device.sh' '" + g_device + "' " + kPin + " --no-tsa", &out);
-    ASSERT_EQ(rc, 0) << out;
+    ASSERT_EQ(fx::run(cmd, &out), 0) << out;
   }
   static void TearDownTestSuite() { fx::remove_tree(g_root); }
 
@@ -121,6 +131,23 @@ TEST_F(SealExports, RsaFileSealIsAcceptedByPdfsigQpdfAndOpensslCms) {
                    &text);
   EXPECT_EQ(rc, 0) << text;
   EXPECT_EQ(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
+}
+
+// Writing the same sealed document out a second time keeps the first signature whole.
+TEST_F(SealExports, SecondOutFileKeepsTheSignatureValid) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  void* app = nullptr;
+  ASSERT_EQ(file_seal(in, out, 300, 400, &app), 0);
+  auto once = fx::read_file(out);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  auto twice = fx::read_file(out);
+  EXPECT_TRUE(std::equal(once.begin(), once.end(), twice.begin()));
+  std::string text;
+  fx::run("pdfsig '" + out + "'", &text);
+  EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
+  EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
 }
 
 TEST_F(SealExports, Sm2FileSealCarriesItsSubFilterAndVerifiesWithTheCertificateLibrary) {
@@ -369,6 +396,163 @@ TEST_F(SealExports, HandwritingSealReservesTwiceTheRoomAndKeepsTheEvidence) {
   std::string text;
   fx::run("pdfsig '" + path + "'", &text);
   EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
+}
+
+// An empty signature field signed with an SM2 key leaves the form alone but for itself.
+TEST_F(SealExports, Sm2EmptyFieldLeavesOnlyItselfOutOfTheForm) {
+  ASSERT_EQ(PDF_Client_SetCertId("sm2-signer"), 0);
+  std::string in = dir + "/fields.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  {
+    // Two empty signature fields and a text field in the form.
+    pdf_document* doc = pdf_open_document(ctx, in.c_str());
+    pdf_obj* page = pdf_lookup_page_obj(ctx, doc, 0);
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 2);
+    pdf_obj* fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 3);
+    pdf_obj* annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 3);
+    const char* names[] = {"empty1", "empty2", "text"};
+    for (int i = 0; i < 3; ++i) {
+      pdf_obj* w = pdf_add_new_dict(ctx, doc, 6);
+      pdf_dict_put(ctx, w, PDF_NAME(Type), PDF_NAME(Annot));
+      pdf_dict_put(ctx, w, PDF_NAME(Subtype), PDF_NAME(Widget));
+      pdf_dict_put(ctx, w, PDF_NAME(FT), i < 2 ? PDF_NAME(Sig) : PDF_NAME(Tx));
+      pdf_dict_put_text_string(ctx, w, PDF_NAME(T), names[i]);
+      pdf_dict_put_rect(ctx, w, PDF_NAME(Rect), fz_make_rect(100 + 150 * i, 500, 220 + 150 * i, 560));
+      pdf_dict_put(ctx, w, PDF_NAME(P), page);
+      pdf_array_push(ctx, fields, w);
+      pdf_array_push(ctx, annots, w);
+      pdf_drop_obj(ctx, w);
+    }
+    pdf_write_options opts = pdf_default_write_options;
+    pdf_save_document(ctx, doc, (in + ".tmp").c_str(), &opts);
+    pdf_drop_document(ctx, doc);
+    std::rename((in + ".tmp").c_str(), in.c_str());
+  }
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  auto* rec = static_cast<pdfapp_t*>(app);
+  pdf_document* doc = pdfapp_pdf(rec);
+  ASSERT_NE(doc, nullptr);
+  pdf_obj* first = pdf_array_get(rec->ctx, pdf_dict_getl(rec->ctx, pdf_trailer(rec->ctx, doc), PDF_NAME(Root),
+                                                          PDF_NAME(AcroForm), PDF_NAME(Fields), nullptr), 0);
+  ASSERT_EQ(vemo_sign_empty_field(rec, first), 0);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  std::string text;
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/AcroForm/Fields", &text), 0);
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'R'), 2) << "the two other fields stay: " << text;
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/Subtype", &text), 0);
+  EXPECT_NE(text.find("VEMO:Annot"), std::string::npos) << text;
+  std::vector<unsigned char> covered, der;
+  split_last(out, &covered, &der);
+  EXPECT_EQ(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
+  EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+}
+
+// A point in page space (y down) is turned into PDF user space with the box of the page that
+// is sealed, not with the box of the page the view shows.
+TEST_F(SealExports, PagePointsUseTheBoxOfTheSealedPage) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0, 0}, 0, false, {842, 500});
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  ASSERT_EQ(static_cast<pdfapp_t*>(app)->pageno, 1);
+  ASSERT_EQ(PDF_Client_SealByCoordinateEx(app, 2, 300, 100, 2, u"", gif.data(), static_cast<int>(gif.size())), 0);
+  EXPECT_EQ(static_cast<pdfapp_t*>(app)->pageno, 1) << "the view's page stays";
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  std::string text;
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/2/Annots/1/Rect", &text), 0);
+  float x0, y0, x1, y1;
+  ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &x0, &y0, &x1, &y1), 4) << text;
+  EXPECT_NEAR((x0 + x1) / 2, 300, 0.01);
+  EXPECT_NEAR((y0 + y1) / 2, 400, 0.01);  // 500 - 100 on the second page, not 842 - 100
+}
+
+// A click in the window (coordinate type 1) lands where the view shows that point.
+TEST_F(SealExports, WindowPointsFollowTheView) {
+  std::string path = dir + "/win.pdf";
+  fx::make_pdf(ctx, path, {0});
+  void* app = nullptr;
+  ASSERT_EQ(WIN_Open(&app), 0);
+  ASSERT_EQ(WIN_OpenFile(app, u16(path).c_str()), 0);
+  auto* rec = static_cast<pdfapp_t*>(app);
+  ASSERT_GT(rec->resolution, 0);
+  const float k = static_cast<float>(rec->resolution) / 72.0f;
+  const float wx = 300 * k + static_cast<float>(rec->panx), wy = (842 - 400) * k + static_cast<float>(rec->pany);
+  ASSERT_EQ(WIN_SealByCoordinate(app, gif.data(), static_cast<int>(gif.size()), 1, wx, wy, 1), 0);
+  WIN_Close(app);
+  std::string text;
+  ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots/1/Rect", &text), 0);
+  float x0, y0, x1, y1;
+  ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &x0, &y0, &x1, &y1), 4) << text;
+  EXPECT_NEAR((x0 + x1) / 2, 300, 0.5);
+  EXPECT_NEAR((y0 + y1) / 2, 400, 0.5);
+}
+
+// A paging-seal slice is what the seal-picture library cuts, decoded like any picture.
+TEST_F(SealExports, PagingSliceIsCutByThePictureLibrary) {
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  auto* rec = static_cast<pdfapp_t*>(app);
+  vemo_picture_ptr half;
+  ASSERT_EQ(vemo_pdf_get_Pic_pagingseal(rec, gif.data(), static_cast<int>(gif.size()), 50, 50, half), 0);
+  ASSERT_TRUE(half);
+  EXPECT_NEAR(half->width, 100, 1);
+  EXPECT_EQ(half->height, 100);
+  EXPECT_EQ(half->disp_w, 0);  // no display size for slices
+  std::vector<unsigned char> junk = {1, 2, 3};
+  vemo_picture_ptr none;
+  EXPECT_NE(vemo_pdf_get_Pic_pagingseal(rec, junk.data(), static_cast<int>(junk.size()), 0, 50, none), 0);
+  EXPECT_FALSE(none);
+  PDF_Client_CloseFile(app);
+}
+
+// Seals fitted into a rectangle: the picture keeps its proportions inside it, the box of the
+// appearance stays the picture's, and the turn goes into the top form.
+TEST_F(SealExports, FittedSealsKeepTheirProportions) {
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  auto* rec = static_cast<pdfapp_t*>(app);
+  rec->resolution = 96;
+  fz_drop_pixmap(rec->ctx, rec->image);
+  rec->image = nullptr;
+  const int n = static_cast<int>(gif.size());
+  // 200 x 100 pixels at 96 dpi: 150 x 75 units, fitted into 200 x 50: 100 x 50.
+  ASSERT_EQ(PDF_Client_SealOfPicByCoordinate(app, gif.data(), n, 0, 1, 100, 100, 300, 150, 0), 0);
+  // At the point (300, 600) turned by 90: the rectangle of the display size turned.
+  ASSERT_EQ(PDF_Client_SealOfPicWithPointPos(app, gif.data(), n, 0, 1, 300, 600, 90), 0);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  std::string text;
+  float r[4];
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/Rect", &text), 0);
+  ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &r[0], &r[1], &r[2], &r[3]), 4) << text;
+  EXPECT_NEAR(r[0], 150, 0.01);
+  EXPECT_NEAR(r[1], 150, 0.01);
+  EXPECT_NEAR(r[2], 250, 0.01);
+  EXPECT_NEAR(r[3], 100, 0.01);
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/BBox", &text), 0);
+  EXPECT_NE(text.find("[ 0 0 150 75 ]"), std::string::npos) << text;
+  // Turned by 90: a 75 x 150 rectangle around the point, the top form turning the layers.
+  ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/2/Rect", &text), 0);
+  ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &r[0], &r[1], &r[2], &r[3]), 4) << text;
+  EXPECT_NEAR(r[2] - r[0], 75, 0.01);
+  EXPECT_NEAR(r[1] - r[3], 150, 0.01);
+  EXPECT_NEAR((r[0] + r[2]) / 2, 300, 0.01);
+  EXPECT_NEAR((r[1] + r[3]) / 2, 600, 0.01);
+  ASSERT_EQ(fx::run("mutool show -b '" + out + "' trailer/Root/Pages/Kids/1/Annots/2/AP/N", &text), 0);
+  EXPECT_NE(text.find("q 2 0 0 0.5 0 0 cm 0 1 -1 0 75 0 cm 1 0 0 1 0 0 cm /FRM Do Q"), std::string::npos) << text;
+  fx::run("pdfsig '" + out + "'", &text);
+  size_t valid = 0;
+  for (size_t at = 0; (at = text.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
+  EXPECT_EQ(valid, 2u) << text;
 }
 
 TEST_F(SealExports, SelectKeyReportsAFailureOfTheCertificateLibrary) {

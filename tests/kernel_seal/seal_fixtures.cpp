@@ -53,11 +53,13 @@ int run(const std::string& cmd, std::string* out) {
 }
 
 void make_pdf(fz_context* ctx, const std::string& path, const std::vector<int>& rotations, float o,
-              bool xref_stream) {
+              bool xref_stream, const std::vector<float>& heights) {
   pdf_document* volatile doc = nullptr;
   fz_try(ctx) {
     doc = pdf_create_document(ctx);
-    for (int rot : rotations) {
+    for (size_t k = 0; k < rotations.size(); ++k) {
+      const int rot = rotations[k];
+      const float height = k < heights.size() ? heights[k] : 842;
       pdf_obj* res = pdf_new_dict(ctx, doc, 1);
       fz_font* helv = fz_new_base14_font(ctx, "Helvetica");
       pdf_obj* font = pdf_add_simple_font(ctx, doc, helv, PDF_SIMPLE_ENCODING_LATIN);
@@ -70,7 +72,7 @@ void make_pdf(fz_context* ctx, const std::string& path, const std::vector<int>& 
       fz_append_printf(ctx, content, "0 g %g %g 595 40 re f\n", o, o + 401);
       fz_append_printf(ctx, content, "%g %g 20 20 re f\n", o + 290, o + 590);
       fz_append_printf(ctx, content, "BT /F1 24 Tf %g %g Td (BLACK TEXT) Tj ET\n", o + 60, o + 500);
-      pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(o, o, o + 595, o + 842), rot, res, content);
+      pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(o, o, o + 595, o + height), rot, res, content);
       pdf_insert_page(ctx, doc, -1, page);
       pdf_drop_obj(ctx, page);
       pdf_drop_obj(ctx, res);

@@ -25,9 +25,9 @@ int run(const std::string& cmd, std::string* out = nullptr);
 
 // A PDF of the given page rotations (one page each, 595 x 842) whose pages carry a black bar
 // across the middle (y 401..441), a black square (290..310, 590..610) and the text
-// "BLACK TEXT". mediabox_origin moves the media box.
+// "BLACK TEXT". mediabox_origin moves the media box; heights (per page) replace 842.
 void make_pdf(fz_context* ctx, const std::string& path, const std::vector<int>& rotations,
-              float mediabox_origin = 0, bool xref_stream = false);
+              float mediabox_origin = 0, bool xref_stream = false, const std::vector<float>& heights = {});
 
 // A GIF of w x h: palette 0 white (transparent through the graphic control extension when
 // transparent is set), 1 red, 2 dark red; a red disc on the transparent ground.
