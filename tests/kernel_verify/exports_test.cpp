@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <ctime>
 #include <cstring>
 #include <thread>
 
@@ -195,7 +197,9 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
   EXPECT_EQ(list[3].present, 0);
   EXPECT_EQ(list[3].status, 3);
   std::string out;
-  kvf::run("pdfsig " + changed, &out);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  kvf::run("TZ=UTC pdfsig " + changed, &out);
   for (int i = 1; i <= 2; ++i) {
     SCOPED_TRACE(i);
     const vemo_sign_record& r = list[static_cast<size_t>(i)];
@@ -209,9 +213,28 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
     EXPECT_NE(out.find("Signature Field Name: seal" + std::to_string(i), at), std::string::npos);
     EXPECT_NE(out.find(std::string("Common Name: ") + r.signer, at), std::string::npos) << r.signer;
     EXPECT_EQ(std::string(r.time).rfind("D:", 0), 0u) << r.time;
-    // The rectangle is the widget's, in view pixels.
-    EXPECT_LT(r.rect[0], r.rect[2]);
-    EXPECT_LT(r.rect[1], r.rect[3]);
+    // The same instant as pdfsig's signing time (both run with TZ=UTC).
+    std::string local = vemo::verify::normalise_time(r.time);
+    struct tm tm {};
+    ASSERT_TRUE(strptime(local.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) << local;
+    char shown[64];
+    strftime(shown, sizeof shown, "%b %d %Y %H:%M:%S", &tm);
+    EXPECT_NE(out.find(std::string("Signing Time: ") + shown, at), std::string::npos) << shown << "\n" << out;
+    // The rectangle is the widget's own, in view pixels.
+    pdf_document* doc = pdfapp_pdf(a);
+    pdf_obj* w = nullptr;
+    for (const vemo::verify::SigField& f : vemo::verify::list_signature_fields(a->ctx, doc))
+      if (f.name == r.name) w = f.field;
+    ASSERT_NE(w, nullptr);
+    fz_rect mb;
+    fz_matrix pctm;
+    pdf_page_obj_transform(a->ctx, pdf_lookup_page_obj(a->ctx, doc, 0), &mb, &pctm);
+    fz_rect px = fz_transform_rect(fz_transform_rect(pdf_to_rect(a->ctx, pdf_dict_get(a->ctx, w, PDF_NAME(Rect))), pctm),
+                                   pdfapp_view_ctm(a));
+    EXPECT_EQ(r.rect[0], static_cast<int>(std::floor(px.x0 + 0.001)));
+    EXPECT_EQ(r.rect[1], static_cast<int>(std::floor(px.y0 + 0.001)));
+    EXPECT_EQ(r.rect[2], static_cast<int>(std::ceil(px.x1 - 0.001)));
+    EXPECT_EQ(r.rect[3], static_cast<int>(std::ceil(px.y1 - 0.001)));
   }
   // The same file before the change: every seal valid, no content revision.
   WIN_ReleaseSignList(signs);
