@@ -124,8 +124,13 @@ void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_
   rec.rect[3] = clamp_px(std::ceil(r.y1 - 0.001));
   std::string name = vw::Utf16ToUtf8(wide);  // the system code page is UTF-8
   std::strncpy(rec.name, name.c_str(), sizeof rec.name - 1);
+  // Seals are told apart by their field object, not by their name: two signed fields that
+  // share a name are both listed (and both verified); one widget listed on several pages is
+  // one seal.
+  rec.obj_num = pdf_to_num(ctx, widget);
+  rec.obj_gen = pdf_to_gen(ctx, widget);
   for (auto& s : signed_list)
-    if (std::strcmp(s.name, rec.name) == 0) return;
+    if (rec.obj_num > 0 && s.obj_num == rec.obj_num && s.obj_gen == rec.obj_gen) return;
   rec.page = page;
   if (empty) {
     empty_list.push_back(rec);

@@ -17,6 +17,8 @@ struct vemo_seal_record {
   int32_t verify_failed;
   int32_t cert_failed;
   int32_t kind8;
+  int32_t obj_num;         // the field object's number and generation (0 for a direct object)
+  int32_t obj_gen;
 };
 using vemo_seal_list = std::vector<vemo_seal_record>;
 

@@ -1,0 +1,954 @@
+#include "verify_core.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string_view>
+
+#include "win32/win32.h"
+
+namespace vemo::verify {
+
+namespace {
+
+// ---------------------------------------------------------------- a small PDF lexer
+// Enough of the PDF token grammar to walk a dictionary in the raw file and know where each
+// value starts and ends. It never allocates per byte and never throws.
+enum class Tok { kEnd, kName, kNumber, kString, kHex, kDictOpen, kDictClose, kArrOpen, kArrClose, kKeyword };
+
+bool is_ws(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool is_delim(unsigned char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+
+struct Lexer {
+  Bytes b;
+  size_t pos = 0;
+  size_t tok_begin = 0;
+  std::string text;
+
+  void skip_ws() {
+    while (pos < b.size()) {
+      if (is_ws(b[pos])) {
+        ++pos;
+      } else if (b[pos] == '%') {
+        while (pos < b.size() && b[pos] != '\n' && b[pos] != '\r') ++pos;
+      } else {
+        break;
+      }
+    }
+  }
+
+  Tok next() {
+    skip_ws();
+    tok_begin = pos;
+    text.clear();
+    if (pos >= b.size()) return Tok::kEnd;
+    unsigned char c = b[pos];
+    if (c == '/') {
+      ++pos;
+      while (pos < b.size() && !is_ws(b[pos]) && !is_delim(b[pos])) {
+        if (b[pos] == '#' && pos + 2 < b.size() && isxdigit(b[pos + 1]) && isxdigit(b[pos + 2])) {
+          char h[3] = {static_cast<char>(b[pos + 1]), static_cast<char>(b[pos + 2]), 0};
+          text.push_back(static_cast<char>(strtol(h, nullptr, 16)));
+          pos += 3;
+        } else {
+          text.push_back(static_cast<char>(b[pos++]));
+        }
+      }
+      return Tok::kName;
+    }
+    if (c == '(') {
+      int depth = 0;
+      while (pos < b.size()) {
+        unsigned char d = b[pos++];
+        if (d == '\\') {
+          if (pos < b.size()) ++pos;
+        } else if (d == '(') {
+          ++depth;
+        } else if (d == ')') {
+          if (--depth == 0) break;
+        }
+      }
+      return Tok::kString;
+    }
+    if (c == '<') {
+      if (pos + 1 < b.size() && b[pos + 1] == '<') {
+        pos += 2;
+        return Tok::kDictOpen;
+      }
+      ++pos;
+      while (pos < b.size() && b[pos] != '>') ++pos;
+      if (pos < b.size()) ++pos;
+      return Tok::kHex;
+    }
+    if (c == '>') {
+      pos += (pos + 1 < b.size() && b[pos + 1] == '>') ? 2 : 1;
+      return Tok::kDictClose;
+    }
+    if (c == '[') { ++pos; return Tok::kArrOpen; }
+    if (c == ']') { ++pos; return Tok::kArrClose; }
+    if (c == '{' || c == '}' || c == ')') { ++pos; return Tok::kKeyword; }
+    while (pos < b.size() && !is_ws(b[pos]) && !is_delim(b[pos])) text.push_back(static_cast<char>(b[pos++]));
+    if (!text.empty() && (isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+' ||
+                          text[0] == '.'))
+      return Tok::kNumber;
+    return Tok::kKeyword;
+  }
+
+  // Skips the rest of an array or dictionary whose opening token was just read.
+  bool skip_nested() {
+    int depth = 1;
+    while (depth > 0) {
+      Tok t = next();
+      if (t == Tok::kEnd) return false;
+      if (t == Tok::kDictOpen || t == Tok::kArrOpen) ++depth;
+      if (t == Tok::kDictClose || t == Tok::kArrClose) --depth;
+    }
+    return true;
+  }
+};
+
+bool parse_int(const std::string& s, int64_t* out) {
+  if (s.empty() || s.size() > 19) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (!isdigit(static_cast<unsigned char>(s[i]))) return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *out = neg ? -v : v;
+  return true;
+}
+
+// Walks the dictionary whose "<<" was just read and returns the span of the last value of
+// keys[idx] (descending into nested dictionaries for the further keys).
+ValueSpan walk_dict(Lexer& lx, std::span<const std::string> keys, size_t idx) {
+  ValueSpan found;
+  for (;;) {
+    Tok t = lx.next();
+    if (t == Tok::kEnd || t == Tok::kDictClose) return found;
+    if (t != Tok::kName) continue;  // the tail of an indirect reference ("0 R"), or junk
+    bool match = lx.text == keys[idx];
+    Tok v = lx.next();
+    size_t vbegin = lx.tok_begin;
+    if (v == Tok::kEnd || v == Tok::kDictClose) return found;
+    if (v == Tok::kDictOpen) {
+      if (match && idx + 1 < keys.size()) {
+        ValueSpan inner = walk_dict(lx, keys, idx + 1);
+        found = inner;  // a later duplicate key overrides (as the PDF reader keeps the last)
+        continue;
+      }
+      if (!lx.skip_nested()) return found;
+      if (match && idx + 1 == keys.size()) found = {static_cast<int64_t>(vbegin), static_cast<int64_t>(lx.pos)};
+      continue;
+    }
+    if (v == Tok::kArrOpen) {
+      if (!lx.skip_nested()) return found;
+      if (match && idx + 1 == keys.size()) found = {static_cast<int64_t>(vbegin), static_cast<int64_t>(lx.pos)};
+      continue;
+    }
+    if (match && idx + 1 == keys.size()) {
+      found = {static_cast<int64_t>(vbegin), static_cast<int64_t>(lx.pos)};
+    } else if (match) {
+      found = {};
+    }
+  }
+}
+
+size_t find_bytes(Bytes b, std::string_view needle, size_t from) {
+  if (needle.empty() || b.size() < needle.size()) return std::string::npos;
+  auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.size())), b.end(),
+                        needle.begin(), needle.end(),
+                        [](unsigned char x, char y) { return x == static_cast<unsigned char>(y); });
+  return it == b.end() ? std::string::npos : static_cast<size_t>(it - b.begin());
+}
+
+size_t rfind_bytes(Bytes b, std::string_view needle) {
+  if (b.size() < needle.size()) return std::string::npos;
+  for (size_t i = b.size() - needle.size() + 1; i-- > 0;) {
+    if (memcmp(b.data() + i, needle.data(), needle.size()) == 0) return i;
+  }
+  return std::string::npos;
+}
+
+// Reads "startxref <n> %%EOF" at `at` (the start of "startxref"); returns the offset just
+// past the marker and its line end, or -1.
+int64_t read_startxref(Bytes b, size_t at, int64_t* value) {
+  Lexer lx{b, at + 9, 0, {}};
+  if (lx.next() != Tok::kNumber) return -1;
+  int64_t v = 0;
+  if (!parse_int(lx.text, &v)) return -1;
+  lx.skip_ws();
+  // skip_ws treats "%%EOF" as a comment: look at the raw bytes instead.
+  size_t p = at + 9;
+  while (p < b.size() && is_ws(b[p])) ++p;
+  while (p < b.size() && isdigit(b[p])) ++p;
+  while (p < b.size() && is_ws(b[p]) && b[p] != 0) ++p;
+  if (p + 5 > b.size() || memcmp(b.data() + p, "%%EOF", 5) != 0) return -1;
+  p += 5;
+  if (p < b.size() && b[p] == '\r') ++p;
+  if (p < b.size() && b[p] == '\n') ++p;
+  *value = v;
+  return static_cast<int64_t>(p);
+}
+
+// The Prev entry of the trailer that belongs to the section at `x` (table or stream).
+// Returns false when the section cannot be read.
+bool read_prev(Bytes b, int64_t x, int64_t* prev) {
+  *prev = 0;
+  Lexer lx{b, static_cast<size_t>(x), 0, {}};
+  Tok t = lx.next();
+  if (t == Tok::kKeyword && lx.text == "xref") {
+    size_t tr = find_bytes(b, "trailer", lx.pos);
+    if (tr == std::string::npos) return false;
+    lx.pos = tr + 7;
+  } else {
+    if (t != Tok::kNumber) return false;
+    if (lx.next() != Tok::kNumber) return false;
+    if (lx.next() != Tok::kKeyword || lx.text != "obj") return false;
+  }
+  if (lx.next() != Tok::kDictOpen) return false;
+  static const std::string kPrev[] = {"Prev"};
+  ValueSpan s = walk_dict(lx, kPrev, 0);
+  if (!s.found()) return true;
+  std::string text(reinterpret_cast<const char*>(b.data() + s.begin), static_cast<size_t>(s.end - s.begin));
+  int64_t v = 0;
+  if (!parse_int(text, &v)) return false;
+  *prev = v;
+  return true;
+}
+
+// The end of the revision closed by the section at `x`: the first "startxref x %%EOF" after it.
+int64_t revision_end_of(Bytes b, int64_t x) {
+  size_t from = static_cast<size_t>(x);
+  for (;;) {
+    size_t at = find_bytes(b, "startxref", from);
+    if (at == std::string::npos) return -1;
+    int64_t v = -1;
+    int64_t end = read_startxref(b, at, &v);
+    if (end > 0 && v == x) return end;
+    from = at + 9;
+  }
+}
+
+}  // namespace
+
+namespace {
+int64_t g_big_file_threshold = kBigFileThreshold;
+}  // namespace
+
+int64_t big_file_threshold() { return g_big_file_threshold; }
+void set_big_file_threshold(int64_t bytes) { g_big_file_threshold = bytes < 0 ? kBigFileThreshold : bytes; }
+
+// ---------------------------------------------------------------- revisions
+
+bool RevisionMap::is_revision_end(int64_t end) const {
+  return std::any_of(revisions.begin(), revisions.end(), [&](const Revision& r) { return r.end == end; });
+}
+
+int RevisionMap::sections_after(int64_t offset) const {
+  return static_cast<int>(
+      std::count_if(revisions.begin(), revisions.end(), [&](const Revision& r) { return r.xref_offset > offset; }));
+}
+
+RevisionMap scan_revisions(Bytes file) {
+  RevisionMap map;
+  size_t at = rfind_bytes(file, "startxref");
+  if (at == std::string::npos) return map;
+  int64_t x = -1;
+  if (read_startxref(file, at, &x) < 0) return map;
+  std::set<int64_t> visited;
+  bool complete = true;
+  while (x != 0) {
+    if (x < 0 || x >= static_cast<int64_t>(file.size()) || !visited.insert(x).second) {
+      complete = false;
+      break;
+    }
+    int64_t end = revision_end_of(file, x);
+    if (end < 0) {
+      complete = false;
+    } else {
+      map.revisions.push_back({x, end});
+    }
+    int64_t prev = 0;
+    if (!read_prev(file, x, &prev)) {
+      complete = false;
+      break;
+    }
+    x = prev;
+  }
+  if (!complete) {
+    // A broken chain (a damaged or tampered tail): the revisions that are still whole are
+    // those whose "startxref" names a real cross-reference section. The map stays marked
+    // as not intact, so no signature short of the whole file passes the change test.
+    for (size_t from = 0;;) {
+      size_t at = find_bytes(file, "startxref", from);
+      if (at == std::string::npos) break;
+      from = at + 9;
+      int64_t v = -1;
+      int64_t end = read_startxref(file, at, &v);
+      if (end < 0 || v <= 0 || v >= static_cast<int64_t>(at)) continue;
+      int64_t prev = 0;
+      if (!read_prev(file, v, &prev)) continue;
+      bool known = std::any_of(map.revisions.begin(), map.revisions.end(),
+                               [&](const Revision& r) { return r.xref_offset == v; });
+      if (!known) map.revisions.push_back({v, end});
+    }
+  }
+  std::sort(map.revisions.begin(), map.revisions.end(),
+            [](const Revision& a, const Revision& b) { return a.end < b.end; });
+  map.intact = complete && !map.revisions.empty();
+  return map;
+}
+
+// ---------------------------------------------------------------- the file
+
+std::unique_ptr<DocFile> DocFile::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<DocFile> f(new DocFile());
+  f->path_ = path;
+  f->size_ = static_cast<size_t>(st.st_size);
+  if (f->size_ > 0) {
+    void* p = mmap(nullptr, f->size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+      ::close(fd);
+      return nullptr;
+    }
+    f->data_ = static_cast<const unsigned char*>(p);
+  }
+  ::close(fd);
+  return f;
+}
+
+DocFile::~DocFile() {
+  if (data_) munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+const RevisionMap& DocFile::revisions() {
+  if (!scanned_) {
+    revs_ = scan_revisions(bytes());
+    scanned_ = true;
+  }
+  return revs_;
+}
+
+// ---------------------------------------------------------------- guarded MuPDF calls
+
+namespace mu {
+pdf_document* open_document(fz_context* ctx, const char* path) {
+  pdf_document* volatile doc = nullptr;
+  fz_try(ctx) { doc = pdf_open_document(ctx, path); }
+  fz_catch(ctx) { doc = nullptr; }
+  return doc;
+}
+pdf_page* load_page(fz_context* ctx, pdf_document* doc, int number) {
+  pdf_page* volatile page = nullptr;
+  fz_try(ctx) { page = pdf_load_page(ctx, doc, number); }
+  fz_catch(ctx) { page = nullptr; }
+  return page;
+}
+pdf_obj* lookup_page_obj(fz_context* ctx, pdf_document* doc, int number) {
+  pdf_obj* volatile obj = nullptr;
+  fz_try(ctx) { obj = pdf_lookup_page_obj(ctx, doc, number); }
+  fz_catch(ctx) { obj = nullptr; }
+  return obj;
+}
+int count_pages(fz_context* ctx, pdf_document* doc) {
+  volatile int n = -1;
+  fz_try(ctx) { n = pdf_count_pages(ctx, doc); }
+  fz_catch(ctx) { n = -1; }
+  return n;
+}
+pdf_xref_entry* xref_entry(fz_context* ctx, pdf_document* doc, int num) {
+  pdf_xref_entry* volatile e = nullptr;
+  fz_try(ctx) {
+    if (num > 0 && num < pdf_xref_len(ctx, doc)) e = pdf_get_xref_entry(ctx, doc, num);
+  }
+  fz_catch(ctx) { e = nullptr; }
+  return e;
+}
+int validate_signature(fz_context* ctx, pdf_annot* widget) {
+  volatile int age = 0;
+  fz_try(ctx) { age = pdf_validate_signature(ctx, widget); }
+  fz_catch(ctx) { age = -2; }
+  return age;
+}
+int was_repaired(fz_context* ctx, pdf_document* doc) {
+  volatile int r = 0;
+  fz_try(ctx) { r = pdf_was_repaired(ctx, doc); }
+  fz_catch(ctx) { r = 1; }
+  return r;
+}
+}  // namespace mu
+
+// ---------------------------------------------------------------- values in the file
+
+ValueSpan find_value_span(Bytes file, int64_t obj_offset, std::span<const std::string> keys) {
+  if (obj_offset < 0 || obj_offset >= static_cast<int64_t>(file.size()) || keys.empty()) return {};
+  Lexer lx{file, static_cast<size_t>(obj_offset), 0, {}};
+  if (lx.next() != Tok::kNumber) return {};
+  if (lx.next() != Tok::kNumber) return {};
+  if (lx.next() != Tok::kKeyword || lx.text != "obj") return {};
+  if (lx.next() != Tok::kDictOpen) return {};
+  return walk_dict(lx, keys, 0);
+}
+
+namespace {
+// Length of the BER element at p (at most n bytes), indefinite lengths included; 0 when it
+// does not fit.
+size_t ber_element_length(const unsigned char* p, size_t n, int depth) {
+  if (n < 2 || depth > 64) return 0;
+  size_t pos = 1;
+  if ((p[0] & 0x1f) == 0x1f) {
+    while (pos < n && (p[pos] & 0x80)) ++pos;
+    ++pos;
+  }
+  if (pos >= n) return 0;
+  unsigned char l = p[pos++];
+  if (l < 0x80) return pos + l <= n ? pos + l : 0;
+  if (l == 0x80) {
+    while (pos + 2 <= n) {
+      if (p[pos] == 0 && p[pos + 1] == 0) return pos + 2;
+      size_t sub = ber_element_length(p + pos, n - pos, depth + 1);
+      if (sub == 0) return 0;
+      pos += sub;
+    }
+    return 0;
+  }
+  size_t k = l & 0x7f;
+  if (k > 8 || pos + k > n) return 0;
+  uint64_t v = 0;
+  for (size_t i = 0; i < k; ++i) v = (v << 8) | p[pos + i];
+  pos += k;
+  return v <= n - pos ? pos + static_cast<size_t>(v) : 0;
+}
+}  // namespace
+
+int der_length(unsigned char* buffer, int size) {
+  if (!buffer || size < 2) return size;
+  if (buffer[1] == 0x80) {
+    // An indefinite-length (BER) PKCS#7, as NSS writes it: walk to its end-of-contents.
+    size_t total = ber_element_length(buffer, static_cast<size_t>(size), 0);
+    if (total == 0) return size;
+    if (total < static_cast<size_t>(size)) buffer[total] = 0;
+    return static_cast<int>(total);
+  }
+  int n = buffer[1] & 0x0f;
+  uint64_t v = 0;
+  if (2 + n > size) return size;
+  for (int i = 0; i < n; ++i) v = (v << 8) | buffer[2 + i];
+  uint64_t total = 2 + static_cast<uint64_t>(n) + v;
+  if (n > 8 || total == 0 || total > static_cast<uint64_t>(size)) return size;
+  if (total < static_cast<uint64_t>(size)) buffer[total] = 0;
+  return static_cast<int>(total);
+}
+
+std::vector<unsigned char> hex_to_bytes(std::string_view hex) {
+  std::vector<unsigned char> out;
+  out.reserve(hex.size() / 2);
+  int hi = -1;
+  for (char ch : hex) {
+    int d;
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    else continue;
+    if (hi < 0) {
+      hi = d;
+    } else {
+      out.push_back(static_cast<unsigned char>(hi << 4 | d));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+std::vector<RangePair> read_pairs(fz_context* ctx, pdf_obj* field, int kind) {
+  std::vector<RangePair> pairs;
+  pdf_obj* arr = nullptr;
+  if (kind == kKindSeal) {
+    arr = pdf_dict_gets(ctx, field, "SigRange");
+  } else {
+    arr = pdf_dict_get(ctx, pdf_dict_get(ctx, field, PDF_NAME(V)), PDF_NAME(ByteRange));
+  }
+  if (!pdf_is_array(ctx, arr)) return pairs;
+  int n = pdf_array_len(ctx, arr) / 2;
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* a = pdf_array_get(ctx, arr, 2 * i);
+    pdf_obj* b = pdf_array_get(ctx, arr, 2 * i + 1);
+    RangePair p;
+    p.offset = pdf_is_int(ctx, a) ? pdf_to_int64(ctx, a) : 0;
+    p.length = pdf_is_int(ctx, b) ? pdf_to_int64(ctx, b) : 0;
+    pairs.push_back(p);
+  }
+  return pairs;
+}
+
+const char* describe(RangeFault f) {
+  switch (f) {
+    case RangeFault::kRangesOk: return "ByteRange accepted";
+    case RangeFault::kNoPairs: return "Not signed";
+    case RangeFault::kNegative: return "ByteRange holds a negative value";
+    case RangeFault::kNotFromZero: return "ByteRange does not start at 0";
+    case RangeFault::kOverlap: return "ByteRange pairs overlap or are out of order";
+    case RangeFault::kOutsideFile: return "ByteRange reaches outside the file";
+    case RangeFault::kGapNotOwnValue: return "ByteRange gap is not this signature's Contents";
+    case RangeFault::kNotRevisionEnd: return "ByteRange does not end at a revision end";
+  }
+  return "ByteRange refused";
+}
+
+ValueSpan signature_value_span(fz_context* ctx, pdf_document* doc, pdf_obj* field, int kind, Bytes file) {
+  // The object that holds the value string, and the keys that lead to it inside that object.
+  pdf_obj* holder = field;
+  std::vector<std::string> keys;
+  if (kind == kKindSeal) {
+    keys = {"SigValue"};
+  } else {
+    pdf_obj* v = pdf_dict_get(ctx, field, PDF_NAME(V));
+    if (pdf_is_indirect(ctx, v)) {
+      holder = v;
+      keys = {"Contents"};
+    } else {
+      keys = {"V", "Contents"};
+    }
+  }
+  if (!pdf_is_indirect(ctx, holder)) return {};
+  int num = pdf_to_num(ctx, holder);
+  pdf_xref_entry* e = mu::xref_entry(ctx, doc, num);
+  if (!e || e->type != 'n') return {};
+  return find_value_span(file, e->ofs, keys);
+}
+
+RangeFault check_ranges(const std::vector<RangePair>& pairs, int kind, const ValueSpan& own_value, DocFile& file) {
+  if (pairs.empty()) return RangeFault::kNoPairs;
+  for (const RangePair& p : pairs) {
+    if (p.offset < 0 || p.length < 0) return RangeFault::kNegative;
+  }
+  if (pairs[0].offset != 0) return RangeFault::kNotFromZero;
+  for (size_t i = 1; i < pairs.size(); ++i) {
+    if (pairs[i].offset <= pairs[i - 1].end()) return RangeFault::kOverlap;
+  }
+  if (pairs.back().end() > file.size()) return RangeFault::kOutsideFile;
+  // Kinds 6 and 7 cover everything but their own value: two pairs. A parallel signature may
+  // leave a second gap for its companion; its first gap is still its own value.
+  size_t max_pairs = kind == kKindParallel ? 3 : 2;
+  if (pairs.size() < 2 || pairs.size() > max_pairs) return RangeFault::kGapNotOwnValue;
+  if (!own_value.found() || own_value.begin != pairs[0].end() || own_value.end != pairs[1].offset)
+    return RangeFault::kGapNotOwnValue;
+  const RevisionMap& revs = file.revisions();
+  if (!revs.is_revision_end(pairs.back().end()) && pairs.back().end() != file.size())
+    return RangeFault::kNotRevisionEnd;
+  return RangeFault::kRangesOk;
+}
+
+std::vector<unsigned char> signature_bytes(const std::vector<RangePair>& pairs, Bytes file) {
+  if (pairs.size() < 2) return {};
+  int64_t b = pairs[0].end(), e = pairs[1].offset;
+  if (b < 0 || e <= b || e > static_cast<int64_t>(file.size())) return {};
+  std::string_view gap(reinterpret_cast<const char*>(file.data() + b), static_cast<size_t>(e - b));
+  size_t lt = gap.find('<'), gt = gap.rfind('>');
+  if (lt == std::string_view::npos || gt == std::string_view::npos || gt <= lt) return {};
+  std::vector<unsigned char> bytes = hex_to_bytes(gap.substr(lt + 1, gt - lt - 1));
+  if (bytes.empty() || bytes.size() > INT32_MAX) return {};
+  int n = der_length(bytes.data(), static_cast<int>(bytes.size()));
+  bytes.resize(static_cast<size_t>(n));
+  return bytes;
+}
+
+bool is_unsaved_signature(pdf_document* doc, pdf_obj* field) {
+  return doc && field && pdf_xref_obj_is_unsaved_signature(doc, field);
+}
+
+namespace {
+
+// Copies the covered bytes into one buffer.
+bool gather(const std::vector<RangePair>& pairs, Bytes file, std::vector<unsigned char>* out) {
+  size_t total = 0;
+  for (const RangePair& p : pairs) total += static_cast<size_t>(p.length);
+  if (total > INT32_MAX) return false;
+  out->resize(total);
+  size_t at = 0;
+  for (const RangePair& p : pairs) {
+    memcpy(out->data() + at, file.data() + p.offset, static_cast<size_t>(p.length));
+    at += static_cast<size_t>(p.length);
+  }
+  return true;
+}
+
+// Writes the covered bytes to a new private temporary file; empty name on failure.
+std::string gather_to_file(const std::vector<RangePair>& pairs, Bytes file) {
+  std::string dir = vw::PrivateTempDir("vmouserpath");
+  if (dir.empty()) return {};
+  std::string name = vw::CreateUniqueFile(dir, "vmo", ".tmp");
+  if (name.empty()) return {};
+  FILE* f = fopen(name.c_str(), "wb");
+  bool ok = f != nullptr;
+  for (const RangePair& p : pairs) {
+    const size_t kBlock = 1 << 20;
+    for (int64_t done = 0; ok && done < p.length;) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(kBlock, p.length - done));
+      ok = fwrite(file.data() + p.offset + done, 1, n, f) == n;
+      done += static_cast<int64_t>(n);
+    }
+  }
+  if (f && fclose(f) != 0) ok = false;
+  if (!ok) {
+    unlink(name.c_str());
+    return {};
+  }
+  return name;
+}
+
+}  // namespace
+
+namespace {
+
+bool same_stream(fz_context* ctx, pdf_document* a_doc, int num_a, pdf_document* b_doc, int num_b) {
+  fz_buffer* volatile a = nullptr;
+  fz_buffer* volatile b = nullptr;
+  volatile bool same = false;
+  fz_try(ctx) {
+    a = pdf_load_raw_stream_number(ctx, a_doc, num_a);
+    b = pdf_load_raw_stream_number(ctx, b_doc, num_b);
+    unsigned char *pa = nullptr, *pb = nullptr;
+    size_t la = fz_buffer_storage(ctx, a, &pa), lb = fz_buffer_storage(ctx, b, &pb);
+    same = la == lb && (la == 0 || memcmp(pa, pb, la) == 0);
+  }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, a);
+    fz_drop_buffer(ctx, b);
+  }
+  fz_catch(ctx) { same = false; }
+  return same;
+}
+
+// True when every element of the old array is still in the new one.
+bool kept_elements(fz_context* ctx, pdf_obj* old_arr, pdf_obj* new_arr) {
+  if (!pdf_is_array(ctx, old_arr)) return old_arr == nullptr;
+  if (!pdf_is_array(ctx, new_arr)) return false;
+  for (int i = 0, n = pdf_array_len(ctx, old_arr); i < n; ++i) {
+    pdf_obj* o = pdf_array_get(ctx, old_arr, i);
+    bool found = false;
+    for (int k = 0, m = pdf_array_len(ctx, new_arr); k < m && !found; ++k)
+      found = pdf_objcmp(ctx, o, pdf_array_get(ctx, new_arr, k)) == 0;
+    if (!found) return false;
+  }
+  return true;
+}
+
+// The keys of two dictionaries agree except those listed (which the caller judges).
+bool same_except(fz_context* ctx, pdf_obj* a, pdf_obj* b, std::initializer_list<const char*> skip) {
+  auto skipped = [&](pdf_obj* key) {
+    for (const char* k : skip)
+      if (strcmp(pdf_to_name(ctx, key), k) == 0) return true;
+    return false;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    pdf_obj* x = pass == 0 ? a : b;
+    pdf_obj* y = pass == 0 ? b : a;
+    for (int i = 0, n = pdf_dict_len(ctx, x); i < n; ++i) {
+      pdf_obj* key = pdf_dict_get_key(ctx, x, i);
+      if (skipped(key)) continue;
+      if (pdf_objcmp(ctx, pdf_dict_get_val(ctx, x, i), pdf_dict_get(ctx, y, key)) != 0) return false;
+    }
+  }
+  return true;
+}
+
+bool has_signature_value(fz_context* ctx, pdf_obj* field) {
+  return pdf_dict_get(ctx, field, PDF_NAME(V)) != nullptr || pdf_dict_gets(ctx, field, "SigValue") != nullptr;
+}
+
+// Whether the change of one old object is what adding a seal does: a page gains
+// annotations, the catalog gains a form, the form gains fields, an empty signature field is
+// filled, the document information is updated.
+bool permitted_change(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, int num, pdf_obj* before,
+                      pdf_obj* after) {
+  if (pdf_objcmp(ctx, before, after) == 0) {
+    if (!pdf_is_stream(ctx, after)) return true;
+    return same_stream(ctx, old_doc, num, doc, num);
+  }
+  if (pdf_is_array(ctx, before)) return kept_elements(ctx, before, after);
+  if (!pdf_is_dict(ctx, before) || !pdf_is_dict(ctx, after)) return false;
+  if (pdf_is_stream(ctx, before) || pdf_is_stream(ctx, after)) return false;
+  pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
+  if (pdf_is_indirect(ctx, info) && pdf_to_num(ctx, info) == num) return true;
+  const char* type = pdf_to_name(ctx, pdf_dict_get(ctx, before, PDF_NAME(Type)));
+  if (strcmp(type, "Page") == 0)
+    return same_except(ctx, before, after, {"Annots"}) &&
+           kept_elements(ctx, pdf_dict_get(ctx, before, PDF_NAME(Annots)), pdf_dict_get(ctx, after, PDF_NAME(Annots)));
+  if (strcmp(type, "Catalog") == 0) return same_except(ctx, before, after, {"AcroForm", "DSS", "Extensions"});
+  if (pdf_dict_get(ctx, before, PDF_NAME(Fields)) || pdf_dict_get(ctx, after, PDF_NAME(Fields)))
+    return same_except(ctx, before, after, {"Fields", "SigFlags", "DR", "DA"}) &&
+           kept_elements(ctx, pdf_dict_get(ctx, before, PDF_NAME(Fields)), pdf_dict_get(ctx, after, PDF_NAME(Fields)));
+  // A signature field that was empty is being signed.
+  bool sig_field = pdf_dict_gets(ctx, before, "FT") ? strcmp(pdf_to_name(ctx, pdf_dict_gets(ctx, before, "FT")), "Sig") == 0 ||
+                                                          strcmp(pdf_to_name(ctx, pdf_dict_gets(ctx, before, "FT")), "ParallelSig") == 0
+                                                    : pdf_dict_gets(ctx, before, "SigAttr") != nullptr;
+  if (sig_field && !has_signature_value(ctx, before)) return true;
+  return false;
+}
+
+// Offset in the file at which an object's current version is stored (objects inside an
+// object stream count at that stream's place); -1 for free or in-memory objects.
+int64_t stored_at(fz_context* ctx, pdf_document* doc, int num) {
+  pdf_xref_entry* e = mu::xref_entry(ctx, doc, num);
+  if (!e) return -1;
+  if (e->type == 'n') return e->ofs;
+  if (e->type == 'o') {
+    pdf_xref_entry* s = mu::xref_entry(ctx, doc, static_cast<int>(e->ofs));
+    return s && s->type == 'n' ? s->ofs : -1;
+  }
+  return -1;
+}
+
+pdf_obj* load_object(fz_context* ctx, pdf_document* doc, int num) {
+  pdf_obj* volatile o = nullptr;
+  fz_try(ctx) { o = pdf_load_object(ctx, doc, num); }
+  fz_catch(ctx) { o = nullptr; }
+  return o;
+}
+
+pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
+  fz_stream* volatile stm = nullptr;
+  pdf_document* volatile d = nullptr;
+  fz_try(ctx) {
+    stm = fz_open_memory(ctx, file.data(), static_cast<size_t>(length));
+    d = pdf_open_document_with_stream(ctx, stm);
+  }
+  fz_always(ctx) { fz_drop_stream(ctx, stm); }
+  fz_catch(ctx) { d = nullptr; }
+  return d;
+}
+
+}  // namespace
+
+bool changes_beyond_seals(fz_context* ctx, DocFile& file, int64_t covered_end) {
+  if (covered_end <= 0 || covered_end >= file.size()) return false;
+  // Both states are read from the file itself: the open document may hold changes made in
+  // memory (synthesised appearances) that are not part of what was signed or saved.
+  pdf_document* old_doc = open_prefix(ctx, file.bytes(), covered_end);
+  if (!old_doc) return true;
+  pdf_document* doc = open_prefix(ctx, file.bytes(), file.size());
+  if (!doc) {
+    pdf_drop_document(ctx, old_doc);
+    return true;
+  }
+  bool changed = false;
+  const int n = pdf_xref_len(ctx, doc), old_n = pdf_xref_len(ctx, old_doc);
+  for (int num = 1; num < n && !changed; ++num) {
+    if (stored_at(ctx, doc, num) < covered_end) continue;  // not written after the signature
+    if (num >= old_n || stored_at(ctx, old_doc, num) < 0) continue;  // a new object
+    pdf_obj* before = load_object(ctx, old_doc, num);
+    pdf_obj* after = load_object(ctx, doc, num);
+    if (before && after) {
+      fz_try(ctx) { changed = !permitted_change(ctx, old_doc, doc, num, before, after); }
+      fz_catch(ctx) { changed = true; }
+    } else {
+      changed = before != nullptr;  // an old object that can no longer be read
+    }
+    pdf_drop_obj(ctx, before);
+    pdf_drop_obj(ctx, after);
+  }
+  pdf_drop_document(ctx, old_doc);
+  pdf_drop_document(ctx, doc);
+  return changed;
+}
+
+bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
+                           DocFile& file, int64_t covered_end, const SignedContext& sc) {
+  const RevisionMap& revs = file.revisions();
+  // A damaged file whose structure had to be rebuilt: only a signature over the whole file
+  // can be said to be unchanged.
+  if (!revs.intact || mu::was_repaired(ctx, doc)) return covered_end != file.size();
+  // More sections after this signature than later signatures account for.
+  if (revs.sections_after(covered_end) > sc.total - sc.position) return true;
+  // Every later revision must be closed by a signature of its own.
+  for (const Revision& r : revs.revisions) {
+    if (r.end <= covered_end) continue;
+    if (std::find(sc.covered_ends.begin(), sc.covered_ends.end(), r.end) == sc.covered_ends.end()) return true;
+  }
+  // Bytes after the last revision (other than white space) are an unsigned change too.
+  int64_t last = revs.revisions.back().end;
+  for (int64_t i = std::max(last, covered_end); i < file.size(); ++i) {
+    if (!is_ws(file.bytes()[static_cast<size_t>(i)])) return true;
+  }
+  // A change hidden inside the update that carries a later signature: every object written
+  // after this signature must be a new object or a permitted seal change of an old one.
+  (void)widget;
+  (void)field;
+  (void)kind;
+  if (changes_beyond_seals(ctx, file, covered_end)) return true;
+  return false;
+}
+
+CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
+                            DocFile& file, const P7Checker& checker, const SignedContext* changes) {
+  CheckResult r;
+  try {
+    if (is_unsaved_signature(doc, field)) {
+      r.code = kFailed;
+      r.text = "Signed but document yet to be saved";
+      return r;
+    }
+    std::vector<RangePair> pairs = read_pairs(ctx, field, kind);
+    if (pairs.empty()) {
+      r.code = kFailed;
+      r.text = "Not signed";
+      return r;
+    }
+    ValueSpan own = signature_value_span(ctx, doc, field, kind, file.bytes());
+    RangeFault fault = check_ranges(pairs, kind, own, file);
+    if (fault != RangeFault::kRangesOk) {
+      r.code = kFailed;
+      r.text = describe(fault);
+      return r;
+    }
+    std::vector<unsigned char> p7 = signature_bytes(pairs, file.bytes());
+    if (p7.empty()) {
+      r.code = kFailed;
+      r.text = "Not signed";
+      return r;
+    }
+    r.covered_end = pairs.back().end();
+    int answer = 0;
+    if (file.size() <= big_file_threshold()) {
+      std::vector<unsigned char> covered;
+      if (!gather(pairs, file.bytes(), &covered)) {
+        r.code = kFailed;
+        r.text = "covered bytes too large";
+        return r;
+      }
+      if (!checker.verify_data) {
+        r.code = kFailed;
+        r.text = "no signature checker";
+        return r;
+      }
+      answer = checker.verify_data(covered.data(), static_cast<int>(covered.size()), p7.data(),
+                                   static_cast<int>(p7.size()));
+      if (answer != 0) {
+        r.code = answer;
+        r.text = "signature does not verify";
+        return r;
+      }
+    } else {
+      std::string tmp = gather_to_file(pairs, file.bytes());
+      if (tmp.empty() || !checker.verify_file) {
+        r.code = kFailed;
+        r.text = "cannot write the covered bytes";
+        return r;
+      }
+      answer = checker.verify_file(tmp.c_str(), p7.data(), static_cast<int>(p7.size()));
+      if (unlink(tmp.c_str()) != 0) {
+        r.code = kFailed;
+        r.text = "Failed to remove indTmpFile";
+        return r;
+      }
+    }
+    if (changes && changed_after_signing(ctx, doc, widget, field, kind, file, r.covered_end, *changes)) {
+      r.code = kChangedAfter;
+      r.text = "document changed after signing";
+      return r;
+    }
+    r.code = answer;
+    if (answer != 0) r.text = "signature does not verify";
+    return r;
+  } catch (const std::exception& e) {
+    r.code = kFailed;
+    r.text = e.what();
+    return r;
+  } catch (...) {
+    r.code = kFailed;
+    r.text = "unexpected error";
+    return r;
+  }
+}
+
+// ---------------------------------------------------------------- times
+
+std::string signing_time_text(fz_context* ctx, pdf_obj* field, int kind) {
+  pdf_obj* s = kind == kKindSeal ? pdf_dict_gets(ctx, field, "SigTime")
+                                 : pdf_dict_get(ctx, pdf_dict_get(ctx, field, PDF_NAME(V)), PDF_NAME(M));
+  if (!pdf_is_string(ctx, s)) return {};
+  size_t len = 0;
+  const char* p = pdf_to_string(ctx, s, &len);
+  std::string t(p, strnlen(p, len));
+  if (t.size() > 255) t.resize(255);
+  return t;
+}
+
+namespace {
+std::string local_text(time_t t) {
+  struct tm lt {};
+  if (!localtime_r(&t, &lt)) return {};
+  char buf[64];
+  snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+           lt.tm_hour, lt.tm_min, lt.tm_sec);
+  return buf;
+}
+}  // namespace
+
+std::string normalise_time(const std::string& text) {
+  if (text.empty()) return text;
+  if (text[0] == 'D') {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, oh = 0;
+    sscanf(text.c_str(), "D:%4d%2d%2d%2d%2d%2d+%2d'00'", &y, &mo, &d, &h, &mi, &s, &oh);
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return text;
+    time_t t = timegm(&tm) - static_cast<time_t>(oh) * 3600;
+    std::string out = local_text(t);
+    return out.empty() ? text : out;
+  }
+  if (text.find("年") != std::string::npos) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    sscanf(text.c_str(), "%4d年%2d月%2d日%2d时%2d分%2d秒", &y, &mo, &d, &h, &mi, &s);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+    return buf;
+  }
+  return text;
+}
+
+std::string timestamp_time_local(const std::string& item6) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (sscanf(item6.c_str(), "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &s) != 6) return {};
+  if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return {};
+  struct tm tm {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return local_text(timegm(&tm));
+}
+
+}  // namespace vemo::verify

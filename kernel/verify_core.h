@@ -1,0 +1,204 @@
+// Checking one signature of an open document against the bytes of its file.
+//
+// A signature counts only when the file's own structure backs it: its byte ranges start at
+// 0, leave exactly its own Contents (or SigValue) string uncovered and end where a revision
+// of the file ends (found by walking the startxref/Prev chain, never by counting "%%EOF"
+// texts). The PKCS#7 itself is checked by the certificate library; this layer decides which
+// bytes it is given and whether the document was changed after the signature was made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+namespace vemo::verify {
+
+using Bytes = std::span<const unsigned char>;
+
+// Widget kinds that carry signatures (the kernel's numbering, not MuPDF's).
+enum : int { kKindSignature = 6, kKindSeal = 7, kKindParallel = 8 };
+
+// Results of the checks.
+enum : int {
+  kOk = 0,
+  kFailed = 1,           // unsaved, not signed, refused ranges, or an error
+  kChangedAfter = 2,     // the signature holds but the document was changed after it
+  kFileUnreadable = -1,  // the document file could not be read
+};
+
+// Files above this size are checked through a temporary file and P7VerifyBigFile.
+inline constexpr int64_t kBigFileThreshold = 104857600;
+// The size in use (kBigFileThreshold unless a test lowered it to walk the big-file road
+// with small files); a negative value restores the default.
+int64_t big_file_threshold();
+void set_big_file_threshold(int64_t bytes);
+
+struct RangePair {
+  int64_t offset = 0;
+  int64_t length = 0;
+  int64_t end() const { return offset + length; }
+};
+
+// One revision of the file: its cross-reference section and the offset just past the
+// "%%EOF" (and its line end) that closes it.
+struct Revision {
+  int64_t xref_offset = 0;
+  int64_t end = 0;
+};
+
+struct RevisionMap {
+  std::vector<Revision> revisions;  // oldest first
+  bool intact = false;              // the startxref/Prev chain was complete and every section closed
+  // True when `end` closes one of the revisions.
+  bool is_revision_end(int64_t end) const;
+  // Number of sections that start after `offset`.
+  int sections_after(int64_t offset) const;
+};
+
+// Reads the revision structure of a PDF file from its bytes.
+RevisionMap scan_revisions(Bytes file);
+
+// The bytes of a document file, mapped read-only, with its revision structure.
+class DocFile {
+ public:
+  // Null when the file cannot be opened or mapped.
+  static std::unique_ptr<DocFile> open(const std::string& path);
+  ~DocFile();
+  DocFile(const DocFile&) = delete;
+  DocFile& operator=(const DocFile&) = delete;
+
+  Bytes bytes() const { return {data_, size_}; }
+  int64_t size() const { return static_cast<int64_t>(size_); }
+  const std::string& path() const { return path_; }
+  const RevisionMap& revisions();
+
+ private:
+  DocFile() = default;
+  std::string path_;
+  const unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+  bool scanned_ = false;
+  RevisionMap revs_;
+};
+
+// MuPDF calls that may raise, wrapped so that a raised error becomes a null or -1 answer.
+namespace mu {
+pdf_document* open_document(fz_context* ctx, const char* path);
+pdf_page* load_page(fz_context* ctx, pdf_document* doc, int number);
+pdf_obj* lookup_page_obj(fz_context* ctx, pdf_document* doc, int number);
+int count_pages(fz_context* ctx, pdf_document* doc);  // -1 on error
+pdf_xref_entry* xref_entry(fz_context* ctx, pdf_document* doc, int num);
+int validate_signature(fz_context* ctx, pdf_annot* widget);  // -2 on error
+int was_repaired(fz_context* ctx, pdf_document* doc);         // 1 on error
+}  // namespace mu
+
+// Span [begin, end) of a value inside a PDF object in the file, e.g. the "<...>" of Contents.
+struct ValueSpan {
+  int64_t begin = -1;
+  int64_t end = -1;
+  bool found() const { return begin >= 0; }
+};
+
+// Finds, in the indirect object that starts at `obj_offset` ("n g obj << ... >>"), the value
+// of the entry reached through `keys` (nested dictionaries), e.g. {"Contents"} or
+// {"V", "Contents"}.
+ValueSpan find_value_span(Bytes file, int64_t obj_offset, std::span<const std::string> keys);
+
+// The DER length rule: n = low four bits of byte 1, v = the n bytes after it, total 2+n+v.
+// When 0 < total <= size: zero byte `total` (when inside) and return total; else size. An
+// indefinite-length (BER) object is walked to its end-of-contents instead.
+int der_length(unsigned char* buffer, int size);
+
+// Decodes hexadecimal digits (whitespace skipped, an odd last digit dropped).
+std::vector<unsigned char> hex_to_bytes(std::string_view hex);
+
+// Reads the range pairs of a signature field: kind 7 from the field's SigRange array, else
+// from V/ByteRange. An odd last element is ignored; a non-integer element reads as 0.
+std::vector<RangePair> read_pairs(fz_context* ctx, pdf_obj* field, int kind);
+
+// Why a set of ranges is refused (kRangesOk when it is accepted).
+enum class RangeFault {
+  kRangesOk,
+  kNoPairs,
+  kNegative,
+  kNotFromZero,
+  kOverlap,
+  kOutsideFile,
+  kGapNotOwnValue,
+  kNotRevisionEnd,
+};
+const char* describe(RangeFault f);
+
+// Where the signature value of a field lies in the file: for kinds 6 and 8 the Contents
+// string of the V dictionary, for kind 7 the SigValue string of the field itself. Not found
+// when the object is not stored plainly in the file (compressed, or only in memory).
+ValueSpan signature_value_span(fz_context* ctx, pdf_document* doc, pdf_obj* field, int kind, Bytes file);
+
+// Applies the range rules to the pairs of a field.
+RangeFault check_ranges(const std::vector<RangePair>& pairs, int kind, const ValueSpan& own_value,
+                        DocFile& file);
+
+// Signature bytes: the hexadecimal text of the first gap, decoded and cut to its DER length.
+// Empty when there is no gap or no digits.
+std::vector<unsigned char> signature_bytes(const std::vector<RangePair>& pairs, Bytes file);
+
+// The PKCS#7 check the certificate library offers (P7VerifyData and P7VerifyBigFile).
+struct P7Checker {
+  int (*verify_data)(const unsigned char* data, int length, const unsigned char* p7, int p7Length) = nullptr;
+  int (*verify_file)(const char* path, const unsigned char* p7, int p7Length) = nullptr;
+};
+// The certificate library's functions.
+P7Checker library_checker();
+
+// What the caller knows about the other signatures of the document, for the change test.
+struct SignedContext {
+  int position = 1;                   // 1-based place of this signature in the signed list
+  int total = 1;                      // number of signed fields
+  std::vector<int64_t> covered_ends;  // covered ends of all signed fields (this one included)
+};
+
+struct CheckResult {
+  int code = kOk;
+  std::string text;  // "Not signed", "Signed but document yet to be saved", a range fault...
+  int64_t covered_end = 0;
+};
+
+// True when the field was signed since the document was opened and not yet written.
+bool is_unsaved_signature(pdf_document* doc, pdf_obj* field);
+
+// Checks one signature: ranges, then the PKCS#7 over the covered bytes. With `changes`
+// non-null the changed-after-signing test runs too (result 2). Never throws.
+CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
+                            DocFile& file, const P7Checker& checker, const SignedContext* changes);
+
+// The changed-after-signing test of one signature whose ranges end at `covered_end`: a later
+// cross-reference section beyond the later signatures, a later revision that no signature
+// closes, bytes after the last revision, a repaired file not wholly covered, or an old
+// object changed beyond what a seal changes (changes_beyond_seals).
+bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
+                           DocFile& file, int64_t covered_end, const SignedContext& sc);
+
+// True when an object that existed when the signature ending at `covered_end` was made has
+// since been changed in a way adding a seal does not (a page's content or resources, a
+// signed field, any other object); new objects, added annotations and fields, and the
+// filling of empty signature fields are what later seals do.
+bool changes_beyond_seals(fz_context* ctx, DocFile& file, int64_t covered_end);
+
+// The signing time text of a field: kind 7 its SigTime, else V/M; empty when missing.
+std::string signing_time_text(fz_context* ctx, pdf_obj* field, int kind);
+
+// Normalises a signing time: "D:YYYYMMDDHHmmSS+hh'00'" to local "YYYY-MM-DD HH:MM:SS",
+// "YYYY年M月D日H时M分S秒" to the same form; anything else unchanged.
+std::string normalise_time(const std::string& text);
+
+// A time-stamp token's time (as the certificate library gives item 6: "YYYYMMDDHHMMSS",
+// UTC) as local "YYYY-MM-DD HH:MM:SS"; empty when it cannot be read.
+std::string timestamp_time_local(const std::string& item6);
+
+}  // namespace vemo::verify

@@ -1,0 +1,58 @@
+// Verifying every signature of an open document, in signing order.
+//
+// Signatures are told apart by their field object, never by their name: two signed fields
+// that share a name are both listed and both checked, and a widget that appears in the
+// annotations of several pages (a paging seal) is one signature.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "verify_core.h"
+
+namespace vemo::verify {
+
+// The kernel's widget kind of a field (6 signature, 7 seal, 8 parallel signature; -1 for
+// anything else), read through the field's parent chain and the AcroForm dictionary.
+int signature_kind(fz_context* ctx, pdf_document* doc, pdf_obj* field);
+
+// One signature field found on the pages.
+struct SigField {
+  pdf_obj* field = nullptr;  // borrowed from the document
+  int page = 0;              // 0-based page of its first appearance
+  int kind = -1;
+  bool empty = false;        // no signature in it (no V / SigValue)
+  std::string name;          // the field's own T, as UTF-8
+  int64_t covered_end = 0;   // end of its last range pair (0 without pairs)
+  fz_rect rect{};            // widget rectangle in PDF user space
+};
+
+// Walks all pages and returns the signature fields, signed ones sorted by covered end
+// (ties in page order), then the empty ones in page order. Never throws.
+std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, std::string* error = nullptr);
+
+// The result of checking one signed field.
+struct SigVerdict {
+  SigField field;
+  int position = 0;  // 1-based place in signing order
+  CheckResult result;
+};
+
+// Checks every signed field (with the change test) and returns the verdicts in signing
+// order. `file` must be the document's own file.
+std::vector<SigVerdict> verify_document(fz_context* ctx, pdf_document* doc, DocFile& file, const P7Checker& checker);
+
+// The pdf_annot of a field object on a loaded page, or null.
+pdf_annot* find_annot(fz_context* ctx, pdf_page* page, pdf_obj* field);
+
+// Checks one signed field given the whole list it belongs to (for the change test).
+CheckResult verify_field(fz_context* ctx, pdf_document* doc, const std::vector<SigField>& fields, size_t index,
+                         DocFile& file, const P7Checker& checker, bool change_test);
+
+}  // namespace vemo::verify
+
+namespace vemo::verify {
+// The widget annotation of a field object: its page (through P, else by searching the
+// pages) is loaded into *page (the caller drops it). Null when not found.
+pdf_annot* find_widget_annot(fz_context* ctx, pdf_document* doc, pdf_obj* field, pdf_page** page);
+}  // namespace vemo::verify

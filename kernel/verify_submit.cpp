@@ -1,0 +1,74 @@
+#include "verify_submit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "win32/win32.h"
+
+namespace vemo::verify {
+
+namespace {
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+}  // namespace
+
+std::optional<Origin> parse_origin(const std::string& url) {
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+  size_t colon = url.find("://");
+  if (colon == std::string::npos) return std::nullopt;
+  Origin o;
+  o.scheme = lower(url.substr(0, colon));
+  if (o.scheme != "http" && o.scheme != "https") return std::nullopt;
+  size_t begin = colon + 3;
+  size_t end = url.find_first_of("/?#", begin);
+  std::string authority = url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  if (authority.empty() || authority.find('@') != std::string::npos || authority.find('\\') != std::string::npos)
+    return std::nullopt;
+  std::string port;
+  if (authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    o.host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') return std::nullopt;
+      port = authority.substr(close + 2);
+    }
+  } else {
+    size_t c = authority.rfind(':');
+    o.host = authority.substr(0, c);
+    if (c != std::string::npos) port = authority.substr(c + 1);
+  }
+  o.host = lower(o.host);
+  if (o.host.empty()) return std::nullopt;
+  if (!o.host.empty() && o.host.back() == '.') o.host.pop_back();
+  if (port.empty()) {
+    o.port = o.scheme == "https" ? 443 : 80;
+  } else {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit)) return std::nullopt;
+    o.port = std::stoi(port);
+    if (o.port < 1 || o.port > 65535) return std::nullopt;
+  }
+  return o;
+}
+
+bool submit_url_allowed(const std::string& url) {
+  std::optional<Origin> target = parse_origin(url);
+  if (!target) return false;
+  std::optional<std::string> list = vw::reg::GetString(kSubmitKey, kSubmitValue);
+  if (!list) return false;
+  std::string s = *list;
+  std::replace(s.begin(), s.end(), ';', ' ');
+  std::istringstream in(s);
+  std::string item;
+  while (in >> item) {
+    std::optional<Origin> allowed = parse_origin(item);
+    if (allowed && *allowed == *target) return true;
+  }
+  return false;
+}
+
+}  // namespace vemo::verify

@@ -1,0 +1,31 @@
+// Which servers a document may be sent to. Addresses come from the settings, never from
+// the document: a form button's address is used only when the settings list its origin.
+//
+// The setting is the registry value "SubmitServers" under
+// "HKEY_CURRENT_USER\Software\Vemo\Kernel": origins "scheme://host[:port]" separated by ';'
+// or white space, e.g. "https://archive.example.org;http://127.0.0.1:8080".
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vemo::verify {
+
+inline constexpr const char* kSubmitKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Kernel";
+inline constexpr const char* kSubmitValue = "SubmitServers";
+
+struct Origin {
+  std::string scheme;  // "http" or "https"
+  std::string host;    // lower case; IPv6 without brackets
+  int port = 0;        // explicit or the scheme's default
+  bool operator==(const Origin&) const = default;
+};
+
+// The origin of an http or https address; nothing for any other scheme, for addresses with
+// user information, control characters or spaces, or a bad port.
+std::optional<Origin> parse_origin(const std::string& url);
+
+// True when the address is http/https and its origin is listed in the settings.
+bool submit_url_allowed(const std::string& url);
+
+}  // namespace vemo::verify

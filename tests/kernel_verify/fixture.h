@@ -1,0 +1,83 @@
+// Test documents for signature checking: a small PDF with signature fields, and an outside
+// signer (OpenSSL CMS) that appends signed or unsigned incremental updates, optionally with
+// the faults a forger would try.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+#include <memory>
+#include <string>
+
+namespace kvf {
+
+// A key and a self-signed certificate, also written as PKCS#12 (password "pw") and PEM files.
+struct Identity {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  std::string p12_path;
+  std::string cert_pem_path;
+  std::string key_pem_path;
+  ~Identity();
+};
+// days_from/days_to: validity relative to now.
+// extra_ou: that many further OU entries (to make a very long subject).
+std::unique_ptr<Identity> make_identity(const std::string& cn, const std::string& dir, int days_from = -1,
+                                        int days_to = 365, int extra_ou = 0);
+
+// A one-page document (unless `pages` says more) with two empty signature fields: object 4
+// "Sig1" and object 6 "Sig2" on page 1 (object 3); object 5 is the page content.
+std::string base_pdf(int pages = 1);
+
+// The widget body of the fixture's fields, without "<<" and ">>".
+std::string widget_body(int num);
+
+struct Update {
+  std::map<int, std::string> objects;  // object number -> body ("<< ... >>" or with a stream)
+  int sign_widget = 0;                 // widget object to sign, 0 for an unsigned update
+  std::string widget;                  // its body without V and AP, default widget_body(sign_widget)
+  std::string m = "D:20260101120000+08'00'";
+  int reserve = 8192;                  // bytes reserved for the signature
+  // Signs the covered bytes instead of `id` (e.g. the certificate library); DER PKCS#7.
+  std::function<std::vector<unsigned char>(const std::string&)> sign;
+  // Faults.
+  int64_t range_start = 0;    // first range starts here instead of 0
+  bool gap_elsewhere = false; // the signature sits in another string; the real Contents is covered
+};
+
+// Appends one incremental update (classic cross-reference table with Prev). With
+// sign_widget set, the signature is made over the ranges by `id` (SHA-256, CMS detached).
+std::string append_update(const std::string& pdf, const Update& u, const Identity* id);
+
+// A content-only update that rewrites object 5.
+std::string append_content_change(const std::string& pdf, const std::string& text);
+
+// Outside check of a detached CMS over data (signature only; the self-signed chain is not
+// judged): 0 valid, 1 not.
+int openssl_verify_data(const unsigned char* data, int length, const unsigned char* p7, int p7Length);
+int openssl_verify_file(const char* path, const unsigned char* p7, int p7Length);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+// Makes a soft certificate device with the project's script (PIN "1234"); extra options as
+// the script takes them. Returns the folder.
+std::string make_device(const std::string& dir, const std::string& options = "");
+// A device's certificate and key (the key is decrypted with PIN "1234").
+std::unique_ptr<Identity> device_identity(const std::string& device, const std::string& cert_id = "rsa-signer");
+// Signs with OpenSSL as `id`; with `token_from` non-empty, the time-stamp token of that
+// PKCS#7 (made over another signature) is copied into the new one's unsigned attributes.
+std::vector<unsigned char> sign_with(const Identity& id, const std::string& data,
+                                     const std::vector<unsigned char>& token_from = {});
+
+// A signer that has the certificate library sign (after LoginIn with PIN "1234").
+std::function<std::vector<unsigned char>(const std::string&)> library_signer();
+
+// A fresh private folder for one test.
+std::string temp_dir();
+// Runs a shell command, returns its exit code and output.
+int run(const std::string& cmd, std::string* out = nullptr);
+
+}  // namespace kvf
