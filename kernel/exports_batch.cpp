@@ -5,6 +5,7 @@
 #include "exports_batch_common.h"
 #include "kernel_codes.h"
 #include "paging_slices.h"
+#include "seal_records.h"
 #include "seal_appearance.h"
 #include "seal_place.h"
 #include "sign_dict.h"
@@ -130,7 +131,7 @@ int window_save(pdfapp_t* app, bool two_phase, int page_index, const std::string
     VLOG_ERROR("vemo_pdfapp_save_and_show failed, error = %d", h);
     return VEMO_ERR_SAVE;
   }
-  vbatch::list_new_seal(app, page_index, name);
+  vemo_list_new_seal(app, page_index, name);
   return 0;
 }
 

@@ -3,9 +3,7 @@
 #include "Util/vemo_util.h"
 #include "kernel_codes.h"
 #include "seal_exports.h"
-#include "seal_records.h"
 #include "sign_write.h"
-#include "vemo_widgets.h"
 #include "view_exports.h"
 #include "view_trace.h"
 #include "win32/win32.h"
@@ -145,25 +143,6 @@ std::string field_name() {
 
 int save_and_show(pdfapp_t* app, int org_hash_mode) {
   return org_hash_mode == 1 ? vemo_pdfapp_save_and_show_GenOrgPdf(app) : vemo_pdfapp_save_and_show(app);
-}
-
-void list_new_seal(pdfapp_t* app, int page_index, const std::string& name) {
-  pdf_document* doc = pdfapp_pdf(app);
-  if (!doc) return;
-  try {
-    pdf_obj* pageobj = nullptr;
-    vemo_seal::fz_guard(app->ctx, [&] { pageobj = pdf_lookup_page_obj(app->ctx, doc, page_index); });
-    for (auto& w : vemo_page_obj_widgets(app->ctx, doc, pageobj)) {
-      const char* t = nullptr;
-      vemo_seal::fz_guard(app->ctx, [&] { t = pdf_dict_get_text_string(app->ctx, w.obj, PDF_NAME(T)); });
-      if (t && name == t) {
-        vemo_add_seal_record(app, vemo_seals(), vemo_empty_seals(), 0, w.obj, page_index);
-        return;
-      }
-    }
-  } catch (...) {
-    VLOG_ERROR("listing the new seal failed");
-  }
 }
 
 void save_failure_box(int code) {

@@ -60,9 +60,6 @@ std::string field_name();
 // document and reopens the file. A nonzero writer result leaves the app record without a
 // document and is returned.
 int save_and_show(pdfapp_t* app, int org_hash_mode);
-// Adds the seal just saved (found by its field name on the reopened page) to the process's
-// seal list.
-void list_new_seal(pdfapp_t* app, int page_index, const std::string& name);
 // Message box for a failed window save, by the completion code.
 void save_failure_box(int code);
 

@@ -6,6 +6,7 @@
 #include "exports_batch_common.h"
 #include "kernel_codes.h"
 #include "keyword_search.h"
+#include "seal_records.h"
 #include "twophase_pack.h"
 #include "view_trace.h"
 #include "win32/win32.h"
@@ -92,7 +93,7 @@ int keyword_seal_prepared(pdfapp_t* app, const vemo_keyword_hit* hits, int count
     VLOG_ERROR("vemo_pdfapp_save_and_show failed, error = %d", h);
     return VEMO_ERR_SAVE;
   }
-  vbatch::list_new_seal(app, sig_page, sig_name);
+  vemo_list_new_seal(app, sig_page, sig_name);
   VLOG_TRACE("[%s]: %s", name, "ok");
   return 0;
 }

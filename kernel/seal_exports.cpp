@@ -218,26 +218,6 @@ std::vector<unsigned char> convert_picture(const unsigned char* pic, int len, in
   return out;
 }
 
-// Adds the seal just saved to the process's list, found by its name on the reopened page.
-void list_new_seal(pdfapp_t* app, int page_index, const std::string& name) {
-  pdf_document* doc = pdfapp_pdf(app);
-  if (!doc) return;
-  try {
-    pdf_obj* pageobj = nullptr;
-    vemo_seal::fz_guard(app->ctx, [&] { pageobj = pdf_lookup_page_obj(app->ctx, doc, page_index); });
-    for (auto& w : vemo_page_obj_widgets(app->ctx, doc, pageobj)) {
-      const char* t = nullptr;
-      vemo_seal::fz_guard(app->ctx, [&] { t = pdf_dict_get_text_string(app->ctx, w.obj, PDF_NAME(T)); });
-      if (t && name == t) {
-        vemo_add_seal_record(app, vemo_seals(), vemo_empty_seals(), 0, w.obj, page_index);
-        return;
-      }
-    }
-  } catch (...) {
-    vemo_seal::log(vemo_seal::Level::error, "listing the new seal failed");
-  }
-}
-
 int window_seal(void* p, const unsigned char* pic, int len, int page, float x, float y, int type, bool inka,
                 int pw, int ph, const unsigned char* evidence, int evidence_len) {
   pdfapp_t* app = as_app(p);
@@ -309,7 +289,7 @@ int window_seal(void* p, const unsigned char* pic, int len, int page, float x, f
     VLOG_ERROR("vemo_pdfapp_save_and_show failed, error = %d", h);
     return VEMO_ERR_SAVE;
   }
-  list_new_seal(app, page_index, name);
+  vemo_list_new_seal(app, page_index, name);
   VLOG_TRACE("[WIN_SealByCoordinate]: %s", "ok");
   return 0;
 }

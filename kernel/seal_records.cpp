@@ -173,6 +173,25 @@ void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_
   signed_list.push_back(rec);
 }
 
+void vemo_list_new_seal(pdfapp_t* app, int page_index, const std::string& name) {
+  pdf_document* doc = pdfapp_pdf(app);
+  if (!doc) return;
+  try {
+    pdf_obj* pageobj = nullptr;
+    fz_guard(app->ctx, [&] { pageobj = pdf_lookup_page_obj(app->ctx, doc, page_index); });
+    for (auto& w : vemo_page_obj_widgets(app->ctx, doc, pageobj)) {
+      const char* t = nullptr;
+      fz_guard(app->ctx, [&] { t = pdf_dict_get_text_string(app->ctx, w.obj, PDF_NAME(T)); });
+      if (t && name == t) {
+        vemo_add_seal_record(app, vemo_seals(), vemo_empty_seals(), 0, w.obj, page_index);
+        return;
+      }
+    }
+  } catch (...) {
+    vemo_seal::log(vemo_seal::Level::error, "listing the new seal failed");
+  }
+}
+
 int vemo_get_seals(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_list& empty_list, int verify) {
   pdf_document* doc = pdfapp_pdf(app);
   fz_context* ctx = app->ctx;

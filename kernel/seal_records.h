@@ -37,6 +37,9 @@ void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_
                           pdf_obj* widget, int page);
 // Lists every signature widget of the app's document; the number of signed records.
 int vemo_get_seals(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_list& empty_list, int verify);
+// Adds the seal just saved to the process's seal list: the first signature widget named
+// `name` (T as a text string) on page index page_index of the reopened document.
+void vemo_list_new_seal(pdfapp_t* app, int page_index, const std::string& name);
 // The end of the revision (file offset after "%%EOF" and one line end) that holds name.
 int vemo_find_revision_end(const char* path, const char* name, int64_t* end);
 // Range pairs of a seal field's SigRange array; the number of pairs.
