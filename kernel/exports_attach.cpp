@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "pdfapp.h"
 #include "vemo_widgets.h"
 #include "view_exports.h"
@@ -123,16 +124,7 @@ ORBISK_API void WIN_SaveEmbeddedFile(void* p, pdf_obj* stream, const char* path)
       const mode_t mask = umask(0);
       umask(mask);
       fchmod(fd, 0666 & ~mask);  // an ordinary file of the user, not the private 0600
-      bool ok = true;
-      size_t done = 0;
-      while (done < len) {
-        const ssize_t w = write(fd, data + done, len - done);
-        if (w <= 0) {
-          ok = false;
-          break;
-        }
-        done += static_cast<size_t>(w);
-      }
+      const bool ok = vemo_io::write_all(fd, data, len);
       close(fd);
       if (!ok || std::rename(name.data(), target.c_str()) != 0) unlink(name.data());
     }

@@ -11,6 +11,7 @@
 
 #include "Util/vemo_log.h"
 #include "Util/vemo_util.h"
+#include "file_io.h"
 #include "kernel_codes.h"
 #include "pdfapp.h"
 #include "vemo_widgets.h"
@@ -27,30 +28,6 @@ int g_rewrite_counter = 0;
 
 pdfapp_t* as_app(void* p) { return static_cast<pdfapp_t*>(p); }
 
-// Copies a file byte for byte to an open descriptor.
-bool copy_into(const std::string& from, int fd) {
-  FILE* in = std::fopen(from.c_str(), "rb");
-  if (!in) return false;
-  bool ok = true;
-  char buf[1 << 16];
-  size_t n;
-  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-    const char* p = buf;
-    while (n > 0) {
-      ssize_t w = write(fd, p, n);
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-  }
-  if (std::ferror(in)) ok = false;
-  std::fclose(in);
-  return ok;
-}
-
 std::string folder_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -66,7 +43,7 @@ bool copy_file_over(const std::string& source, const std::string& destination) {
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) return false;
-  bool ok = copy_into(source, fd);
+  bool ok = vemo_io::copy_file_into(source.c_str(), fd);
   if (fsync(fd) != 0) ok = false;
   close(fd);
   if (ok && std::rename(name.data(), destination.c_str()) != 0) ok = false;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_io.h"
 #include "kernel_codes.h"
 #include "Util/vemo_log.h"
 #include "view_trace.h"
@@ -241,13 +242,7 @@ int pdfapp_save(pdfapp_t* app) {
   const bool incremental = pdf_can_be_saved_incrementally(ctx, pdf);
   if (incremental) {
     // An incremental save appends to the file it writes: start from a copy of the document.
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) ok = false;
-    char buf[65536];
-    size_t n;
-    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
-      if (write(fd, buf, n) != static_cast<ssize_t>(n)) ok = false;
-    if (in) std::fclose(in);
+    ok = vemo_io::copy_file_into(path.c_str(), fd);
   }
   close(fd);
   fz_var(ok);

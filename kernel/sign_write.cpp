@@ -1,5 +1,7 @@
 #include "sign_write.h"
 
+#include "file_io.h"
+
 #include <win32/win32.h>
 
 #include <fcntl.h>
@@ -14,6 +16,9 @@
 
 using vemo_seal::fz_guard;
 using vemo_seal::Level;
+using vemo_io::Fd;
+using vemo_io::pread_all;
+using vemo_io::pwrite_all;
 
 namespace {
 
@@ -31,40 +36,6 @@ struct SavedInPlace {
 std::map<pdf_document*, SavedInPlace> g_saved;
 
 // ---------------------------------------------------------------- file helpers
-bool pread_all(int fd, unsigned char* dst, size_t len, int64_t off) {
-  while (len) {
-    ssize_t n = ::pread(fd, dst, len, off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    dst += n;
-    off += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool pwrite_all(int fd, const unsigned char* src, size_t len, int64_t off) {
-  while (len) {
-    ssize_t n = ::pwrite(fd, src, len, off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    src += n;
-    off += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
 // The file as it will be after the write: the base file's bytes, then the update.
 struct VirtualFile {
   int base_fd;

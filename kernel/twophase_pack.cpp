@@ -2,6 +2,7 @@
 
 #include "Util/vemo_util.h"
 #include "exports_batch_common.h"
+#include "file_io.h"
 #include "sign_write.h"
 #include "view_trace.h"
 
@@ -16,46 +17,16 @@
 
 namespace {
 
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
-bool read_at(int fd, unsigned char* dst, size_t len, int64_t off) {
-  while (len) {
-    ssize_t n = ::pread(fd, dst, len, off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    dst += n;
-    off += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool write_at(int fd, const unsigned char* src, size_t len, int64_t off) {
-  while (len) {
-    ssize_t n = ::pwrite(fd, src, len, off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    src += n;
-    off += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
+using vemo_io::Fd;
+using vemo_io::pread_all;
+using vemo_io::pwrite_all;
 
 // Reads the reserved Contents at off: "<", digits, ">". Room = digits; false when absent.
 bool contents_at(int fd, int64_t off, int64_t size, std::string& digits) {
   const int64_t window = std::min<int64_t>(size - off, 2 * 131072 + 2);
   if (off <= 0 || window < 2) return false;
   std::string buf(static_cast<size_t>(window), '\0');
-  if (!read_at(fd, reinterpret_cast<unsigned char*>(buf.data()), buf.size(), off)) return false;
+  if (!pread_all(fd, reinterpret_cast<unsigned char*>(buf.data()), buf.size(), off)) return false;
   if (buf[0] != '<') return false;
   const size_t close = buf.find('>', 1);
   if (close == std::string::npos) return false;
@@ -90,7 +61,7 @@ bool signature_fits(const vemo_prepared_state& st, const unsigned char* sig, int
     const std::string tmp = vemo_ind_tmp_file();
     if (tmp.empty()) return false;
     Fd out(::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    bool ok = out.fd >= 0 && write_at(out.fd, covered.data(), covered.size(), 0) &&
+    bool ok = out.fd >= 0 && pwrite_all(out.fd, covered.data(), covered.size(), 0) &&
               P7VerifyBigFile(tmp.c_str(), sig, len) == 0;
     ::unlink(tmp.c_str());
     if (!ok) return false;
@@ -188,7 +159,7 @@ vemo_pack_result vemo_twophase_pack(pdfapp_t* app, const std::string& path, cons
   }
   if (!ok) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.fd < 0 || !write_at(fd.fd, reinterpret_cast<const unsigned char*>(placeholder.data()), placeholder.size(),
+    if (fd.fd < 0 || !pwrite_all(fd.fd, reinterpret_cast<const unsigned char*>(placeholder.data()), placeholder.size(),
                                st.contents_offset + 1))
       VLOG_ERROR("cannot restore the placeholder of %s", path.c_str());
     vemo_set_prepared_contents_offset(st.contents_offset);

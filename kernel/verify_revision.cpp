@@ -1,5 +1,7 @@
 #include "verify_revision.h"
 
+#include "file_io.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,17 +37,8 @@ int write_prefix(const std::string& in, const std::string& out, int64_t length) 
   std::vector<char> block(1 << 16);
   for (int64_t done = 0; ok && done < length;) {
     size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), length - done));
-    ssize_t n = ::read(src, block.data(), want);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    for (ssize_t w = 0; ok && w < n;) {
-      ssize_t m = ::write(dst, block.data() + w, static_cast<size_t>(n - w));
-      if (m <= 0) ok = false;
-      else w += m;
-    }
-    done += n;
+    ok = vemo_io::pread_all(src, block.data(), want, done) && vemo_io::write_all(dst, block.data(), want);
+    done += static_cast<int64_t>(want);
   }
   ::close(src);
   if (::fsync(dst) != 0) ok = false;
