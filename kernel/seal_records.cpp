@@ -2,6 +2,7 @@
 
 #include "kernel_codes.h"
 #include "seal_common.h"
+#include "verify_core.h"
 #include "view_trace.h"
 #include "vemo_widgets.h"
 
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 using vemo_seal::fz_guard;
 
@@ -57,32 +60,25 @@ int pdf_signature_widget_sigrange(fz_context* ctx, pdf_document*, pdf_obj* widge
 }
 
 int vemo_find_revision_end(const char* path, const char* name, int64_t* end) {
-  FILE* f = path ? std::fopen(path, "rb") : nullptr;
-  if (!f) {
+  std::unique_ptr<vemo::verify::DocFile> file = path ? vemo::verify::DocFile::open(path) : nullptr;
+  if (!file) {
     vemo_seal::log(vemo_seal::Level::error, "fopen is error");
     return VEMO_ERR_IN_USE;
   }
-  char line[1024];
-  bool found = false;
-  int64_t at = 0;
-  while (true) {
-    int64_t start = at;
-    if (!std::fgets(line, sizeof line, f)) break;
-    size_t got = static_cast<size_t>(std::ftell(f) - start);
-    at = std::ftell(f);
-    size_t len = strnlen(line, got);
-    std::string text(line, len);
-    if (!found) {
-      if (text.find(name) != std::string::npos) found = true;
-      continue;
-    }
-    auto m = text.find("%%EOF");
-    if (m != std::string::npos) {
-      *end = start + static_cast<int64_t>(m) + 6;
+  // The revision that holds the name is the first one that ends after the name's first
+  // appearance. Revision ends come from the file's startxref/Prev chain: a "%%EOF" text
+  // inside a stream closes nothing.
+  const vemo::verify::Bytes b = file->bytes();
+  const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+  const size_t at = text.find(name ? name : "");
+  if (at == std::string_view::npos) return 0;
+  const int64_t name_end = static_cast<int64_t>(at + std::strlen(name ? name : ""));
+  for (const vemo::verify::Revision& r : file->revisions().revisions) {
+    if (r.end > name_end) {
+      *end = r.end;
       break;
     }
   }
-  std::fclose(f);
   return 0;
 }
 

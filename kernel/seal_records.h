@@ -40,7 +40,9 @@ int vemo_get_seals(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_list& e
 // Adds the seal just saved to the process's seal list: the first signature widget named
 // `name` (T as a text string) on page index page_index of the reopened document.
 void vemo_list_new_seal(pdfapp_t* app, int page_index, const std::string& name);
-// The end of the revision (file offset after "%%EOF" and one line end) that holds name.
+// The end of the revision that holds name (the offset just past the "%%EOF" and line end
+// closing the first revision that ends after name's first appearance in the file, revisions
+// read from the startxref/Prev chain). *end is left alone when name is not in the file.
 int vemo_find_revision_end(const char* path, const char* name, int64_t* end);
 // Range pairs of a seal field's SigRange array; the number of pairs.
 int pdf_signature_widget_sigrange(fz_context* ctx, pdf_document* doc, pdf_obj* widget,

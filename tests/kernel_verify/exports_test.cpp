@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "fixture.h"
 #include "kernel_codes.h"
 #include "seal_exports.h"
+#include "seal_records.h"
 #include "verify_doc.h"
 #include "verify_signlist.h"
 #include "verify_submit.h"
@@ -311,6 +313,55 @@ TEST_F(VerifyExports, SignaturesSharingANameAreBothListed) {
   EXPECT_EQ(list[2].status, 4);
   EXPECT_STREQ(list[1].name, "Twin");
   EXPECT_STREQ(list[2].name, "Twin");
+  WIN_ReleaseSignList(signs);
+  WIN_ReleaseSignList(empties);
+}
+
+TEST_F(VerifyExports, ParallelSignatureEndsWhereItsRevisionEnds) {
+  // A parallel signature whose two range pairs do not say where it ends is placed at the end
+  // of the revision that adds it. That revision also rewrites the page content with a stream
+  // whose text holds "%%EOF" lines after the field: they close no revision. A later unsigned
+  // revision keeps the right end apart from the file's size.
+  kvf::Update u;
+  u.sign_widget = 4;
+  u.widget = "/Type /Annot /Subtype /Widget /FT /ParallelSig /T (Par1) /Rect [100 600 250 700] /F 4 /P 3 0 R";
+  u.sign = kvf::library_signer();
+  const std::string content = "% page text\n%%EOF\nBT /F1 24 Tf 72 720 Td (Hello %%EOF) Tj ET\n%%EOF";
+  u.objects[5] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  const std::string signed_rev = kvf::append_update(kvf::base_pdf(), u, nullptr);
+  const size_t field_at = signed_rev.find("/T (Par1)");
+  ASSERT_NE(field_at, std::string::npos);
+  ASSERT_LT(field_at, signed_rev.find("\n%%EOF\n", field_at)) << "the fixture must put a stream %%EOF after the field";
+  ASSERT_LT(signed_rev.find("\n%%EOF\n", field_at) + 7, signed_rev.size());
+  const std::string path = dir_ + "/parallel.pdf";
+  kvf::write_file(path, kvf::append_content_change(signed_rev, "later"));
+  std::string check;
+  EXPECT_EQ(kvf::run("qpdf --check '" + path + "'", &check), 0) << check;
+
+  void* app = nullptr;
+  ASSERT_EQ(WIN_Open(&app), 0);
+  apps_.push_back(app);
+  ASSERT_EQ(WIN_OpenFile(app, u16(path).c_str()), 0);
+  WIN_SetWinSize(app, 800, 1000);
+  WIN_ShowPage(app);
+  vemo_seal_list sealed, empty;
+  ASSERT_EQ(WIN_GetSeals(app, &sealed, &empty, 0), 1);
+  EXPECT_EQ(sealed[0].kind8, 1);
+  EXPECT_STREQ(sealed[0].name, "Par1");
+  EXPECT_EQ(sealed[0].covered_end, static_cast<int64_t>(signed_rev.size()));
+
+  // The sign list takes only seals that end where a revision ends: the seal is listed.
+  void* signs = nullptr;
+  void* empties = nullptr;
+  int count = 0;
+  WIN_InitSignList(app, static_cast<pdfapp_t*>(app)->docpath, &count, &signs, &empties);
+  ASSERT_NE(signs, nullptr);
+  const auto& list = *static_cast<vemo_sign_list*>(signs);
+  EXPECT_EQ(count, 1);
+  const bool listed = std::any_of(list.begin(), list.end(), [](const vemo_sign_record& r) {
+    return r.present && std::strcmp(r.name, "Par1") == 0;
+  });
+  EXPECT_TRUE(listed);
   WIN_ReleaseSignList(signs);
   WIN_ReleaseSignList(empties);
 }
