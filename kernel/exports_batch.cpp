@@ -359,18 +359,7 @@ int paging_seal(pdfapp_t* app, Form form, const Source& src, int start, int end,
     VLOG_ERROR("[PDF_Client_PagingSeal]:vemo_batch_add_inform err");
     return VEMO_ERR_SLICES;
   }
-  const int mode = vbatch::seal_mode();
-  vemo_page_geom geom = vemo_page_geometry(ctx, doc, index);
-  const std::string field = vbatch::field_name();
-  pdf_obj* w = vemo_pdf_create_widget(ctx, doc, geom.page, field.c_str(), rsa, mode, &rb.undo);
-  try {
-    fz_guard(ctx, [&] { pdf_dict_put(ctx, w, PDF_NAME(P), geom.page); });
-    vemo_pdf_sign_signature(ctx, doc, geom, w, x, y, *first, rsa, mode);
-  } catch (...) {
-    pdf_drop_obj(ctx, w);
-    throw;
-  }
-  pdf_drop_obj(ctx, w);
+  const std::string field = vbatch::add_signed_seal(ctx, doc, index, x, y, *first, rsa, &rb.undo);
   rb.commit();
   if (two_phase) SetPackHashCert(cert, cert_len);
   if (form == Form::Window) {

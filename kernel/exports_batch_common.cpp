@@ -3,6 +3,7 @@
 #include "Util/vemo_util.h"
 #include "kernel_codes.h"
 #include "seal_exports.h"
+#include "sign_dict.h"
 #include "sign_write.h"
 #include "view_exports.h"
 #include "view_trace.h"
@@ -143,6 +144,23 @@ std::string field_name() {
 
 int save_and_show(pdfapp_t* app, int org_hash_mode) {
   return org_hash_mode == 1 ? vemo_pdfapp_save_and_show_GenOrgPdf(app) : vemo_pdfapp_save_and_show(app);
+}
+
+std::string add_signed_seal(fz_context* ctx, pdf_document* doc, int page_index, float x, float y, vemo_picture& pic,
+                            int rsa, vemo_seal_undo* undo) {
+  const int mode = seal_mode();
+  vemo_page_geom geom = vemo_page_geometry(ctx, doc, page_index);
+  std::string field = field_name();
+  pdf_obj* w = vemo_pdf_create_widget(ctx, doc, geom.page, field.c_str(), rsa, mode, undo);
+  try {
+    vemo_seal::fz_guard(ctx, [&] { pdf_dict_put(ctx, w, PDF_NAME(P), geom.page); });
+    vemo_pdf_sign_signature(ctx, doc, geom, w, x, y, pic, rsa, mode);
+  } catch (...) {
+    pdf_drop_obj(ctx, w);
+    throw;
+  }
+  pdf_drop_obj(ctx, w);
+  return field;
 }
 
 void save_failure_box(int code) {

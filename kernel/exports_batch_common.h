@@ -60,6 +60,12 @@ std::string field_name();
 // document and reopens the file. A nonzero writer result leaves the app record without a
 // document and is returned.
 int save_and_show(pdfapp_t* app, int org_hash_mode);
+// Adds a signed seal widget under a new field name, centred at (x, y) in PDF user space on
+// page index page_index, with the device's seal mode; its objects are recorded in undo.
+// Answers the field name. A MuPDF error raises FzError (the caller's Rollback takes the
+// objects back out).
+std::string add_signed_seal(fz_context* ctx, pdf_document* doc, int page_index, float x, float y, vemo_picture& pic,
+                            int rsa, vemo_seal_undo* undo);
 // Message box for a failed window save, by the completion code.
 void save_failure_box(int code);
 

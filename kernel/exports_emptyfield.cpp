@@ -283,18 +283,7 @@ int seal_script_point(pdfapp_t* app, pdf_document* doc, int index, int code, flo
   }
   vbatch::display_size(app, *pic, code);
   vbatch::Rollback rb(ctx, doc);
-  const int mode = vbatch::seal_mode();
-  vemo_page_geom geom = vemo_page_geometry(ctx, doc, index);
-  const std::string field = vbatch::field_name();
-  pdf_obj* w = vemo_pdf_create_widget(ctx, doc, geom.page, field.c_str(), rsa, mode, &rb.undo);
-  try {
-    fz_guard(ctx, [&] { pdf_dict_put(ctx, w, PDF_NAME(P), geom.page); });
-    vemo_pdf_sign_signature(ctx, doc, geom, w, x, y, *pic, rsa, mode);
-  } catch (...) {
-    pdf_drop_obj(ctx, w);
-    throw;
-  }
-  pdf_drop_obj(ctx, w);
+  vbatch::add_signed_seal(ctx, doc, index, x, y, *pic, rsa, &rb.undo);
   rb.commit();
   VLOG_TRACE("[%s]: %s", name, "ok");
   return 0;
