@@ -1,5 +1,6 @@
 #include "seal_exports.h"
 
+#include "exports_batch_common.h"
 #include "kernel_codes.h"
 #include "seal_place.h"
 #include "seal_records.h"
@@ -27,38 +28,6 @@ pdfapp_t* as_app(void* p) { return static_cast<pdfapp_t*>(p); }
 const char* const kErr = "错误";
 
 int box(const char* text, unsigned type = vw::MB_OK) { return vemo_seal::message_box(text, kErr, type); }
-
-// Certificate type through the library: 0 and rsa set, or the library's code.
-int cert_type(int* rsa) {
-  char type[10] = {};
-  int rc = GetCertType(type);
-  *rsa = std::memcmp(type, "RSA", 4) == 0 ? 1 : 0;
-  return rc;
-}
-
-void cert_type_box(int rc) {
-  if (rc == -2031)
-    box("未能检测到usb-key！");
-  else if (rc == -2033)
-    box("证书未在有效期内！");
-  else if (rc != -1)
-    box("获取证书类型失败！");
-}
-
-// The completion's box after a failed save.
-void save_failed_box(int code) {
-  if (code == 4638) {
-    box("印章验证失败！");
-  } else if (code == 4642) {
-    box("签章时间不在印章有效期内！");
-  } else if (code == 4647) {
-    box("印章有效期错误！");
-  } else {
-    char text[160];
-    std::snprintf(text, sizeof text, "合章失败,错误码：%d", code);
-    box(text);
-  }
-}
 
 // The current page (1-based pageno) of the record is switched to the sealed page while the
 // point conversions run, so that they use that page's box.
@@ -246,7 +215,7 @@ int window_seal(void* p, const unsigned char* pic, int len, int page, float x, f
   char name[33] = {};
   vemo_cal_fieldname(name);
   int rsa = 0;
-  int rc = cert_type(&rsa);
+  int rc = vbatch::cert_type(&rsa, false);
   if (rc != 0) {
     VLOG_ERROR("[vemo_pdf_get_PicEx]:GetCertType failed, error = %d", rc);
     return rc;
@@ -279,13 +248,13 @@ int window_seal(void* p, const unsigned char* pic, int len, int page, float x, f
     return rc;
   }
   if (rc != 0) {
-    save_failed_box(rc);
+    vbatch::save_failure_box(rc);
     VLOG_ERROR("vemo_pdfapp_save_and_show failed, error = %d", rc);
     return VEMO_ERR_SAVE;
   }
   const int h = vemo_pdfapp_save_and_show(app);
   if (h != 0) {
-    save_failed_box(h);
+    vbatch::save_failure_box(h);
     VLOG_ERROR("vemo_pdfapp_save_and_show failed, error = %d", h);
     return VEMO_ERR_SAVE;
   }
@@ -333,9 +302,8 @@ int file_seal(pdfapp_t* app, int page, FileSeal& fs) {
   }
   VLOG_TRACE("[%s]:GetCertType %s", fs.scope, "begin");
   int rsa = 0;
-  int rc = cert_type(&rsa);
+  int rc = vbatch::cert_type(&rsa, true);
   if (rc != 0) {
-    cert_type_box(rc);
     VLOG_ERROR("GetCertType failed, error = %d", rc);
     return VEMO_ERR_CERT_TYPE;
   }
@@ -498,7 +466,7 @@ int vemo_sign_empty_field(pdfapp_t* app, pdf_obj* widget) {
     return VEMO_ERR_NO_PICTURE;
   }
   int rsa = 0;
-  rc = cert_type(&rsa);
+  rc = vbatch::cert_type(&rsa, false);
   if (rc != 0) {
     box("获取印章失败！");
     VLOG_ERROR("GetCertType error, err = %d", rc);
@@ -1067,7 +1035,7 @@ SEAL_API int WIN_SaveReload(void* p) {
     if (!app) return VEMO_ERR_ARGUMENT;
     int c = vemo_pdfapp_save_and_show(app);
     if (c != 0) {
-      save_failed_box(c);
+      vbatch::save_failure_box(c);
       VLOG_ERROR("vemo_pdfapp_save_and_show failed, error = %d", c);
       return VEMO_ERR_SAVE;
     }
