@@ -39,6 +39,15 @@ for cert in rsa-signer sm2-signer; do
   "$BIN/seal_file" seal "$OUT/sample.pdf" "$out" --cert "$cert" --x 300 --y 400
   "$BIN/seal_file" check "$out" || status=1
 done
+echo "demo: a copy of the RSA-sealed file with one covered byte changed must fail:"
+cp "$OUT/sample-rsa-signer.pdf" "$OUT/tampered.pdf"
+printf 'X' | dd of="$OUT/tampered.pdf" bs=1 seek=200 conv=notrunc status=none
+if "$BIN/seal_file" check "$OUT/tampered.pdf"; then
+  echo "demo: the kernel accepted a changed file"
+  status=1
+else
+  echo "demo: the kernel refuses the changed file, as it must"
+fi
 echo "demo: pdfsig on the RSA seal:"
 pdfsig "$OUT/sample-rsa-signer.pdf" | sed 's/^/    /' || true
 if pdfsig "$OUT/sample-rsa-signer.pdf" | grep -q "Signature is Valid"; then

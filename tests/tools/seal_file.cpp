@@ -1,5 +1,5 @@
-// seal_file: seals a PDF without a window through the signing kernel's exports, or checks the
-// last signature of a sealed PDF with the certificate library's verifier.
+// seal_file: seals a PDF without a window through the signing kernel's exports, or checks
+// every signature of a sealed PDF with the kernel's own verification.
 //
 //   seal_file seal  IN OUT [--cert ID] [--picture GIF] [--page N] [--x X] [--y Y]
 //   seal_file check FILE
@@ -7,9 +7,8 @@
 // The certificate device is the folder in $VEMO_DEVICE; its PIN is read from $VEMO_PIN (never
 // from the command line, where other users could read it). Without --picture the seal
 // picture of the device is used. X and Y are the seal's centre in PDF user space.
-#include <cryptane.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +29,7 @@ int PDF_Client_SealByCoordinate(void* app, int page, float x, float y, int type,
 int PDF_Client_SealByCoordinateEx(void* app, int page, float x, float y, int type, const char16_t* name,
                                   const unsigned char* pic, int len);
 int PDF_Client_OutFile(void* app, const char16_t* path);
+int PDF_Client_Verify(void* app, int n, int* count);
 }
 
 namespace {
@@ -64,30 +64,35 @@ std::vector<unsigned char> read_all(const std::string& path) {
 }
 
 int check(const std::string& path) {
-  auto file = read_all(path);
-  std::string s(file.begin(), file.end());
-  auto at = s.rfind("/ByteRange[");
-  if (at == std::string::npos) {
-    std::fprintf(stderr, "seal_file: %s holds no signature\n", path.c_str());
-    return 2;
+  int rc = PDF_Client_Init();
+  if (rc != 0) {
+    std::fprintf(stderr, "seal_file: PDF_Client_Init failed: %d\n", rc);
+    return 1;
   }
-  long long br[4];
-  if (std::sscanf(s.c_str() + at + 11, "%lld %lld %lld %lld", &br[0], &br[1], &br[2], &br[3]) != 4 || br[0] != 0 ||
-      br[2] + br[3] != static_cast<long long>(file.size())) {
-    std::fprintf(stderr, "seal_file: the last signature does not cover the whole file\n");
-    return 2;
+  // The kernel opens a working copy of the file and checks every signature in signing order:
+  // byte ranges, the signature over the covered bytes, and no change after signing.
+  // The working copy goes to a private folder of our own, never beside the caller's file.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/seal_file-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    std::fprintf(stderr, "seal_file: no private folder for the working copy\n");
+    PDF_Client_UnInit();
+    return 1;
   }
-  std::vector<unsigned char> covered(file.begin(), file.begin() + br[1]);
-  covered.insert(covered.end(), file.begin() + br[2], file.end());
-  std::vector<unsigned char> der;
-  auto nib = [](unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  for (long long i = br[1] + 1; i + 1 < br[2] - 1; i += 2) der.push_back(static_cast<unsigned char>(nib(file[i]) << 4 | nib(file[i + 1])));
-  // The DER's own length tells where the signature ends in the reserved room.
-  if (der.size() > 4 && der[0] == 0x30 && der[1] == 0x82) der.resize(std::min(der.size(), 4 + static_cast<size_t>(der[2] << 8 | der[3])));
-  else if (der.size() > 5 && der[0] == 0x30 && der[1] == 0x83)
-    der.resize(std::min(der.size(), 5 + static_cast<size_t>(der[2] << 16 | der[3] << 8 | der[4])));
-  int rc = P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size()));
-  std::printf("%s: last signature %s (certificate library answer %d)\n", path.c_str(), rc == 0 ? "verifies" : "FAILS", rc);
+  std::string copy = tmpl + "/check.pdf";
+  void* app = nullptr;
+  int count = 0;
+  rc = PDF_Client_InitFile(&app);
+  if (rc == 0) rc = PDF_Client_OpenFile(app, u16(path).c_str(), u16(copy).c_str());
+  if (rc == 0) rc = PDF_Client_Verify(app, 0, &count);
+  if (app) PDF_Client_CloseFile(app);
+  PDF_Client_UnInit();
+  std::remove(copy.c_str());
+  rmdir(tmpl.c_str());
+  if (rc == 0)
+    std::printf("%s: all %d signature(s) verify (kernel answer 0)\n", path.c_str(), count);
+  else
+    std::printf("%s: verification FAILS (kernel answer %d)\n", path.c_str(), rc);
   return rc == 0 ? 0 : 1;
 }
 
