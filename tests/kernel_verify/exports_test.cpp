@@ -1,5 +1,6 @@
 // The verification exports over documents sealed by the kernel itself (through its file
 // sealing exports and the soft device), compared with pdfsig and cmp.
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -215,13 +216,18 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
     EXPECT_NE(out.find("Signature Field Name: seal" + std::to_string(i), at), std::string::npos);
     EXPECT_NE(out.find(std::string("Common Name: ") + r.signer, at), std::string::npos) << r.signer;
     EXPECT_EQ(std::string(r.time).rfind("D:", 0), 0u) << r.time;
-    // The same instant as pdfsig's signing time (both run with TZ=UTC).
+    // The same moment as pdfsig's signing time (both run with TZ=UTC). The list shows the
+    // dictionary's /M, pdfsig the signed attribute the certificate library writes a moment
+    // later, so a busy machine can put them a second or two apart.
     std::string local = vemo::verify::normalise_time(r.time);
     struct tm tm {};
     ASSERT_TRUE(strptime(local.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) << local;
-    char shown[64];
-    strftime(shown, sizeof shown, "%b %d %Y %H:%M:%S", &tm);
-    EXPECT_NE(out.find(std::string("Signing Time: ") + shown, at), std::string::npos) << shown << "\n" << out;
+    size_t st = out.find("Signing Time: ", at);
+    ASSERT_NE(st, std::string::npos) << out;
+    struct tm shown {};
+    ASSERT_TRUE(strptime(out.c_str() + st + 14, "%b %d %Y %H:%M:%S", &shown)) << out.substr(st, 40);
+    EXPECT_LE(std::llabs(static_cast<long long>(timegm(&shown)) - static_cast<long long>(timegm(&tm))), 3)
+        << local << "\n" << out;
     // The rectangle is the widget's own, in view pixels.
     pdf_document* doc = pdfapp_pdf(a);
     pdf_obj* w = nullptr;
