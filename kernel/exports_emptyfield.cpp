@@ -298,6 +298,47 @@ fz_rect page_box(fz_context* ctx, pdf_document* doc, int index) {
   return box;
 }
 
+// The checks both script-point exports make before sealing: the point lies inside the
+// script's page of size w x h, the page exists, a page was rendered and its rotation is one
+// the kernel draws. Each export keeps its own log texts.
+struct ScriptPoint {
+  pdf_document* doc = nullptr;
+  int index = 0;     // page index
+  int rotation = 0;  // rotation code of the page
+  float iw = 0, ih = 0;  // rendered page image size
+};
+
+int check_script_point(pdfapp_t* app, int page, float x, float y, float w, float h, const char* fn,
+                       const char* bad_args, const char* bad_page, ScriptPoint* sp) {
+  if (!app || !(x > kEps) || !(y > kEps) || !(w > kEps) || !(h > kEps) || !(x < w) || !(y < h)) {
+    VLOG_ERROR("%s", bad_args);
+    return VEMO_ERR_ARGUMENT;
+  }
+  if (page < 1 || page > app->pagecount) {
+    VLOG_ERROR("%s", bad_page);
+    return VEMO_ERR_ARGUMENT;
+  }
+  sp->doc = pdfapp_pdf(app);
+  if (!sp->doc) {
+    VLOG_ERROR("idoc is null");
+    return VEMO_ERR_NOT_PDF;
+  }
+  if (!app->image) {
+    VLOG_ERROR("image is null");
+    return VEMO_ERR_NO_IMAGE;
+  }
+  sp->index = page - 1;
+  sp->rotation = -1;
+  vbatch::page_rotation(app->ctx, sp->doc, sp->index, &sp->rotation);
+  if (sp->rotation < 0) {
+    VLOG_ERROR("[%s]:rotate not supported", fn);
+    return VEMO_ERR_ROTATION;
+  }
+  sp->iw = static_cast<float>(fz_pixmap_width(app->ctx, app->image));
+  sp->ih = static_cast<float>(fz_pixmap_height(app->ctx, app->image));
+  return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- focus and empty fields
@@ -456,33 +497,11 @@ ORBISK_API int PDF_Client_SealPDFJS(void* p, int page, float x, float y, float w
   return guarded([&]() -> int {
     VTRACE_FRAME("PDF_Client_SealPDFJS");
     pdfapp_t* app = as_app(p);
-    if (!app || !(x > kEps) || !(y > kEps) || !(w > kEps) || !(h > kEps) || !(x < w) || !(y < h)) {
-      VLOG_ERROR("input param is empty");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (page < 1 || page > app->pagecount) {
-      VLOG_ERROR("page number is error");
-      return VEMO_ERR_ARGUMENT;
-    }
-    pdf_document* doc = pdfapp_pdf(app);
-    if (!doc) {
-      VLOG_ERROR("idoc is null");
-      return VEMO_ERR_NOT_PDF;
-    }
-    if (!app->image) {
-      VLOG_ERROR("image is null");
-      return VEMO_ERR_NO_IMAGE;
-    }
-    const int index = page - 1;
-    int code = -1;
-    vbatch::page_rotation(app->ctx, doc, index, &code);
-    if (code < 0) {
-      VLOG_ERROR("[PDF_Client_SealPDFJS]:rotate not supported");
-      return VEMO_ERR_ROTATION;
-    }
-    const float iw = static_cast<float>(fz_pixmap_width(app->ctx, app->image));
-    const float ih = static_cast<float>(fz_pixmap_height(app->ctx, app->image));
-    const float X = iw * x / w, Y = ih * y / h;
+    ScriptPoint sp;
+    if (const int rc = check_script_point(app, page, x, y, w, h, "PDF_Client_SealPDFJS", "input param is empty",
+                                          "page number is error", &sp))
+      return rc;
+    const float X = sp.iw * x / w, Y = sp.ih * y / h;
     const std::string id = certId ? vemo_ws2s(certId) : std::string();
     if (id.size() > 511) {
       VLOG_ERROR("certificate identifier is too long");
@@ -497,7 +516,7 @@ ORBISK_API int PDF_Client_SealPDFJS(void* p, int page, float x, float y, float w
     }
     type[sizeof type - 1] = 0;
     const int rsa = std::strcmp(type, "RSA") == 0 ? 1 : 0;
-    return seal_script_point(app, doc, index, code, X, Y, rsa, "PDF_Client_SealPDFJS");
+    return seal_script_point(app, sp.doc, sp.index, sp.rotation, X, Y, rsa, "PDF_Client_SealPDFJS");
   });
 }
 
@@ -505,34 +524,14 @@ ORBISK_API int PDF_Client_Seal_ForJS(void* p, int page, float x, float y, float 
   return guarded([&]() -> int {
     VTRACE_FRAME("PDF_Client_Seal_ForJS");
     pdfapp_t* app = as_app(p);
-    if (!app || !(x > kEps) || !(y > kEps) || !(w > kEps) || !(h > kEps) || !(x < w) || !(y < h)) {
-      VLOG_ERROR("input param is error");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (page < 1 || page > app->pagecount) {
-      VLOG_ERROR("paeg count error");
-      return VEMO_ERR_ARGUMENT;
-    }
-    pdf_document* doc = pdfapp_pdf(app);
-    if (!doc) {
-      VLOG_ERROR("idoc is null");
-      return VEMO_ERR_NOT_PDF;
-    }
-    if (!app->image) {
-      VLOG_ERROR("image is null");
-      return VEMO_ERR_NO_IMAGE;
-    }
-    const int index = page - 1;
-    int code = -1;
-    vbatch::page_rotation(app->ctx, doc, index, &code);
-    if (code < 0) {
-      VLOG_ERROR("[PDF_Client_Seal_ForJS]:rotate not supported");
-      return VEMO_ERR_ROTATION;
-    }
-    const float iw = static_cast<float>(fz_pixmap_width(app->ctx, app->image));
-    const float ih = static_cast<float>(fz_pixmap_height(app->ctx, app->image));
+    ScriptPoint sp;
+    if (const int rc = check_script_point(app, page, x, y, w, h, "PDF_Client_Seal_ForJS", "input param is error",
+                                          "paeg count error", &sp))
+      return rc;
+    pdf_document* doc = sp.doc;
+    const float iw = sp.iw, ih = sp.ih;
     const fz_rect first = page_box(app->ctx, doc, 0);
-    const fz_rect sealed = page_box(app->ctx, doc, index);
+    const fz_rect sealed = page_box(app->ctx, doc, sp.index);
     const float A = std::max(iw, ih) / std::max(first.x1, first.y1);
     const float B = std::min(iw, ih) / std::min(first.x1, first.y1);
     const float L = std::max(sealed.x1, sealed.y1), S = std::min(sealed.x1, sealed.y1);
@@ -544,7 +543,7 @@ ORBISK_API int PDF_Client_Seal_ForJS(void* p, int page, float x, float y, float 
       X = x * S / w * A;
       Y = y * L / h * B;
     }
-    return seal_script_point(app, doc, index, code, X, Y, rsa ? 1 : 0, "PDF_Client_Seal_ForJS");
+    return seal_script_point(app, doc, sp.index, sp.rotation, X, Y, rsa ? 1 : 0, "PDF_Client_Seal_ForJS");
   });
 }
 
