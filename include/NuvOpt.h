@@ -73,7 +73,13 @@ typedef int (*PFN_SOF_VerifySignedData)(void* context, const unsigned char* cert
 typedef int (*PFN_SOF_TSVerifyPDFSignature)(void* context, const unsigned char* data, int dataLen);
 typedef int (*PFN_SOF_TSGetPDFSignatureInfo)(void* context, const unsigned char* data, int dataLen, int item,
                                              char* out, int* outLen);
-typedef int (*PFN_Pervo_VerifyTimeStamp)(void* context, const unsigned char* token, int tokenLen);
+// An RFC 3161 token checked against the configured time-stamp roots. signerCert/signerCertLen
+// are reserved (null, 0); mode 1: data are the stamped bytes, whose hash must be the token's
+// imprint.
+typedef int (*PFN_Pervo_VerifyTimeStamp)(void* context, const unsigned char* token, int tokenLen,
+                                         const unsigned char* signerCert, int signerCertLen, int mode,
+                                         const unsigned char* data, int dataLen);
+// Item 1: the token's time as 14 digits YYYYMMDDhhmmss at +08:00, NUL-terminated.
 typedef int (*PFN_Pervo_GetTimeStampInfo)(void* context, const unsigned char* token, int tokenLen, int item,
                                           char* out, int* outLen);
 typedef int (*PFN_SOF_PubKeyEncrypt)(void* context, const unsigned char* cert, int certLen,

@@ -2,6 +2,7 @@
 #include "Util/vemo_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,7 @@ namespace {
 std::mutex g_log_mutex;
 std::string vemo_log_path;
 int vemo_log_level = VEMO_LOG_TRACE;
+std::atomic<bool> vemo_log_compact{false};
 
 struct SimpleLog {
   char start[20];    // "%Y-%m-%d %H:%M:%S" of the moment the path was set
@@ -70,11 +72,16 @@ int vemo_log_header(char* buffer, const char* file, int line, int level, unsigne
     if (len > 0 && when[len - 1] == '\n') when[len - 1] = '\0';
   }
   Append(buffer, used, "[%s] ", when);
-  if (level >= 0 && level <= VEMO_LOG_TRACE)
-    Append(buffer, used, "[%s] ", vemo_log_levels[level].name);
-  else
-    Append(buffer, used, "[%-6d] ", level);  // no row for it: the number, padded like a name
-  Append(buffer, used, "[tId:%d] ", static_cast<int>(vw::GetCurrentThreadId()));
+  bool compact = vemo_log_compact.load();
+  if (level >= 0 && level <= VEMO_LOG_TRACE) {
+    const char* name = vemo_log_levels[level].name;
+    int len = static_cast<int>(std::strlen(name));
+    while (compact && len > 0 && name[len - 1] == ' ') --len;
+    Append(buffer, used, "[%.*s] ", len, name);
+  } else {
+    Append(buffer, used, compact ? "[%d] " : "[%-6d] ", level);  // no row for it: the number
+  }
+  Append(buffer, used, compact ? "[tId%d] " : "[tId:%d] ", static_cast<int>(vw::GetCurrentThreadId()));
   if (file && level >= 0) {
     char base[VEMO_LOG_BUFFER_SIZE];
     std::snprintf(base, sizeof base, "%s", BaseName(file));
@@ -172,6 +179,8 @@ void vemo_log_set_level(int level) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   vemo_log_level = level;
 }
+
+void vemo_log_set_compact_header(bool compact) { vemo_log_compact = compact; }
 
 // ---------------------------------------------------------------- simple log
 

@@ -63,6 +63,8 @@ std::string vemo_log_get_path();
 void vemo_log_set_path(const std::string& path);  // empty: records go to standard output
 int vemo_log_get_level();
 void vemo_log_set_level(int level);
+// The preservation control's record header: "[tId%d] " and level names without padding.
+void vemo_log_set_compact_header(bool compact);
 
 // ---------------------------------------------------------------- simple log
 // Records "[%Y-%m-%d %H:%M:%S] file(line): message"; no level, thread, status or size limit.
