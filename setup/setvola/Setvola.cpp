@@ -1,0 +1,179 @@
+#include "Setvola.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "Registry.h"
+
+const char* const kVemoKey = "Software\\Vemo";
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes the bytes to a new temporary file in the target's folder and renames it over target.
+bool ReplaceFile(const std::string& target, const std::string& bytes) {
+  std::string temp = target + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4096];
+  size_t n;
+  bytes.clear();
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+std::string GetProgramFolder() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string p(path, static_cast<size_t>(n));
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+std::string GetProgramFilesX86Folder() {
+  const char* dir = std::getenv("VEMO_PROGRAM_FILES");
+  return dir && *dir ? dir : "/opt";
+}
+
+std::string PluginFolder() { return GetProgramFilesX86Folder() + "/VemoClient/OFDPlugin/Vemo/"; }
+
+int WriteRegistrySettings(const SetupConfig& config) {
+  if (config.bOnline != 0 && config.bOnline != 1) return -4;
+  CRegistry reg;
+  if (!reg.Open(kVemoKey) && !reg.Create(kVemoKey)) return -3;
+  bool ok = reg.WriteDword("bSealPosition", static_cast<uint32_t>(config.bOnline));
+  ok = reg.WriteDword("iSignSealType", config.bOnline == 0 ? 1 : 3) && ok;
+  ok = reg.WriteString("sWSURL", config.onlineUrl) && ok;
+  ok = reg.WriteDword("ReqEsealStatus", static_cast<uint32_t>(config.bQuery)) && ok;
+  ok = reg.WriteString("sEsealStateUrl", config.statusUrl) && ok;
+  ok = reg.WriteDword("bVerifyCRL", static_cast<uint32_t>(config.bVerify)) && ok;
+  ok = reg.WriteString("appid", config.appid) && ok;
+  reg.Close();
+  return ok ? 0 : -3;
+}
+
+std::string DuzIniText(const SetupConfig& c) {
+  auto section = [](const char* name) { return std::string("[") + name + "]\r\n"; };
+  auto number = [](const char* key, int v) { return std::string(key) + "=" + std::to_string(v) + "\r\n"; };
+  auto text = [](const char* key, const std::string& v) { return std::string(key) + "=" + v + "\r\n"; };
+  return section("Online_Seal") + number("Enable", c.bOnline) + text("URL", c.onlineUrl) +
+         section("Query_Status") + number("Enable", c.bQuery) + text("URL", c.statusUrl) + section("VerifyCRL") +
+         number("Enable", c.bVerify) + section("ScanSign") + text("appid", c.appid);
+}
+
+int WriteDuzIni(const SetupConfig& config, FILE* errors) {
+  std::string folder = GetProgramFolder();
+  if (folder.empty()) return -1;
+  std::string local = folder + "/duz.ini";
+  if (!ReplaceFile(local, DuzIniText(config))) return -5;
+  std::string plugin = PluginFolder();
+  if (!IsFolder(plugin)) return 0;
+  std::string target = plugin + "duz.ini";
+  std::string bytes;
+  if (!ReadFile(local, bytes) || !ReplaceFile(target, bytes)) {
+    std::fprintf(errors, "CopyFile src:%s, dst:%s\n", local.c_str(), target.c_str());
+    return -6;
+  }
+  return 0;
+}
+
+void PrintConfiguration(FILE* out) {
+  CRegistry reg;
+  if (!reg.Open(kVemoKey)) {
+    std::fprintf(out, "【pdf/office/web配置获取失败】!\n");
+  } else {
+    std::fprintf(out, "------【pdf/office/web配置如下】-------\r\n\r\n");
+    struct Dword {
+      const char* name;
+      const char* label;
+      const char* (*shown)(uint32_t);
+    };
+    const Dword position{"bSealPosition", "【pdf印章位置】",
+                         [](uint32_t v) { return v == 0 ? "ukey" : v == 1 ? "印章管理系统" : "其他"; }};
+    const Dword type{"iSignSealType", "【office/web印章位置】",
+                     [](uint32_t v) { return v == 1 ? "ukey" : v == 3 ? "印章管理系统" : "其他"; }};
+    const Dword query{"ReqEsealStatus", "【印章状态】", [](uint32_t v) { return v ? "查询" : "不查询"; }};
+    const Dword crl{"bVerifyCRL", "【验证吊销列表】", [](uint32_t v) { return v ? "验证" : "不验证"; }};
+    auto dword = [&](const Dword& d) {
+      uint32_t v = 0;
+      if (reg.ReadDword(d.name, &v))
+        std::fprintf(out, "%s：%s\r\n\r\n", d.label, d.shown(v));
+      else
+        std::fprintf(out, "%s：获取失败!\r\n\r\n", d.label);
+    };
+    auto text = [&](const char* name, const char* label) {
+      char buf[CRegistry::kMaxValueBytes] = {};
+      unsigned length = 0;
+      if (reg.ReadValue(buf, name, &length))
+        std::fprintf(out, "%s：%s\r\n\r\n", label, buf);
+      else
+        std::fprintf(out, "%s：获取失败!\r\n\r\n", label);
+    };
+    dword(position);
+    dword(type);
+    text("sWSURL", "【在线印章地址】");
+    dword(query);
+    text("sEsealStateUrl", "【印章状态查询地址】");
+    dword(crl);
+    text("appid", "【扫码签章appid】");
+    reg.Close();
+  }
+
+  std::string plugin = PluginFolder();
+  if (!IsFolder(plugin)) {
+    std::fprintf(out, "【ofd配置获取失败】!\n\r");
+    return;
+  }
+  std::string path = plugin + "duz.ini";
+  std::fprintf(out, "------【ofd配置如下】-------\r\n\r\n");
+  int value = 0;
+  auto integer = [&](const char* section, const char* label, const char* zero, const char* other) {
+    if (IniReadInt(section, path, "Enable", value) == kIniFound)
+      std::fprintf(out, "%s：%s\r\n\r\n", label, value == 0 ? zero : other);
+    else
+      std::fprintf(out, "%s：获取失败!\r\n\r\n", label);
+  };
+  auto text = [&](const char* section, const char* key, const char* label) {
+    std::string v;
+    if (IniReadString(v, path, section, key) == kIniFound)
+      std::fprintf(out, "%s：%s\r\n\r\n", label, v.c_str());
+    else
+      std::fprintf(out, "%s：获取失败!\r\n\r\n", label);
+  };
+  integer("Online_Seal", "【印章位置】", "ukey", "印章管理系统");
+  text("Online_Seal", "URL", "【在线印章地址】");
+  integer("Query_Status", "【印章状态】", "不查询", "查询");
+  text("Query_Status", "URL", "【印章状态查询地址】");
+  integer("VerifyCRL", "【验证吊销列表】", "不验证", "验证");
+  text("ScanSign", "appid", "【扫码签章appid】");
+}
