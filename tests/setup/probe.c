@@ -1,0 +1,1 @@
+int vemo_probe_answer(void) { return 42; }
