@@ -1,6 +1,5 @@
 #include "MainDlg.h"
 
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 
 #include "Base64.h"
 #include "ReferenceDescription.h"
@@ -23,31 +21,11 @@ namespace {
 const char* const kXmlFilter = "xml files (*.xml)|*.xml|All Files (*.*)|*.*||";
 const char* const kDocFilter = "pdf files (*.pdf)|*.pdf|txt files (*.txt)|*.txt|All Files (*.*) |*.*||";
 
-// "text|patterns|text|patterns||" as Qt's "text;;text" (the text already names its patterns).
-QString QtFilter(const std::string& filter) {
-  QStringList parts = QString::fromStdString(filter).split('|');
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    if (!parts[i].isEmpty()) out << parts[i].trimmed();
-  return out.join(";;");
-}
-
-std::optional<std::string> QtChooser(QWidget* parent, const std::string& filter) {
-  QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), QtFilter(filter));
-  if (path.isNull()) return std::nullopt;
-  return path.toStdString();
-}
-
-std::mutex g_chooserMutex;
-FileChooser g_chooser = QtChooser;
-
-std::optional<std::string> Choose(QWidget* parent, const char* filter) {
-  FileChooser chooser;
-  {
-    std::lock_guard<std::mutex> lock(g_chooserMutex);
-    chooser = g_chooser;
-  }
-  return chooser(parent, filter);
+std::optional<std::string> Choose(const char* filter) {
+  vw::FileChooserRequest request;
+  request.kind = vw::FileChooserRequest::Open;
+  request.filter = filter;
+  return vw::ChooseFile(request);
 }
 
 void Tell(const std::string& text) { vw::MessageBox(text, "提示", vw::MB_OK); }
@@ -77,13 +55,6 @@ const unsigned char* U(const std::string& s) { return reinterpret_cast<const uns
 int L(const std::string& s) { return static_cast<int>(s.size()); }
 
 }  // namespace
-
-FileChooser SetFileChooser(FileChooser chooser) {
-  std::lock_guard<std::mutex> lock(g_chooserMutex);
-  FileChooser old = g_chooser;
-  g_chooser = chooser ? std::move(chooser) : FileChooser(QtChooser);
-  return old;
-}
 
 CMainDlg::CMainDlg(QWidget* parent) : QWidget(parent) {
   StartTraceLog();
@@ -172,7 +143,7 @@ void CMainDlg::SetText(int id, const std::string& text) { Edit(id)->setText(QStr
 
 void CMainDlg::OnLoadDescription() {
   for (int id : {IDC_DESC, IDC_DIGEST, IDC_METHOD, IDC_DOC1, IDC_HASH1, IDC_DOC2, IDC_HASH2}) SetText(id, "");
-  auto path = Choose(this, kXmlFilter);
+  auto path = Choose(kXmlFilter);
   if (!path) return;
   SetText(IDC_DESC, *path);
   if (path->empty()) return Tell("输入错误！");
@@ -197,7 +168,7 @@ void CMainDlg::OnLoadDescription() {
 
 void CMainDlg::OnHashDocument(int n) {
   if (m_desc.digest.empty()) return Tell("请先导入保全描述文件！");
-  auto path = Choose(this, kDocFilter);
+  auto path = Choose(kDocFilter);
   if (!path) return;
   SetText(n == 1 ? IDC_DOC1 : IDC_DOC2, *path);
   unsigned char hash[32];

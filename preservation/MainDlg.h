@@ -1,13 +1,11 @@
 // The preservation verification panel: load a description, hash up to two documents, compare
 // the hashes and check the description's time stamps. Every result goes to a message box
 // captioned "提示" (the win32 layer's sink). Child widgets carry their control ids as object
-// names.
+// names. Files are chosen through the win32 layer's chooser hook, which the host installs.
 #pragma once
 
 #include <QWidget>
 
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "AppOpt.h"
@@ -16,13 +14,6 @@
 class QLineEdit;
 
 namespace ambrel {
-
-// Asks for a file to open. filter is in the "text|patterns|...||" form; nullopt when the user
-// cancels. Hosts show QFileDialog (the default); tests answer.
-using FileChooser = std::function<std::optional<std::string>(QWidget* parent, const std::string& filter)>;
-// Installs a chooser for every panel of the process (null restores the QFileDialog one) and
-// returns the previous one.
-FileChooser SetFileChooser(FileChooser chooser);
 
 class CMainDlg : public QWidget {
  public:

@@ -43,8 +43,8 @@ class AmbrelEnv : public ::testing::Test {
       boxes_.push_back(r);
       return vw::IDOK;
     });
-    ambrel::SetFileChooser([this](QWidget*, const std::string& filter) -> std::optional<std::string> {
-      filters_.push_back(filter);
+    vw::SetFileChooserHook([this](const vw::FileChooserRequest& request) -> std::optional<std::string> {
+      filters_.push_back(request.filter);
       if (answers_.empty()) return std::nullopt;
       auto a = answers_.front();
       answers_.pop_front();
@@ -52,7 +52,7 @@ class AmbrelEnv : public ::testing::Test {
     });
   }
   void TearDown() override {
-    ambrel::SetFileChooser(nullptr);
+    vw::SetFileChooserHook(nullptr);
     vw::SetMessageBoxHandler(nullptr);
     fs::remove_all(base_);
   }

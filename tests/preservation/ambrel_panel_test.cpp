@@ -251,7 +251,7 @@ TEST(PanelWithoutLibrary, SaysSoOnceAndEveryStepFails) {
   std::string xml = base + "/d.xml";
   WriteBytes(xml, "<R><PreserveObj><Digest>d</Digest></PreserveObj><Timestamp>t</Timestamp></R>");
   std::deque<std::string> answers{xml, "/etc/hostname"};
-  ambrel::SetFileChooser([&](QWidget*, const std::string&) -> std::optional<std::string> {
+  vw::SetFileChooserHook([&](const vw::FileChooserRequest&) -> std::optional<std::string> {
     std::string a = answers.front();
     answers.pop_front();
     return a;
@@ -263,7 +263,7 @@ TEST(PanelWithoutLibrary, SaysSoOnceAndEveryStepFails) {
     panel.OnHashDocument(1);
     EXPECT_EQ(texts.back(), "文件hash运算错误！");
   }
-  ambrel::SetFileChooser(nullptr);
+  vw::SetFileChooserHook(nullptr);
   vw::SetMessageBoxHandler(nullptr);
   fs::remove_all(base);
 }
