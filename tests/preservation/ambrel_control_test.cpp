@@ -105,6 +105,27 @@ TEST_F(AmbrelControl, AStoreThatCannotBeWrittenFailsOnTheTypeLibrary) {
   EXPECT_EQ(reg(), vcom::SELFREG_E_TYPELIB);
 }
 
+// The registration tool that the build, the demo and installers use.
+class AmbrelRegsvr : public AmbrelEnv {};
+
+TEST_F(AmbrelRegsvr, RegistersForCreationAndUnregistersWithoutTrace) {
+  const std::string regsvr = std::string(VEMO_BINARY_DIR) + "/bin/regsvr ";
+  std::string out = Shell(regsvr + "'" + AmbrelPath() + "'");
+  ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  vcom::ComPtr<vcom::IDispatch> disp;
+  EXPECT_EQ(vcom::CreateObject("AMBREL.AmbrelCtrl.1", &disp), vcom::S_OK);
+  disp.reset();
+  // No per-user installation: the library exports no DllInstall.
+  out = Shell(regsvr + "-i user '" + AmbrelPath() + "'");
+  EXPECT_NE(out.find("has no DllInstall"), std::string::npos) << out;
+  out = Shell(regsvr + "-u '" + AmbrelPath() + "'");
+  ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  const std::string store = Upper(ReadText(vw::reg::StorePath()));
+  EXPECT_EQ(store.find("AMBREL"), std::string::npos) << store;
+  EXPECT_EQ(store.find("FBB476B0"), std::string::npos) << store;
+  EXPECT_EQ(vcom::CreateObject("AMBREL.AmbrelCtrl.1", &disp), vcom::CO_E_CLASSSTRING);
+}
+
 TEST_F(AmbrelControl, ByProgIdAndClsidWithAboutBoxOnlyAndNoScriptingSafety) {
   vcom::ComPtr<vcom::IDispatch> disp;
   ASSERT_EQ(vcom::CreateObject("AMBREL.AmbrelCtrl.1", &disp), vcom::S_OK);
@@ -139,6 +160,7 @@ TEST_F(AmbrelControl, ByProgIdAndClsidWithAboutBoxOnlyAndNoScriptingSafety) {
     for (auto* l : d->findChildren<QLabel*>())
       if (!l->text().isEmpty()) texts.push_back(l->text().toStdString());
     button = d->findChild<QPushButton*>("1")->text().toStdString();
+    d->grab().save(QString::fromStdString(std::string(VEMO_BINARY_DIR) + "/test-data/ambrel-about.png"));
   });
   vcom::DispParams none;
   EXPECT_EQ(disp->Invoke(id, vcom::DISPATCH_METHOD, none, nullptr, nullptr), vcom::S_OK);
