@@ -52,6 +52,11 @@ TEST_F(ScriptHost, ObjectsEventsArraysAndErrorsThroughAScript) {
   EXPECT_EQ(out.find("not reached"), std::string::npos);
 }
 
+TEST_F(ScriptHost, EveryReplayMethodByNameUnattended) {
+  std::string out;
+  EXPECT_EQ(Run(Bin() + "scripthost " + Scripts() + "quillet_methods.js", &out), 0) << out;
+}
+
 TEST_F(ScriptHost, AnUncaughtErrorIsANonZeroStatus) {
   std::string out;
   EXPECT_EQ(Run(Bin() + "scripthost " + Scripts() + "uncaught.js", &out), 1);
