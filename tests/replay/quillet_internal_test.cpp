@@ -403,3 +403,32 @@ TEST(WidthRatio, ReferenceSizeHalvesThePressurePartOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Start, stop, restart and destroy in quick succession while the window paints the frames the
+// worker publishes (the thread checker's workload).
+TEST(Replay, StartStopDestroyLoops) {
+  for (int round = 0; round < 40; ++round) {
+    Control q;
+    Prepare(q);
+    ASSERT_EQ(q.c->setSampleRate(1000), 0);
+    const std::string fitted = vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())));
+    ASSERT_EQ(q.Script(1001, fitted), 0);
+    ASSERT_EQ(q.c->showScript(), 0);
+    for (int i = 0; i < round % 5; ++i) {
+      q.c->ControlWindow()->repaint();
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    switch (round % 4) {
+      case 0: q.c->stopShowScript(); break;
+      case 1: q.c->showScript(); break;
+      case 2: q.Script(1001, fitted); break;
+      default: break;  // destroyed while running
+    }
+    QCoreApplication::processEvents();
+  }
+}
+
+}  // namespace
