@@ -1,14 +1,12 @@
 #include "AmbrelCtrl.h"
 
 #include <QDialog>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "win32/win32.h"
 
 namespace ambrel {
 
@@ -18,36 +16,6 @@ namespace {
 
 // Dialog units of the 8-point dialog font in pixels, as the panel lays itself out.
 QSize DluSize(int w, int h) { return QSize(w * 3 / 2, h * 13 / 8); }
-
-// "text|patterns|text|patterns||" as Qt's "text;;text" (each text names its patterns).
-QString QtFilter(const std::string& filter) {
-  QStringList parts = QString::fromStdString(filter).split('|');
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    if (!parts[i].isEmpty()) out << parts[i].trimmed();
-  return out.join(";;");
-}
-
-std::optional<std::string> QtChooser(const vw::FileChooserRequest& r) {
-  const QString title = QString::fromStdString(r.title);
-  QString start = QString::fromStdString(r.folder);
-  if (!r.fileName.empty()) start = start.isEmpty() ? QString::fromStdString(r.fileName)
-                                                   : start + '/' + QString::fromStdString(r.fileName);
-  QString path;
-  switch (r.kind) {
-    case vw::FileChooserRequest::Open:
-      path = QFileDialog::getOpenFileName(nullptr, title, start, QtFilter(r.filter));
-      break;
-    case vw::FileChooserRequest::Save:
-      path = QFileDialog::getSaveFileName(nullptr, title, start, QtFilter(r.filter));
-      break;
-    case vw::FileChooserRequest::Folder:
-      path = QFileDialog::getExistingDirectory(nullptr, title, start);
-      break;
-  }
-  if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
-}
 
 }  // namespace
 
@@ -71,10 +39,6 @@ const DispatchTable& CAmbrelCtrl::EventTable() {
 }
 
 void CAmbrelCtrl::OnCreate() {
-  // A host that installed no chooser still lets the user pick files.
-  vw::FileChooserHook host = vw::SetFileChooserHook(nullptr);
-  vw::SetFileChooserHook(host ? host : vw::FileChooserHook(QtChooser));
-
   QWidget* window = ControlWindow();
   m_mainDlg = new CMainDlg(window);
   m_mainDlg->setObjectName("201");

@@ -126,6 +126,18 @@ TEST_F(AmbrelRegsvr, RegistersForCreationAndUnregistersWithoutTrace) {
   EXPECT_EQ(vcom::CreateObject("AMBREL.AmbrelCtrl.1", &disp), vcom::CO_E_CLASSSTRING);
 }
 
+// A page's script may not create a control that declares no safety, even when it is
+// registered and creatable by a host.
+TEST_F(AmbrelControl, ThePageScriptHostRefusesIt) {
+  const std::string script = std::string(VEMO_SOURCE_DIR) + "/tests/preservation/scripts/ambrel_page.js";
+  std::string out = Shell(std::string(VEMO_BINARY_DIR) + "/bin/scripthost '" + script + "' --show");
+  EXPECT_NE(out.find("refused 800a01ad Automation server can't create object: AMBREL.AmbrelCtrl.1"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+  vcom::ComPtr<vcom::IDispatch> disp;
+  EXPECT_EQ(vcom::CreateObject("AMBREL.AmbrelCtrl.1", &disp), vcom::S_OK);
+}
+
 TEST_F(AmbrelControl, ByProgIdAndClsidWithAboutBoxOnlyAndNoScriptingSafety) {
   vcom::ComPtr<vcom::IDispatch> disp;
   ASSERT_EQ(vcom::CreateObject("AMBREL.AmbrelCtrl.1", &disp), vcom::S_OK);
