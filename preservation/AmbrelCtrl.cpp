@@ -7,7 +7,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-
 namespace ambrel {
 
 using namespace vcom;

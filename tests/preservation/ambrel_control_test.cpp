@@ -209,6 +209,34 @@ TEST_F(AmbrelControl, PropertyPageGeneralIsEmpty) {
   EXPECT_EQ(pageChildren, 0);
 }
 
+// The viewer's preservation dialog: a modal dialog that the control fills; the panel's Escape
+// ends it through the panel's own cancel, which also hides the panel.
+TEST_F(AmbrelControl, EscapeEndsTheModalPreservationDialog) {
+  vcom::ComPtr<vcom::IOleObject> ole;
+  ASSERT_EQ(vcom::CreateInstance(ambrel::kClsidAmbrel, &ole), vcom::S_OK);
+  QDialog dialog;
+  dialog.setWindowTitle("保全验证");
+  QWidget* control = ole->CreateControlWindow(&dialog);
+  control->move(10, 11);
+  dialog.resize(control->width() + 20, control->height() + 22);
+  QPointer<QWidget> panel = control->findChild<QWidget*>("201");
+  ASSERT_TRUE(panel);
+  QTimer::singleShot(0, [&] {
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* edit = panel->findChild<QLineEdit*>("206");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(edit, Qt::Key_Escape);
+  });
+  // Ends a dialog that the panel failed to close, so the test cannot hang.
+  QTimer::singleShot(5000, &dialog, [&] { dialog.done(7); });
+  EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+  EXPECT_TRUE(panel->isHidden());
+  EXPECT_TRUE(boxes_.empty());
+}
+
 // A host window holding the control, as the viewer's preservation dialog does.
 class HostedAmbrel : public AmbrelControl, public vcom::ControlSite {
  protected:
