@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "QuilletCtrl.h"
+#include "QuilletLog.h"
 #include "VxLog.h"
 #include "quillet_env.h"
 #include "win32/win32.h"
@@ -386,6 +387,13 @@ TEST(Log, PenPointsAreNeverWrittenInClear) {
   EXPECT_EQ(log.str().find(marker), std::string::npos);
   EXPECT_EQ(log.str().find("4321,8765"), std::string::npos);
   EXPECT_EQ(log.str().find("5678,91"), std::string::npos);
+}
+
+TEST(ModuleText, LastErrorText) {
+  errno = 5;
+  EXPECT_EQ(get_last_error_text(), "5");
+  errno = 0;
+  EXPECT_EQ(get_last_error_text(), "no error");
 }
 
 TEST(WidthRatio, ReferenceSizeHalvesThePressurePartOnce) {
