@@ -264,6 +264,7 @@ class HostedAmbrel : public AmbrelControl, public vcom::ControlSite {
   void OnExtentChanged(vcom::IUnknown*, int, int) override {}
 
   QLineEdit* Edit(int id) { return panel_->findChild<QLineEdit*>(QString::number(id)); }
+  static std::string Log() { return ReadText(std::string(getenv("XDG_DATA_HOME")) + "/vemo_eseal/log/Kalvo.log"); }
   void Click(int id) { panel_->findChild<QPushButton*>(QString::number(id))->click(); }
 
   vcom::ComPtr<vcom::IOleObject> ole_;
@@ -284,10 +285,14 @@ TEST_F(HostedAmbrel, ThePanelFillsTheControlAndFollowsItsSize) {
   EXPECT_EQ(control_->size(), QSize(640, 320));
   EXPECT_EQ(panel_->geometry(), control_->rect());
 
-  // The panel lives and dies with the control.
+  // The panel lives and dies with the control, and with it the certificate environment,
+  // as the library's own trace log tells.
   QPointer<QWidget> panel(panel_);
+  EXPECT_NE(Log().find("[NuvInitialize]: ok"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("[NuvUnInitialize]: ok"), std::string::npos) << Log();
   ole_.reset();
   EXPECT_TRUE(panel.isNull());
+  EXPECT_NE(Log().find("[NuvUnInitialize]: ok"), std::string::npos) << Log();
   auto canUnload = Export<vcom::DllCanUnloadNowFn>("DllCanUnloadNow");
   EXPECT_EQ(canUnload(), vcom::S_OK);
 }
