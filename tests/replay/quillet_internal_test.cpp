@@ -332,6 +332,13 @@ TEST(Replay, DestroyNewScriptOrSecondShowDuringAReplayWaitForTheWorker) {
   }
 }
 
+TEST(Replay, StopBeforeAnyShowLeavesNothingToShow) {
+  Control q;
+  Prepare(q);
+  EXPECT_EQ(q.c->stopShowScript(), 0);
+  EXPECT_EQ(q.c->showScriptImage(), 1);
+}
+
 TEST(Replay, StopAndHideBelongToOneControl) {
   Control a, b;
   Prepare(a);
