@@ -9,6 +9,8 @@
 
 #include "QuilletCtrl.h"
 #include "QuilletLog.h"
+#include "Base64.h"
+#include <zlib.h>
 #include "VxLog.h"
 #include "quillet_env.h"
 #include "win32/win32.h"
@@ -412,6 +414,23 @@ TEST(ModuleText, LastErrorText) {
   EXPECT_EQ(get_last_error_text(), "5");
   errno = 0;
   EXPECT_EQ(get_last_error_text(), "no error");
+}
+
+// A few kilobytes of stream that would inflate to more than 16 MiB answer empty.
+TEST(Uncompress, InflatingStopsAt16MiB) {
+  Control q;
+  auto packed = [](size_t size) {
+    std::string text(size, 'A');
+    uLongf len = compressBound(text.size());
+    std::string out(len, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(text.data()), text.size());
+    out.resize(len);
+    return vw::Utf8ToUtf16(base64_encode(reinterpret_cast<const unsigned char*>(out.data()), out.size()));
+  };
+  EXPECT_EQ(q.c->uncompressData(packed(kMaxInflatedBytes), 0).size(), kMaxInflatedBytes);
+  const BSTR bomb = packed(kMaxInflatedBytes + 1);
+  EXPECT_LT(bomb.size(), 100000u);
+  EXPECT_TRUE(q.c->uncompressData(bomb, 0).empty());
 }
 
 TEST(WidthRatio, ReferenceSizeHalvesThePressurePartOnce) {
