@@ -328,9 +328,9 @@ int32_t CQuilletCtrl::showScript() {
 }
 
 int32_t CQuilletCtrl::stopShowScript() {
-  // Joining replaces the 80 ms sleep: the worker is gone when this returns.
+  // Joining replaces the 80 ms sleep: the worker is gone when this returns, having marked
+  // the drawing shown (stopped); a control that showed nothing yet stays idle.
   StopReplay();
-  m_bShowImage = true;
   if (QWidget* w = ControlWindow()) w->update();
   return 0;
 }
