@@ -80,9 +80,7 @@ void SignArea::mouseMoveEvent(QMouseEvent* e) {
   if (drawing_ && (e->buttons() & Qt::LeftButton)) Add(e->position(), kMousePressure, TimeOf(e));
 }
 
-void SignArea::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) End();
-}
+void SignArea::mouseReleaseEvent(QMouseEvent*) { End(); }
 
 void SignArea::tabletEvent(QTabletEvent* e) {
   switch (e->type()) {

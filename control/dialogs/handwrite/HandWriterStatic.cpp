@@ -114,9 +114,7 @@ void CHandWriterStatic::mouseMoveEvent(QMouseEvent* e) {
 
 // The press grabs the mouse, so the release arrives wherever it happens: any release ends
 // the stroke.
-void CHandWriterStatic::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) m_drawing = false;
-}
+void CHandWriterStatic::mouseReleaseEvent(QMouseEvent*) { m_drawing = false; }
 
 void CHandWriterStatic::focusOutEvent(QFocusEvent* e) {
   m_drawing = false;

@@ -2,9 +2,9 @@
 // settings and their limits, and the BMP picture it hands back.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QApplication>
+#include <filesystem>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -19,15 +19,22 @@
 
 namespace {
 
+// Private folders (Qt and fontconfig write caches under HOME) and the offscreen platform.
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char run[] = "/tmp/handwrite-run-XXXXXX";
-    if (mkdtemp(run)) {
-      run_ = run;
-      setenv("XDG_RUNTIME_DIR", run, 1);
+    char dir[] = "/tmp/vemo-handwrite-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    home_ = dir;
+    setenv("HOME", dir, 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      const std::string sub = home_ + "/" + v;
+      std::filesystem::create_directories(sub);
+      std::filesystem::permissions(sub, std::filesystem::perms::owner_all);
+      setenv(v, sub.c_str(), 1);
     }
+    setenv("VEMO_REGISTRY", (home_ + "/registry").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "handwrite_test";
     static char* argv[] = {name, nullptr};
@@ -35,12 +42,13 @@ class QtEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     delete app_;
-    if (!run_.empty()) rmdir(run_.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
   }
 
  private:
   QApplication* app_ = nullptr;
-  std::string run_;
+  std::string home_;
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 

@@ -268,6 +268,21 @@ TEST_F(Pad, SignWindowOpensOnThePadScreenAndTakesTheMouse) {
   EXPECT_LT(qGray(img.pixel(50 - 38, 60 - 48)), 100);
 }
 
+TEST_F(Pad, FreeSigningWindowLetsTheDocumentShowThrough) {
+  for (auto [style, seeThrough] : {std::pair{u"TansDlg", true}, {u"fullScreenReViewfp", false}}) {
+    ASSERT_EQ(Long(DISPID_set_ui_config, {Variant(u"UIConfigStyle"), Variant(style)}), 0);
+    bool seen = !seeThrough;
+    QTimer::singleShot(0, [&seen] {
+      QWidget* w = TopLevel("PervoSignDlg");
+      ASSERT_NE(w, nullptr);
+      seen = w->testAttribute(Qt::WA_TranslucentBackground);
+      w->findChild<QPushButton*>("SignCancel")->click();
+    });
+    EXPECT_EQ(Long(DISPID_open_sign_dlg, {}), kPadCancelled);
+    EXPECT_EQ(seen, seeThrough);
+  }
+}
+
 TEST_F(Pad, OneSigningWindowAtATime) {
   int32_t nested = -1;
   QTimer::singleShot(0, [this, &nested] {
