@@ -23,6 +23,7 @@ constexpr size_t kMaxStateBytes = 64 * 1024;
 struct State {
   uint32_t displays = 1;
   uint32_t topology = DISPLAYCONFIG_TOPOLOGY_INTERNAL;
+  std::vector<std::string> otherLines;  // keys of other readers (the pad's padrect), kept by a switch
 };
 
 std::string HomeDir() {
@@ -115,7 +116,8 @@ long LoadState(State& state) {
       if (!t) return ERROR_GEN_FAILURE;
       state.topology = *t;
     }
-    // Other keys belong to later versions of this file and are left alone.
+    else
+      state.otherLines.push_back(line);  // other readers' keys, written back unchanged
   }
   if (!Showable(state.topology, state.displays)) return ERROR_GEN_FAILURE;
   return ERROR_SUCCESS;
@@ -150,6 +152,7 @@ long SaveState(const State& state) {
   std::string body = "# Display topology of this desktop: internal, clone, extend or external\n";
   body += "displays=" + std::to_string(state.displays) + "\n";
   body += "topology=" + TopologyName(state.topology) + "\n";
+  for (const std::string& line : state.otherLines) body += line + "\n";
   bool ok = true;
   const char* p = body.data();
   size_t left = body.size();

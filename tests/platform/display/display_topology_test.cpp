@@ -118,6 +118,16 @@ TEST_F(DisplayStateTest, SwitchesAreKeptAndSeenByOtherProcesses) {
   EXPECT_EQ(q.paths[0].targetId, 1u);  // only the other screen
 }
 
+TEST_F(DisplayStateTest, SwitchKeepsTheLinesOfOtherReaders) {
+  // The signature pad reads its screen's rectangle from this file; a switch must not lose it.
+  WriteState("displays=2\ntopology=extend\npadrect=1920,0,3200,800\n");
+  ASSERT_EQ(SetDisplayConfig(0, nullptr, 0, nullptr, SDC_TOPOLOGY_CLONE | SDC_APPLY), ERROR_SUCCESS);
+  const std::string text = ReadFile(state_);
+  EXPECT_NE(text.find("topology=clone\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\npadrect=1920,0,3200,800\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("topology=extend"), std::string::npos) << text;
+}
+
 TEST_F(DisplayStateTest, FirstSwitchCreatesTheDefaultStateFile) {
   unsetenv("VEMO_DISPLAY_STATE");
   std::string file = root_ + "/config/Vemo/display";

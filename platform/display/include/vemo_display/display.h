@@ -6,6 +6,8 @@
 // The file holds "key=value" lines ('#' starts a comment):
 //   displays=2        attached screens, 1 to 16 (the built-in one and, e.g., a signature pad)
 //   topology=extend   internal | clone | extend | external
+// Lines with other keys belong to other readers (the signature pad's "padrect=l,t,r,b") and
+// are written back unchanged by a switch.
 // A missing file means one built-in screen showing the desktop (displays=1, topology=internal).
 // A file that cannot be read or does not parse makes every query fail with ERROR_GEN_FAILURE.
 // clone and extend need at least two screens; external needs a screen besides the built-in one.
