@@ -139,7 +139,7 @@ int32_t CSealApi::GetLocalFileArray(std::u16string_view path, int32_t openType, 
   if (openType != 0) {
     // Whole-file conversion: a character split by a block boundary stays one character.
     fileBuffer_ = vemo_utf8_to_ansi(content);
-  } else if (!complete || !array) {
+  } else if (!complete) {
     return kS_FALSE;
   }
   *lRet = static_cast<int32_t>(length);
