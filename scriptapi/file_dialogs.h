@@ -1,23 +1,18 @@
-// The open and save dialogs of OpenLocalFile and CreateLocalFile.
+// The open and save dialogs of OpenLocalFile and CreateLocalFile, shown through the platform's
+// file chooser hook (vw::SetFileChooserHook): a host that shows windows installs dialogs; with
+// no hook the dialog counts as cancelled, so an unattended process never blocks on a window.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace corvane {
 
-struct FileChoice {
-  bool save = false;
-  std::string title;                                         // "打开文档" or "保存"
-  std::vector<std::pair<std::string, std::string>> filters;  // (text, pattern)
-};
-// Answers the chosen path (system code page), or nothing when the user cancelled.
-using FileChooser = std::function<std::optional<std::string>(const FileChoice&)>;
-FileChooser SetFileChooser(FileChooser chooser);  // returns the previous one
+inline constexpr const char* kOpenTitle = "打开文档";
+inline constexpr const char* kSaveTitle = "保存";
+inline constexpr const char* kPdfFilter = "PDF Documents (*.pdf)|*.pdf|All Files|*|";
 
+// The chosen path (system code page), or nothing when the user cancelled.
 std::optional<std::string> ChooseOpenPath();
 std::optional<std::string> ChooseSavePath();
 

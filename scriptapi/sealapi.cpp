@@ -31,16 +31,16 @@ int LiveObjects() {
   return g_liveObjects;
 }
 
-CSealApi::CSealApi() { KernelAcquire(); }
-CSealApi::~CSealApi() { KernelRelease(); }
+SealApiCore::SealApiCore() { KernelAcquire(); }
+SealApiCore::~SealApiCore() { KernelRelease(); }
 
-std::u16string CSealApi::FileName() const { return vemo_s2ws(fileName_); }
-void CSealApi::SetFileName(std::u16string_view value) { fileName_ = vemo_ws2s(value); }
-std::u16string CSealApi::FileBuffer() const { return vemo_s2ws(fileBuffer_); }
-void CSealApi::SetFileBuffer(std::u16string_view value) { fileBuffer_ = vemo_ws2s(value); }
-std::u16string CSealApi::CertInfo() const { return vemo_s2ws(certInfo_); }
-void CSealApi::SetCertInfo(std::u16string_view value) { certInfo_ = vemo_ws2s(value); }
-std::u16string CSealApi::DragSealPic() const { return dragSealPic_; }
-void CSealApi::SetDragSealPic(std::u16string_view value) { dragSealPic_.assign(value); }
+std::u16string SealApiCore::FileName() const { return vemo_s2ws(fileName_); }
+void SealApiCore::SetFileName(std::u16string_view value) { fileName_ = vemo_ws2s(value); }
+std::u16string SealApiCore::FileBuffer() const { return vemo_s2ws(fileBuffer_); }
+void SealApiCore::SetFileBuffer(std::u16string_view value) { fileBuffer_ = vemo_ws2s(value); }
+std::u16string SealApiCore::CertInfo() const { return vemo_s2ws(certInfo_); }
+void SealApiCore::SetCertInfo(std::u16string_view value) { certInfo_ = vemo_ws2s(value); }
+std::u16string SealApiCore::DragSealPic() const { return dragSealPic_; }
+void SealApiCore::SetDragSealPic(std::u16string_view value) { dragSealPic_.assign(value); }
 
 }  // namespace corvane

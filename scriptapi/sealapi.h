@@ -1,6 +1,6 @@
-// CSealApi: the scripting object of libCorvane.so. Its methods are plain C++ members with
-// typed parameters; the dispatch table (sealapi_dispatch.cpp) converts script arguments to
-// these types and back. Each method returns kS_OK or kS_FALSE (the code then in *lRet) and
+// SealApiCore: the state and method bodies of the scripting object of libCorvane.so, as plain
+// C++ members with typed parameters; the COM object CSealApi (sealapi_object.h) holds one and
+// answers the vtable and the dispatch table through it. Each method returns kS_OK or kS_FALSE (the code then in *lRet) and
 // a few COM failure codes where their row says so.
 //
 // Texts: script texts arrive as UTF-16; the "system code page" is UTF-8. Paths that this
@@ -38,12 +38,12 @@ class PushTarget {
   virtual void push(int32_t value) = 0;
 };
 
-class CSealApi {
+class SealApiCore {
  public:
-  CSealApi();
-  ~CSealApi();
-  CSealApi(const CSealApi&) = delete;
-  CSealApi& operator=(const CSealApi&) = delete;
+  SealApiCore();
+  ~SealApiCore();
+  SealApiCore(const SealApiCore&) = delete;
+  SealApiCore& operator=(const SealApiCore&) = delete;
 
   // ---- properties (copies in both directions; always S_OK)
   std::u16string FileName() const;

@@ -84,7 +84,7 @@ size_t der_length(const unsigned char* bytes, size_t size) {
 bool ends_with_slash(const std::string& s) { return !s.empty() && s.back() == '/'; }
 }  // namespace
 
-int32_t CSealApi::run_on_file(std::u16string_view input, const std::u16string* output, const Operation& op,
+int32_t SealApiCore::run_on_file(std::u16string_view input, const std::u16string* output, const Operation& op,
                               int32_t* lRet) {
   *lRet = 0;
   AppRecord app;
@@ -128,7 +128,7 @@ int32_t CSealApi::run_on_file(std::u16string_view input, const std::u16string* o
   return rc == 0 ? kS_OK : kS_FALSE;
 }
 
-int32_t CSealApi::FileSealByKeywords(std::u16string_view input, std::u16string_view output,
+int32_t SealApiCore::FileSealByKeywords(std::u16string_view input, std::u16string_view output,
                                      std::u16string_view keywords, int32_t searchType, bool multiSeal,
                                      int32_t* lRet) {
   const std::u16string out(output), key(keywords);
@@ -137,14 +137,14 @@ int32_t CSealApi::FileSealByKeywords(std::u16string_view input, std::u16string_v
       lRet);
 }
 
-int32_t CSealApi::FileSealByCoordinate(std::u16string_view input, std::u16string_view output, int32_t page, float x,
+int32_t SealApiCore::FileSealByCoordinate(std::u16string_view input, std::u16string_view output, int32_t page, float x,
                                        float y, int32_t coordinateType, int32_t* lRet) {
   const std::u16string out(output);
   return run_on_file(
       input, &out, [&](void* app) { return PDF_Client_SealByCoordinate(app, page, x, y, coordinateType, u""); }, lRet);
 }
 
-int32_t CSealApi::FileVerify(std::u16string_view input, bool verifyAll, int32_t sigNum, int32_t* lRet) {
+int32_t SealApiCore::FileVerify(std::u16string_view input, bool verifyAll, int32_t sigNum, int32_t* lRet) {
   return run_on_file(
       input, nullptr,
       [&](void* app) {
@@ -154,32 +154,32 @@ int32_t CSealApi::FileVerify(std::u16string_view input, bool verifyAll, int32_t 
       lRet);
 }
 
-int32_t CSealApi::FileSealNullSigField(std::u16string_view input, std::u16string_view output,
+int32_t SealApiCore::FileSealNullSigField(std::u16string_view input, std::u16string_view output,
                                        std::u16string_view field, int32_t* lRet) {
   const std::u16string out(output), name(field);
   return run_on_file(input, &out, [&](void* app) { return PDF_Client_SealNullField(app, name.c_str()); }, lRet);
 }
 
-int32_t CSealApi::FileSealPDFJS(std::u16string_view input, std::u16string_view output, int32_t page, float x, float y,
+int32_t SealApiCore::FileSealPDFJS(std::u16string_view input, std::u16string_view output, int32_t page, float x, float y,
                                 float width, float height, std::u16string_view certId, int32_t* lRet) {
   const std::u16string out(output), id(certId);
   return run_on_file(
       input, &out, [&](void* app) { return PDF_Client_SealPDFJS(app, page, x, y, width, height, id.c_str()); }, lRet);
 }
 
-int32_t CSealApi::FileSeal_JS(std::u16string_view input, std::u16string_view output, int32_t page, float x, float y,
+int32_t SealApiCore::FileSeal_JS(std::u16string_view input, std::u16string_view output, int32_t page, float x, float y,
                               float width, float height, int32_t certType, int32_t* lRet) {
   const std::u16string out(output);
   return run_on_file(
       input, &out, [&](void* app) { return PDF_Client_Seal_ForJS(app, page, x, y, width, height, certType); }, lRet);
 }
 
-int32_t CSealApi::FileClearFormLimit(std::u16string_view input, std::u16string_view output, int32_t* lRet) {
+int32_t SealApiCore::FileClearFormLimit(std::u16string_view input, std::u16string_view output, int32_t* lRet) {
   const std::u16string out(output);
   return run_on_file(input, &out, [](void* app) { return PDF_Client_ClearPDFLimit(app); }, lRet);
 }
 
-int32_t CSealApi::FileSealOfPicByCoordinate(std::u16string_view input, std::u16string_view output, int32_t page,
+int32_t SealApiCore::FileSealOfPicByCoordinate(std::u16string_view input, std::u16string_view output, int32_t page,
                                             std::u16string_view picturePath, int32_t pictureType, float left,
                                             float top, float right, float bottom, int32_t rotation, int32_t* lRet) {
   const std::u16string out(output);
@@ -208,7 +208,7 @@ int32_t CSealApi::FileSealOfPicByCoordinate(std::u16string_view input, std::u16s
       lRet);
 }
 
-int32_t CSealApi::FileBatchSealByCoordinate(std::u16string_view input, std::u16string_view output, int32_t startPage,
+int32_t SealApiCore::FileBatchSealByCoordinate(std::u16string_view input, std::u16string_view output, int32_t startPage,
                                             int32_t endPage, int32_t page, float x, float y, int32_t coordinateType,
                                             int32_t* lRet) {
   const std::u16string out(output);
@@ -218,7 +218,7 @@ int32_t CSealApi::FileBatchSealByCoordinate(std::u16string_view input, std::u16s
       lRet);
 }
 
-int32_t CSealApi::FilePagingSeal(std::u16string_view input, std::u16string_view output, int32_t startPage,
+int32_t SealApiCore::FilePagingSeal(std::u16string_view input, std::u16string_view output, int32_t startPage,
                                  int32_t endPage, int32_t startShare, int32_t vertPos, int32_t offset, int32_t* lRet) {
   const std::u16string out(output);
   return run_on_file(
@@ -227,7 +227,7 @@ int32_t CSealApi::FilePagingSeal(std::u16string_view input, std::u16string_view 
       lRet);
 }
 
-int32_t CSealApi::read_cert_item(std::u16string_view input, int32_t sigNum, int32_t item, std::string* bytes,
+int32_t SealApiCore::read_cert_item(std::u16string_view input, int32_t sigNum, int32_t item, std::string* bytes,
                                  int32_t* lRet) {
   unsigned char buffer[kCertItemSize + 1] = {};
   const int32_t hr = run_on_file(
@@ -240,7 +240,7 @@ int32_t CSealApi::read_cert_item(std::u16string_view input, int32_t sigNum, int3
   return kS_OK;
 }
 
-int32_t CSealApi::FileExtractCert(std::u16string_view input, int32_t sigNum, int32_t item, unsigned char* out,
+int32_t SealApiCore::FileExtractCert(std::u16string_view input, int32_t sigNum, int32_t item, unsigned char* out,
                                   size_t capacity, size_t* written, int32_t* lRet) {
   if (written) *written = 0;
   std::string bytes;
@@ -257,7 +257,7 @@ int32_t CSealApi::FileExtractCert(std::u16string_view input, int32_t sigNum, int
   return kS_OK;
 }
 
-int32_t CSealApi::FileExtractCertText(std::u16string_view input, int32_t sigNum, int32_t item, std::u16string* text,
+int32_t SealApiCore::FileExtractCertText(std::u16string_view input, int32_t sigNum, int32_t item, std::u16string* text,
                                       int32_t* lRet) {
   std::string bytes;
   const int32_t hr = read_cert_item(input, sigNum, item, &bytes, lRet);
@@ -266,7 +266,7 @@ int32_t CSealApi::FileExtractCertText(std::u16string_view input, int32_t sigNum,
   return kS_OK;
 }
 
-int32_t CSealApi::FileExtractCert_js(std::u16string_view input, int32_t sigNum, int32_t item, int32_t* lRet) {
+int32_t SealApiCore::FileExtractCert_js(std::u16string_view input, int32_t sigNum, int32_t item, int32_t* lRet) {
   std::string bytes;
   const int32_t hr = read_cert_item(input, sigNum, item, &bytes, lRet);
   if (hr != kS_OK) return hr;
@@ -274,7 +274,7 @@ int32_t CSealApi::FileExtractCert_js(std::u16string_view input, int32_t sigNum, 
   return kS_OK;
 }
 
-int32_t CSealApi::FileGetSigProperty(std::u16string_view input, int32_t sigNum, void* out, size_t capacity,
+int32_t SealApiCore::FileGetSigProperty(std::u16string_view input, int32_t sigNum, void* out, size_t capacity,
                                      int32_t* lRet) {
   *lRet = 0;
   if (!out || capacity < kSigPropertySize) {
@@ -288,7 +288,7 @@ int32_t CSealApi::FileGetSigProperty(std::u16string_view input, int32_t sigNum, 
   return hr;
 }
 
-int32_t CSealApi::FileGetSealCount(std::u16string_view input, int32_t* sealCount, int32_t* lRet) {
+int32_t SealApiCore::FileGetSealCount(std::u16string_view input, int32_t* sealCount, int32_t* lRet) {
   int count = 0;
   const int32_t hr = run_on_file(
       input, nullptr,
@@ -301,14 +301,14 @@ int32_t CSealApi::FileGetSealCount(std::u16string_view input, int32_t* sealCount
   return hr;
 }
 
-int32_t CSealApi::SelectKeyType_JS(int32_t* certType) {
+int32_t SealApiCore::SelectKeyType_JS(int32_t* certType) {
   int isRsa = 0;
   if (PDF_Client_SelectKey_ForJS(&isRsa) != 0) return kS_FALSE;
   *certType = isRsa == 1 ? 1 : 0;
   return kS_OK;
 }
 
-int32_t CSealApi::GetDragSealPic_JS(int32_t* lRet) {
+int32_t SealApiCore::GetDragSealPic_JS(int32_t* lRet) {
   *lRet = 0;
   char* picture = nullptr;
   const int rc = PDF_Client_GetSealPic_ForJS(&picture);
@@ -320,17 +320,17 @@ int32_t CSealApi::GetDragSealPic_JS(int32_t* lRet) {
   return kS_OK;
 }
 
-int32_t CSealApi::SetUrl_JS() {
+int32_t SealApiCore::SetUrl_JS() {
   (void)PDF_Client_SetServerUrl_ForJS();
   return kS_OK;
 }
 
-int32_t CSealApi::ClearCertID_JS() {
+int32_t SealApiCore::ClearCertID_JS() {
   (void)PDF_Client_ClearCertID_ForJS();
   return kS_OK;
 }
 
-int32_t CSealApi::MutiFileSeal(std::u16string_view inputFolder, std::u16string_view outputFolder, int32_t page,
+int32_t SealApiCore::MutiFileSeal(std::u16string_view inputFolder, std::u16string_view outputFolder, int32_t page,
                                float x, float y, int32_t* lRet) {
   *lRet = 0;
   const std::optional<std::string> in = LocalPath(inputFolder);
@@ -361,7 +361,7 @@ int32_t CSealApi::MutiFileSeal(std::u16string_view inputFolder, std::u16string_v
   return kS_OK;
 }
 
-int32_t CSealApi::FileVerifyEx(std::u16string_view inputFileNameBase64, int32_t, int32_t, int32_t* lRet) {
+int32_t SealApiCore::FileVerifyEx(std::u16string_view inputFileNameBase64, int32_t, int32_t, int32_t* lRet) {
   *lRet = 0;
   if (inputFileNameBase64.empty()) {
     *lRet = -1;

@@ -35,7 +35,7 @@ std::pair<std::string, std::string> split_pattern(const std::string& text) {
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 }  // namespace
 
-int32_t CSealApi::FileShowCert_JS(std::u16string_view input, int32_t sigNum, int32_t* lRet) {
+int32_t SealApiCore::FileShowCert_JS(std::u16string_view input, int32_t sigNum, int32_t* lRet) {
   std::string der;
   const int32_t hr = read_cert_item(input, sigNum, 0, &der, lRet);
   if (hr != kS_OK) return hr;
@@ -51,7 +51,7 @@ int32_t CSealApi::FileShowCert_JS(std::u16string_view input, int32_t sigNum, int
   return kS_OK;
 }
 
-int32_t CSealApi::CreateLocalFile(std::u16string_view hex, uint32_t size, int32_t* lRet) {
+int32_t SealApiCore::CreateLocalFile(std::u16string_view hex, uint32_t size, int32_t* lRet) {
   *lRet = 0;
   std::optional<std::string> path = ChooseSavePath();
   if (!path) {
@@ -71,7 +71,7 @@ int32_t CSealApi::CreateLocalFile(std::u16string_view hex, uint32_t size, int32_
   return kS_OK;
 }
 
-int32_t CSealApi::CreateFileCopy(std::u16string_view path, std::u16string_view hex, uint32_t size, int32_t* lRet) {
+int32_t SealApiCore::CreateFileCopy(std::u16string_view path, std::u16string_view hex, uint32_t size, int32_t* lRet) {
   *lRet = 0;
   const std::optional<std::string> target = LocalPath(path);
   const std::optional<std::vector<uint8_t>> bytes =
@@ -89,7 +89,7 @@ int32_t CSealApi::CreateFileCopy(std::u16string_view path, std::u16string_view h
   return kS_OK;
 }
 
-int32_t CSealApi::DeleteFileCopy(std::u16string_view path, int32_t* lRet) {
+int32_t SealApiCore::DeleteFileCopy(std::u16string_view path, int32_t* lRet) {
   *lRet = 0;
   const std::optional<std::string> target = LocalPath(path);
   if (!target || ::unlink(target->c_str()) != 0) {
@@ -99,7 +99,7 @@ int32_t CSealApi::DeleteFileCopy(std::u16string_view path, int32_t* lRet) {
   return kS_OK;
 }
 
-int32_t CSealApi::OpenLocalFile(int32_t* lRet) {
+int32_t SealApiCore::OpenLocalFile(int32_t* lRet) {
   *lRet = 0;
   const std::optional<std::string> path = ChooseOpenPath();
   if (!path) {
@@ -110,7 +110,7 @@ int32_t CSealApi::OpenLocalFile(int32_t* lRet) {
   return kS_OK;
 }
 
-int32_t CSealApi::GetLocalFileArray(std::u16string_view path, int32_t openType, PushTarget* array, int32_t* lRet) {
+int32_t SealApiCore::GetLocalFileArray(std::u16string_view path, int32_t openType, PushTarget* array, int32_t* lRet) {
   *lRet = 0;
   const std::optional<std::string> local = LocalPath(path);
   FILE* f = local ? std::fopen(local->c_str(), "rb") : nullptr;
@@ -146,7 +146,7 @@ int32_t CSealApi::GetLocalFileArray(std::u16string_view path, int32_t openType, 
   return kS_OK;
 }
 
-int32_t CSealApi::GetFileLen(std::u16string_view path, int32_t* length) {
+int32_t SealApiCore::GetFileLen(std::u16string_view path, int32_t* length) {
   *length = 0;
   const std::optional<std::string> local = LocalPath(path);
   FILE* f = local ? std::fopen(local->c_str(), "rb") : nullptr;
@@ -159,7 +159,7 @@ int32_t CSealApi::GetFileLen(std::u16string_view path, int32_t* length) {
   return kS_OK;
 }
 
-int32_t CSealApi::GetFileArray(std::u16string_view path, std::vector<uint8_t>* bytes) {
+int32_t SealApiCore::GetFileArray(std::u16string_view path, std::vector<uint8_t>* bytes) {
   const std::optional<std::string> local = LocalPath(path);
   FILE* f = local ? std::fopen(local->c_str(), "rb") : nullptr;
   if (!f) return kS_FALSE;
@@ -174,7 +174,7 @@ int32_t CSealApi::GetFileArray(std::u16string_view path, std::vector<uint8_t>* b
   return kS_OK;
 }
 
-int32_t CSealApi::GetCurrentDir(std::u16string* dir) {
+int32_t SealApiCore::GetCurrentDir(std::u16string* dir) {
   std::vector<char> buffer(256);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) {
@@ -187,7 +187,7 @@ int32_t CSealApi::GetCurrentDir(std::u16string* dir) {
   return kS_OK;
 }
 
-int32_t CSealApi::DeleteAllTempFile(std::u16string_view folder, std::u16string_view pattern, int32_t* lRet) {
+int32_t SealApiCore::DeleteAllTempFile(std::u16string_view folder, std::u16string_view pattern, int32_t* lRet) {
   *lRet = 0;
   std::u16string whole(folder);
   whole += pattern;
@@ -214,7 +214,7 @@ int32_t CSealApi::DeleteAllTempFile(std::u16string_view folder, std::u16string_v
   return kS_OK;
 }
 
-int32_t CSealApi::PdfUserLogin(std::u16string_view user, std::u16string_view password, int32_t* lRet) {
+int32_t SealApiCore::PdfUserLogin(std::u16string_view user, std::u16string_view password, int32_t* lRet) {
   std::string id = vemo_ws2s(user);
   std::string pin = vemo_ws2s(password);
   *lRet = UkeyLoginIn(id.c_str(), pin.c_str());
@@ -222,7 +222,7 @@ int32_t CSealApi::PdfUserLogin(std::u16string_view user, std::u16string_view pas
   return kS_OK;
 }
 
-int32_t CSealApi::PdfFileAccess(std::u16string_view source, std::u16string_view target, int32_t* lRet) {
+int32_t SealApiCore::PdfFileAccess(std::u16string_view source, std::u16string_view target, int32_t* lRet) {
   *lRet = 0;
   const std::optional<std::string> src = LocalPath(source);
   const std::optional<std::string> dst = LocalPath(target);

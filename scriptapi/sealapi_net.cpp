@@ -104,7 +104,7 @@ bool download(const std::string& url, const std::string& path) {
 }
 }  // namespace
 
-int32_t CSealApi::SubmitForm(std::u16string_view url, int32_t* lRet) {
+int32_t SealApiCore::SubmitForm(std::u16string_view url, int32_t* lRet) {
   *lRet = 0;
   const std::string text = vemo_ws2s(url);
   const size_t open = text.find('"');
@@ -141,7 +141,7 @@ int32_t CSealApi::SubmitForm(std::u16string_view url, int32_t* lRet) {
   return kS_OK;
 }
 
-int32_t CSealApi::DownloadPDFByURL(std::u16string_view url, std::u16string_view localFile, int32_t* lRet) {
+int32_t SealApiCore::DownloadPDFByURL(std::u16string_view url, std::u16string_view localFile, int32_t* lRet) {
   *lRet = 0;
   const std::optional<std::string> path = LocalPath(localFile);
   if (url.empty() || !path || !download(vemo_ws2s(url), *path)) {

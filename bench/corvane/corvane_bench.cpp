@@ -55,7 +55,7 @@ class ScriptArray : public corvane::PushTarget {
 };
 
 void BM_GetLocalFileArray(benchmark::State& state) {
-  corvane::CSealApi api;
+  corvane::SealApiCore api;
   const std::u16string path = vemo_s2ws(file_of(static_cast<size_t>(state.range(0))));
   for (auto _ : state) {
     ScriptArray array;
@@ -67,7 +67,7 @@ void BM_GetLocalFileArray(benchmark::State& state) {
 }
 
 void BM_GetFileArray(benchmark::State& state) {
-  corvane::CSealApi api;
+  corvane::SealApiCore api;
   const std::u16string path = vemo_s2ws(file_of(static_cast<size_t>(state.range(0))));
   for (auto _ : state) {
     std::vector<uint8_t> bytes;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using corvane::CSealApi;
+using corvane::SealApiCore;
 using corvane::kS_FALSE;
 using corvane::kS_OK;
 
@@ -33,7 +33,7 @@ class SealApiFile : public ::testing::Test {
       boxes.push_back(r.text);
       return vw::IDOK;
     });
-    api = std::make_unique<CSealApi>();
+    api = std::make_unique<SealApiCore>();
     int32_t rc = -1;
     ASSERT_EQ(api->PdfUserLogin(u"user", u(cenv::kPin), &rc), kS_OK);
     ASSERT_EQ(rc, 0);
@@ -54,7 +54,7 @@ class SealApiFile : public ::testing::Test {
 
   std::string dir;
   std::vector<std::string> boxes;
-  std::unique_ptr<CSealApi> api;
+  std::unique_ptr<SealApiCore> api;
 };
 
 // Each sealing method on the demo PDF: S_OK, lRet 0, and an output every outside checker
@@ -65,33 +65,33 @@ TEST_F(SealApiFile, SealingMethodsWriteFilesOutsideCheckersAccept) {
   struct Case {
     const char* name;
     const char* input;
-    std::function<int32_t(CSealApi&, const std::u16string&, const std::u16string&, int32_t*)> call;
+    std::function<int32_t(SealApiCore&, const std::u16string&, const std::u16string&, int32_t*)> call;
   };
   const Case cases[] = {
       {"ByCoordinate", "plain.pdf",
-       [](CSealApi& a, auto& in, auto& out, int32_t* r) { return a.FileSealByCoordinate(in, out, 1, 300, 400, 0, r); }},
+       [](SealApiCore& a, auto& in, auto& out, int32_t* r) { return a.FileSealByCoordinate(in, out, 1, 300, 400, 0, r); }},
       {"ByKeywords", "plain.pdf",
-       [](CSealApi& a, auto& in, auto& out, int32_t* r) {
+       [](SealApiCore& a, auto& in, auto& out, int32_t* r) {
          return a.FileSealByKeywords(in, out, u"Contract", 1, false, r);
        }},
       {"NullSigField", "field.pdf",
-       [](CSealApi& a, auto& in, auto& out, int32_t* r) { return a.FileSealNullSigField(in, out, u"Signature1", r); }},
+       [](SealApiCore& a, auto& in, auto& out, int32_t* r) { return a.FileSealNullSigField(in, out, u"Signature1", r); }},
       {"PDFJS", "plain.pdf",
-       [](CSealApi& a, auto& in, auto& out, int32_t* r) {
+       [](SealApiCore& a, auto& in, auto& out, int32_t* r) {
          return a.FileSealPDFJS(in, out, 1, 100, 100, 120, 120, u"rsa-signer", r);
        }},
       {"Seal_JS", "plain.pdf",
-       [](CSealApi& a, auto& in, auto& out, int32_t* r) { return a.FileSeal_JS(in, out, 2, 100, 100, 120, 120, 1, r); }},
+       [](SealApiCore& a, auto& in, auto& out, int32_t* r) { return a.FileSeal_JS(in, out, 2, 100, 100, 120, 120, 1, r); }},
       {"OfPicByCoordinate", "plain.pdf",
-       [gif](CSealApi& a, auto& in, auto& out, int32_t* r) {
+       [gif](SealApiCore& a, auto& in, auto& out, int32_t* r) {
          return a.FileSealOfPicByCoordinate(in, out, 1, u(gif), 1, 100, 180, 220, 300, 0, r);
        }},
       {"BatchByCoordinate", "plain.pdf",
-       [](CSealApi& a, auto& in, auto& out, int32_t* r) {
+       [](SealApiCore& a, auto& in, auto& out, int32_t* r) {
          return a.FileBatchSealByCoordinate(in, out, 1, 2, 1, 300, 400, 0, r);
        }},
       {"PagingSeal", "plain.pdf",
-       [](CSealApi& a, auto& in, auto& out, int32_t* r) { return a.FilePagingSeal(in, out, 1, 2, 50, 50, 0, r); }},
+       [](SealApiCore& a, auto& in, auto& out, int32_t* r) { return a.FilePagingSeal(in, out, 1, 2, 50, 50, 0, r); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +315,7 @@ TEST_F(SealApiFile, MutiFileSealSealsEveryPdfAndOrsTheCodes) {
 // Two objects in one process: destroying one must not stop the kernel (and log the device
 // out) under the other.
 TEST_F(SealApiFile, DestroyingOneOfTwoObjectsKeepsTheKernelForTheOther) {
-  auto second = std::make_unique<CSealApi>();
+  auto second = std::make_unique<SealApiCore>();
   EXPECT_EQ(corvane::LiveObjects(), 2);
   api.reset();
   EXPECT_EQ(corvane::LiveObjects(), 1);

@@ -20,7 +20,7 @@
 
 namespace {
 
-using corvane::CSealApi;
+using corvane::SealApiCore;
 using corvane::kS_FALSE;
 using corvane::kS_OK;
 
@@ -44,28 +44,30 @@ class SealApiLocal : public ::testing::Test {
   void SetUp() override {
     dir = cenv::make_temp_dir();
     cenv::use_private_environment(dir);
-    api = std::make_unique<CSealApi>();
+    api = std::make_unique<SealApiCore>();
     corvane::SetShellOpenHook([this](const std::string& p, const std::string& folder) {
       opened.emplace_back(p, folder);
       return true;
     });
-    corvane::SetFileChooser([this](const corvane::FileChoice& c) -> std::optional<std::string> {
+    vw::SetFileChooserHook([this](const vw::FileChooserRequest& c) -> std::optional<std::string> {
       choices.push_back(c.title);
+      kinds.push_back(c.kind);
       return chosen;
     });
   }
   void TearDown() override {
     corvane::SetShellOpenHook(nullptr);
-    corvane::SetFileChooser(nullptr);
+    vw::SetFileChooserHook(nullptr);
     api.reset();
     if (!getenv("VEMO_KEEP_TEST_DIR")) cenv::remove_tree(dir);
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
   std::string dir;
-  std::unique_ptr<CSealApi> api;
+  std::unique_ptr<SealApiCore> api;
   std::vector<std::pair<std::string, std::string>> opened;
   std::vector<std::string> choices;
+  std::vector<vw::FileChooserRequest::Kind> kinds;
   std::optional<std::string> chosen;
 };
 
@@ -123,6 +125,7 @@ TEST_F(SealApiLocal, CreateLocalFileNamesAndRefusals) {
     }
   }
   EXPECT_EQ(choices.front(), "保存");
+  EXPECT_EQ(kinds.front(), vw::FileChooserRequest::Save);
 }
 
 TEST_F(SealApiLocal, CreateFileCopyMakesFoldersAndSetsFileName) {
@@ -156,6 +159,7 @@ TEST_F(SealApiLocal, OpenLocalFileSetsFileNameOrFails) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(api->FileName(), u(path("文档.pdf")));
   EXPECT_EQ(choices.back(), "打开文档");
+  EXPECT_EQ(kinds.back(), vw::FileChooserRequest::Open);
 }
 
 // Empty, one-block, and multi-block files (4096 is the block size) read the same through
