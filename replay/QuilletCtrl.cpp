@@ -61,6 +61,7 @@ std::mutex& LogMutex() {
 }
 
 CQuilletCtrl::CQuilletCtrl(vcom::Module* module) : Control(module, 300, 150) {
+  StartModule();
   pacing_ = [this](int ms) { Wait(ms); };
   notifier_ = new QObject();
 }

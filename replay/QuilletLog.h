@@ -10,6 +10,8 @@
 
 namespace quillet {
 std::mutex& LogMutex();
+// Module start-up: opens the class log once per process.
+void StartModule();
 }
 
 #define QLOG(level, expr)                                                         \

@@ -23,7 +23,8 @@ namespace {
 
 vcom::ServerModule g_module(&g_module);
 
-// The class log lives from the library's load to its unload.
+// The class log lives from the module's start (the first control made after the library
+// loaded) to its unload.
 struct ModuleLife {
   ModuleLife() {
     if (GetModulePath(&g_module).empty()) {
@@ -41,7 +42,7 @@ struct ModuleLife {
     delete g_pLog;
     g_pLog = nullptr;
   }
-} g_life;
+};
 
 class CQuilletPropPage final : public Object<CQuilletPropPage, IPropertyPage> {
  public:
@@ -82,6 +83,8 @@ const bool g_registered = [] {
 }();
 
 }  // namespace
+
+void StartModule() { static ModuleLife life; }
 
 // "no error" for 0, else the thread's last system error number in decimal.
 std::string get_last_error_text() {
