@@ -403,4 +403,46 @@ TEST_F(CorvaneCom, ReleasingOneOfTwoObjectsKeepsTheKernelForTheOther) {
   EXPECT_TRUE(k.pdfsig_valid && k.seal_file_ok) << k.detail;
 }
 
+// A page script run by scripthost: it logs in, seals the demo PDF, verifies it three ways and
+// reads a file through both array methods; the outside checkers then judge the sealed file.
+TEST_F(CorvaneCom, PageScriptSealsAndVerifies) {
+  const std::string sealed = path("js-sealed.pdf");
+  const std::string script = R"JS(
+var failures = [];
+function expect(what, got, want) {
+  if (got !== want) failures.push(what + ": got " + got + ", want " + want);
+}
+var api = new ActiveXObject("Corvane.SealApi.1");
+expect("login", api.PdfUserLogin("user", "123456"), 0);
+expect("seal", api.FileSealByCoordinate(IN, OUT, 1, 300.5, 400, 0), 0);
+expect("verify", api.FileVerify(OUT, true, 0), 0);
+expect("verify unsealed", api.FileVerify(IN, true, 0) !== 0, true);
+expect("seal count", api.FileGetSealCount(OUT), 0);
+expect("verify by Base64", api.FileVerifyEx(OUT64, 0, 0), 0);
+expect("certificate", api.FileExtractCert_js(OUT, 1, 0), 0);
+expect("certificate text", api.CertInfo.length > 500, true);
+var pushed = [];
+expect("local array", api.GetLocalFileArray(IN, 0, pushed), api.GetFileLen(IN));
+var bytes = new VBArray(api.GetFileArray(IN)).toArray();
+expect("array lengths", bytes.length, pushed.length);
+expect("same bytes", bytes.join(","), pushed.join(","));
+expect("starts as a PDF", String.fromCharCode(bytes[0], bytes[1], bytes[2], bytes[3]), "%PDF");
+api.DragSealPic = "iVBORw0KGgo=";
+expect("property", api.DragSealPic, "iVBORw0KGgo=");
+expect("current folder", api.GetCurrentDir().length > 0, true);
+for (var i = 0; i < failures.length; ++i) host.log(failures[i]);
+host.exit(failures.length === 0 ? 0 : 3);
+)JS";
+  // An unattended script cannot answer the device's certificate choice: the device holds one.
+  ASSERT_EQ(cenv::run("rm -rf \"$VEMO_DEVICE/certs/sm2-signer\" \"$VEMO_DEVICE/seals/sm2-seal\""), 0);
+  const std::string js = path("page.js");
+  cenv::write_file(js, "var IN = \"" + path("plain.pdf") + "\", OUT = \"" + sealed + "\", OUT64 = \"" +
+                           base64_encode(sealed) + "\";\n" + script);
+  std::string out;
+  EXPECT_EQ(cenv::run("QT_QPA_PLATFORM=offscreen '" VEMO_BINARY_DIR "/bin/scripthost' '" + js + "'", &out), 0) << out;
+  const cenv::Checks k = cenv::check_sealed(sealed);
+  EXPECT_TRUE(k.pdfsig_valid && k.qpdf_ok && k.seal_file_ok) << k.detail;
+  EXPECT_EQ(cenv::pdfsig_count(sealed), 1);
+}
+
 }  // namespace
