@@ -4,6 +4,8 @@
 
 #include "Util/vemo_util.h"
 
+#include <com/com.h>
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -93,8 +95,63 @@ void BM_PlainReadIntoArray(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The same two methods as a page reaches them: the object of libCorvane.so made by ProgID, the
+// calls going through its dispatch table, "push" through the array's IDispatch.
+class DispatchArray final : public vcom::Object<DispatchArray, vcom::IDispatch> {
+ public:
+  vcom::HRESULT GetIDsOfNames(std::u16string_view, vcom::DISPID* id) override {
+    *id = 1;
+    return vcom::S_OK;
+  }
+  vcom::HRESULT Invoke(vcom::DISPID, uint16_t, vcom::DispParams& p, vcom::Variant*, vcom::ExcepInfo*) override {
+    items.push_back(p.args[0].i4());
+    return vcom::S_OK;
+  }
+  const vcom::TypeInfo* GetTypeInfo() override { return nullptr; }
+  std::vector<int32_t> items;
+};
+
+vcom::ComPtr<vcom::IDispatch> registered_object() {
+  env();
+  static const bool registered =
+      std::system("'" VEMO_BINARY_DIR "/bin/regsvr' -i user '" VEMO_BINARY_DIR "/bin/libCorvane.so' >/dev/null") == 0;
+  vcom::ComPtr<vcom::IDispatch> object;
+  if (registered) vcom::CreateObject("Corvane.SealApi.1", &object);
+  return object;
+}
+
+void BM_DispatchGetLocalFileArray(benchmark::State& state) {
+  vcom::ComPtr<vcom::IDispatch> api = registered_object();
+  if (!api) return state.SkipWithError("libCorvane.so could not be registered");
+  const std::u16string path = vemo_s2ws(file_of(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) {
+    vcom::ComPtr<DispatchArray> array = vcom::MakeObject<DispatchArray>();
+    vcom::DispParams args{vcom::Variant(path), vcom::Variant(int32_t{0}),
+                          vcom::Variant(vcom::ComPtr<vcom::IDispatch>(array.get()))};
+    vcom::Variant result;
+    api->Invoke(16, vcom::DISPATCH_METHOD, args, &result, nullptr);
+    benchmark::DoNotOptimize(array->items.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DispatchGetFileArray(benchmark::State& state) {
+  vcom::ComPtr<vcom::IDispatch> api = registered_object();
+  if (!api) return state.SkipWithError("libCorvane.so could not be registered");
+  const std::u16string path = vemo_s2ws(file_of(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) {
+    vcom::DispParams args{vcom::Variant(path)};
+    vcom::Variant result;
+    api->Invoke(23, vcom::DISPATCH_METHOD, args, &result, nullptr);
+    benchmark::DoNotOptimize(&result);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_GetLocalFileArray)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetFileArray)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DispatchGetLocalFileArray)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DispatchGetFileArray)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadIntoArray)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

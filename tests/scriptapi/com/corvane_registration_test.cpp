@@ -142,4 +142,26 @@ TEST_F(CorvaneRegistration, FailedInstallationLeavesNoPartialEntries) {
   ExpectNothingUnder(kMachine);
 }
 
+// Per-user mode, once DllInstall chose it, holds for the later plain calls of the process.
+TEST_F(CorvaneRegistration, PerUserModeHoldsForTheRestOfTheProcess) {
+  std::string out;
+  ASSERT_EQ(regsvr("'" + kLib + "'", &out), 0) << out;
+  void* lib = vw::LoadLibraryAbsolute(kLib);
+  ASSERT_NE(lib, nullptr);
+  auto install = reinterpret_cast<vcom::DllInstallFn>(vw::GetProcAddress(lib, "DllInstall"));
+  auto registerServer = reinterpret_cast<vcom::DllRegisterServerFn>(vw::GetProcAddress(lib, "DllRegisterServer"));
+  auto unregisterServer =
+      reinterpret_cast<vcom::DllRegisterServerFn>(vw::GetProcAddress(lib, "DllUnregisterServer"));
+  ASSERT_TRUE(install && registerServer && unregisterServer);
+  EXPECT_EQ(install(0, u"User"), vcom::S_OK);
+  ExpectNothingUnder(kUser);
+  ExpectRegisteredUnder(kMachine);
+  EXPECT_EQ(registerServer(), vcom::S_OK);
+  ExpectRegisteredUnder(kUser);
+  EXPECT_EQ(install(1, nullptr), vcom::S_OK);
+  EXPECT_EQ(unregisterServer(), vcom::S_OK);
+  ExpectNothingUnder(kUser);
+  ExpectRegisteredUnder(kMachine);
+}
+
 }  // namespace
