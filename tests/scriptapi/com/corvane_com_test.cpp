@@ -403,6 +403,45 @@ TEST_F(CorvaneCom, ReleasingOneOfTwoObjectsKeepsTheKernelForTheOther) {
   EXPECT_TRUE(k.pdfsig_valid && k.seal_file_ok) << k.detail;
 }
 
+// The form post and the download as a page makes them, against a local server: the posted
+// document is the FileName property, the answer is opened by the user's program from the
+// answer folder.
+TEST_F(CorvaneCom, SubmitFormAndDownloadAgainstALocalServer) {
+  cenv::HttpServer server(dir);
+  ASSERT_TRUE(vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Kernel", "SubmitServers", server.origin()));
+  cenv::write_file(path("form.xml"), "<form>章</form>");
+  ASSERT_EQ(PutByName(obj.get(), u"FileName", Variant(u(path("form.xml")))), S_OK);
+  int32_t rc = -1;
+  EXPECT_EQ(Call(15, {Variant(u("submit(\"" + server.origin() + "/submit\")"))}, &rc), S_OK);
+  EXPECT_EQ(rc, 0);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\"requestcontent\": \"XML\""), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("\"body\": \"" + base64_encode(std::string("<form>章</form>")) + "\""),
+            std::string::npos)
+      << requests[0];
+  std::string opened;
+  for (int i = 0; i < 100 && opened.empty(); ++i) {
+    const std::vector<uint8_t> log = cenv::read_file(path("opened.log"));
+    opened.assign(log.begin(), log.end());
+    if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const size_t bar = opened.find('|');
+  ASSERT_NE(bar, std::string::npos) << opened;
+  const std::string folder = opened.substr(0, bar), answer = opened.substr(bar + 1, opened.find('\n') - bar - 1);
+  EXPECT_EQ(folder + "/", answer.substr(0, answer.rfind('/') + 1));
+  const std::vector<uint8_t> bytes = cenv::read_file(answer);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "%PDF-1.4\n% answer of the business server\n%%EOF\n");
+
+  EXPECT_EQ(Call(17, {Variant(u(server.origin() + "/doc.pdf")), Variant(u(path("got.pdf")))}, &rc), S_OK);
+  EXPECT_EQ(rc, 0);
+  const std::vector<uint8_t> got = cenv::read_file(path("got.pdf"));
+  EXPECT_EQ(got.size(), 9u + 256 * 40 + 7);
+  EXPECT_EQ(Call(17, {Variant(u("file://" + path("one.pdf"))), Variant(u(path("local.pdf")))}, &rc), S_FALSE);
+  EXPECT_EQ(rc, 1);
+  EXPECT_FALSE(cenv::exists(path("local.pdf")));
+}
+
 // A page script run by scripthost: it logs in, seals the demo PDF, verifies it three ways and
 // reads a file through both array methods; the outside checkers then judge the sealed file.
 TEST_F(CorvaneCom, PageScriptSealsAndVerifies) {
