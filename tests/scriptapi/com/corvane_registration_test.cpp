@@ -142,6 +142,20 @@ TEST_F(CorvaneRegistration, FailedInstallationLeavesNoPartialEntries) {
   ExpectNothingUnder(kMachine);
 }
 
+// A library installed deep in the file system registers its whole path, however long.
+TEST_F(CorvaneRegistration, LongModulePathIsRegisteredWhole) {
+  std::string folder = dir;
+  while (folder.size() < 300) folder += "/" + std::string(40, 'd');
+  const std::string lib = folder + "/libCorvane.so";
+  std::string out;
+  ASSERT_EQ(cenv::run("mkdir -p '" + folder + "' && cp '" + kLib + "' '" + lib + "'", &out), 0) << out;
+  ASSERT_EQ(regsvr("-i user '" + lib + "'", &out), 0) << out;
+  EXPECT_EQ(get(kUser + "\\CLSID\\" + kClsid + "\\InprocServer32"), lib);
+  EXPECT_EQ(get(kUser + "\\TypeLib\\" + kLibid + "\\1.0\\0\\linux64"), lib);
+  vcom::ComPtr<vcom::IDispatch> object;
+  EXPECT_EQ(vcom::CreateObject("Corvane.SealApi", &object), vcom::S_OK);
+}
+
 // Per-user mode, once DllInstall chose it, holds for the later plain calls of the process.
 TEST_F(CorvaneRegistration, PerUserModeHoldsForTheRestOfTheProcess) {
   std::string out;
