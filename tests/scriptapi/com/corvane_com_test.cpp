@@ -403,6 +403,35 @@ TEST_F(CorvaneCom, ReleasingOneOfTwoObjectsKeepsTheKernelForTheOther) {
   EXPECT_TRUE(k.pdfsig_valid && k.seal_file_ok) << k.detail;
 }
 
+// The open and save dialogs are the platform's chooser hook, shared with the host process.
+TEST_F(CorvaneCom, FileDialogsThroughThePlatformChooser) {
+  std::vector<vw::FileChooserRequest> asked;
+  std::optional<std::string> answer;
+  vw::SetFileChooserHook([&](const vw::FileChooserRequest& r) {
+    asked.push_back(r);
+    return answer;
+  });
+  int32_t rc = 0;
+  EXPECT_EQ(Call(13, {}, &rc), S_FALSE);
+  EXPECT_EQ(rc, -1);
+  answer = path("文档.pdf");
+  EXPECT_EQ(Call(13, {}, &rc), S_OK);
+  Variant name;
+  DispParams none;
+  ASSERT_EQ(InvokeByName(obj.get(), u"FileName", none, &name), S_OK);
+  EXPECT_EQ(name.bstr(), u(path("文档.pdf")));
+  answer = path("report.PDF");
+  EXPECT_EQ(Call(4, {Variant(u"2550"), Variant(int32_t{2})}, &rc), S_OK);
+  EXPECT_EQ(cenv::read_file(path("report.PDF.pdf")), (std::vector<uint8_t>{'%', 'P'}));
+  vw::SetFileChooserHook(nullptr);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].kind, vw::FileChooserRequest::Open);
+  EXPECT_EQ(asked[0].title, "打开文档");
+  EXPECT_EQ(asked[2].kind, vw::FileChooserRequest::Save);
+  EXPECT_EQ(asked[2].title, "保存");
+  EXPECT_NE(asked[2].filter.find("*.pdf"), std::string::npos);
+}
+
 // The form post and the download as a page makes them, against a local server: the posted
 // document is the FileName property, the answer is opened by the user's program from the
 // answer folder.
