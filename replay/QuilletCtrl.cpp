@@ -62,6 +62,8 @@ std::mutex& LogMutex() {
 
 CQuilletCtrl::CQuilletCtrl(vcom::Module* module) : Control(module, 300, 150) {
   StartModule();
+  if (PointFilePath("sign_show_data.log").empty())
+    QLOG(VXLOG_ERROR, "get temp path failed:" << get_last_error_text());
   pacing_ = [this](int ms) { Wait(ms); };
   notifier_ = new QObject();
 }
@@ -326,9 +328,9 @@ int32_t CQuilletCtrl::showScript() {
 }
 
 int32_t CQuilletCtrl::stopShowScript() {
-  // Joining replaces the 80 ms sleep: the worker is gone when this returns.
+  // Joining replaces the 80 ms sleep: the worker is gone when this returns, having marked
+  // the drawing shown (stopped); a control that showed nothing yet stays idle.
   StopReplay();
-  m_bShowImage = true;
   if (QWidget* w = ControlWindow()) w->update();
   return 0;
 }

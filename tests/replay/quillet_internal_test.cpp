@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "QuilletCtrl.h"
+#include "QuilletLog.h"
+#include "Base64.h"
+#include <zlib.h>
 #include "VxLog.h"
 #include "quillet_env.h"
 #include "win32/win32.h"
@@ -25,6 +28,17 @@ vg::HDC WhiteSurface(int w, int h) { return vg::CreateSurfaceDC(w, h); }
 
 std::string Dir() { return std::string(VEMO_BINARY_DIR) + "/tests/replay/"; }
 
+// The drawing equals the reviewed fixture, pixel for pixel (the PNG beside it in the build
+// tree shows a failure).
+void ExpectFixture(vg::HDC dc, const char* name) {
+  const std::string out = Dir() + name;
+  ASSERT_TRUE(vg::SavePng(dc, out));
+  QImage got(QString::fromStdString(out));
+  QImage want(QString::fromStdString(std::string(VEMO_SOURCE_DIR) + "/tests/replay/fixtures/" + name));
+  ASSERT_FALSE(want.isNull()) << name;
+  EXPECT_EQ(got.convertToFormat(QImage::Format_RGB32), want.convertToFormat(QImage::Format_RGB32)) << name;
+}
+
 TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
   // Pen level 2: pressure -1 gives width 1, pressure 7 width 5 (((p / 2) + 1) + 0.5).
   RenderSettings s;
@@ -38,7 +52,7 @@ TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
   EXPECT_FLOAT_EQ(get_pen_width(s, 7), 5.0f);
   vg::HDC dc = WhiteSurface(24, 20);
   DrawScript(s, dc, {});
-  vg::SavePng(dc, Dir() + "pc_segment.png");
+  ExpectFixture(dc, "pc_segment.png");
   // Steps of widths 1, 2, 3, 4 (square pens): from (10,10) at 1, (11,10) at 2, (12,11) at 3,
   // (13,11) at 4; then the one-pixel end at (14,11).
   const struct {
@@ -123,7 +137,7 @@ TEST(AndroidRenderer, FirstPointGivesNoCircleThenACurveToTheMidpoint) {
   // A third point: the second is now taken, and its curve runs from (10,15) to (30,15).
   s.points.push_back({50, 15, 1, 1, 20});
   DrawScript(s, dc, {});
-  vg::SavePng(dc, Dir() + "android_curve.png");
+  ExpectFixture(dc, "android_curve.png");
   // Circles at x = 10 + 20 t^2 for t = 0, 1/6 ... 5/6: up to about 24, none beyond the midpoint.
   EXPECT_TRUE(Ink(dc, 11, 15));
   EXPECT_TRUE(Ink(dc, 23, 15));
@@ -146,7 +160,7 @@ TEST(AndroidRenderer, CircleWidthsGrowWithTheSquareOfT) {
   s.points = {{10, 20, 1, 1, 0}, {190, 20, 5, 1, 10}, {190, 20, 5, 1, 20}, {190, 20, 5, 1, 30}};
   vg::HDC dc = WhiteSurface(200, 40);
   DrawScript(s, dc, {});
-  vg::SavePng(dc, Dir() + "android_widths.png");
+  ExpectFixture(dc, "android_widths.png");
   auto height_at = [&](int x) {
     int h = 0;
     for (int y = 0; y < 40; ++y) h += Ink(dc, x, y);
@@ -320,6 +334,13 @@ TEST(Replay, DestroyNewScriptOrSecondShowDuringAReplayWaitForTheWorker) {
   }
 }
 
+TEST(Replay, StopBeforeAnyShowLeavesNothingToShow) {
+  Control q;
+  Prepare(q);
+  EXPECT_EQ(q.c->stopShowScript(), 0);
+  EXPECT_EQ(q.c->showScriptImage(), 1);
+}
+
 TEST(Replay, StopAndHideBelongToOneControl) {
   Control a, b;
   Prepare(a);
@@ -388,6 +409,30 @@ TEST(Log, PenPointsAreNeverWrittenInClear) {
   EXPECT_EQ(log.str().find("5678,91"), std::string::npos);
 }
 
+TEST(ModuleText, LastErrorText) {
+  errno = 5;
+  EXPECT_EQ(get_last_error_text(), "5");
+  errno = 0;
+  EXPECT_EQ(get_last_error_text(), "no error");
+}
+
+// A few kilobytes of stream that would inflate to more than 16 MiB answer empty.
+TEST(Uncompress, InflatingStopsAt16MiB) {
+  Control q;
+  auto packed = [](size_t size) {
+    std::string text(size, 'A');
+    uLongf len = compressBound(text.size());
+    std::string out(len, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(text.data()), text.size());
+    out.resize(len);
+    return vw::Utf8ToUtf16(base64_encode(reinterpret_cast<const unsigned char*>(out.data()), out.size()));
+  };
+  EXPECT_EQ(q.c->uncompressData(packed(kMaxInflatedBytes), 0).size(), kMaxInflatedBytes);
+  const BSTR bomb = packed(kMaxInflatedBytes + 1);
+  EXPECT_LT(bomb.size(), 100000u);
+  EXPECT_TRUE(q.c->uncompressData(bomb, 0).empty());
+}
+
 TEST(WidthRatio, ReferenceSizeHalvesThePressurePartOnce) {
   Control q;
   ASSERT_EQ(q.c->setDeviceName(u"PAD_ESP370"), 0);
@@ -400,6 +445,35 @@ TEST(WidthRatio, ReferenceSizeHalvesThePressurePartOnce) {
   EXPECT_FLOAT_EQ(q.c->WidthRatio(), 2.0f);
   ASSERT_EQ(q.Script(1000, text), 0);
   EXPECT_FLOAT_EQ(q.c->WidthRatio(), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Start, stop, restart and destroy in quick succession while the window paints the frames the
+// worker publishes (the thread checker's workload).
+TEST(Replay, StartStopDestroyLoops) {
+  for (int round = 0; round < 40; ++round) {
+    Control q;
+    Prepare(q);
+    ASSERT_EQ(q.c->setSampleRate(1000), 0);
+    const std::string fitted = vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())));
+    ASSERT_EQ(q.Script(1001, fitted), 0);
+    ASSERT_EQ(q.c->showScript(), 0);
+    for (int i = 0; i < round % 5; ++i) {
+      q.c->ControlWindow()->repaint();
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    switch (round % 4) {
+      case 0: q.c->stopShowScript(); break;
+      case 1: q.c->showScript(); break;
+      case 2: q.Script(1001, fitted); break;
+      default: break;  // destroyed while running
+    }
+    QCoreApplication::processEvents();
+  }
 }
 
 }  // namespace

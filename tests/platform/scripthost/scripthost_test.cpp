@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <cmath>
+#include <zlib.h>
+
+#include "Base64.h"
 
 namespace {
 
@@ -52,6 +56,11 @@ TEST_F(ScriptHost, ObjectsEventsArraysAndErrorsThroughAScript) {
   EXPECT_EQ(out.find("not reached"), std::string::npos);
 }
 
+TEST_F(ScriptHost, EveryReplayMethodByNameUnattended) {
+  std::string out;
+  EXPECT_EQ(Run(Bin() + "scripthost " + Scripts() + "quillet_methods.js", &out), 0) << out;
+}
+
 TEST_F(ScriptHost, AnUncaughtErrorIsANonZeroStatus) {
   std::string out;
   EXPECT_EQ(Run(Bin() + "scripthost " + Scripts() + "uncaught.js", &out), 1);
@@ -61,12 +70,29 @@ TEST_F(ScriptHost, AnUncaughtErrorIsANonZeroStatus) {
 
 TEST_F(ScriptHost, ShowReplaysASignatureIntoAScreenshot) {
   const std::string shot = dir_ + "/replay.png";
-  // The script reads the screenshot path from a variable set by a first line.
+  // A stored pc sample: packed points (x, y, pressure as 16-bit little-endian), zlib, Base64.
+  std::string packed;
+  for (int i = 0; i < 60; ++i) {
+    const int16_t v[3] = {static_cast<int16_t>(20 + i * 8), static_cast<int16_t>(100 + std::lround(60 * std::sin(i / 6.0))),
+                          static_cast<int16_t>(i % 15 == 14 ? 0 : 6)};
+    for (int16_t x : v) {
+      packed += static_cast<char>(x & 0xFF);
+      packed += static_cast<char>((x >> 8) & 0xFF);
+    }
+  }
+  const std::string b64 = base64_encode(reinterpret_cast<const unsigned char*>(packed.data()), packed.size());
+  uLongf zlen = compressBound(b64.size());
+  std::string z(zlen, '\0');
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(b64.data()), b64.size()), Z_OK);
+  z.resize(zlen);
+  const std::string sample = base64_encode(reinterpret_cast<const unsigned char*>(z.data()), z.size());
+  // The script reads the screenshot path and the sample from variables set by its first lines.
   const std::string script = dir_ + "/show.js";
   {
     std::ofstream s(script);
     std::ifstream body(Scripts() + "quillet_show.js");
-    s << "var host_out = \"" << shot << "\";\n" << body.rdbuf();
+    s << "var host_out = \"" << shot << "\";\nvar sample = \"" << sample << "\";\nvar sample_bytes = "
+      << packed.size() << ";\n" << body.rdbuf();
   }
   std::string out;
   ASSERT_EQ(Run(Bin() + "scripthost " + script + " --show", &out), 0) << out;

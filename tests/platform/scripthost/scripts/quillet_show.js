@@ -1,5 +1,5 @@
 // A stored signature replayed in the replay control, animated, then a screenshot.
-// Arguments come through the environment: OUT (the screenshot path).
+// The test puts host_out (the screenshot path), sample and sample_bytes before this text.
 var q = new ActiveXObject("QUILLET.QuilletCtrl.1");
 host.place(q, 20, 20, 300, 150);
 function must(what, v, expected) {
@@ -12,13 +12,13 @@ must("bk", q.setBKColor(0xFFFFFF), 0);
 must("rate", q.setSampleRate(500), 0);
 must("pen", q.setPenWidth(2), 0);
 must("colour", q.setPenColor("0"), 0);
-// A stroke in point text (pc family: x,y,pressure).
-var lines = [];
-for (var i = 0; i < 60; i++) {
-  var x = 20 + i * 8, y = 100 + Math.round(60 * Math.sin(i / 6));
-  lines.push(x + "," + y + "," + (i % 15 === 14 ? 0 : 6));
-}
-var fitted = q.get_format_points_content(lines.join("\r\n"));
+// The stored sample (Base64 of a zlib stream of packed points), turned into drawable text in
+// the order a host uses: uncompressData, get_points_content, get_format_points_content.
+var packed = q.uncompressData(sample, sample.length);
+if (!packed) throw new Error("uncompressData failed");
+var points = q.get_points_content(packed, sample_bytes);
+must("point count", q.get_sign_pionts_size(), sample_bytes / 6);
+var fitted = q.get_format_points_content(points);
 if (!fitted) throw new Error("fitting failed");
 must("script", q.setScriptInfo(1001, fitted), 0);
 must("show", q.showScript(), 0);

@@ -1,0 +1,74 @@
+// The certificate device's PIN prompt as a Qt dialog: a signing call that needs a login asks
+// through the dialog; typing the PIN logs in, cancelling refuses.
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "../cryptane/device_fixture.h"
+#include "qthost/qthost.h"
+
+using namespace testdev;
+
+namespace {
+
+TEST(QtHostDevice, PinDialogLogsInAndCancelRefuses) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "qthost_device_test";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  const std::string device = make_device();
+  const std::string dir = temp_dir("qt") + "/device";
+  fs::copy(device, dir, fs::copy_options::recursive);
+  use_device(dir);
+  setenv("VEMO_REGISTRY", (fs::path(dir).parent_path() / "registry").c_str(), 1);
+  ASSERT_EQ(InitNuvLib(), 0);
+  vqt::InstallQtHooks();
+  Bytes content(10, 'z');
+  auto sign = [&] {
+    int len = 0;
+    return P7SignData(content.data(), static_cast<int>(content.size()), "0,1", 3, nullptr, &len);
+  };
+  // The user: picks the first certificate in the choice dialog, then types the PIN or
+  // cancels the PIN dialog.
+  bool typePin = false;
+  int choices = 0, prompts = 0;
+  QString label;
+  QTimer user;
+  user.setInterval(20);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    if (!input) return;
+    if (input->textEchoMode() != QLineEdit::Password) {
+      ++choices;
+      input->accept();
+      return;
+    }
+    ++prompts;
+    label = input->labelText();
+    if (!typePin) {
+      input->reject();
+      return;
+    }
+    input->setTextValue(kPin);
+    input->accept();
+  });
+  user.start();
+  EXPECT_EQ(sign(), CRY_ERR_NOT_LOGGED_IN);
+  EXPECT_EQ(prompts, 1);
+  typePin = true;
+  EXPECT_EQ(sign(), 0);
+  EXPECT_EQ(prompts, 2);
+  // A cancelled prompt costs no try.
+  EXPECT_EQ(label, QString::fromUtf8("请输入证书口令（剩余 6 次）：")) << label.toStdString();
+  EXPECT_EQ(sign(), 0);
+  EXPECT_EQ(prompts, 2);  // logged in: no further prompt
+  user.stop();
+  vqt::RemoveQtHooks();
+  UnInitNuvLib();
+  fs::remove_all(fs::path(dir).parent_path());
+  fs::remove_all(fs::path(device).parent_path());
+}
+
+}  // namespace
