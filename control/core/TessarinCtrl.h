@@ -59,6 +59,121 @@ class CTessarinCtrl {
   // and the placement cursor take, and tells the kernel record app the picture resolution.
   void prepare_seal_pic(void* app);
 
+  // ---- the scripting methods: narrow text in the system code page in and out
+  // Viewing: toolbars, paging, zoom, open and save dialogs, printing, rotation, bars (methods/ViewMethods.cpp)
+  long Hide_ToolBar();
+  long Show_ToolBar();
+  long Pdf_Open();
+  long Pdf_Save();
+  long Pdf_ZoomIn();
+  long Pdf_ZoomOut();
+  long Pdf_PageUp();
+  long Pdf_PageDown();
+  long Pdf_PageOn(long pagenum);
+  long Pdf_OnSize();
+  long Pdf_Reload_page(long winW, long winH);
+  long Pdf_GetPageCount();
+  long Pdf_GetPageNum();
+  std::string Pdf_GetFileName();
+  std::string Pdf_GetFilePath();
+  long Pdf_ShowStateBar(long bShow);
+  long Pdf_IsOpen();
+  long Pdf_Close();
+  long Pdf_SaveAs();
+  long Pdf_Print();
+  void Pdf_About();
+  void Pdf_RotateMinus();
+  void Pdf_RotateAdd();
+  void Pdf_ShowLeftBar(long lShow);
+  // Opening documents by path, address and Base64 (methods/OpenMethods.cpp)
+  long Pdf_Open_path(const std::string& pdfpath);
+  std::string Pdf_GetFileBase64();
+  long Pdf_OpenBase64(const std::string& pdfBase64);
+  // Sealing on the shown document (methods/SealMethods.cpp)
+  long Pdf_Sign();
+  long Pdf_Verify();
+  long Pdf_BatchSign();
+  long Pdf_Go_SignPos();
+  long Pdf_RemoveSign();
+  std::string Pdf_GetPosParam();
+  long Pdf_BatchSignByCoordinate(const std::string& outFileNameBase64, float xPos, float yPos);
+  long Pdf_SignContent();
+  long Pdf_PagingSign();
+  void Pdf_SetUrl();
+  long Pdf_HandwritingBoardSign(long lSignType);
+  long Pdf_HWBoardCopyShow(long lShow);
+  // Queries, watermark, toolbar buttons and submission (methods/QueryMethods.cpp)
+  long GetFileChange();
+  long Pdf_Save_Path(const std::string& savePath);
+  long Pdf_EnableToolBtn(const std::string& toolBtnNames, long state);
+  long Pdf_GetSealCount();
+  std::string Pdf_SearchText(const std::string& searchText);
+  long Pdf_SubmitServer(const std::string& url);
+  long Pdf_GetPageSize(long pageNumber, long type);
+  long Pdf_SetWaterMarkInfo(const std::string& jsonData);
+  std::string Pdf_GetVersion();
+  // Outline and positions (methods/OutlineMethods.cpp)
+  void Pdf_Show_Outline(long bShow);
+  void Pdf_Go_Position(long pageno, long y);
+  std::string Pdf_GetOutlines();
+  long Pdf_GotoOutlineTitle(const std::string& outlineTitle);
+  // The verification report (methods/ReportMethods.cpp)
+  std::string Pdf_VerifyDetail();
+  // Printing a file on a named printer (methods/PrintMethods.cpp)
+  long FilePrintPDF(const std::string& inputFileNameBase64, const std::string& printDeviceNameBase64, long startPage, long endPage, long printDirection, long printMode);
+  // Sealing files without showing them (methods/FileSealMethods.cpp)
+  long FileBatchSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lStartPage, long lEndPage, long lPageNo, float fPdfXPos, float fPdfYPos, long lCoordinateType);
+  long FileSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
+  long FileSealByKeywords(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, const std::string& strKeywordBase64, long lSearchType, long lMultiSeal);
+  long FilePagingSeal(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lStartPage, long lEndPage, long lStartShare, long lVertPos, long lOffset);
+  long FileSealNoPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, const std::string& bizNum);
+  long FileSealPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum, const std::string& sealPicBase64);
+  // Inspecting files (methods/FileInspectMethods.cpp)
+  long FileGetPageCount(const std::string& inputFileNameBase64);
+  long FileVerify(const std::string& inputFileNameBase64, long lVerifyAll, long lSigNum);
+  long FileGetSealCount(const std::string& inputFileNameBase64);
+  std::string FileGetPic();
+  // Sealing every file of a folder (methods/MultiFileMethods.cpp)
+  std::string MultiFileBatchSealByCoordinate(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, long lStartPage, long lEndPage, long lPageNo, float fPdfXPos, float fPdfYPos, long lCoordinateType);
+  std::string MultiFileSealByCoordinate(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
+  std::string MultiFileSealByKeywords(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, const std::string& strKeywordBase64, long lSearchType, long lMultiSeal);
+  // Signing-opinion pictures (methods/SignContentMethods.cpp)
+  std::string FileGetSignContentPic(const std::string& jsonData);
+  long FileSignContentByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& jsonData);
+  // Business-server exchange (methods/ServerMethods.cpp)
+  std::string FileDownload(const std::string& urlBase64, const std::string& localpathBase64);
+  std::string FileBase64Encode(const std::string& filepathBase64);
+  long FileConfirmSign(const std::string& srcpathBase64, const std::string& outpathBase64, const std::string& params);
+  long FileUpLoad(const std::string& localpathBase64, const std::string& text, const std::string& urlBase64);
+  std::string FileGetSealInfo();
+  long FileSaveBase64(const std::string& savePathBase64, const std::string& pdfBase64);
+  // Two-phase signing with an outside signer (methods/TwoPhaseMethods.cpp)
+  long Pdf_SetStampPicAndCert(const std::string& sStampBase64, const std::string& sCertBase64);
+  long Pdf_GenerateOriginalSignPdf();
+  std::string Pdf_GetOriginalSignPdfHash();
+  long Pdf_Pack(const std::string& strBase64SignData);
+  long Pdf_GenerateOriginalBatchSignPdf();
+  long Pdf_GenerateOriginalPagingSignPdf();
+  long Pdf_GenerateOriginalKeywordSignPdf(const std::string& strKeywordBase64, long lSearchType, long lMultiSeal);
+  // File data given as Base64, and seal removal from a file (methods/FileDataMethods.cpp)
+  long FileRemoveSign(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64);
+  long FileDataGetPageCount(const std::string& inputFileDataBase64);
+  std::string FileDataSealByCoordinate(const std::string& inputFileDataBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
+  std::string FileDataBatchSealByCoordinate(const std::string& inputFileDataBase64, long lStartPage, long lEndPage, long lPageNo, float fPdfXPos, float fPdfYPos, long lCoordinateType);
+  std::string FileDataPagingSeal(const std::string& inputFileDataBase64, long lStartPage, long lEndPage, long lStartShare, long lVertPos, long lOffset);
+  std::string FileDataSealNoPicByCoordinate(const std::string& inputFileDataBase64, long lPageNo, const std::string& bizNum);
+  std::string FileDataSealByKeywords(const std::string& inputFileDataBase64, const std::string& strKeywordBase64, long lSearchType, long lMultiSeal);
+  long FileDataVerify(const std::string& inputFileDataBase64, long lVerifyAll, long lSigNum);
+  // Local files, certificates, accounts and error texts (methods/LocalMethods.cpp)
+  std::string GetUserCert();
+  long Pdf_SetUserCertId(const std::string& CertID);
+  std::string FileLocalOper(long operType, const std::string& filepathBase64);
+  std::string FileTempCopy(const std::string& srcpathBase64, const std::string& outpathBase64);
+  long FileGetLastErr();
+  std::string FileGetErrInfo(long errCode);
+  long Pdf_SetAppData(const std::string& jsonData);
+  long Pdf_Logout();
+
   // ---- members, in the order the control's parts list them
   QScrollBar* m_vScroll = nullptr;
   int m_bShowToolBar = 1;

@@ -18,6 +18,14 @@
 // The result of a method that needs a shown document when none is.
 constexpr int kNoDocument = -1001;
 
+// Thrown by a method whose work is not built yet; the frame answers E_NOTIMPL for it, so
+// nothing leaves the control as an exception.
+struct MethodNotImplementedError {};
+template <typename T>
+T MethodNotImplemented() {
+  throw MethodNotImplementedError{};
+}
+
 // A BSTR argument as narrow text in the system code page.
 std::string BstrToAnsi(std::u16string_view text);
 // Narrow text in the system code page as a BSTR result.

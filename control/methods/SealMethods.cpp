@@ -1,0 +1,65 @@
+#include "core/TessarinCtrl.h"
+#include "methods/MethodFrame.h"
+
+// Methods whose work is not built yet answer "not implemented" through the frame; a method
+// that needs a shown document tests for it first, as it will then.
+
+long CTessarinCtrl::Pdf_Sign() {
+  if (!m_bOpen) return kNoDocument;
+  return MethodNotImplemented<long>();
+}
+
+long CTessarinCtrl::Pdf_Verify() {
+  if (!m_bOpen) return kNoDocument;
+  return MethodNotImplemented<long>();
+}
+
+long CTessarinCtrl::Pdf_BatchSign() {
+  if (!m_bOpen) return kNoDocument;
+  return MethodNotImplemented<long>();
+}
+
+long CTessarinCtrl::Pdf_Go_SignPos() {
+  if (!m_bOpen) return kNoDocument;
+  return MethodNotImplemented<long>();
+}
+
+long CTessarinCtrl::Pdf_RemoveSign() {
+  if (!m_bOpen) return kNoDocument;
+  return MethodNotImplemented<long>();
+}
+
+std::string CTessarinCtrl::Pdf_GetPosParam() {
+  return MethodNotImplemented<std::string>();
+}
+
+long CTessarinCtrl::Pdf_BatchSignByCoordinate(const std::string& outFileNameBase64, float xPos, float yPos) {
+  (void)outFileNameBase64;
+  (void)xPos;
+  (void)yPos;
+  return MethodNotImplemented<long>();
+}
+
+long CTessarinCtrl::Pdf_SignContent() {
+  if (!m_bOpen) return kNoDocument;
+  return MethodNotImplemented<long>();
+}
+
+long CTessarinCtrl::Pdf_PagingSign() {
+  if (!m_bOpen) return kNoDocument;
+  return MethodNotImplemented<long>();
+}
+
+void CTessarinCtrl::Pdf_SetUrl() {
+  return MethodNotImplemented<void>();
+}
+
+long CTessarinCtrl::Pdf_HandwritingBoardSign(long lSignType) {
+  (void)lSignType;
+  return MethodNotImplemented<long>();
+}
+
+long CTessarinCtrl::Pdf_HWBoardCopyShow(long lShow) {
+  (void)lShow;
+  return MethodNotImplemented<long>();
+}
