@@ -8,6 +8,9 @@
 #include "sealing/SealCursor.h"
 #include "sealing/SealPicture.h"
 
+#include <QMouseEvent>
+#include <QWidget>
+
 namespace {
 
 struct GifFacts {
@@ -191,4 +194,22 @@ TEST(SealCursor, HotSpotAtTheCentreAndTheTransparentColourSeeThrough) {
   EXPECT_EQ(qAlpha(cursor->picture.pixel(0, 0)), 0);
   EXPECT_EQ(cursor->picture.pixel(75, 6), qRgb(255, 0, 0));
   EXPECT_FALSE(cursor->overlay) << "the offscreen platform takes any cursor";
+}
+
+TEST(SealCursor, TheOverlayFollowsTheMouseWithItsHotSpotUnderIt) {
+  ctl::App();
+  QWidget view;
+  view.resize(400, 300);
+  view.show();
+  auto cursor = CreateCursorFromPicture(ToGif(ctl::Encode(ctl::RingSeal(151, 55, qRgb(255, 255, 255)), "PNG")));
+  ASSERT_TRUE(cursor.has_value());
+  CursorOverlay overlay(&view, *cursor);
+  EXPECT_EQ(overlay.size(), QSize(151, 55));
+  EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks reach the page below";
+  for (QPoint p : {QPoint(200, 150), QPoint(10, 290)}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), view.mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    EXPECT_EQ(overlay.pos() + cursor->hotSpot, p);
+  }
 }
