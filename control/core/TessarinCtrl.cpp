@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#include <QLabel>
+
 #include "Util/vemo_log.h"
 #include "core/ControlUtil.h"
+#include "core/TessarinApp.h"
+#include "methods/DispatchTable.h"
 #include "win32/win32.h"
 
-CTessarinCtrl::CTessarinCtrl() {
+// A default size until the host places the control.
+CTessarinCtrl::CTessarinCtrl(vcom::Module* module) : Control(module, 800, 600) {
+  EnsureModuleStarted();
   VEMO_TRACE_SCOPE("CTessarinCtrl::CTessarinCtrl");
   // Working copies of controls that died without cleaning up. Copies of controls that are
   // still alive (in this or another process) are theirs and stay.
@@ -17,4 +23,11 @@ CTessarinCtrl::CTessarinCtrl() {
 CTessarinCtrl::~CTessarinCtrl() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::~CTessarinCtrl");
   if (!m_tmpPath.empty()) unlink(m_tmpPath.c_str());
+}
+
+// One page, "常规", holding a single placeholder text: the control has no properties to edit.
+std::vector<vcom::PropertyPageDesc> CTessarinCtrl::PropertyPages() {
+  return {{tessarin::kPropPageClsid, "常规", [](QWidget* parent) {
+             return new QLabel(QStringLiteral("Tessarin Control"), parent);
+           }}};
 }

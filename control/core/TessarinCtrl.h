@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "com/control.h"
 #include "sealing/SealCursor.h"
 
 class QScrollBar;
@@ -48,12 +49,24 @@ struct LastError {
   std::string text;
 };
 
-class CTessarinCtrl {
+class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
  public:
-  CTessarinCtrl();
-  virtual ~CTessarinCtrl();
-  CTessarinCtrl(const CTessarinCtrl&) = delete;
-  CTessarinCtrl& operator=(const CTessarinCtrl&) = delete;
+  static constexpr const char* kTypeName = "Tessarin Control";
+  static constexpr std::uint32_t kMiscStatus = 0x20191;
+  static constexpr std::uint32_t kPersistVersion = 0x00010000;  // major 1, minor 0
+
+  explicit CTessarinCtrl(vcom::Module* module = nullptr);
+  ~CTessarinCtrl() override;
+
+  static const vcom::DispatchTable& DispTable();
+  static const vcom::DispatchTable& EventTable();
+
+  // The five events, delivered synchronously to every connected sink.
+  void FirePdfPosSignedEvent() { FireEvent(1, {}); }
+  void FirePdfSignedEvent(std::int32_t signResult) { FireEvent(2, {vcom::Variant(signResult)}); }
+  void FirePdfRemovedEvent(std::int32_t removeResult) { FireEvent(3, {vcom::Variant(removeResult)}); }
+  void FirePdfVerifyEvent(std::int32_t verifyResult) { FireEvent(4, {vcom::Variant(verifyResult)}); }
+  void FirePdfGetOrgSignPdfHashEvent() { FireEvent(5, {}); }
 
   // Turns m_sealPic into the transparent 16-colour GIF at its screen size that the kernel
   // and the placement cursor take, and tells the kernel record app the picture resolution.
@@ -61,118 +74,118 @@ class CTessarinCtrl {
 
   // ---- the scripting methods: narrow text in the system code page in and out
   // Viewing: toolbars, paging, zoom, open and save dialogs, printing, rotation, bars (methods/ViewMethods.cpp)
-  long Hide_ToolBar();
-  long Show_ToolBar();
-  long Pdf_Open();
-  long Pdf_Save();
-  long Pdf_ZoomIn();
-  long Pdf_ZoomOut();
-  long Pdf_PageUp();
-  long Pdf_PageDown();
-  long Pdf_PageOn(long pagenum);
-  long Pdf_OnSize();
-  long Pdf_Reload_page(long winW, long winH);
-  long Pdf_GetPageCount();
-  long Pdf_GetPageNum();
+  int32_t Hide_ToolBar();
+  int32_t Show_ToolBar();
+  int32_t Pdf_Open();
+  int32_t Pdf_Save();
+  int32_t Pdf_ZoomIn();
+  int32_t Pdf_ZoomOut();
+  int32_t Pdf_PageUp();
+  int32_t Pdf_PageDown();
+  int32_t Pdf_PageOn(int32_t pagenum);
+  int32_t Pdf_OnSize();
+  int32_t Pdf_Reload_page(int32_t winW, int32_t winH);
+  int32_t Pdf_GetPageCount();
+  int32_t Pdf_GetPageNum();
   std::string Pdf_GetFileName();
   std::string Pdf_GetFilePath();
-  long Pdf_ShowStateBar(long bShow);
-  long Pdf_IsOpen();
-  long Pdf_Close();
-  long Pdf_SaveAs();
-  long Pdf_Print();
+  int32_t Pdf_ShowStateBar(int32_t bShow);
+  int32_t Pdf_IsOpen();
+  int32_t Pdf_Close();
+  int32_t Pdf_SaveAs();
+  int32_t Pdf_Print();
   void Pdf_About();
   void Pdf_RotateMinus();
   void Pdf_RotateAdd();
-  void Pdf_ShowLeftBar(long lShow);
+  void Pdf_ShowLeftBar(int32_t lShow);
   // Opening documents by path, address and Base64 (methods/OpenMethods.cpp)
-  long Pdf_Open_path(const std::string& pdfpath);
+  int32_t Pdf_Open_path(const std::string& pdfpath);
   std::string Pdf_GetFileBase64();
-  long Pdf_OpenBase64(const std::string& pdfBase64);
+  int32_t Pdf_OpenBase64(const std::string& pdfBase64);
   // Sealing on the shown document (methods/SealMethods.cpp)
-  long Pdf_Sign();
-  long Pdf_Verify();
-  long Pdf_BatchSign();
-  long Pdf_Go_SignPos();
-  long Pdf_RemoveSign();
+  int32_t Pdf_Sign();
+  int32_t Pdf_Verify();
+  int32_t Pdf_BatchSign();
+  int32_t Pdf_Go_SignPos();
+  int32_t Pdf_RemoveSign();
   std::string Pdf_GetPosParam();
-  long Pdf_BatchSignByCoordinate(const std::string& outFileNameBase64, float xPos, float yPos);
-  long Pdf_SignContent();
-  long Pdf_PagingSign();
+  int32_t Pdf_BatchSignByCoordinate(const std::string& outFileNameBase64, float xPos, float yPos);
+  int32_t Pdf_SignContent();
+  int32_t Pdf_PagingSign();
   void Pdf_SetUrl();
-  long Pdf_HandwritingBoardSign(long lSignType);
-  long Pdf_HWBoardCopyShow(long lShow);
+  int32_t Pdf_HandwritingBoardSign(int32_t lSignType);
+  int32_t Pdf_HWBoardCopyShow(int32_t lShow);
   // Queries, watermark, toolbar buttons and submission (methods/QueryMethods.cpp)
-  long GetFileChange();
-  long Pdf_Save_Path(const std::string& savePath);
-  long Pdf_EnableToolBtn(const std::string& toolBtnNames, long state);
-  long Pdf_GetSealCount();
+  int32_t GetFileChange();
+  int32_t Pdf_Save_Path(const std::string& savePath);
+  int32_t Pdf_EnableToolBtn(const std::string& toolBtnNames, int32_t state);
+  int32_t Pdf_GetSealCount();
   std::string Pdf_SearchText(const std::string& searchText);
-  long Pdf_SubmitServer(const std::string& url);
-  long Pdf_GetPageSize(long pageNumber, long type);
-  long Pdf_SetWaterMarkInfo(const std::string& jsonData);
+  int32_t Pdf_SubmitServer(const std::string& url);
+  int32_t Pdf_GetPageSize(int32_t pageNumber, int32_t type);
+  int32_t Pdf_SetWaterMarkInfo(const std::string& jsonData);
   std::string Pdf_GetVersion();
   // Outline and positions (methods/OutlineMethods.cpp)
-  void Pdf_Show_Outline(long bShow);
-  void Pdf_Go_Position(long pageno, long y);
+  void Pdf_Show_Outline(int32_t bShow);
+  void Pdf_Go_Position(int32_t pageno, int32_t y);
   std::string Pdf_GetOutlines();
-  long Pdf_GotoOutlineTitle(const std::string& outlineTitle);
+  int32_t Pdf_GotoOutlineTitle(const std::string& outlineTitle);
   // The verification report (methods/ReportMethods.cpp)
   std::string Pdf_VerifyDetail();
   // Printing a file on a named printer (methods/PrintMethods.cpp)
-  long FilePrintPDF(const std::string& inputFileNameBase64, const std::string& printDeviceNameBase64, long startPage, long endPage, long printDirection, long printMode);
+  int32_t FilePrintPDF(const std::string& inputFileNameBase64, const std::string& printDeviceNameBase64, int32_t startPage, int32_t endPage, int32_t printDirection, int32_t printMode);
   // Sealing files without showing them (methods/FileSealMethods.cpp)
-  long FileBatchSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lStartPage, long lEndPage, long lPageNo, float fPdfXPos, float fPdfYPos, long lCoordinateType);
-  long FileSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
-  long FileSealByKeywords(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, const std::string& strKeywordBase64, long lSearchType, long lMultiSeal);
-  long FilePagingSeal(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lStartPage, long lEndPage, long lStartShare, long lVertPos, long lOffset);
-  long FileSealNoPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, const std::string& bizNum);
-  long FileSealPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum, const std::string& sealPicBase64);
+  int32_t FileBatchSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lStartPage, int32_t lEndPage, int32_t lPageNo, float fPdfXPos, float fPdfYPos, int32_t lCoordinateType);
+  int32_t FileSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
+  int32_t FileSealByKeywords(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, const std::string& strKeywordBase64, int32_t lSearchType, int32_t lMultiSeal);
+  int32_t FilePagingSeal(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lStartPage, int32_t lEndPage, int32_t lStartShare, int32_t lVertPos, int32_t lOffset);
+  int32_t FileSealNoPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, const std::string& bizNum);
+  int32_t FileSealPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum, const std::string& sealPicBase64);
   // Inspecting files (methods/FileInspectMethods.cpp)
-  long FileGetPageCount(const std::string& inputFileNameBase64);
-  long FileVerify(const std::string& inputFileNameBase64, long lVerifyAll, long lSigNum);
-  long FileGetSealCount(const std::string& inputFileNameBase64);
+  int32_t FileGetPageCount(const std::string& inputFileNameBase64);
+  int32_t FileVerify(const std::string& inputFileNameBase64, int32_t lVerifyAll, int32_t lSigNum);
+  int32_t FileGetSealCount(const std::string& inputFileNameBase64);
   std::string FileGetPic();
   // Sealing every file of a folder (methods/MultiFileMethods.cpp)
-  std::string MultiFileBatchSealByCoordinate(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, long lStartPage, long lEndPage, long lPageNo, float fPdfXPos, float fPdfYPos, long lCoordinateType);
-  std::string MultiFileSealByCoordinate(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
-  std::string MultiFileSealByKeywords(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, const std::string& strKeywordBase64, long lSearchType, long lMultiSeal);
+  std::string MultiFileBatchSealByCoordinate(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, int32_t lStartPage, int32_t lEndPage, int32_t lPageNo, float fPdfXPos, float fPdfYPos, int32_t lCoordinateType);
+  std::string MultiFileSealByCoordinate(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
+  std::string MultiFileSealByKeywords(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, const std::string& strKeywordBase64, int32_t lSearchType, int32_t lMultiSeal);
   // Signing-opinion pictures (methods/SignContentMethods.cpp)
   std::string FileGetSignContentPic(const std::string& jsonData);
-  long FileSignContentByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& jsonData);
+  int32_t FileSignContentByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& jsonData);
   // Business-server exchange (methods/ServerMethods.cpp)
   std::string FileDownload(const std::string& urlBase64, const std::string& localpathBase64);
   std::string FileBase64Encode(const std::string& filepathBase64);
-  long FileConfirmSign(const std::string& srcpathBase64, const std::string& outpathBase64, const std::string& params);
-  long FileUpLoad(const std::string& localpathBase64, const std::string& text, const std::string& urlBase64);
+  int32_t FileConfirmSign(const std::string& srcpathBase64, const std::string& outpathBase64, const std::string& params);
+  int32_t FileUpLoad(const std::string& localpathBase64, const std::string& text, const std::string& urlBase64);
   std::string FileGetSealInfo();
-  long FileSaveBase64(const std::string& savePathBase64, const std::string& pdfBase64);
+  int32_t FileSaveBase64(const std::string& savePathBase64, const std::string& pdfBase64);
   // Two-phase signing with an outside signer (methods/TwoPhaseMethods.cpp)
-  long Pdf_SetStampPicAndCert(const std::string& sStampBase64, const std::string& sCertBase64);
-  long Pdf_GenerateOriginalSignPdf();
+  int32_t Pdf_SetStampPicAndCert(const std::string& sStampBase64, const std::string& sCertBase64);
+  int32_t Pdf_GenerateOriginalSignPdf();
   std::string Pdf_GetOriginalSignPdfHash();
-  long Pdf_Pack(const std::string& strBase64SignData);
-  long Pdf_GenerateOriginalBatchSignPdf();
-  long Pdf_GenerateOriginalPagingSignPdf();
-  long Pdf_GenerateOriginalKeywordSignPdf(const std::string& strKeywordBase64, long lSearchType, long lMultiSeal);
+  int32_t Pdf_Pack(const std::string& strBase64SignData);
+  int32_t Pdf_GenerateOriginalBatchSignPdf();
+  int32_t Pdf_GenerateOriginalPagingSignPdf();
+  int32_t Pdf_GenerateOriginalKeywordSignPdf(const std::string& strKeywordBase64, int32_t lSearchType, int32_t lMultiSeal);
   // File data given as Base64, and seal removal from a file (methods/FileDataMethods.cpp)
-  long FileRemoveSign(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64);
-  long FileDataGetPageCount(const std::string& inputFileDataBase64);
-  std::string FileDataSealByCoordinate(const std::string& inputFileDataBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
-  std::string FileDataBatchSealByCoordinate(const std::string& inputFileDataBase64, long lStartPage, long lEndPage, long lPageNo, float fPdfXPos, float fPdfYPos, long lCoordinateType);
-  std::string FileDataPagingSeal(const std::string& inputFileDataBase64, long lStartPage, long lEndPage, long lStartShare, long lVertPos, long lOffset);
-  std::string FileDataSealNoPicByCoordinate(const std::string& inputFileDataBase64, long lPageNo, const std::string& bizNum);
-  std::string FileDataSealByKeywords(const std::string& inputFileDataBase64, const std::string& strKeywordBase64, long lSearchType, long lMultiSeal);
-  long FileDataVerify(const std::string& inputFileDataBase64, long lVerifyAll, long lSigNum);
+  int32_t FileRemoveSign(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64);
+  int32_t FileDataGetPageCount(const std::string& inputFileDataBase64);
+  std::string FileDataSealByCoordinate(const std::string& inputFileDataBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
+  std::string FileDataBatchSealByCoordinate(const std::string& inputFileDataBase64, int32_t lStartPage, int32_t lEndPage, int32_t lPageNo, float fPdfXPos, float fPdfYPos, int32_t lCoordinateType);
+  std::string FileDataPagingSeal(const std::string& inputFileDataBase64, int32_t lStartPage, int32_t lEndPage, int32_t lStartShare, int32_t lVertPos, int32_t lOffset);
+  std::string FileDataSealNoPicByCoordinate(const std::string& inputFileDataBase64, int32_t lPageNo, const std::string& bizNum);
+  std::string FileDataSealByKeywords(const std::string& inputFileDataBase64, const std::string& strKeywordBase64, int32_t lSearchType, int32_t lMultiSeal);
+  int32_t FileDataVerify(const std::string& inputFileDataBase64, int32_t lVerifyAll, int32_t lSigNum);
   // Local files, certificates, accounts and error texts (methods/LocalMethods.cpp)
   std::string GetUserCert();
-  long Pdf_SetUserCertId(const std::string& CertID);
-  std::string FileLocalOper(long operType, const std::string& filepathBase64);
+  int32_t Pdf_SetUserCertId(const std::string& CertID);
+  std::string FileLocalOper(int32_t operType, const std::string& filepathBase64);
   std::string FileTempCopy(const std::string& srcpathBase64, const std::string& outpathBase64);
-  long FileGetLastErr();
-  std::string FileGetErrInfo(long errCode);
-  long Pdf_SetAppData(const std::string& jsonData);
-  long Pdf_Logout();
+  int32_t FileGetLastErr();
+  std::string FileGetErrInfo(int32_t errCode);
+  int32_t Pdf_SetAppData(const std::string& jsonData);
+  int32_t Pdf_Logout();
 
   // ---- members, in the order the control's parts list them
   QScrollBar* m_vScroll = nullptr;
@@ -230,4 +243,7 @@ class CTessarinCtrl {
   std::string m_orgSignCertType;
   char m_focusUrl[512] = {};
   int m_submitResult = 0;
+
+ protected:
+  std::vector<vcom::PropertyPageDesc> PropertyPages() override;
 };

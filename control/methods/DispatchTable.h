@@ -6,14 +6,16 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "com/guid.h"
+
 namespace tessarin {
 
-inline constexpr const char* kClsid = "{1A5F8EA9-5A10-47EF-81E7-DF7AD23955BC}";
+inline constexpr vcom::GUID kClsid = vcom::Guid("{1A5F8EA9-5A10-47EF-81E7-DF7AD23955BC}");
 inline constexpr const char* kProgId = "TESSARIN.TessarinCtrl.1";
-inline constexpr const char* kLibid = "{D1398AC0-F186-462F-82F8-194AA1902C84}";
-inline constexpr const char* kDispatchIid = "{8667822D-3641-4C91-9006-07FD0191BBEA}";
-inline constexpr const char* kEventIid = "{8442AAA8-310B-49CC-8860-315E094D2715}";
-inline constexpr const char* kPropPageClsid = "{15C46CB2-0B60-4855-ABE5-9F4CB59CBE1E}";
+inline constexpr vcom::GUID kLibid = vcom::Guid("{D1398AC0-F186-462F-82F8-194AA1902C84}");
+inline constexpr vcom::GUID kDispatchIid = vcom::Guid("{8667822D-3641-4C91-9006-07FD0191BBEA}");
+inline constexpr vcom::GUID kEventIid = vcom::Guid("{8442AAA8-310B-49CC-8860-315E094D2715}");
+inline constexpr vcom::GUID kPropPageClsid = vcom::Guid("{15C46CB2-0B60-4855-ABE5-9F4CB59CBE1E}");
 inline constexpr const char* kPropPageProgId = "TESSARIN.TessarinPropPage.1";
 inline constexpr const char* kUserTypeName = "Tessarin Control";
 inline constexpr const char* kPropPageTypeName = "Tessarin Property Page";

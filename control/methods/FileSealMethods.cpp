@@ -4,7 +4,7 @@
 // Methods whose work is not built yet answer "not implemented" through the frame; a method
 // that needs a shown document tests for it first, as it will then.
 
-long CTessarinCtrl::FileBatchSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lStartPage, long lEndPage, long lPageNo, float fPdfXPos, float fPdfYPos, long lCoordinateType) {
+int32_t CTessarinCtrl::FileBatchSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lStartPage, int32_t lEndPage, int32_t lPageNo, float fPdfXPos, float fPdfYPos, int32_t lCoordinateType) {
   (void)inputFileNameBase64;
   (void)outputFileNameBase64;
   (void)lStartPage;
@@ -13,29 +13,29 @@ long CTessarinCtrl::FileBatchSealByCoordinate(const std::string& inputFileNameBa
   (void)fPdfXPos;
   (void)fPdfYPos;
   (void)lCoordinateType;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::FileSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum) {
+int32_t CTessarinCtrl::FileSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum) {
   (void)inputFileNameBase64;
   (void)outputFileNameBase64;
   (void)lPageNo;
   (void)fPdfXPos;
   (void)fPdfYPos;
   (void)bizNum;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::FileSealByKeywords(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, const std::string& strKeywordBase64, long lSearchType, long lMultiSeal) {
+int32_t CTessarinCtrl::FileSealByKeywords(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, const std::string& strKeywordBase64, int32_t lSearchType, int32_t lMultiSeal) {
   (void)inputFileNameBase64;
   (void)outputFileNameBase64;
   (void)strKeywordBase64;
   (void)lSearchType;
   (void)lMultiSeal;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::FilePagingSeal(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lStartPage, long lEndPage, long lStartShare, long lVertPos, long lOffset) {
+int32_t CTessarinCtrl::FilePagingSeal(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lStartPage, int32_t lEndPage, int32_t lStartShare, int32_t lVertPos, int32_t lOffset) {
   (void)inputFileNameBase64;
   (void)outputFileNameBase64;
   (void)lStartPage;
@@ -43,18 +43,18 @@ long CTessarinCtrl::FilePagingSeal(const std::string& inputFileNameBase64, const
   (void)lStartShare;
   (void)lVertPos;
   (void)lOffset;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::FileSealNoPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, const std::string& bizNum) {
+int32_t CTessarinCtrl::FileSealNoPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, const std::string& bizNum) {
   (void)inputFileNameBase64;
   (void)outputFileNameBase64;
   (void)lPageNo;
   (void)bizNum;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::FileSealPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum, const std::string& sealPicBase64) {
+int32_t CTessarinCtrl::FileSealPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum, const std::string& sealPicBase64) {
   (void)inputFileNameBase64;
   (void)outputFileNameBase64;
   (void)lPageNo;
@@ -62,5 +62,5 @@ long CTessarinCtrl::FileSealPicByCoordinate(const std::string& inputFileNameBase
   (void)fPdfYPos;
   (void)bizNum;
   (void)sealPicBase64;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }

@@ -8,12 +8,12 @@ std::string CTessarinCtrl::GetUserCert() {
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::Pdf_SetUserCertId(const std::string& CertID) {
+int32_t CTessarinCtrl::Pdf_SetUserCertId(const std::string& CertID) {
   (void)CertID;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-std::string CTessarinCtrl::FileLocalOper(long operType, const std::string& filepathBase64) {
+std::string CTessarinCtrl::FileLocalOper(int32_t operType, const std::string& filepathBase64) {
   (void)operType;
   (void)filepathBase64;
   return MethodNotImplemented<std::string>();
@@ -25,20 +25,20 @@ std::string CTessarinCtrl::FileTempCopy(const std::string& srcpathBase64, const 
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::FileGetLastErr() {
-  return MethodNotImplemented<long>();
+int32_t CTessarinCtrl::FileGetLastErr() {
+  return MethodNotImplemented<int32_t>();
 }
 
-std::string CTessarinCtrl::FileGetErrInfo(long errCode) {
+std::string CTessarinCtrl::FileGetErrInfo(int32_t errCode) {
   (void)errCode;
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::Pdf_SetAppData(const std::string& jsonData) {
+int32_t CTessarinCtrl::Pdf_SetAppData(const std::string& jsonData) {
   (void)jsonData;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_Logout() {
-  return MethodNotImplemented<long>();
+int32_t CTessarinCtrl::Pdf_Logout() {
+  return MethodNotImplemented<int32_t>();
 }

@@ -21,7 +21,7 @@ using Plain = std::remove_cvref_t<T>;
 
 template <typename P>
 constexpr ArgType TypeOf() {
-  if constexpr (std::is_same_v<Plain<P>, long>) return ArgType::Long;
+  if constexpr (std::is_same_v<Plain<P>, std::int32_t>) return ArgType::Long;
   if constexpr (std::is_same_v<Plain<P>, float>) return ArgType::Float;
   if constexpr (std::is_same_v<Plain<P>, std::string>) return ArgType::String;
   return ArgType::None;
@@ -29,8 +29,8 @@ constexpr ArgType TypeOf() {
 
 template <typename P>
 decltype(auto) Take(const Arg& a) {
-  if constexpr (std::is_same_v<Plain<P>, long>)
-    return static_cast<long>(std::get<std::int32_t>(a));
+  if constexpr (std::is_same_v<Plain<P>, std::int32_t>)
+    return std::get<std::int32_t>(a);
   else if constexpr (std::is_same_v<Plain<P>, float>)
     return std::get<float>(a);
   else
@@ -49,8 +49,8 @@ struct Signature<R (CTessarinCtrl::*)(Ps...)> {
     if constexpr (std::is_void_v<R>) {
       (c.*Method)(Take<Ps>(a[I])...);
       return {};
-    } else if constexpr (std::is_same_v<R, long>) {
-      return static_cast<std::int32_t>((c.*Method)(Take<Ps>(a[I])...));
+    } else if constexpr (std::is_same_v<R, std::int32_t>) {
+      return (c.*Method)(Take<Ps>(a[I])...);
     } else {
       return (c.*Method)(Take<Ps>(a[I])...);
     }

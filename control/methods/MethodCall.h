@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "com/hresult.h"
+
 class CTessarinCtrl;
 
 namespace tessarin {
@@ -17,14 +19,14 @@ using Arg = std::variant<std::int32_t, float, std::string>;
 // A method's result: nothing, a long or narrow text.
 using Value = std::variant<std::monostate, std::int32_t, std::string>;
 
-// HRESULTs the frame answers.
-inline constexpr std::int32_t kS_OK = 0;
-inline constexpr std::int32_t kE_NOTIMPL = static_cast<std::int32_t>(0x80004001u);
-inline constexpr std::int32_t kE_OUTOFMEMORY = static_cast<std::int32_t>(0x8007000Eu);
-inline constexpr std::int32_t kE_UNEXPECTED = static_cast<std::int32_t>(0x8000FFFFu);
-inline constexpr std::int32_t kDISP_E_MEMBERNOTFOUND = static_cast<std::int32_t>(0x80020003u);
-inline constexpr std::int32_t kDISP_E_TYPEMISMATCH = static_cast<std::int32_t>(0x80020005u);
-inline constexpr std::int32_t kDISP_E_BADPARAMCOUNT = static_cast<std::int32_t>(0x8002000Eu);
+// HRESULTs the frame answers, as the dispatch layer names them.
+inline constexpr std::int32_t kS_OK = vcom::S_OK;
+inline constexpr std::int32_t kE_NOTIMPL = vcom::E_NOTIMPL;
+inline constexpr std::int32_t kE_OUTOFMEMORY = vcom::E_OUTOFMEMORY;
+inline constexpr std::int32_t kE_UNEXPECTED = vcom::E_UNEXPECTED;
+inline constexpr std::int32_t kDISP_E_MEMBERNOTFOUND = vcom::DISP_E_MEMBERNOTFOUND;
+inline constexpr std::int32_t kDISP_E_TYPEMISMATCH = vcom::DISP_E_TYPEMISMATCH;
+inline constexpr std::int32_t kDISP_E_BADPARAMCOUNT = vcom::DISP_E_BADPARAMCOUNT;
 
 struct CallResult {
   std::int32_t hr = kS_OK;

@@ -4,9 +4,9 @@
 // Methods whose work is not built yet answer "not implemented" through the frame; a method
 // that needs a shown document tests for it first, as it will then.
 
-long CTessarinCtrl::Pdf_Open_path(const std::string& pdfpath) {
+int32_t CTessarinCtrl::Pdf_Open_path(const std::string& pdfpath) {
   (void)pdfpath;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
 std::string CTessarinCtrl::Pdf_GetFileBase64() {
@@ -17,7 +17,7 @@ std::string CTessarinCtrl::Pdf_GetFileBase64() {
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::Pdf_OpenBase64(const std::string& pdfBase64) {
+int32_t CTessarinCtrl::Pdf_OpenBase64(const std::string& pdfBase64) {
   (void)pdfBase64;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }

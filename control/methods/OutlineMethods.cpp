@@ -4,12 +4,12 @@
 // Methods whose work is not built yet answer "not implemented" through the frame; a method
 // that needs a shown document tests for it first, as it will then.
 
-void CTessarinCtrl::Pdf_Show_Outline(long bShow) {
+void CTessarinCtrl::Pdf_Show_Outline(int32_t bShow) {
   (void)bShow;
   // The frame alone: nothing else happens.
 }
 
-void CTessarinCtrl::Pdf_Go_Position(long pageno, long y) {
+void CTessarinCtrl::Pdf_Go_Position(int32_t pageno, int32_t y) {
   (void)pageno;
   (void)y;
   if (!m_bOpen) return;
@@ -21,8 +21,8 @@ std::string CTessarinCtrl::Pdf_GetOutlines() {
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::Pdf_GotoOutlineTitle(const std::string& outlineTitle) {
+int32_t CTessarinCtrl::Pdf_GotoOutlineTitle(const std::string& outlineTitle) {
   (void)outlineTitle;
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }

@@ -4,25 +4,25 @@
 // Methods whose work is not built yet answer "not implemented" through the frame; a method
 // that needs a shown document tests for it first, as it will then.
 
-long CTessarinCtrl::GetFileChange() {
-  return MethodNotImplemented<long>();
+int32_t CTessarinCtrl::GetFileChange() {
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_Save_Path(const std::string& savePath) {
+int32_t CTessarinCtrl::Pdf_Save_Path(const std::string& savePath) {
   (void)savePath;
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_EnableToolBtn(const std::string& toolBtnNames, long state) {
+int32_t CTessarinCtrl::Pdf_EnableToolBtn(const std::string& toolBtnNames, int32_t state) {
   (void)toolBtnNames;
   (void)state;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_GetSealCount() {
+int32_t CTessarinCtrl::Pdf_GetSealCount() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
 std::string CTessarinCtrl::Pdf_SearchText(const std::string& searchText) {
@@ -31,22 +31,22 @@ std::string CTessarinCtrl::Pdf_SearchText(const std::string& searchText) {
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::Pdf_SubmitServer(const std::string& url) {
+int32_t CTessarinCtrl::Pdf_SubmitServer(const std::string& url) {
   (void)url;
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_GetPageSize(long pageNumber, long type) {
+int32_t CTessarinCtrl::Pdf_GetPageSize(int32_t pageNumber, int32_t type) {
   (void)pageNumber;
   (void)type;
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_SetWaterMarkInfo(const std::string& jsonData) {
+int32_t CTessarinCtrl::Pdf_SetWaterMarkInfo(const std::string& jsonData) {
   (void)jsonData;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
 std::string CTessarinCtrl::Pdf_GetVersion() {

@@ -4,62 +4,62 @@
 // Methods whose work is not built yet answer "not implemented" through the frame; a method
 // that needs a shown document tests for it first, as it will then.
 
-long CTessarinCtrl::Pdf_Sign() {
+int32_t CTessarinCtrl::Pdf_Sign() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_Verify() {
+int32_t CTessarinCtrl::Pdf_Verify() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_BatchSign() {
+int32_t CTessarinCtrl::Pdf_BatchSign() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_Go_SignPos() {
+int32_t CTessarinCtrl::Pdf_Go_SignPos() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_RemoveSign() {
+int32_t CTessarinCtrl::Pdf_RemoveSign() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
 std::string CTessarinCtrl::Pdf_GetPosParam() {
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::Pdf_BatchSignByCoordinate(const std::string& outFileNameBase64, float xPos, float yPos) {
+int32_t CTessarinCtrl::Pdf_BatchSignByCoordinate(const std::string& outFileNameBase64, float xPos, float yPos) {
   (void)outFileNameBase64;
   (void)xPos;
   (void)yPos;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_SignContent() {
+int32_t CTessarinCtrl::Pdf_SignContent() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_PagingSign() {
+int32_t CTessarinCtrl::Pdf_PagingSign() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
 void CTessarinCtrl::Pdf_SetUrl() {
   return MethodNotImplemented<void>();
 }
 
-long CTessarinCtrl::Pdf_HandwritingBoardSign(long lSignType) {
+int32_t CTessarinCtrl::Pdf_HandwritingBoardSign(int32_t lSignType) {
   (void)lSignType;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_HWBoardCopyShow(long lShow) {
+int32_t CTessarinCtrl::Pdf_HWBoardCopyShow(int32_t lShow) {
   (void)lShow;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }

@@ -15,26 +15,26 @@ std::string CTessarinCtrl::FileBase64Encode(const std::string& filepathBase64) {
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::FileConfirmSign(const std::string& srcpathBase64, const std::string& outpathBase64, const std::string& params) {
+int32_t CTessarinCtrl::FileConfirmSign(const std::string& srcpathBase64, const std::string& outpathBase64, const std::string& params) {
   (void)srcpathBase64;
   (void)outpathBase64;
   (void)params;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::FileUpLoad(const std::string& localpathBase64, const std::string& text, const std::string& urlBase64) {
+int32_t CTessarinCtrl::FileUpLoad(const std::string& localpathBase64, const std::string& text, const std::string& urlBase64) {
   (void)localpathBase64;
   (void)text;
   (void)urlBase64;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
 std::string CTessarinCtrl::FileGetSealInfo() {
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::FileSaveBase64(const std::string& savePathBase64, const std::string& pdfBase64) {
+int32_t CTessarinCtrl::FileSaveBase64(const std::string& savePathBase64, const std::string& pdfBase64) {
   (void)savePathBase64;
   (void)pdfBase64;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }

@@ -9,12 +9,12 @@ std::string CTessarinCtrl::FileGetSignContentPic(const std::string& jsonData) {
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::FileSignContentByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, long lPageNo, float fPdfXPos, float fPdfYPos, const std::string& jsonData) {
+int32_t CTessarinCtrl::FileSignContentByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& jsonData) {
   (void)inputFileNameBase64;
   (void)outputFileNameBase64;
   (void)lPageNo;
   (void)fPdfXPos;
   (void)fPdfYPos;
   (void)jsonData;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }

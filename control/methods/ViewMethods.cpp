@@ -4,69 +4,69 @@
 // Methods whose work is not built yet answer "not implemented" through the frame; a method
 // that needs a shown document tests for it first, as it will then.
 
-long CTessarinCtrl::Hide_ToolBar() {
-  return MethodNotImplemented<long>();
+int32_t CTessarinCtrl::Hide_ToolBar() {
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Show_ToolBar() {
-  return MethodNotImplemented<long>();
+int32_t CTessarinCtrl::Show_ToolBar() {
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_Open() {
-  return MethodNotImplemented<long>();
+int32_t CTessarinCtrl::Pdf_Open() {
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_Save() {
+int32_t CTessarinCtrl::Pdf_Save() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_ZoomIn() {
+int32_t CTessarinCtrl::Pdf_ZoomIn() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_ZoomOut() {
+int32_t CTessarinCtrl::Pdf_ZoomOut() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_PageUp() {
+int32_t CTessarinCtrl::Pdf_PageUp() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_PageDown() {
+int32_t CTessarinCtrl::Pdf_PageDown() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_PageOn(long pagenum) {
+int32_t CTessarinCtrl::Pdf_PageOn(int32_t pagenum) {
   (void)pagenum;
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_OnSize() {
+int32_t CTessarinCtrl::Pdf_OnSize() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_Reload_page(long winW, long winH) {
+int32_t CTessarinCtrl::Pdf_Reload_page(int32_t winW, int32_t winH) {
   (void)winW;
   (void)winH;
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_GetPageCount() {
+int32_t CTessarinCtrl::Pdf_GetPageCount() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_GetPageNum() {
+int32_t CTessarinCtrl::Pdf_GetPageNum() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
 std::string CTessarinCtrl::Pdf_GetFileName() {
@@ -77,27 +77,27 @@ std::string CTessarinCtrl::Pdf_GetFilePath() {
   return MethodNotImplemented<std::string>();
 }
 
-long CTessarinCtrl::Pdf_ShowStateBar(long bShow) {
+int32_t CTessarinCtrl::Pdf_ShowStateBar(int32_t bShow) {
   (void)bShow;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_IsOpen() {
-  return MethodNotImplemented<long>();
+int32_t CTessarinCtrl::Pdf_IsOpen() {
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_Close() {
-  return MethodNotImplemented<long>();
+int32_t CTessarinCtrl::Pdf_Close() {
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_SaveAs() {
+int32_t CTessarinCtrl::Pdf_SaveAs() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
-long CTessarinCtrl::Pdf_Print() {
+int32_t CTessarinCtrl::Pdf_Print() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<long>();
+  return MethodNotImplemented<int32_t>();
 }
 
 void CTessarinCtrl::Pdf_About() {
@@ -114,7 +114,7 @@ void CTessarinCtrl::Pdf_RotateAdd() {
   MethodNotImplemented<void>();
 }
 
-void CTessarinCtrl::Pdf_ShowLeftBar(long lShow) {
+void CTessarinCtrl::Pdf_ShowLeftBar(int32_t lShow) {
   (void)lShow;
   return MethodNotImplemented<void>();
 }
