@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
-#include <QLabel>
 
 #include "Util/vemo_log.h"
 #include "core/ControlUtil.h"
 #include "core/TessarinApp.h"
+#include "core/TessarinPropPage.h"
+#include "com/server.h"
 #include "methods/DispatchTable.h"
 #include "win32/win32.h"
 
@@ -25,9 +26,12 @@ CTessarinCtrl::~CTessarinCtrl() {
   if (!m_tmpPath.empty()) unlink(m_tmpPath.c_str());
 }
 
-// One page, "常规", holding a single placeholder text: the control has no properties to edit.
 std::vector<vcom::PropertyPageDesc> CTessarinCtrl::PropertyPages() {
-  return {{tessarin::kPropPageClsid, "常规", [](QWidget* parent) {
-             return new QLabel(QStringLiteral("Tessarin Control"), parent);
+  return {{tessarin::kPropPageClsid, "常规", [](QWidget* parent) -> QWidget* {
+             vcom::ComPtr<vcom::IPropertyPage> page;
+             if (vcom::FAILED(vcom::CreateOf<CTessarinPropPage>(nullptr, nullptr, vcom::IPropertyPage::kIID,
+                                                          page.put_void())))
+               return new QWidget(parent);
+             return page->CreatePage(parent);
            }}};
 }

@@ -2,23 +2,10 @@
 // library that names the control's two interfaces.
 #include "com/server.h"
 #include "core/TessarinCtrl.h"
+#include "core/TessarinPropPage.h"
 #include "methods/DispatchTable.h"
 
 namespace {
-
-// The property page's identity. Its content (one placeholder text) is what the control's
-// PropertyPages hands the property sheet.
-class CTessarinPropPage final : public vcom::Object<CTessarinPropPage, vcom::DispatchImpl<CTessarinPropPage>> {
- public:
-  explicit CTessarinPropPage(vcom::Module* module) : Object(module) {}
-  static const vcom::DispatchTable& DispTable() {
-    static const vcom::DispatchTable table(kIid, "_DTessarinPropPage", std::span<const vcom::DispRow>());
-    return table;
-  }
-
- private:
-  static constexpr vcom::IID kIid = vcom::Guid("{15C46CB2-0B60-4855-ABE5-9F4CB59CBE1F}");
-};
 
 vcom::ServerModule g_module(&g_module);
 

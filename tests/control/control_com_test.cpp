@@ -10,6 +10,11 @@
 #include "methods/DispatchTable.h"
 #include "win32/win32.h"
 
+#include <QDialog>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+
 using namespace vcom;
 
 namespace {
@@ -217,4 +222,25 @@ TEST(ControlModule, TwoControlsInOneProcess) {
   ASSERT_EQ(Export<DllRegisterServerFn>("DllRegisterServer")(), S_OK);
   ASSERT_EQ(CreateObject(tessarin::kProgId, &a), S_OK);
   ASSERT_EQ(CreateObject(tessarin::kProgId, &b), S_OK);
+}
+
+TEST_F(ComControl, ItsPropertySheetShowsOnePageWithTheSingleText) {
+  auto ole = ctrl.As<IOleObject>();
+  ASSERT_TRUE(ole);
+  QStringList tabs, texts;
+  QString title;
+  QTimer::singleShot(0, [&] {
+    QWidget* sheet = QApplication::activeModalWidget();
+    ASSERT_NE(sheet, nullptr);
+    title = sheet->windowTitle();
+    auto* tabWidget = sheet->findChild<QTabWidget*>();
+    ASSERT_NE(tabWidget, nullptr);
+    for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
+    for (auto* label : tabWidget->findChildren<QLabel*>()) texts << label->text();
+    static_cast<QDialog*>(sheet)->reject();
+  });
+  EXPECT_EQ(ole->ShowPropertyPages(nullptr), S_OK);
+  EXPECT_EQ(title, QString::fromUtf8("Tessarin Control 属性"));
+  EXPECT_EQ(tabs, QStringList{QString::fromUtf8("常规")});
+  EXPECT_EQ(texts.size(), 1);
 }

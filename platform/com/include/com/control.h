@@ -73,6 +73,14 @@ class IPersistPropertyBag : public IUnknown {
   virtual HRESULT Save(PropertyBag* bag) = 0;
 };
 
+// A property page class (registered by CLSID like a control): makes the page's content.
+class IPropertyPage : public IUnknown {
+ public:
+  static constexpr IID kIID = Guid("{B196B28D-BAB4-101A-B69C-00AA00341D07}");
+  virtual QWidget* CreatePage(QWidget* parent) = 0;
+  virtual std::string Caption() = 0;  // UTF-8 tab text
+};
+
 struct PropertyPageDesc {
   CLSID clsid;
   std::string caption;                           // UTF-8 tab text
