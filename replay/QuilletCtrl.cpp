@@ -62,6 +62,8 @@ std::mutex& LogMutex() {
 
 CQuilletCtrl::CQuilletCtrl(vcom::Module* module) : Control(module, 300, 150) {
   StartModule();
+  if (PointFilePath("sign_show_data.log").empty())
+    QLOG(VXLOG_ERROR, "get temp path failed:" << get_last_error_text());
   pacing_ = [this](int ms) { Wait(ms); };
   notifier_ = new QObject();
 }

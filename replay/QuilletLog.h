@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <sstream>
+#include <string>
 
 #include "VxLog.h"
 
@@ -12,6 +13,8 @@ namespace quillet {
 std::mutex& LogMutex();
 // Module start-up: opens the class log once per process.
 void StartModule();
+// "no error" when the calling thread's last system error (errno) is 0, else its number.
+std::string get_last_error_text();
 }
 
 #define QLOG(level, expr)                                                         \

@@ -1,6 +1,7 @@
 // libQuillet.so as hosts use it: registered with regsvr, created by ProgID, called through
 // its dispatch table by DISPID and by name.
 #include <QDialog>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -204,6 +205,45 @@ TEST_F(Quillet, AWholeReplayByDispid) {
   obj_.As<IOleObject>()->GetExtent(&w, &h);
   EXPECT_EQ(window->width(), w);
   EXPECT_LE(w, 300);
+}
+
+TEST_F(Quillet, TheSiteHearsTheFittedSizeAndPropertyPagesShowAsASheet) {
+  struct Site : ControlSite {
+    int w = 0, h = 0, calls = 0;
+    void OnExtentChanged(IUnknown*, int width, int height) override {
+      w = width;
+      h = height;
+      ++calls;
+    }
+  } site;
+  auto ole = obj_.As<IOleObject>();
+  ole->SetClientSite(&site);
+  EXPECT_EQ(ole->GetMiscStatus(), 0x20191u);
+  Call(u"setDeviceName", {Variant(u"PAD_ESP370")});
+  // Bounds 100 x 50 in a 300 x 150 control: scale (150 - 10) / 50 = 2.8, drawn area 280 + 10 by 140 + 10.
+  Variant fitted = Call(u"get_format_points_content", {Variant(u"10,10,5\r\n110,60,5\r\n0,0,5\r\n0,0,5")});
+  EXPECT_FALSE(fitted.bstr().empty());
+  EXPECT_EQ(site.calls, 1);
+  EXPECT_EQ(site.w, 290);
+  EXPECT_EQ(site.h, 150);
+  EXPECT_EQ(ole->ControlWindow()->size(), QSize(290, 150));
+  ole->SetClientSite(nullptr);
+
+  QString title, tab;
+  QTimer::singleShot(100, [&] {
+    QWidget* sheet = QApplication::activeModalWidget();
+    if (!sheet) return;
+    title = sheet->windowTitle();
+    if (auto* tabs = sheet->findChild<QTabWidget*>()) tab = tabs->tabText(0);
+    if (auto* d = qobject_cast<QDialog*>(sheet)) d->reject();
+  });
+  EXPECT_EQ(ole->ShowPropertyPages(nullptr), S_OK);
+  EXPECT_EQ(title, QString::fromUtf8("Quillet Control 属性"));
+  EXPECT_EQ(tab, QString::fromUtf8("常规"));
+  // The page class is registered and made by its own CLSID too.
+  ComPtr<IPropertyPage> page;
+  ASSERT_EQ(CoCreateInstance(quillet::kClsidQuilletPropPage, nullptr, IPropertyPage::kIID, page.put_void()), S_OK);
+  EXPECT_EQ(page->Caption(), "常规");
 }
 
 TEST_F(Quillet, ObjectSafetyAnswersAsTheControlsShareIt) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "QuilletCtrl.h"
+#include "QuilletLog.h"
 #include "VxLog.h"
 #include "quillet_env.h"
 #include "win32/win32.h"
@@ -388,6 +389,13 @@ TEST(Log, PenPointsAreNeverWrittenInClear) {
   EXPECT_EQ(log.str().find("5678,91"), std::string::npos);
 }
 
+TEST(ModuleText, LastErrorText) {
+  errno = 5;
+  EXPECT_EQ(get_last_error_text(), "5");
+  errno = 0;
+  EXPECT_EQ(get_last_error_text(), "no error");
+}
+
 TEST(WidthRatio, ReferenceSizeHalvesThePressurePartOnce) {
   Control q;
   ASSERT_EQ(q.c->setDeviceName(u"PAD_ESP370"), 0);
@@ -400,6 +408,35 @@ TEST(WidthRatio, ReferenceSizeHalvesThePressurePartOnce) {
   EXPECT_FLOAT_EQ(q.c->WidthRatio(), 2.0f);
   ASSERT_EQ(q.Script(1000, text), 0);
   EXPECT_FLOAT_EQ(q.c->WidthRatio(), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Start, stop, restart and destroy in quick succession while the window paints the frames the
+// worker publishes (the thread checker's workload).
+TEST(Replay, StartStopDestroyLoops) {
+  for (int round = 0; round < 40; ++round) {
+    Control q;
+    Prepare(q);
+    ASSERT_EQ(q.c->setSampleRate(1000), 0);
+    const std::string fitted = vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())));
+    ASSERT_EQ(q.Script(1001, fitted), 0);
+    ASSERT_EQ(q.c->showScript(), 0);
+    for (int i = 0; i < round % 5; ++i) {
+      q.c->ControlWindow()->repaint();
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    switch (round % 4) {
+      case 0: q.c->stopShowScript(); break;
+      case 1: q.c->showScript(); break;
+      case 2: q.Script(1001, fitted); break;
+      default: break;  // destroyed while running
+    }
+    QCoreApplication::processEvents();
+  }
 }
 
 }  // namespace
