@@ -9,6 +9,7 @@
 #include "core/TessarinCtrl.h"
 #include "methods/DispatchTable.h"
 #include "methods/MethodCall.h"
+#include "methods/MethodFrame.h"
 
 using namespace tessarin;
 
@@ -102,4 +103,16 @@ TEST_F(Frame, RefusesUnknownMethodsWrongCountsAndWrongTypes) {
   EXPECT_EQ(CallMethod(ctrl, pageOn, {1.0f}).hr, kDISP_E_TYPEMISMATCH);
   const int batch = FindMethod("Pdf_BatchSignByCoordinate")->dispid;
   EXPECT_EQ(CallMethod(ctrl, batch, {std::string("eA=="), std::int32_t{1}, 2.0f}).hr, kDISP_E_TYPEMISMATCH);
+}
+
+TEST_F(Frame, AFailingStepIsRecordedAtTheErrorLevel) {
+  const std::string before = Log();
+  TESSARIN_STEP_ERROR("pdf_zoom_in", -2001);
+  const std::string added = Log().substr(before.size());
+  EXPECT_NE(added.find("[error ]"), std::string::npos) << added;
+  EXPECT_NE(added.find("pdf_zoom_in error -2001\n"), std::string::npos) << added;
+  vemo_log_set_level(VEMO_LOG_CRIT);  // below the error level nothing is written
+  TESSARIN_STEP_ERROR("pdf_zoom_in", -2001);
+  vemo_log_set_level(VEMO_LOG_TRACE);
+  EXPECT_EQ(Log().size(), before.size() + added.size());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "control_env.h"
 #include "core/TessarinCtrl.h"
@@ -30,6 +31,16 @@ void UseDevice(int w, int h) {
   testdev::use_device(dir);
 }
 
+// The screen size giftext reads from a GIF.
+std::pair<int, int> GiftextSize(const ctl::Bytes& gif) {
+  const std::string path = testdev::temp_dir("gif") + "/seal.gif";
+  ctl::WriteFile(path, gif);
+  const std::string text = ctl::Run("giftext '" + path + "' 2>&1");
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(R"(Screen Size - Width = (\d+), Height = (\d+))"))) return {0, 0};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
 Prepared Prepare(CTessarinCtrl& ctrl, const ctl::Bytes& picture) {
   ctrl.m_sealPic = picture;
   ctrl.prepare_seal_pic(nullptr);
@@ -39,6 +50,9 @@ Prepared Prepare(CTessarinCtrl& ctrl, const ctl::Bytes& picture) {
   p.width = img.Width();
   p.height = img.Height();
   p.dpi = ctrl.m_picDPI;
+  if (p.gifOut) {
+    EXPECT_EQ(GiftextSize(ctrl.m_sealPic), std::make_pair(p.width, p.height)) << "giftext agrees";
+  }
   return p;
 }
 
