@@ -144,12 +144,12 @@ Value* FindValue(Key& key, const std::string& name) {
   return nullptr;
 }
 
-std::optional<Value> Read(const std::string& key, const std::string& name) {
+std::optional<Value> Read(const std::string& path, const std::string& key, const std::string& name) {
   std::string k = NormalizeKey(key);
   if (k.empty()) return std::nullopt;
   std::lock_guard<std::mutex> lock(g_mutex);
   Store store;
-  if (!Load(StorePath(), store)) return std::nullopt;
+  if (!Load(path, store)) return std::nullopt;
   Key* found = FindKey(store, k);
   if (!found) return std::nullopt;
   Value* v = FindValue(*found, name);
@@ -207,13 +207,17 @@ std::string StorePath() {
 }
 
 std::optional<std::string> GetString(const std::string& key, const std::string& name) {
-  auto v = Read(key, name);
+  auto v = Read(StorePath(), key, name);
   if (!v || v->type != "sz") return std::nullopt;
   return v->data;
 }
 
 std::optional<uint32_t> GetDword(const std::string& key, const std::string& name) {
-  auto v = Read(key, name);
+  return GetDwordIn(StorePath(), key, name);
+}
+
+std::optional<uint32_t> GetDwordIn(const std::string& store, const std::string& key, const std::string& name) {
+  auto v = Read(store, key, name);
   if (!v || v->type != "dword" || v->data.empty() || v->data.size() > 8) return std::nullopt;
   uint32_t n = 0;
   for (char c : v->data) {
@@ -271,12 +275,14 @@ bool CreateKey(const std::string& key) {
   });
 }
 
-bool KeyExists(const std::string& key) {
+bool KeyExists(const std::string& key) { return KeyExistsIn(StorePath(), key); }
+
+bool KeyExistsIn(const std::string& store_path, const std::string& key) {
   std::string k = NormalizeKey(key);
   if (k.empty()) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   Store store;
-  if (!Load(StorePath(), store)) return false;
+  if (!Load(store_path, store)) return false;
   // A key exists when it or any key below it is stored (parents are implicit).
   for (const Key& candidate : store)
     if (IsAtOrBelow(candidate.name, k)) return true;

@@ -94,6 +94,9 @@ bool DeleteKey(const std::string& key);  // the key and all keys below it
 bool KeyExists(const std::string& key);
 bool CreateKey(const std::string& key);  // an empty key (true when it exists already)
 std::vector<std::string> ValueNames(const std::string& key);
+// Read-only access to another store file (another user's registry): nothing is written.
+std::optional<uint32_t> GetDwordIn(const std::string& store, const std::string& key, const std::string& name);
+bool KeyExistsIn(const std::string& store, const std::string& key);
 std::vector<std::string> SubKeyNames(const std::string& key);  // names of the keys one level below
 }  // namespace reg
 

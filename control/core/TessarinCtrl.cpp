@@ -1,0 +1,37 @@
+#include "core/TessarinCtrl.h"
+
+#include <unistd.h>
+
+
+#include "Util/vemo_log.h"
+#include "core/ControlUtil.h"
+#include "core/TessarinApp.h"
+#include "core/TessarinPropPage.h"
+#include "com/server.h"
+#include "methods/DispatchTable.h"
+#include "win32/win32.h"
+
+// A default size until the host places the control.
+CTessarinCtrl::CTessarinCtrl(vcom::Module* module) : Control(module, 800, 600) {
+  EnsureModuleStarted();
+  VEMO_TRACE_SCOPE("CTessarinCtrl::CTessarinCtrl");
+  // Working copies of controls that died without cleaning up. Copies of controls that are
+  // still alive (in this or another process) are theirs and stay.
+  const std::string folder = UserTempFolder();
+  if (!folder.empty()) vw::RemoveStaleFiles(folder, "vmo", ".tmp");
+}
+
+CTessarinCtrl::~CTessarinCtrl() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::~CTessarinCtrl");
+  if (!m_tmpPath.empty()) unlink(m_tmpPath.c_str());
+}
+
+std::vector<vcom::PropertyPageDesc> CTessarinCtrl::PropertyPages() {
+  return {{tessarin::kPropPageClsid, "常规", [](QWidget* parent) -> QWidget* {
+             vcom::ComPtr<vcom::IPropertyPage> page;
+             if (vcom::FAILED(vcom::CreateOf<CTessarinPropPage>(nullptr, nullptr, vcom::IPropertyPage::kIID,
+                                                          page.put_void())))
+               return new QWidget(parent);
+             return page->CreatePage(parent);
+           }}};
+}

@@ -1,0 +1,249 @@
+// The viewer and sealing control object. Members carry the names the control's parts share;
+// the window's children exist only while the window does.
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QPoint>
+#include <json/value.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "com/control.h"
+#include "sealing/SealCursor.h"
+
+class QScrollBar;
+class QToolBar;
+class QStatusBar;
+class QProgressBar;
+class QMenu;
+class QWidget;
+class ILeftBar_Handler;
+
+// The header handed to the kernel's page drawing: a 40-byte bitmap information header in a
+// 56-byte block; the kernel fills in the size.
+struct ViewBitmapInfo {
+  std::uint32_t biSize = 40;
+  std::int32_t biWidth = 0, biHeight = 0;
+  std::uint16_t biPlanes = 1, biBitCount = 32;
+  std::uint32_t biCompression = 0, biSizeImage = 0;
+  std::int32_t biXPelsPerMeter = 2834, biYPelsPerMeter = 2834;
+  std::uint32_t biClrUsed = 0, biClrImportant = 0;
+  std::uint32_t masks[4] = {};
+};
+static_assert(sizeof(ViewBitmapInfo) == 56);
+
+// Watermark settings as the control keeps them (the JSON record's fields).
+struct WaterMarkParam {
+  std::string version = "1.0";
+  int IsShowWaterMark = 0, IsShowTime = 0, IsShowUserNameInKey = 0;
+  int MarkRotate = 15, MarkAlpha = 0, FontSize = 20;
+  std::string ShowColor = "00000000", ShowData, ShowTime;
+};
+
+struct LastError {
+  int code = 0;
+  std::string text;
+};
+
+class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
+ public:
+  static constexpr const char* kTypeName = "Tessarin Control";
+  static constexpr std::uint32_t kMiscStatus = 0x20191;
+  static constexpr std::uint32_t kPersistVersion = 0x00010000;  // major 1, minor 0
+
+  explicit CTessarinCtrl(vcom::Module* module = nullptr);
+  ~CTessarinCtrl() override;
+
+  static const vcom::DispatchTable& DispTable();
+  static const vcom::DispatchTable& EventTable();
+
+  // The five events, delivered synchronously to every connected sink.
+  void FirePdfPosSignedEvent() { FireEvent(1, {}); }
+  void FirePdfSignedEvent(std::int32_t signResult) { FireEvent(2, {vcom::Variant(signResult)}); }
+  void FirePdfRemovedEvent(std::int32_t removeResult) { FireEvent(3, {vcom::Variant(removeResult)}); }
+  void FirePdfVerifyEvent(std::int32_t verifyResult) { FireEvent(4, {vcom::Variant(verifyResult)}); }
+  void FirePdfGetOrgSignPdfHashEvent() { FireEvent(5, {}); }
+
+  // Turns m_sealPic into the transparent 16-colour GIF at its screen size that the kernel
+  // and the placement cursor take, and tells the kernel record app the picture resolution.
+  void prepare_seal_pic(void* app);
+
+  // ---- the scripting methods: narrow text in the system code page in and out
+  // Viewing: toolbars, paging, zoom, open and save dialogs, printing, rotation, bars (methods/ViewMethods.cpp)
+  int32_t Hide_ToolBar();
+  int32_t Show_ToolBar();
+  int32_t Pdf_Open();
+  int32_t Pdf_Save();
+  int32_t Pdf_ZoomIn();
+  int32_t Pdf_ZoomOut();
+  int32_t Pdf_PageUp();
+  int32_t Pdf_PageDown();
+  int32_t Pdf_PageOn(int32_t pagenum);
+  int32_t Pdf_OnSize();
+  int32_t Pdf_Reload_page(int32_t winW, int32_t winH);
+  int32_t Pdf_GetPageCount();
+  int32_t Pdf_GetPageNum();
+  std::string Pdf_GetFileName();
+  std::string Pdf_GetFilePath();
+  int32_t Pdf_ShowStateBar(int32_t bShow);
+  int32_t Pdf_IsOpen();
+  int32_t Pdf_Close();
+  int32_t Pdf_SaveAs();
+  int32_t Pdf_Print();
+  void Pdf_About();
+  void Pdf_RotateMinus();
+  void Pdf_RotateAdd();
+  void Pdf_ShowLeftBar(int32_t lShow);
+  // Opening documents by path, address and Base64 (methods/OpenMethods.cpp)
+  int32_t Pdf_Open_path(const std::string& pdfpath);
+  std::string Pdf_GetFileBase64();
+  int32_t Pdf_OpenBase64(const std::string& pdfBase64);
+  // Sealing on the shown document (methods/SealMethods.cpp)
+  int32_t Pdf_Sign();
+  int32_t Pdf_Verify();
+  int32_t Pdf_BatchSign();
+  int32_t Pdf_Go_SignPos();
+  int32_t Pdf_RemoveSign();
+  std::string Pdf_GetPosParam();
+  int32_t Pdf_BatchSignByCoordinate(const std::string& outFileNameBase64, float xPos, float yPos);
+  int32_t Pdf_SignContent();
+  int32_t Pdf_PagingSign();
+  void Pdf_SetUrl();
+  int32_t Pdf_HandwritingBoardSign(int32_t lSignType);
+  int32_t Pdf_HWBoardCopyShow(int32_t lShow);
+  // Queries, watermark, toolbar buttons and submission (methods/QueryMethods.cpp)
+  int32_t GetFileChange();
+  int32_t Pdf_Save_Path(const std::string& savePath);
+  int32_t Pdf_EnableToolBtn(const std::string& toolBtnNames, int32_t state);
+  int32_t Pdf_GetSealCount();
+  std::string Pdf_SearchText(const std::string& searchText);
+  int32_t Pdf_SubmitServer(const std::string& url);
+  int32_t Pdf_GetPageSize(int32_t pageNumber, int32_t type);
+  int32_t Pdf_SetWaterMarkInfo(const std::string& jsonData);
+  std::string Pdf_GetVersion();
+  // Outline and positions (methods/OutlineMethods.cpp)
+  void Pdf_Show_Outline(int32_t bShow);
+  void Pdf_Go_Position(int32_t pageno, int32_t y);
+  std::string Pdf_GetOutlines();
+  int32_t Pdf_GotoOutlineTitle(const std::string& outlineTitle);
+  // The verification report (methods/ReportMethods.cpp)
+  std::string Pdf_VerifyDetail();
+  // Printing a file on a named printer (methods/PrintMethods.cpp)
+  int32_t FilePrintPDF(const std::string& inputFileNameBase64, const std::string& printDeviceNameBase64, int32_t startPage, int32_t endPage, int32_t printDirection, int32_t printMode);
+  // Sealing files without showing them (methods/FileSealMethods.cpp)
+  int32_t FileBatchSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lStartPage, int32_t lEndPage, int32_t lPageNo, float fPdfXPos, float fPdfYPos, int32_t lCoordinateType);
+  int32_t FileSealByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
+  int32_t FileSealByKeywords(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, const std::string& strKeywordBase64, int32_t lSearchType, int32_t lMultiSeal);
+  int32_t FilePagingSeal(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lStartPage, int32_t lEndPage, int32_t lStartShare, int32_t lVertPos, int32_t lOffset);
+  int32_t FileSealNoPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, const std::string& bizNum);
+  int32_t FileSealPicByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum, const std::string& sealPicBase64);
+  // Inspecting files (methods/FileInspectMethods.cpp)
+  int32_t FileGetPageCount(const std::string& inputFileNameBase64);
+  int32_t FileVerify(const std::string& inputFileNameBase64, int32_t lVerifyAll, int32_t lSigNum);
+  int32_t FileGetSealCount(const std::string& inputFileNameBase64);
+  std::string FileGetPic();
+  // Sealing every file of a folder (methods/MultiFileMethods.cpp)
+  std::string MultiFileBatchSealByCoordinate(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, int32_t lStartPage, int32_t lEndPage, int32_t lPageNo, float fPdfXPos, float fPdfYPos, int32_t lCoordinateType);
+  std::string MultiFileSealByCoordinate(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
+  std::string MultiFileSealByKeywords(const std::string& inputFilePathBase64, const std::string& outputFilePathBase64, const std::string& strKeywordBase64, int32_t lSearchType, int32_t lMultiSeal);
+  // Signing-opinion pictures (methods/SignContentMethods.cpp)
+  std::string FileGetSignContentPic(const std::string& jsonData);
+  int32_t FileSignContentByCoordinate(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& jsonData);
+  // Business-server exchange (methods/ServerMethods.cpp)
+  std::string FileDownload(const std::string& urlBase64, const std::string& localpathBase64);
+  std::string FileBase64Encode(const std::string& filepathBase64);
+  int32_t FileConfirmSign(const std::string& srcpathBase64, const std::string& outpathBase64, const std::string& params);
+  int32_t FileUpLoad(const std::string& localpathBase64, const std::string& text, const std::string& urlBase64);
+  std::string FileGetSealInfo();
+  int32_t FileSaveBase64(const std::string& savePathBase64, const std::string& pdfBase64);
+  // Two-phase signing with an outside signer (methods/TwoPhaseMethods.cpp)
+  int32_t Pdf_SetStampPicAndCert(const std::string& sStampBase64, const std::string& sCertBase64);
+  int32_t Pdf_GenerateOriginalSignPdf();
+  std::string Pdf_GetOriginalSignPdfHash();
+  int32_t Pdf_Pack(const std::string& strBase64SignData);
+  int32_t Pdf_GenerateOriginalBatchSignPdf();
+  int32_t Pdf_GenerateOriginalPagingSignPdf();
+  int32_t Pdf_GenerateOriginalKeywordSignPdf(const std::string& strKeywordBase64, int32_t lSearchType, int32_t lMultiSeal);
+  // File data given as Base64, and seal removal from a file (methods/FileDataMethods.cpp)
+  int32_t FileRemoveSign(const std::string& inputFileNameBase64, const std::string& outputFileNameBase64);
+  int32_t FileDataGetPageCount(const std::string& inputFileDataBase64);
+  std::string FileDataSealByCoordinate(const std::string& inputFileDataBase64, int32_t lPageNo, float fPdfXPos, float fPdfYPos, const std::string& bizNum);
+  std::string FileDataBatchSealByCoordinate(const std::string& inputFileDataBase64, int32_t lStartPage, int32_t lEndPage, int32_t lPageNo, float fPdfXPos, float fPdfYPos, int32_t lCoordinateType);
+  std::string FileDataPagingSeal(const std::string& inputFileDataBase64, int32_t lStartPage, int32_t lEndPage, int32_t lStartShare, int32_t lVertPos, int32_t lOffset);
+  std::string FileDataSealNoPicByCoordinate(const std::string& inputFileDataBase64, int32_t lPageNo, const std::string& bizNum);
+  std::string FileDataSealByKeywords(const std::string& inputFileDataBase64, const std::string& strKeywordBase64, int32_t lSearchType, int32_t lMultiSeal);
+  int32_t FileDataVerify(const std::string& inputFileDataBase64, int32_t lVerifyAll, int32_t lSigNum);
+  // Local files, certificates, accounts and error texts (methods/LocalMethods.cpp)
+  std::string GetUserCert();
+  int32_t Pdf_SetUserCertId(const std::string& CertID);
+  std::string FileLocalOper(int32_t operType, const std::string& filepathBase64);
+  std::string FileTempCopy(const std::string& srcpathBase64, const std::string& outpathBase64);
+  int32_t FileGetLastErr();
+  std::string FileGetErrInfo(int32_t errCode);
+  int32_t Pdf_SetAppData(const std::string& jsonData);
+  int32_t Pdf_Logout();
+
+  // ---- members, in the order the control's parts list them
+  QScrollBar* m_vScroll = nullptr;
+  int m_bShowToolBar = 1;
+  QToolBar *m_fileBar = nullptr, *m_pageBar = nullptr, *m_viewBar = nullptr, *m_sealBar = nullptr;
+  QStatusBar* m_statusBar = nullptr;
+  QProgressBar* m_progress = nullptr;
+  QScrollBar* m_hScroll = nullptr;
+  QColor m_bgColor = QColor(0xD8, 0xD8, 0xD8);
+  int m_pageRect[4] = {};
+  ViewBitmapInfo m_bmi;
+  QBrush m_hBgBrush{QColor(216, 216, 216)};
+  QBrush m_hShadowBrush{QColor(64, 64, 64)};
+  QPoint m_clickPoint{0, 0};
+  int m_pickPage = 0;
+  float m_pickX = 0, m_pickY = 0;
+  std::uint8_t m_bLastSeal = 0;
+  void* m_hWaterMarkDC = nullptr;
+  WaterMarkParam m_waterMark;
+  int m_bEmptySealBusy = 0;
+  LastError m_lastErr;
+  int m_gotoPage = 0;
+  int m_bSealPending = 0;
+  int m_bHandwriteSeal = 0;
+  int m_padPicWidth = 150, m_padPicHeight = 55;
+  Json::Value m_evidence;
+  void* m_app = nullptr;
+  void* m_signList = nullptr;
+  void* m_emptySignList = nullptr;
+  int m_bOpen = 0;
+  std::string m_fileName, m_filePath, m_tmpPath, m_submitOutPath;
+  int m_picDPI = 96;
+  Bytes m_sealPic;
+  Bytes m_sealPicGif;
+  std::optional<SealCursor> m_hSealCursor;
+  int m_curPage = 0, m_pageCount = 0;
+  QPoint m_fieldPoint{0, 0};
+  int m_bBatchByClick = 0;
+  int m_batchStartPage = 0, m_batchEndPage = 0, m_batchRefPage = 0;
+  int m_bModified = 0;
+  int m_bShowStatusBar = 1;
+  int m_bShowLeftBar = 1;
+  int m_vScrollTop = 0, m_vScrollBottom = 0;
+  void* m_padDisp = nullptr;
+  QMenu* m_signDevMenu = nullptr;
+  int m_scriptPosType = 0;
+  QWidget* m_mirrorWnd = nullptr;
+  std::string m_mirrorPath;
+  int m_curLeftBarId = -1;
+  ILeftBar_Handler *m_attachHandler = nullptr, *m_signListHandler = nullptr, *m_bookMarkHandler = nullptr;
+  std::uint8_t m_bLeftBarOpen = 1;
+  std::uint8_t m_bKeepCert = 0;
+  int m_bTwoPhase = 0;
+  Bytes m_orgSignCert;
+  std::string m_orgSignCertType;
+  char m_focusUrl[512] = {};
+  int m_submitResult = 0;
+
+ protected:
+  std::vector<vcom::PropertyPageDesc> PropertyPages() override;
+};

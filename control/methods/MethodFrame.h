@@ -1,0 +1,37 @@
+// What every scripting method does around its body: the trace scope, the record of a
+// failing step, and the reading of its text parameters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Util/vemo_log.h"
+#include "sealing/SealPicture.h"
+
+// The trace scope "CTessarinCtrl::<method>" for the length of a call.
+#define TESSARIN_METHOD_SCOPE(method) VEMO_TRACE_SCOPE("CTessarinCtrl::" method)
+
+// "<step> error <code>" at the error level.
+#define TESSARIN_STEP_ERROR(step, code) \
+  vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "%s error %d", step, static_cast<int>(code))
+
+// The result of a method that needs a shown document when none is.
+constexpr int kNoDocument = -1001;
+
+// Thrown by a method whose work is not built yet; the frame answers E_NOTIMPL for it, so
+// nothing leaves the control as an exception.
+struct MethodNotImplementedError {};
+template <typename T>
+T MethodNotImplemented() {
+  throw MethodNotImplementedError{};
+}
+
+// A BSTR argument as narrow text in the system code page.
+std::string BstrToAnsi(std::u16string_view text);
+// Narrow text in the system code page as a BSTR result.
+std::u16string AnsiToBstr(std::string_view text);
+// A text given as Base64: UTF-8 stays as it is; other bytes are legacy text (GB18030) and
+// are converted. Empty when the parameter was no Base64 of a text.
+std::string DecodeBase64Text(std::string_view base64);
+// File data given as Base64: decoded only.
+Bytes DecodeBase64Data(std::string_view base64);
