@@ -105,6 +105,7 @@ class CCertDetailDlg : public QWidget {
   std::string m_cert;
   std::string m_evidence;
   bool m_hasEvidence = false;
+  bool m_evidenceFromLogotype = false;
   int m_row = 0;
   std::vector<std::string> m_rowDetails;
 

@@ -75,6 +75,7 @@ bool IsRsaAlgorithm(const std::string& name) {
 
 bool CCertDetailDlg::GetEvidenceData(std::string& text) {
   text.clear();
+  m_evidenceFromLogotype = false;
   if (m_hasEvidence) {
     text = Base64Decode(m_evidence);
     return true;
@@ -104,7 +105,8 @@ bool CCertDetailDlg::GetEvidenceData(std::string& text) {
   }
   value.resize(static_cast<size_t>(len));
   // The private extension carries the record as Base64; the logotype comes as JSON text.
-  text = oid == kLogotypeOid ? value : Base64Decode(value);
+  m_evidenceFromLogotype = oid == kLogotypeOid;
+  text = m_evidenceFromLogotype ? value : Base64Decode(value);
   return true;
 }
 
@@ -113,7 +115,9 @@ std::string CCertDetailDlg::GetEvidenceSummary() {
   std::string text;
   if (!GetEvidenceData(text)) return summary;
   CertOIDParser parser;
-  if (parser.parseCertOid(text)) {
+  // Any JSON object passes for an evidence record, the logotype's JSON too: text taken from
+  // the logotype extension is read only as a logotype record.
+  if (!m_evidenceFromLogotype && parser.parseCertOid(text)) {
     const CertOid& record = parser.certOid();
     const std::string hash = Base64Decode(record.RawHash);
     if (hash.empty()) {
