@@ -319,3 +319,42 @@ TEST(EvidencePage, HandwritingSetUpSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Command 1010 writes the decoded picture beside the host program, whole or not at all; a
+// failure shows an error box.
+TEST(EvidencePage, ExportPictureBesideTheProgram) {
+  Record r;
+  r.rawHash = std::string(32, '\x04');
+  r.fingerFormat = "png";
+  const std::string png = evidence::Png(10, 10, [](int, int) { return 0x123456u; });
+  r.fingerData = base64_encode(png);
+  Page p(DeviceCertDer("rsa-signer"), base64_encode(evidence::Json(r)));
+  const std::string path = VEMO_BINARY_DIR "/bin/FPImage.jpg";
+  std::filesystem::remove_all(path);
+  std::vector<std::string> boxes;
+  vw::SetMessageBoxHandler([&](const vw::MessageBoxRecord& m) {
+    boxes.push_back(m.text);
+    return vw::IDOK;
+  });
+  auto* button = p.page->findChild<QPushButton*>(QStringLiteral("1010"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->isVisible());
+  button->click();
+  EXPECT_EQ(evidence::ReadFile(path), png);
+  EXPECT_TRUE(boxes.empty());
+  // A folder in the file's place: the rename fails, the box is shown, nothing is left behind.
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path + "/x");
+  button->click();
+  EXPECT_EQ(boxes.size(), 1u);
+  size_t leftovers = 0;
+  for (const auto& e : std::filesystem::directory_iterator(VEMO_BINARY_DIR "/bin"))
+    leftovers += e.path().filename().string().rfind(".FPImage.jpg.", 0) == 0;
+  EXPECT_EQ(leftovers, 0u);
+  std::filesystem::remove_all(path);
+  vw::SetMessageBoxHandler(nullptr);
+}
+
+}  // namespace
