@@ -21,8 +21,9 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "evidence_page_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: a static application would go down after Qt's own statics at exit.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // One certificate folder for the whole test program.
