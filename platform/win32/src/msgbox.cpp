@@ -53,7 +53,11 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 int MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  MessageBoxRecord box{text, caption, type};
+  return MessageBox(HWND{0}, text, caption, type);
+}
+
+int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned type) {
+  MessageBoxRecord box{text, caption, type, owner};
   MessageBoxHandler handler;
   {
     std::lock_guard<std::mutex> lock(g_box_mutex);

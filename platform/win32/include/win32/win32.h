@@ -15,27 +15,69 @@ namespace vw {
 // Message boxes never block: they go to a sink. The default sink logs the box to stderr
 // and answers the default button. A UI host installs a handler that shows real dialogs;
 // tests install one that records and scripts the answers.
+// A window handle: an integer registered with its handler (see "windows" below); 0 is none.
+using HWND = uintptr_t;
+
 enum : unsigned {
   MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,
   MB_RETRYCANCEL = 0x5,
   MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
   MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
+  MB_TOPMOST = 0x40000,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
 struct MessageBoxRecord {
   std::string text;     // UTF-8
   std::string caption;  // UTF-8
-  unsigned type = 0;
+  unsigned type = 0;    // buttons, icon, default button, MB_TOPMOST
+  HWND owner = 0;       // the window that owns the box (0: none)
 };
 using MessageBoxHandler = std::function<int(const MessageBoxRecord&)>;
 
 int MessageBox(const std::string& text, const std::string& caption, unsigned type);
 int MessageBoxW(const std::u16string& text, const std::u16string& caption, unsigned type);
+// A box owned by a window (a host shows it over that window).
+int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned type);
 // The answer the default sink gives for a box of this type (its default button).
 int DefaultButton(unsigned type);
 // Installs a handler (null restores the default sink). Returns the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+// ---------------------------------------------------------------- windows
+// Each window of the system that others address (a control's notify window, a dialog's
+// parent) registers a handler and gets an integer handle. SendMessage calls the handler at
+// once on the caller's thread; PostMessage queues the call for the window's own thread
+// through the window's poster (a UI host posts to its event loop); a window without a
+// poster gets its posted messages from PumpPostedMessages on any thread. A message posted to
+// a window that is gone by delivery time is dropped.
+using WindowProc = std::function<intptr_t(HWND window, unsigned message, uintptr_t wParam, intptr_t lParam)>;
+using MessagePoster = std::function<void(std::function<void()> call)>;
+HWND RegisterWindow(WindowProc proc, MessagePoster poster = nullptr, HWND owner = 0);
+bool UnregisterWindow(HWND window);
+bool IsWindow(HWND window);
+HWND GetOwner(HWND window);  // 0 when none or unknown
+intptr_t SendMessage(HWND window, unsigned message, uintptr_t wParam, intptr_t lParam);  // 0 for no window
+bool PostMessage(HWND window, unsigned message, uintptr_t wParam, intptr_t lParam);      // false for no window
+// Delivers the queued messages of windows without a poster; returns how many.
+int PumpPostedMessages();
+enum : unsigned { WM_USER = 0x0400, WM_APP = 0x8000 };
+
+// ---------------------------------------------------------------- file and folder choosers
+// Choosers are hooks: a UI host installs dialogs, tests install answerers. With no hook every
+// chooser is cancelled (nullopt), as a user who closes the dialog.
+struct FileChooserRequest {
+  enum Kind { Open, Save, Folder } kind = Open;
+  HWND owner = 0;
+  std::string title;       // UTF-8
+  std::string folder;      // starting folder
+  std::string fileName;    // proposed name (save) or initial selection
+  std::string filter;      // Windows form "Text (*.txt)|*.txt|All (*.*)|*.*|" or empty
+  std::string defaultExt;  // without the dot
+};
+using FileChooserHook = std::function<std::optional<std::string>(const FileChooserRequest& request)>;
+FileChooserHook SetFileChooserHook(FileChooserHook hook);  // null restores "cancel"; returns the previous
+std::optional<std::string> ChooseFile(const FileChooserRequest& request);
 
 // ---------------------------------------------------------------- registry
 // A per-user store of keys and values, keys compared case-insensitively. It lives in

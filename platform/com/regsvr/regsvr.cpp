@@ -1,0 +1,64 @@
+// regsvr LIB        registers a server library (DllRegisterServer)
+// regsvr -u LIB     unregisters it (DllUnregisterServer)
+// regsvr -i user LIB  per-user registration through DllInstall(1, "user"); with -u DllInstall(0, ...)
+// The library is loaded by its absolute path (a relative one is made absolute first).
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "com/classreg.h"
+#include "win32/win32.h"
+
+int main(int argc, char** argv) {
+  bool unregister = false;
+  const char* install = nullptr;
+  const char* lib = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-u") == 0) {
+      unregister = true;
+    } else if (std::strcmp(argv[i], "-i") == 0 && i + 1 < argc) {
+      install = argv[++i];
+    } else if (!lib) {
+      lib = argv[i];
+    } else {
+      lib = nullptr;
+      break;
+    }
+  }
+  if (!lib) {
+    std::fprintf(stderr, "usage: regsvr [-u] [-i CMDLINE] LIB\n");
+    return 2;
+  }
+  std::error_code ec;
+  const std::string path = std::filesystem::absolute(lib, ec).lexically_normal().string();
+  void* module = vw::LoadLibraryAbsolute(path);
+  if (!module) {
+    std::fprintf(stderr, "regsvr: cannot load %s\n", path.c_str());
+    return 3;
+  }
+  vcom::HRESULT hr;
+  if (install) {
+    auto fn = reinterpret_cast<vcom::DllInstallFn>(vw::GetProcAddress(module, "DllInstall"));
+    if (!fn) {
+      std::fprintf(stderr, "regsvr: %s has no DllInstall\n", path.c_str());
+      return 4;
+    }
+    std::u16string cmd = vw::Utf8ToUtf16(install);
+    hr = fn(unregister ? 0 : 1, cmd.c_str());
+  } else {
+    const char* name = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    auto fn = reinterpret_cast<vcom::DllRegisterServerFn>(vw::GetProcAddress(module, name));
+    if (!fn) {
+      std::fprintf(stderr, "regsvr: %s has no %s\n", path.c_str(), name);
+      return 4;
+    }
+    hr = fn();
+  }
+  if (vcom::FAILED(hr)) {
+    std::fprintf(stderr, "regsvr: %s failed: 0x%08X\n", path.c_str(), static_cast<unsigned>(hr));
+    return 5;
+  }
+  std::printf("regsvr: %s %s\n", path.c_str(), unregister ? "unregistered" : "registered");
+  return 0;
+}

@@ -1,0 +1,81 @@
+// The bridge between a page's script (QJSEngine) and COM objects: creation by ProgID for
+// objects safe for scripting, calls and properties by name through the dispatch table, events,
+// JS objects handed to objects as IDispatch, arrays as VBArray-like objects, and the page that
+// embeds every control.
+#pragma once
+
+#include <QJSEngine>
+#include <QJSValue>
+#include <QObject>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "com/com.h"
+#include "qthost/qthost.h"
+
+class ScriptBridge : public QObject {
+  Q_OBJECT
+ public:
+  ScriptBridge(QJSEngine* engine, QWidget* page);
+  ~ScriptBridge() override;
+  // Releases every object (controls and their windows) before the page goes.
+  void ReleaseAll();
+
+  // All answers are {ok, value} or {ok: false, number, message}.
+  Q_INVOKABLE QJSValue create(const QString& progId);
+  Q_INVOKABLE QString kind(int id, const QString& name);  // "property", "method" or ""
+  Q_INVOKABLE QJSValue call(int id, const QString& name, const QJSValue& args);
+  Q_INVOKABLE QJSValue get(int id, const QString& name);
+  Q_INVOKABLE QJSValue put(int id, const QString& name, const QJSValue& value);
+  Q_INVOKABLE QJSValue attach(int id, const QString& event, const QJSValue& fn);
+  Q_INVOKABLE QJSValue place(int id, int x, int y, int w, int h);
+
+  // Set by the prelude: wraps an object id as its proxy, and a JS array as a VBArray.
+  Q_INVOKABLE void setFactories(const QJSValue& wrap, const QJSValue& vbarray);
+
+  QJSValue ToJs(const vcom::Variant& v);
+  vcom::Variant FromJs(const QJSValue& v, bool* byref = nullptr);
+  QJSEngine* Engine() const { return engine_; }
+
+ private:
+  struct Entry;
+  QJSValue Fail(vcom::HRESULT hr, const QString& message);
+  QJSValue Ok(const QJSValue& value);
+  QJSValue Invoke(int id, const QString& name, uint16_t flags, std::vector<vcom::Variant> args,
+                  const QJSValue& jsArgs);
+  int Register(vcom::ComPtr<vcom::IDispatch> object);
+
+  QJSEngine* engine_;
+  QWidget* page_;
+  QJSValue wrap_, vbarray_;
+  std::map<int, std::unique_ptr<Entry>> objects_;
+  int next_ = 1;
+};
+
+// The host object of a script: host.log, sleep, exit, place, screenshot, answerDialogs.
+class ScriptHostObject : public QObject {
+  Q_OBJECT
+ public:
+  ScriptHostObject(QJSEngine* engine, QWidget* page) : engine_(engine), page_(page) {}
+  Q_INVOKABLE void log(const QString& text);
+  Q_INVOKABLE void sleep(int ms);
+  Q_INVOKABLE void exit(int code);
+  Q_INVOKABLE bool screenshot(const QString& path);
+  Q_INVOKABLE void answerDialogs(bool accept);
+  Q_INVOKABLE void answerBox(int answer);
+  int ExitCode() const { return exitCode_; }
+  bool Exited() const { return exited_; }
+  bool AcceptDialogs() const { return accept_; }
+  void SetAnswerer(vqt::ScriptedAnswerer* a) { answerer_ = a; }
+
+ private:
+  QJSEngine* engine_;
+  QWidget* page_;
+  int exitCode_ = 0;
+  bool exited_ = false;
+  bool accept_ = true;
+  std::unique_ptr<vqt::ModalAnswerer> modal_;
+  vqt::ScriptedAnswerer* answerer_ = nullptr;
+};

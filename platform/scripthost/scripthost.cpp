@@ -1,0 +1,83 @@
+// scripthost FILE.js [--show]: runs a page's script with ActiveX objects, as a browser page
+// would. Exit status: the script's (host.exit), 1 on an uncaught error, 2 on bad usage.
+#include <QApplication>
+#include <QFile>
+#include <QJSEngine>
+#include <QWidget>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "ScriptBridge.h"
+#include "qthost/qthost.h"
+
+int main(int argc, char** argv) {
+  const char* file = nullptr;
+  bool show = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--show") == 0)
+      show = true;
+    else if (!file)
+      file = argv[i];
+  }
+  if (!file) {
+    std::fprintf(stderr, "usage: scripthost FILE.js [--show]\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  // Numbers in texts the system exchanges are read and written without the locale; the
+  // environment's numeric locale stays for what a user sees.
+  std::setlocale(LC_NUMERIC, "");
+
+  QFile source(QString::fromLocal8Bit(file));
+  if (!source.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "scripthost: cannot read %s\n", file);
+    return 2;
+  }
+  const QString text = QString::fromUtf8(source.readAll());
+
+  int status = 0;
+  {
+    QWidget page;
+    page.setObjectName("ScriptPage");
+    page.setWindowTitle(QString("scripthost - %1").arg(QString::fromLocal8Bit(file)));
+    page.resize(800, 600);
+    page.setAutoFillBackground(true);
+    if (show) page.show();
+
+    std::unique_ptr<vqt::ScriptedAnswerer> answerer;
+    if (show) {
+      vqt::InstallQtHooks();
+    } else {
+      answerer = std::make_unique<vqt::ScriptedAnswerer>();
+    }
+
+    QJSEngine engine;
+    engine.installExtensions(QJSEngine::ConsoleExtension);
+    ScriptBridge bridge(&engine, &page);
+    ScriptHostObject host(&engine, &page);
+    host.SetAnswerer(answerer.get());
+    if (!show) host.answerDialogs(true);
+    engine.globalObject().setProperty("__vemo", engine.newQObject(&bridge));
+    engine.globalObject().setProperty("host", engine.newQObject(&host));
+    QFile preludeFile(":/scripthost/prelude.js");
+    preludeFile.open(QIODevice::ReadOnly);
+    QJSValue prelude = engine.evaluate(QString::fromUtf8(preludeFile.readAll()), "prelude.js");
+    if (prelude.isError()) {
+      std::fprintf(stderr, "scripthost: prelude: %s\n", prelude.toString().toUtf8().constData());
+      return 2;
+    }
+    QStringList trace;
+    QJSValue result = engine.evaluate(text, QString::fromLocal8Bit(file), 1, &trace);
+    if (host.Exited()) {
+      status = host.ExitCode();
+    } else if (result.isError()) {
+      std::fprintf(stderr, "%s:%d: %s\n", file, result.property("lineNumber").toInt(),
+                   result.toString().toUtf8().constData());
+      status = 1;
+    }
+    bridge.ReleaseAll();
+    if (show) vqt::RemoveQtHooks();
+  }
+  return status;
+}

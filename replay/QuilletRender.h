@@ -1,0 +1,45 @@
+// The three stroke renderers (pc, android, ios) over a gdi device context.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "QuilletPoints.h"
+#include "gdi/gdi.h"
+
+namespace quillet {
+
+// Everything one run reads, copied when the run starts, so a run never shares the control's
+// lists or settings with the user-interface thread.
+struct RenderSettings {
+  std::vector<PEN> points;
+  int family = kFamilyNone;
+  int clientWidth = 0, clientHeight = 0;
+  vg::COLORREF bkColor = vg::RGB(255, 255, 255);
+  bool transparent = true;
+  vg::COLORREF penColor = vg::RGB(0, 0, 0);
+  int penLevel = 0;
+  float widthRatio = 1.0f;
+  int sleepTime = 0;
+};
+
+// How one run waits, stops and shows progress.
+struct RenderRun {
+  bool animate = false;
+  std::function<bool()> stopped;           // looked at before each drawing step
+  std::function<void(int ms)> wait;        // waits (animate) and the ios renderer's first wait
+  std::function<void()> stepDrawn;         // after each drawn step (animate: show progress)
+};
+
+// A segment or curve that would take more steps than this is not drawn: crafted points could
+// otherwise keep the painter busy for hours.
+inline constexpr int kMaxSegmentSteps = 1 << 14;
+
+float get_pen_width(const RenderSettings& s, int pressure);
+void draw_pc_script(const RenderSettings& s, vg::HDC dc, const RenderRun& run);
+void draw_android_script(const RenderSettings& s, vg::HDC dc, const RenderRun& run);
+void draw_ios_script(const RenderSettings& s, vg::HDC dc, const RenderRun& run);
+// The renderer of s.family (none: nothing).
+void DrawScript(const RenderSettings& s, vg::HDC dc, const RenderRun& run);
+
+}  // namespace quillet

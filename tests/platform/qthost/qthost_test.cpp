@@ -1,0 +1,100 @@
+// Qt dialogs behind the boxes and choosers: answered on the GUI thread, defaults off it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <thread>
+
+#include "qthost/qthost.h"
+
+namespace {
+
+struct App {
+  App() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "qthost_test";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+  std::unique_ptr<QApplication> app;
+};
+App& TheApp() {
+  static App app;
+  return app;
+}
+
+TEST(QtHost, BoxesAreQtDialogsOnTheGuiThreadAndDefaultsOffIt) {
+  TheApp();
+  vqt::InstallQtHooks();
+  QWidget owner;
+  vw::HWND handle = vw::RegisterWindow([](vw::HWND, unsigned, uintptr_t, intptr_t) { return intptr_t{0}; },
+                                       vqt::GuiThreadPoster());
+  vqt::BindWindow(handle, &owner);
+  QString title, text;
+  QWidget* parent = nullptr;
+  bool topmost = false;
+  int answer = 0;
+  {
+    vqt::ModalAnswerer answerer(30, false, [&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      text = box->text();
+      parent = box->parentWidget();
+      topmost = box->windowFlags() & Qt::WindowStaysOnTopHint;
+    });
+    answer = vw::MessageBox(handle, "请先打开文档！", "提示", vw::MB_YESNO | vw::MB_DEFBUTTON2 | vw::MB_TOPMOST);
+  }
+  EXPECT_EQ(answer, vw::IDNO);  // the default button, pressed
+  EXPECT_EQ(title, QString::fromUtf8("提示"));
+  EXPECT_EQ(text, QString::fromUtf8("请先打开文档！"));
+  EXPECT_EQ(parent, &owner);
+  EXPECT_TRUE(topmost);
+
+  // Off the GUI thread no dialog appears: the default button answers at once.
+  int offThread = 0;
+  std::thread t([&] { offThread = vw::MessageBox("x", "y", vw::MB_OKCANCEL | vw::MB_DEFBUTTON2); });
+  t.join();
+  EXPECT_EQ(offThread, vw::IDCANCEL);
+  vqt::BindWindow(handle, nullptr);
+  vw::UnregisterWindow(handle);
+  vqt::RemoveQtHooks();
+}
+
+TEST(QtHost, PostedMessagesRunOnTheGuiThread) {
+  TheApp();
+  std::thread::id ran;
+  vw::HWND w = vw::RegisterWindow(
+      [&](vw::HWND, unsigned, uintptr_t, intptr_t) {
+        ran = std::this_thread::get_id();
+        return intptr_t{0};
+      },
+      vqt::GuiThreadPoster());
+  std::thread t([&] { vw::PostMessage(w, vw::WM_USER, 0, 0); });
+  t.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, std::this_thread::get_id());
+  vw::UnregisterWindow(w);
+}
+
+TEST(QtHost, ScriptedAnswersAndFilters) {
+  TheApp();
+  {
+    vqt::ScriptedAnswerer answers;
+    answers.boxAnswers = {vw::IDRETRY};
+    answers.chooserAnswers = {std::string("/tmp/a.pdf")};
+    EXPECT_EQ(vw::MessageBox("t", "c", vw::MB_RETRYCANCEL), vw::IDRETRY);
+    EXPECT_EQ(vw::MessageBox("t", "c", vw::MB_YESNO), vw::IDYES);  // queue empty: default
+    vw::FileChooserRequest r;
+    r.kind = vw::FileChooserRequest::Save;
+    EXPECT_EQ(vw::ChooseFile(r), "/tmp/a.pdf");
+    EXPECT_FALSE(vw::ChooseFile(r));
+    EXPECT_EQ(answers.boxes.size(), 2u);
+    EXPECT_EQ(answers.choosers.size(), 2u);
+  }
+  EXPECT_FALSE(vw::ChooseFile({}));
+  EXPECT_EQ(vqt::QtFilter("PDF 文件 (*.pdf)|*.pdf|All|*.*;*.x|"), QString::fromUtf8("PDF 文件 (*.pdf);;All (*.* *.x)"));
+}
+
+}  // namespace

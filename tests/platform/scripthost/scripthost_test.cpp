@@ -1,0 +1,115 @@
+// The script host as a page uses it: registered objects created by ProgID from a script file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <cmath>
+#include <zlib.h>
+
+#include "Base64.h"
+
+namespace {
+
+std::string Bin() { return std::string(VEMO_BINARY_DIR) + "/bin/"; }
+std::string Scripts() { return std::string(VEMO_SOURCE_DIR) + "/tests/platform/scripthost/scripts/"; }
+
+class ScriptHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vemo-script-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir_ = pattern;
+    std::filesystem::create_directories(dir_ + "/run");
+    std::filesystem::permissions(dir_ + "/run", std::filesystem::perms::owner_all);
+    env_ = "HOME=" + dir_ + " XDG_CONFIG_HOME=" + dir_ + "/config XDG_DATA_HOME=" + dir_ +
+           "/data XDG_RUNTIME_DIR=" + dir_ + "/run TMPDIR=" + dir_ + " VEMO_REGISTRY=" + dir_ + "/registry QT_QPA_PLATFORM=offscreen ";
+    // Per-user registration (DllInstall "user") of the test server; the replay control for the machine.
+    ASSERT_EQ(Run(Bin() + "regsvr -i user " + Bin() + "libvemo_comtest.so"), 0);
+    ASSERT_EQ(Run(Bin() + "regsvr " + Bin() + "libQuillet.so"), 0);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  int Run(const std::string& command, std::string* out = nullptr) {
+    const std::string log = dir_ + "/out.txt";
+    int rc = std::system((env_ + command + " >" + log + " 2>&1").c_str());
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (out) *out = text;
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string dir_, env_;
+};
+
+TEST_F(ScriptHost, ObjectsEventsArraysAndErrorsThroughAScript) {
+  std::string out;
+  EXPECT_EQ(Run(Bin() + "scripthost " + Scripts() + "objects.js", &out), 7) << out;
+  EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+  EXPECT_NE(out.find("ok unsafe object: 800a01ad"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not reached"), std::string::npos);
+}
+
+TEST_F(ScriptHost, EveryReplayMethodByNameUnattended) {
+  std::string out;
+  EXPECT_EQ(Run(Bin() + "scripthost " + Scripts() + "quillet_methods.js", &out), 0) << out;
+}
+
+TEST_F(ScriptHost, AnUncaughtErrorIsANonZeroStatus) {
+  std::string out;
+  EXPECT_EQ(Run(Bin() + "scripthost " + Scripts() + "uncaught.js", &out), 1);
+  EXPECT_NE(out.find("on purpose"), std::string::npos) << out;
+  EXPECT_EQ(Run(Bin() + "scripthost " + dir_ + "/missing.js", &out), 2);
+}
+
+TEST_F(ScriptHost, ShowReplaysASignatureIntoAScreenshot) {
+  const std::string shot = dir_ + "/replay.png";
+  // A stored pc sample: packed points (x, y, pressure as 16-bit little-endian), zlib, Base64.
+  std::string packed;
+  for (int i = 0; i < 60; ++i) {
+    const int16_t v[3] = {static_cast<int16_t>(20 + i * 8), static_cast<int16_t>(100 + std::lround(60 * std::sin(i / 6.0))),
+                          static_cast<int16_t>(i % 15 == 14 ? 0 : 6)};
+    for (int16_t x : v) {
+      packed += static_cast<char>(x & 0xFF);
+      packed += static_cast<char>((x >> 8) & 0xFF);
+    }
+  }
+  const std::string b64 = base64_encode(reinterpret_cast<const unsigned char*>(packed.data()), packed.size());
+  uLongf zlen = compressBound(b64.size());
+  std::string z(zlen, '\0');
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(b64.data()), b64.size()), Z_OK);
+  z.resize(zlen);
+  const std::string sample = base64_encode(reinterpret_cast<const unsigned char*>(z.data()), z.size());
+  // The script reads the screenshot path and the sample from variables set by its first lines.
+  const std::string script = dir_ + "/show.js";
+  {
+    std::ofstream s(script);
+    std::ifstream body(Scripts() + "quillet_show.js");
+    s << "var host_out = \"" << shot << "\";\nvar sample = \"" << sample << "\";\nvar sample_bytes = "
+      << packed.size() << ";\n" << body.rdbuf();
+  }
+  std::string out;
+  ASSERT_EQ(Run(Bin() + "scripthost " + script + " --show", &out), 0) << out;
+  QImage image(QString::fromStdString(shot));
+  ASSERT_FALSE(image.isNull()) << out;
+  std::filesystem::copy_file(shot, std::string(VEMO_BINARY_DIR) + "/tests/platform/scripthost/replay.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  // Dark strokes inside the placed control, none outside it.
+  int inside = 0, outside = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) > 64) continue;
+      const bool in = x >= 20 && x < 320 && y >= 20 && y < 170;
+      (in ? inside : outside)++;
+    }
+  EXPECT_GT(inside, 200);
+  EXPECT_EQ(outside, 0);
+}
+
+}  // namespace

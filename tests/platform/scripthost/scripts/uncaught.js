@@ -1,0 +1,2 @@
+host.log("before");
+throw new Error("on purpose");

@@ -1,0 +1,479 @@
+// The renderers' pixels, the pacing of replays and the mended faults, on the control's own
+// objects (the pacing seam replaces real waits where a test counts them).
+#include <QImage>
+#include <QWidget>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "QuilletCtrl.h"
+#include "QuilletLog.h"
+#include "Base64.h"
+#include <zlib.h>
+#include "VxLog.h"
+#include "quillet_env.h"
+#include "win32/win32.h"
+
+using namespace quillet;
+using vcom::BSTR;
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+bool Ink(vg::HDC dc, int x, int y) { return vg::GetPixel(dc, x, y) == vg::RGB(0, 0, 0); }
+
+vg::HDC WhiteSurface(int w, int h) { return vg::CreateSurfaceDC(w, h); }
+
+std::string Dir() { return std::string(VEMO_BINARY_DIR) + "/tests/replay/"; }
+
+// The drawing equals the reviewed fixture, pixel for pixel (the PNG beside it in the build
+// tree shows a failure).
+void ExpectFixture(vg::HDC dc, const char* name) {
+  const std::string out = Dir() + name;
+  ASSERT_TRUE(vg::SavePng(dc, out));
+  QImage got(QString::fromStdString(out));
+  QImage want(QString::fromStdString(std::string(VEMO_SOURCE_DIR) + "/tests/replay/fixtures/" + name));
+  ASSERT_FALSE(want.isNull()) << name;
+  EXPECT_EQ(got.convertToFormat(QImage::Format_RGB32), want.convertToFormat(QImage::Format_RGB32)) << name;
+}
+
+TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
+  // Pen level 2: pressure -1 gives width 1, pressure 7 width 5 (((p / 2) + 1) + 0.5).
+  RenderSettings s;
+  s.family = kFamilyPc;
+  s.penLevel = 2;
+  s.clientWidth = 24;
+  s.clientHeight = 20;
+  s.transparent = false;
+  s.points = {{10, 10, -1, 1, 0}, {14, 11, 7, 1, 0}, {0, 0, 1, 1, 0}};
+  EXPECT_FLOAT_EQ(get_pen_width(s, -1), 1.0f);
+  EXPECT_FLOAT_EQ(get_pen_width(s, 7), 5.0f);
+  vg::HDC dc = WhiteSurface(24, 20);
+  DrawScript(s, dc, {});
+  ExpectFixture(dc, "pc_segment.png");
+  // Steps of widths 1, 2, 3, 4 (square pens): from (10,10) at 1, (11,10) at 2, (12,11) at 3,
+  // (13,11) at 4; then the one-pixel end at (14,11).
+  const struct {
+    int x, y;
+    bool ink;
+  } pixels[] = {
+      {10, 10, true},  {11, 10, true}, {12, 10, true}, {11, 11, true},  {12, 12, true},  {13, 12, true},
+      {15, 13, true},  {12, 13, true}, {14, 11, true}, {10, 11, false}, {10, 12, false}, {16, 11, false},
+      {11, 13, false}, {9, 10, false}, {0, 0, false},
+  };
+  for (const auto& p : pixels) EXPECT_EQ(Ink(dc, p.x, p.y), p.ink) << p.x << "," << p.y;
+  vg::DeleteDC(dc);
+
+  // At width 1 all along the line is one pixel wide and ends exactly at (14,11).
+  s.points = {{10, 10, -1, 1, 0}, {14, 11, -1, 1, 0}, {0, 0, 1, 1, 0}};
+  dc = WhiteSurface(24, 20);
+  DrawScript(s, dc, {});
+  int ink = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 24; ++x) ink += Ink(dc, x, y);
+  EXPECT_EQ(ink, 5);
+  EXPECT_TRUE(Ink(dc, 14, 11));
+  EXPECT_FALSE(Ink(dc, 15, 11));
+  vg::DeleteDC(dc);
+}
+
+TEST(PcRenderer, TwoPointsDrawOnlyTheBackgroundAndPenUpWaits) {
+  RenderSettings s;
+  s.family = kFamilyPc;
+  s.penLevel = 1;
+  s.clientWidth = s.clientHeight = 20;
+  s.transparent = false;
+  s.bkColor = vg::RGB(0, 0, 255);
+  s.sleepTime = 7;
+  s.points = {{2, 2, 5, 1, 0}, {15, 15, 5, 1, 0}};
+  vg::HDC dc = WhiteSurface(20, 20);
+  std::vector<int> waits;
+  RenderRun run;
+  run.animate = true;
+  run.wait = [&](int ms) { waits.push_back(ms); };
+  DrawScript(s, dc, run);
+  EXPECT_EQ(vg::GetPixel(dc, 8, 8), vg::RGB(0, 0, 255));
+  EXPECT_TRUE(waits.empty());
+  // Pen up in the middle: nothing drawn for that segment, but its wait is kept.
+  s.points = {{2, 2, 5, 1, 0}, {6, 2, 0, 1, 0}, {10, 2, 5, 1, 0}, {12, 2, 5, 1, 0}};
+  DrawScript(s, dc, run);
+  EXPECT_EQ(waits, (std::vector<int>{7, 7}));
+  EXPECT_EQ(vg::GetPixel(dc, 4, 2), vg::RGB(0, 0, 255));
+  vg::DeleteDC(dc);
+}
+
+TEST(Widths, ZeroLevelOrBadRatioCountsAsOne) {
+  RenderSettings s;
+  s.family = kFamilyPc;
+  for (float ratio : {0.0f, -2.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+    s.penLevel = 0;
+    s.widthRatio = ratio;
+    EXPECT_FLOAT_EQ(get_pen_width(s, 4), 5.5f) << ratio;
+  }
+  s.family = kFamilyAndroid;
+  s.widthRatio = 0;
+  EXPECT_FLOAT_EQ(get_pen_width(s, 4), 6.5f);
+  s.widthRatio = 2;
+  EXPECT_FLOAT_EQ(get_pen_width(s, 4), 4.5f);
+}
+
+TEST(AndroidRenderer, FirstPointGivesNoCircleThenACurveToTheMidpoint) {
+  RenderSettings s;
+  s.family = kFamilyAndroid;
+  s.clientWidth = 60;
+  s.clientHeight = 30;
+  s.transparent = false;
+  s.widthRatio = 1;
+  // Pressure 0.5 above 2.5 would be 3; use pressure 1 (width 3).
+  s.points = {{10, 15, 1, 1, 0}, {50, 15, 1, 1, 10}};
+  vg::HDC dc = WhiteSurface(60, 30);
+  DrawScript(s, dc, {});
+  int ink = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x) ink += Ink(dc, x, y);
+  EXPECT_EQ(ink, 0);
+  // A third point: the second is now taken, and its curve runs from (10,15) to (30,15).
+  s.points.push_back({50, 15, 1, 1, 20});
+  DrawScript(s, dc, {});
+  ExpectFixture(dc, "android_curve.png");
+  // Circles at x = 10 + 20 t^2 for t = 0, 1/6 ... 5/6: up to about 24, none beyond the midpoint.
+  EXPECT_TRUE(Ink(dc, 11, 15));
+  EXPECT_TRUE(Ink(dc, 23, 15));
+  EXPECT_FALSE(Ink(dc, 28, 15));
+  EXPECT_FALSE(Ink(dc, 34, 15));
+  EXPECT_FALSE(Ink(dc, 45, 15));
+  EXPECT_FALSE(Ink(dc, 20, 19));  // circles of width 3 stay near the line
+  vg::DeleteDC(dc);
+}
+
+TEST(AndroidRenderer, CircleWidthsGrowWithTheSquareOfT) {
+  RenderSettings s;
+  s.family = kFamilyAndroid;
+  s.clientWidth = 200;
+  s.clientHeight = 40;
+  s.transparent = false;
+  s.widthRatio = 1;
+  // Widths 2 (pressure 0 would be pen up, so -0.5 is impossible: use ratio 1, pressures 0+)...
+  // pressure p gives width p + 2.5 truncated: p = 1 -> 3, p = 5 -> 7; midpoint width 5.
+  s.points = {{10, 20, 1, 1, 0}, {190, 20, 5, 1, 10}, {190, 20, 5, 1, 20}, {190, 20, 5, 1, 30}};
+  vg::HDC dc = WhiteSurface(200, 40);
+  DrawScript(s, dc, {});
+  ExpectFixture(dc, "android_widths.png");
+  auto height_at = [&](int x) {
+    int h = 0;
+    for (int y = 0; y < 40; ++y) h += Ink(dc, x, y);
+    return h;
+  };
+  // Near the start the stroke is about 3 high; it thickens toward the far end.
+  EXPECT_GE(height_at(14), 2);
+  EXPECT_LE(height_at(14), 4);
+  EXPECT_GT(height_at(180), height_at(40));
+  vg::DeleteDC(dc);
+}
+
+TEST(IosRenderer, EveryLineHasTheFirstPointsWidthAndImmediateDrawingWaits50) {
+  RenderSettings s;
+  s.family = kFamilyIos;
+  s.clientWidth = 40;
+  s.clientHeight = 40;
+  s.transparent = false;
+  s.widthRatio = 1;
+  s.points = {{5, 10, 1, 1, 0}, {35, 10, 9, 1, 5}, {35, 30, 9, 1, 9}};
+  vg::HDC dc = WhiteSurface(40, 40);
+  std::vector<int> waits;
+  RenderRun run;  // at once
+  run.wait = [&](int ms) { waits.push_back(ms); };
+  DrawScript(s, dc, run);
+  EXPECT_EQ(waits, (std::vector<int>{50}));
+  auto thickness = [&](int x0, int y0, bool vertical) {
+    int n = 0;
+    for (int d = -6; d <= 6; ++d) n += vertical ? Ink(dc, x0 + d, y0) : Ink(dc, x0, y0 + d);
+    return n;
+  };
+  EXPECT_EQ(thickness(20, 10, false), 3);  // width 3 (pressure 1), not 11
+  EXPECT_EQ(thickness(35, 20, true), 3);
+  vg::DeleteDC(dc);
+}
+
+TEST(Renderers, CraftedLongSegmentsAreNotDrawnStepByStep) {
+  for (int family : {kFamilyPc, kFamilyAndroid, kFamilyIos}) {
+    RenderSettings s;
+    s.family = family;
+    s.penLevel = 1;
+    s.clientWidth = s.clientHeight = 50;
+    s.points = {{0, 0, 5, 1, 0}, {2000000000, 5, 5, 1, 1}, {-2000000000, 9, 5, 1, 2}, {3, 3, 5, 1, 3}};
+    vg::HDC dc = WhiteSurface(50, 50);
+    const auto t0 = std::chrono::steady_clock::now();
+    DrawScript(s, dc, {});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << family;
+    vg::DeleteDC(dc);
+  }
+}
+
+// ---------------------------------------------------------------- the control
+
+struct Control {
+  vcom::ComPtr<CQuilletCtrl> c = vcom::MakeObject<CQuilletCtrl>(nullptr);
+  std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+  Control() { c->CreateControlWindow(host.get()); }
+  ~Control() {
+    c.reset();
+    host.reset();
+  }
+  int32_t Script(uint32_t type, const std::string& text) {
+    BSTR t = vw::Utf8ToUtf16(text);
+    return c->setScriptInfo(&type, &t);
+  }
+};
+
+std::string PcStroke() {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    if (!text.empty()) text += "\r\n";
+    text += std::to_string(10 + i * 3) + "," + std::to_string(10 + (i * 7) % 30) + ",3";
+  }
+  return text;
+}
+
+void Prepare(Control& q) {
+  ASSERT_EQ(q.c->setDeviceName(u"PAD_ESP370"), 0);
+  ASSERT_EQ(q.c->setBKColor(0xFFFFFF), 0);
+  ASSERT_EQ(q.c->setPenWidth(2), 0);
+  ASSERT_FALSE(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())).empty());
+}
+
+TEST(Pacing, SampleRateSetsTheWaitOfEverySegment) {
+  struct Case {
+    int32_t rate;
+    int32_t rc;
+    int wait;
+  };
+  // 100 -> 10 ms, 3 -> 333 ms, 2000 -> 0 ms; 0 keeps the previous wait.
+  const Case cases[] = {{100, 0, 10}, {3, 0, 333}, {2000, 0, 0}, {0, -14, 0}};
+  Control q;
+  Prepare(q);
+  for (const Case& c : cases) {
+    EXPECT_EQ(q.c->setSampleRate(c.rate), c.rc);
+    std::vector<int> waits;
+    std::mutex m;
+    q.c->SetPacing([&](int ms) {
+      std::lock_guard<std::mutex> lock(m);
+      waits.push_back(ms);
+    });
+    ASSERT_EQ(q.Script(1001, vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())))), 0);
+    ASSERT_EQ(q.c->showScript(), 0);
+    ASSERT_TRUE(q.c->WaitReplayEnd(5000));
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(waits.size(), 38u) << c.rate;  // one per segment but the last
+    for (int w : waits) EXPECT_EQ(w, c.wait) << c.rate;
+  }
+}
+
+TEST(Replay, AnimatedEndsEqualToTheDrawingAtOnce) {
+  Control q;
+  Prepare(q);
+  q.c->SetPacing([](int) {});
+  ASSERT_EQ(q.Script(1001, vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())))), 0);
+  ASSERT_EQ(q.c->showScript(), 0);
+  ASSERT_TRUE(q.c->WaitReplayEnd(5000));
+  QImage animated = q.c->LastReplayFrame();
+  QImage atOnce = q.c->RenderAtOnce();
+  ASSERT_FALSE(animated.isNull());
+  animated.save(QString::fromStdString(Dir() + "replay_animated.png"));
+  EXPECT_EQ(animated, atOnce);
+  // And the window shows it.
+  QImage shown = q.c->ControlWindow()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(shown.copy(0, 0, atOnce.width(), atOnce.height()), atOnce);
+}
+
+TEST(Replay, StopEndsTheReplayPromptlyAndLeavesTheBackground) {
+  Control q;
+  Prepare(q);
+  ASSERT_EQ(q.c->setSampleRate(1), 0);  // one second per segment: real waits
+  ASSERT_EQ(q.Script(1001, vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())))), 0);
+  ASSERT_EQ(q.c->showScript(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(q.c->stopShowScript(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_FALSE(q.c->Animating());
+  QImage shown = q.c->RenderAtOnce();
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) ASSERT_EQ(shown.pixel(x, y), 0xFFFFFFFFu) << x << "," << y;
+  // showScript draws again.
+  uint32_t type = 1000;
+  BSTR text = q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke()));
+  ASSERT_EQ(q.c->setScriptInfo(&type, &text), 0);
+  ASSERT_EQ(q.c->showScript(), 0);
+  EXPECT_NE(q.c->RenderAtOnce(), shown);
+}
+
+TEST(Replay, DestroyNewScriptOrSecondShowDuringAReplayWaitForTheWorker) {
+  for (int round = 0; round < 3; ++round) {
+    Control q;
+    Prepare(q);
+    ASSERT_EQ(q.c->setSampleRate(2), 0);
+    const std::string fitted = vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())));
+    ASSERT_EQ(q.Script(1001, fitted), 0);
+    ASSERT_EQ(q.c->showScript(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto t0 = std::chrono::steady_clock::now();
+    if (round == 0) {
+      q.c.reset();  // destruction joins the worker
+    } else if (round == 1) {
+      EXPECT_EQ(q.Script(1000, fitted), 0);
+      EXPECT_FALSE(q.c->Animating());
+    } else {
+      EXPECT_EQ(q.c->showScript(), 0);  // the first replay ends before the second starts
+      EXPECT_TRUE(q.c->Animating());
+      EXPECT_EQ(q.c->stopShowScript(), 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << round;
+  }
+}
+
+TEST(Replay, StopBeforeAnyShowLeavesNothingToShow) {
+  Control q;
+  Prepare(q);
+  EXPECT_EQ(q.c->stopShowScript(), 0);
+  EXPECT_EQ(q.c->showScriptImage(), 1);
+}
+
+TEST(Replay, StopAndHideBelongToOneControl) {
+  Control a, b;
+  Prepare(a);
+  Prepare(b);
+  for (Control* q : {&a, &b}) {
+    q->c->SetPacing([](int) {});
+    ASSERT_EQ(q->Script(1000, vw::Utf16ToUtf8(q->c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())))), 0);
+    ASSERT_EQ(q->c->showScript(), 0);
+  }
+  const QImage before = b.c->RenderAtOnce();
+  ASSERT_EQ(a.c->stopShowScript(), 0);
+  ASSERT_EQ(a.c->hideScriptImage(), 0);
+  EXPECT_EQ(b.c->RenderAtOnce(), before);
+  EXPECT_NE(a.c->RenderAtOnce(), before);
+}
+
+TEST(Fitting, TooSmallAControlAnswersEmptyAndKeepsTheScale) {
+  Control q;
+  ASSERT_EQ(q.c->setDeviceName(u"PAD_ESP370"), 0);
+  q.c->ControlWindow()->resize(10, 80);
+  EXPECT_TRUE(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())).empty());
+  EXPECT_EQ(q.c->ShowRate(), 0.0f);
+  q.c->ControlWindow()->resize(300, 150);
+  EXPECT_FALSE(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())).empty());
+  EXPECT_GT(q.c->ShowRate(), 0.0f);
+}
+
+TEST(PointFiles, LieInThePrivateFolderWithExactBytesAndNeverInTheCurrentOne) {
+  Control q;
+  ASSERT_EQ(q.c->setDeviceName(u"PAD_ESP370"), 0);
+  const std::string text = "1,2,3\r\n4,5,6\r\n7,8,9";
+  EXPECT_EQ(q.Script(1000, text), 0);
+  const std::string path = CQuilletCtrl::PointFilePath("sign_show_data.log");
+  ASSERT_FALSE(path.empty());
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), text);
+  EXPECT_EQ(q.c->ShowPointCount(), 3u);
+  // Without a private folder the file is not written anywhere: -12.
+  const std::string keepRuntime = getenv("XDG_RUNTIME_DIR"), keepTmp = getenv("TMPDIR");
+  setenv("XDG_RUNTIME_DIR", "/dev/null", 1);
+  setenv("TMPDIR", "/dev/null", 1);
+  EXPECT_EQ(q.Script(1000, text), -12);
+  EXPECT_FALSE(std::filesystem::exists("sign_show_data.log"));
+  setenv("XDG_RUNTIME_DIR", keepRuntime.c_str(), 1);
+  setenv("TMPDIR", keepTmp.c_str(), 1);
+  // Destroying the control removes its files.
+  q.c.reset();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Log, PenPointsAreNeverWrittenInClear) {
+  Control q;
+  ASSERT_EQ(q.c->setDeviceName(u"PAD_ESP370"), 0);
+  const std::string marker = "1234,5678,91";
+  EXPECT_EQ(q.Script(1000, marker + "\r\n" + marker + "\r\n" + marker), 0);
+  q.c->get_format_points_content(vw::Utf8ToUtf16(marker + "\r\n4321,8765,19\r\n" + marker));
+  ASSERT_NE(g_pLog, nullptr);
+  std::ifstream in(TestHome() + "/data/Vemo/VArovAze/Kalvo.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("setScriptInfo input sign data length= "), std::string::npos);
+  EXPECT_EQ(log.str().find(marker), std::string::npos);
+  EXPECT_EQ(log.str().find("4321,8765"), std::string::npos);
+  EXPECT_EQ(log.str().find("5678,91"), std::string::npos);
+}
+
+TEST(ModuleText, LastErrorText) {
+  errno = 5;
+  EXPECT_EQ(get_last_error_text(), "5");
+  errno = 0;
+  EXPECT_EQ(get_last_error_text(), "no error");
+}
+
+// A few kilobytes of stream that would inflate to more than 16 MiB answer empty.
+TEST(Uncompress, InflatingStopsAt16MiB) {
+  Control q;
+  auto packed = [](size_t size) {
+    std::string text(size, 'A');
+    uLongf len = compressBound(text.size());
+    std::string out(len, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(text.data()), text.size());
+    out.resize(len);
+    return vw::Utf8ToUtf16(base64_encode(reinterpret_cast<const unsigned char*>(out.data()), out.size()));
+  };
+  EXPECT_EQ(q.c->uncompressData(packed(kMaxInflatedBytes), 0).size(), kMaxInflatedBytes);
+  const BSTR bomb = packed(kMaxInflatedBytes + 1);
+  EXPECT_LT(bomb.size(), 100000u);
+  EXPECT_TRUE(q.c->uncompressData(bomb, 0).empty());
+}
+
+TEST(WidthRatio, ReferenceSizeHalvesThePressurePartOnce) {
+  Control q;
+  ASSERT_EQ(q.c->setDeviceName(u"PAD_ESP370"), 0);
+  ASSERT_EQ(q.c->setShowRate(1.0f), 0);
+  // Rated width 400: points from x 0 to 400 (the last two are not looked at).
+  const std::string text = "0,0,5\r\n400,10,5\r\n0,0,5\r\n0,0,5";
+  ASSERT_FALSE(q.c->get_format_points_content(vw::Utf8ToUtf16(text)).empty());
+  ASSERT_EQ(q.c->set_reference_size(800, 600), 0);
+  ASSERT_EQ(q.Script(1000, text), 0);
+  EXPECT_FLOAT_EQ(q.c->WidthRatio(), 2.0f);
+  ASSERT_EQ(q.Script(1000, text), 0);
+  EXPECT_FLOAT_EQ(q.c->WidthRatio(), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Start, stop, restart and destroy in quick succession while the window paints the frames the
+// worker publishes (the thread checker's workload).
+TEST(Replay, StartStopDestroyLoops) {
+  for (int round = 0; round < 40; ++round) {
+    Control q;
+    Prepare(q);
+    ASSERT_EQ(q.c->setSampleRate(1000), 0);
+    const std::string fitted = vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(PcStroke())));
+    ASSERT_EQ(q.Script(1001, fitted), 0);
+    ASSERT_EQ(q.c->showScript(), 0);
+    for (int i = 0; i < round % 5; ++i) {
+      q.c->ControlWindow()->repaint();
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    switch (round % 4) {
+      case 0: q.c->stopShowScript(); break;
+      case 1: q.c->showScript(); break;
+      case 2: q.Script(1001, fitted); break;
+      default: break;  // destroyed while running
+    }
+    QCoreApplication::processEvents();
+  }
+}
+
+}  // namespace
