@@ -1,6 +1,17 @@
 #include "Quilletctrl1.h"
 
+#include <QWidget>
+
+#include "QuilletIds.h"
+#include "cert/CertLog.h"
+#include "com/com.h"
+#include "win32/win32.h"
+
 namespace {
+
+using vcom::FAILED;
+using vcom::HRESULT;
+using vcom::SUCCEEDED;
 // Failure of a call that never reached a control.
 constexpr int32_t kNoControl = -1;
 }  // namespace
@@ -37,9 +48,81 @@ int32_t CQuilletctrl1::set_reference_size(int32_t width, int32_t height) { retur
 int32_t CQuilletctrl1::setDeviceSize(int32_t width, int32_t height) { return Long(18, {width, height}); }
 int32_t CQuilletctrl1::setPressMax(int32_t pressMax) { return Long(19, {pressMax}); }
 
-// PENDING: creation by class id through the controls platform. Until it is wired the page
-// runs without a replay control and every call fails.
+
+namespace {
+
+// The host's site: the page places the control itself and keeps its place.
+class PageSite : public vcom::ControlSite {
+ public:
+  void OnExtentChanged(vcom::IUnknown*, int, int) override {}
+};
+
+vcom::Variant ToVariant(const QuilletArg& a) {
+  if (const auto* i = std::get_if<int32_t>(&a)) return vcom::Variant(*i);
+  if (const auto* u = std::get_if<uint32_t>(&a)) return vcom::Variant(*u);
+  return vcom::Variant::FromUtf8(vw::AnsiToUtf8(std::get<std::string>(a)));
+}
+
+// Calls through the control's dispatch interface on the thread that created it.
+class ComQuillet : public QuilletDispatch {
+ public:
+  ComQuillet(vcom::ComPtr<vcom::IDispatch> dispatch, vcom::ComPtr<vcom::IOleObject> ole)
+      : m_dispatch(std::move(dispatch)), m_ole(std::move(ole)) {}
+  void SetWindow(QWidget* window) { m_window = window; }
+  ~ComQuillet() override {
+    if (m_ole) m_ole->SetClientSite(nullptr);
+  }
+
+  int32_t CallLong(int dispid, const std::vector<QuilletArg>& args) override {
+    vcom::Variant result;
+    HRESULT hr = Invoke(dispid, args, &result);
+    if (FAILED(hr)) return static_cast<int32_t>(hr);
+    int32_t value = 0;
+    return SUCCEEDED(vcom::ToI4(result, &value)) ? value : -1;
+  }
+  std::string CallText(int dispid, const std::vector<QuilletArg>& args) override {
+    vcom::Variant result;
+    vcom::BSTR text;
+    if (FAILED(Invoke(dispid, args, &result)) || FAILED(vcom::ToBstr(result, &text))) return {};
+    return vw::Utf16ToUtf8(text);
+  }
+  QWidget* Widget() override { return m_window; }
+
+  PageSite site;
+
+ private:
+  HRESULT Invoke(int dispid, const std::vector<QuilletArg>& args, vcom::Variant* result) {
+    std::vector<vcom::Variant> values;
+    values.reserve(args.size());
+    for (const QuilletArg& a : args) values.push_back(ToVariant(a));
+    vcom::DispParams params;
+    // setScriptInfo takes its script type and its points by reference.
+    const bool byRef = dispid == quillet::DISPID_setScriptInfo;
+    for (vcom::Variant& v : values) params.args.push_back(byRef ? vcom::Variant::ByRef(&v) : v);
+    return m_dispatch->Invoke(dispid, vcom::DISPATCH_METHOD, params, result, nullptr);
+  }
+
+  vcom::ComPtr<vcom::IDispatch> m_dispatch;
+  vcom::ComPtr<vcom::IOleObject> m_ole;
+  QWidget* m_window = nullptr;
+};
+
+}  // namespace
+
 bool CQuilletctrl1::Create(QWidget* parent) {
-  (void)parent;
-  return false;
+  vcom::ComPtr<vcom::IDispatch> dispatch;
+  HRESULT hr = vcom::CoCreateInstance(quillet::kClsidQuillet, nullptr, vcom::IDispatch::kIID, dispatch.put_void());
+  if (FAILED(hr) || !dispatch) {
+    CERT_ERROR("create handwriting replay control failed, hr = " << hr);
+    return false;
+  }
+  vcom::ComPtr<vcom::IOleObject> ole = dispatch.As<vcom::IOleObject>();
+  auto transport = std::make_unique<ComQuillet>(dispatch, ole);
+  if (ole && parent) {
+    ole->SetClientSite(&transport->site);
+    ole->SetExtent(parent->width(), parent->height());
+    transport->SetWindow(ole->CreateControlWindow(parent));
+  }
+  m_dispatch = std::move(transport);
+  return true;
 }

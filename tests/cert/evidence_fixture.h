@@ -78,12 +78,13 @@ struct Point {
   int time;
 };
 
-// A stroke over the pad: a zig-zag with rising pressure.
+// A stroke over the pad: a gentle wave from left to right with rising pressure.
 inline std::vector<Point> Stroke(int count) {
+  static const int16_t kWave[] = {0, 12, 20, 12, 0, -12, -20, -12};
   std::vector<Point> pts;
   for (int i = 0; i < count; ++i)
-    pts.push_back({static_cast<int16_t>(40 + i * 9), static_cast<int16_t>(i % 2 ? 60 : 200),
-                   static_cast<int16_t>(200 + i * 10), i * 10});
+    pts.push_back({static_cast<int16_t>(40 + i * 12), static_cast<int16_t>(150 + kWave[i % 8]),
+                   static_cast<int16_t>(200 + i * 5), i * 10});
   return pts;
 }
 

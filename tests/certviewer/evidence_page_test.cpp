@@ -3,7 +3,10 @@
 // certificates.
 #include <QImage>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "../cert/log_capture.h"
 #include "CertDetailDlg.h"
@@ -356,6 +359,102 @@ TEST(EvidencePage, ExportPictureBesideTheProgram) {
   EXPECT_EQ(leftovers, 0u);
   std::filesystem::remove_all(path);
   vw::SetMessageBoxHandler(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels that differ from the background (the top-left corner, which the stroke never reaches).
+int InkPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) != image.pixel(0, 0);
+  return n;
+}
+
+QImage Grab(QWidget* w) {
+  QApplication::processEvents();
+  return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The real replay control, created by its class id: the set-up steps reach it, selecting
+// row 0 replays the signature stroke by stroke, and the replay ends on the same picture as a
+// control with the same settings that draws it at once.
+TEST(EvidencePage, ReplayThroughTheRealControl) {
+  App();
+  std::string out = evidence::Shell(VEMO_BINARY_DIR "/bin/regsvr " VEMO_BINARY_DIR "/bin/libQuillet.so");
+  ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  Record r;
+  r.rawHash = std::string(32, '\x07');
+  r.device = "PAD_ESP560";
+  r.data = evidence::PackedData(evidence::Stroke(40));
+  LogCapture log;
+  Page p(DeviceCertDer("sm2-signer"), base64_encode(evidence::Json(r)));
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.page->EvidenceKindValue(), 2);
+  EXPECT_EQ(U8(p.page->findChild<QLabel*>(QStringLiteral("1008"))->text()), "手写笔迹信息：");
+  for (const std::string& m : log.Messages()) EXPECT_EQ(m.find("Script is Error"), std::string::npos) << m;
+  QWidget* control = p.page->Quillet().Widget();
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->parentWidget(), p.page->ReplayHost());
+  control = p.page->ReplayHost();  // grabbed with the page's background under the drawing
+  EXPECT_FALSE(control->isEnabled());  // the page takes no input through the replay
+  p.page->show();
+
+  // Row 0 was selected by the load: the animated replay runs now.
+  std::vector<int> ink;
+  QImage last;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int stable = 0;
+  while (std::chrono::steady_clock::now() < deadline && stable < 15) {
+    last = Grab(control);
+    int n = InkPixels(last);
+    stable = !ink.empty() && n == ink.back() && n > 0 ? stable + 1 : 0;
+    ink.push_back(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(stable, 15) << "the replay did not settle";
+  EXPECT_GT(ink.back(), 100);
+  EXPECT_TRUE(std::any_of(ink.begin(), ink.end(), [&](int n) { return n > 0 && n < ink.back(); }))
+      << "no partial frame: the signature was not replayed stroke by stroke";
+
+  // A second control with the same settings, drawing at once.
+  QWidget host;
+  host.resize(p.page->ReplayHost()->size());
+  CQuilletctrl1 q;
+  ASSERT_TRUE(q.Create(&host));
+  host.show();
+  EXPECT_EQ(q.setDeviceName("PAD_ESP560"), 0);
+  EXPECT_EQ(q.setDeviceSize(600, 300), 0);
+  EXPECT_EQ(q.setPressMax(1024), 0);
+  EXPECT_EQ(q.setBKColor(0xFFFFFF), 0);
+  EXPECT_EQ(q.setSampleRate(100), 0);
+  EXPECT_EQ(q.setPenWidth(3), 0);
+  EXPECT_EQ(q.setPenColor("#000000"), 0);
+  EXPECT_EQ(q.set_reference_size(600, 300), 0);
+  const std::string points = q.uncompressData(r.data, 0);
+  const std::string scaled =
+      q.get_format_points_content(q.get_points_content(points, static_cast<int32_t>(points.size() * 3 / 4)));
+  ASSERT_FALSE(scaled.empty());
+  uint32_t atOnce = 1000;
+  EXPECT_EQ(q.setScriptInfo(&atOnce, scaled), 0);
+  EXPECT_EQ(q.showScript(), 0);
+  const QImage whole = Grab(&host);
+  ASSERT_EQ(whole.size(), last.size());
+  EXPECT_EQ(InkPixels(whole), ink.back());
+  EXPECT_TRUE(whole == last) << "the replay's last frame differs from the drawing at once";
+  if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR")) {
+    last.save(QString::fromStdString(std::string(shots) + "/replay-last.png"));
+  }
+
+  // Another row stops and hides the replay; row 0 starts it again.
+  p.page->List()->setCurrentItem(p.page->List()->topLevelItem(2));
+  const QImage hidden = Grab(control);
+  EXPECT_EQ(InkPixels(hidden), 0);  // nothing drawn
+  p.page->List()->setCurrentItem(p.page->List()->topLevelItem(0));
+  EXPECT_NE(InkPixels(Grab(control)), ink.back());  // replaying from the start again
+  p.page->OnClose();
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ std::string SealGif() {
 TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   setenv("VEMO_DEVICE", nuvtest::SharedDevice().c_str(), 1);
   UnregisterNuv();
+  std::string registered = evidence::Shell(VEMO_BINARY_DIR "/bin/regsvr " VEMO_BINARY_DIR "/bin/libQuillet.so");
+  ASSERT_NE(registered.find("rc=0"), std::string::npos) << registered;
   void* kernel = dlopen(VEMO_BINARY_DIR "/bin/libOrbisk.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(kernel, nullptr) << dlerror();
   void* viewer = dlopen(VEMO_BINARY_DIR "/bin/libLumaro.so", RTLD_NOW | RTLD_LOCAL);
@@ -76,6 +78,7 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   evidence::Record record;
   record.rawHash = hashBytes;
   record.data = evidence::PackedData(evidence::Stroke(30));
+  record.device = "PAD_ESP560";
   record.fingerFormat = "png";
   record.fingerData = base64_encode(evidence::Png(100, 50, [](int x, int) { return x < 50 ? 0x3060C0u : 0xF0C000u; }));
   record.photos.append(evidence::Item("jpg", "cGhvdG8=", 1000));
@@ -128,6 +131,7 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   }
   EXPECT_EQ(s.detail, "File Hash Algorithm = SHA256\nFile Hash = " + hex + "\nImage Type = png");
   EXPECT_EQ(s.label1009, "其他信息：");
+  EXPECT_EQ(s.label1008, "手写笔迹信息：");  // the replay was set up in the real control
   if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR")) {
     EXPECT_TRUE(s.frame.save(QString::fromStdString(std::string(shots) + "/certviewer-dialog.png")));
   }
