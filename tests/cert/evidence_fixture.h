@@ -127,7 +127,7 @@ inline std::string Json(const Record& r) {
   root["RawHash"] = base64_encode(r.rawHash);
   Json::Value& script = root["BioFeature"]["Script"];
   script["Format"] = "";
-  script["Width"] = "3";
+  script["Width"] = "100";  // pen level: a pc pad's pressure over it gives the width
   script["Color"] = "#000000";
   script["Count"] = "0";
   script["RefWidth"] = 600;

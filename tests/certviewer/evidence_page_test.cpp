@@ -430,7 +430,7 @@ TEST(EvidencePage, ReplayThroughTheRealControl) {
   EXPECT_EQ(q.setPressMax(1024), 0);
   EXPECT_EQ(q.setBKColor(0xFFFFFF), 0);
   EXPECT_EQ(q.setSampleRate(100), 0);
-  EXPECT_EQ(q.setPenWidth(3), 0);
+  EXPECT_EQ(q.setPenWidth(100), 0);
   EXPECT_EQ(q.setPenColor("#000000"), 0);
   EXPECT_EQ(q.set_reference_size(600, 300), 0);
   const std::string points = q.uncompressData(r.data, 0);
