@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include <QKeyEvent>
+
 #include "viewer_env.h"
 
 using namespace viewertest;
@@ -178,6 +180,32 @@ TEST(ShowLumaro, PublicKeyDetailMatchesOpenSsl) {
     const std::string pem = nuvtest::SharedDevice() + "/certs/" + signer + "/cert.pem";
     EXPECT_EQ(Answerer::Instance().shown.detail, FromOpenSsl(pem, std::string(signer) == "sm2-signer").keyHex);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Escape in the page's list closes nothing; Escape on OK ends the dialog.
+TEST(ShowLumaro, EscapeEndsTheDialogOnlyOutsideThePage) {
+  RegisterNuv(nuvtest::LibraryPath());
+  bool openAfterListEscape = false, openAfterOkEscape = true;
+  Answerer::Instance().extra = [&](QWidget* dialog) {
+    auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("1001"));
+    QKeyEvent inList(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(list, &inList);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    openAfterListEscape = dialog->isVisible();
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("1"));
+    QKeyEvent onOk(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(ok, &onOk);
+    openAfterOkEscape = dialog->isVisible();
+  };
+  EXPECT_EQ(Show(DeviceCertDer("rsa-signer")), 0);
+  Answerer::Instance().extra = nullptr;
+  EXPECT_TRUE(openAfterListEscape);
+  EXPECT_FALSE(openAfterOkEscape);
 }
 
 }  // namespace
