@@ -8,7 +8,7 @@
 //   3 signature algorithm (sha1RSA, sha256RSA, SM2_SM3, ...), 4-10 issuer C O OU ST CN L E,
 //   11 / 12 start / end of validity as the 14 digits YYYYMMDDhhmmss in Beijing time (+08:00,
 //   the offset the seal formats use), 13-19 subject C O OU ST CN L E, 20 public key
-//   (Base64 of the SubjectPublicKeyInfo), 21 key type ("RSA" / "SM2"), 23 key usage class
+//   (Base64 of the SM2 point or the PKCS#1 RSA key), 21 key type ("RSA" / "SM2"), 23 key usage class
 //   ("1" encryption only, "2" signing only, "3" signing and encryption or not restricted).
 //
 // SOF_ValidateCert: 0 valid; -1 not issued by a trusted certificate (trust chain given by
@@ -181,8 +181,9 @@ bool CertItem(X509* x, int item, std::string& out) {
     case 11: out = ValidityText(X509_get0_notBefore(x)); return !out.empty();
     case 12: out = ValidityText(X509_get0_notAfter(x)); return !out.empty();
     case 20: {
+      // The bare key: an SM2 key's 65-byte point (04 X Y), an RSA key's PKCS#1 RSAPublicKey.
       unsigned char* der = nullptr;
-      int len = i2d_PUBKEY(X509_get0_pubkey(x), &der);
+      int len = i2d_PublicKey(X509_get0_pubkey(x), &der);
       if (len <= 0) return false;
       out = sd::base64(der, static_cast<size_t>(len));
       OPENSSL_free(der);
@@ -625,7 +626,6 @@ NUV_UNSUPPORTED(SOF_VerifySignedHashData, void*, const unsigned char*, int, cons
 NUV_UNSUPPORTED(SOF_WriteFile, void*, const char*, const unsigned char*, int)
 NUV_UNSUPPORTED(SOF_TSVerifyPDFSignature, void*, const unsigned char*, int)
 NUV_UNSUPPORTED(SOF_TSGetPDFSignatureInfo, void*, const unsigned char*, int, int, char*, int*)
-NUV_UNSUPPORTED(SOF_GetCertInfoByOid, void*, const unsigned char*, int, const char*, char*, int*)
 NUV_UNSUPPORTED(SOF_PubKeyEncrypt, void*, const unsigned char*, int, const unsigned char*, int, unsigned char*, int*)
 NUV_UNSUPPORTED(SOF_PriKeyDecrypt, void*, const char*, const unsigned char*, int, unsigned char*, int*)
 NUV_UNSUPPORTED(SOF_TSGenPDFSignature, void*, const unsigned char*, int, unsigned char*, int*)
@@ -669,7 +669,6 @@ NUV_CHECK(SOF_WriteFile)
 NUV_CHECK(SOF_VerifySignedData)
 NUV_CHECK(SOF_TSVerifyPDFSignature)
 NUV_CHECK(SOF_TSGetPDFSignatureInfo)
-NUV_CHECK(SOF_GetCertInfoByOid)
 NUV_CHECK(SOF_PubKeyEncrypt)
 NUV_CHECK(SOF_PriKeyDecrypt)
 NUV_CHECK(SOF_TSGenPDFSignature)

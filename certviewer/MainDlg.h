@@ -1,0 +1,33 @@
+// The viewer's frame (dialog 1001): one tab, "详细信息", holding the detail page, and OK.
+#pragma once
+
+#include <QDialog>
+
+class CCertDetailDlg;
+class QTabWidget;
+
+class CMainDlg : public QDialog {
+ public:
+  explicit CMainDlg(QWidget* parent = nullptr);
+
+  // The inputs of the load, set before the dialog runs.
+  void SetInputs(const unsigned char* cert, int certLen, const char* evidence, int evidenceLen);
+  // What the load answered (0 when no load ran).
+  int LoadResult() const { return m_loadResult; }
+  CCertDetailDlg* Page() const { return m_page; }
+
+  // Runs the initialisation: the page is made and the certificate loaded.
+  void Initialise();
+
+  void done(int result) override;
+
+ private:
+  QTabWidget* m_tab = nullptr;
+  CCertDetailDlg* m_page = nullptr;
+  bool m_pageOpen = false;
+  int m_loadResult = 0;
+  const unsigned char* m_cert = nullptr;
+  int m_certLen = 0;
+  const char* m_evidence = nullptr;
+  int m_evidenceLen = 0;
+};

@@ -1,0 +1,140 @@
+// End to end: a handwriting seal made through the kernel (libOrbisk.so, loaded by absolute
+// path) with an evidence record, read back at its place on the page, and shown by the viewer
+// (libLumaro.so). The Nuv library is not registered: the viewer finds it beside the
+// certificate library the kernel loaded.
+#include <dlfcn.h>
+
+#include <sstream>
+
+#include "imagecore.h"
+#include "viewer_env.h"
+
+using namespace viewertest;
+
+namespace {
+
+template <class F>
+F Sym(void* lib, const char* name) {
+  void* p = lib ? dlsym(lib, name) : nullptr;
+  EXPECT_NE(p, nullptr) << name;
+  return reinterpret_cast<F>(p);
+}
+
+// A one-page PDF (A4) written by hand, with a correct cross-reference table.
+std::string OnePagePdf() {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << >> >>",
+      "<< /Length 34 >>\nstream\nBT /F1 12 Tf 72 720 Td () Tj ET\nendstream",
+  };
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string SealGif() {
+  vemo::image::Rgba img;
+  img.width = 120;
+  img.height = 60;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 120; ++x) img.pixels.insert(img.pixels.end(), {200, 0, 0, uint8_t((x + y) % 7 ? 255 : 0)});
+  vemo::image::Bytes gif;
+  EXPECT_TRUE(vemo::image::encode_gif(img, gif));
+  return std::string(gif.begin(), gif.end());
+}
+
+TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
+  setenv("VEMO_DEVICE", nuvtest::SharedDevice().c_str(), 1);
+  UnregisterNuv();
+  std::string registered = evidence::Shell(VEMO_BINARY_DIR "/bin/regsvr " VEMO_BINARY_DIR "/bin/libQuillet.so");
+  ASSERT_NE(registered.find("rc=0"), std::string::npos) << registered;
+  void* kernel = dlopen(VEMO_BINARY_DIR "/bin/libOrbisk.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(kernel, nullptr) << dlerror();
+  void* viewer = dlopen(VEMO_BINARY_DIR "/bin/libLumaro.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(viewer, nullptr) << dlerror();
+
+  const std::string pdfPath = home.dir + "/hand.pdf";
+  evidence::WriteFile(pdfPath, OnePagePdf());
+  std::string digest = evidence::Shell("openssl dgst -sha256 -binary '" + pdfPath + "' | od -An -v -tx1");
+  digest = digest.substr(0, digest.rfind("\nrc="));
+  std::string hashBytes;
+  for (std::istringstream in(digest); in >> digest;) hashBytes += static_cast<char>(std::stoi(digest, nullptr, 16));
+  ASSERT_EQ(hashBytes.size(), 32u);
+
+  evidence::Record record;
+  record.rawHash = hashBytes;
+  record.data = evidence::PackedData(evidence::Stroke(30));
+  record.device = "PAD_ESP560";
+  record.fingerFormat = "png";
+  record.fingerData = base64_encode(evidence::Png(100, 50, [](int x, int) { return x < 50 ? 0x3060C0u : 0xF0C000u; }));
+  record.photos.append(evidence::Item("jpg", "cGhvdG8=", 1000));
+  const std::string evidenceB64 = base64_encode(evidence::Json(record));
+
+  ASSERT_EQ(Sym<int (*)()>(kernel, "PDF_Client_Init")(), 0);
+  ASSERT_EQ(Sym<int (*)(const char*, const char*)>(kernel, "UkeyLoginIn")("user", nuvtest::kPin), 0);
+  ASSERT_EQ(Sym<int (*)(const char*)>(kernel, "PDF_Client_SetCertId")("rsa-signer"), 0);
+  void* app = nullptr;
+  ASSERT_EQ(Sym<int (*)(void**)>(kernel, "WIN_Open")(&app), 0);
+  ASSERT_EQ(Sym<int (*)(void*, const char16_t*)>(kernel, "WIN_OpenFile")(app, vw::Utf8ToUtf16(pdfPath).c_str()), 0);
+  const std::string gif = SealGif();
+  using SealFn = int (*)(void*, const unsigned char*, int, int, float, float, int, int, int, const unsigned char*, int);
+  ASSERT_EQ(Sym<SealFn>(kernel, "WIN_SealByCoordinateInka")(
+                app, reinterpret_cast<const unsigned char*>(gif.data()), static_cast<int>(gif.size()), 1, 300, 400, 1,
+                120, 60, reinterpret_cast<const unsigned char*>(evidenceB64.data()),
+                static_cast<int>(evidenceB64.size())),
+            0);
+
+  std::vector<unsigned char> cert(16384), evidence(evidenceB64.size() + 1024);
+  int certLen = static_cast<int>(cert.size()), evidenceLen = static_cast<int>(evidence.size());
+  using ShowPathFn = int (*)(void*, int, int, unsigned char*, int*, unsigned char*, int*);
+  ASSERT_EQ(Sym<ShowPathFn>(kernel, "WIN_SignPath_Show")(app, 300, 400, cert.data(), &certLen, evidence.data(),
+                                                          &evidenceLen),
+            0);
+  ASSERT_EQ(std::string(evidence.begin(), evidence.begin() + evidenceLen), evidenceB64);
+
+  ArmInEveryApplication();
+  using ViewFn = int (*)(void*, const unsigned char*, int, const char*, int);
+  const int shown = Sym<ViewFn>(viewer, "Ky_ShowLumaro")(nullptr, cert.data(), certLen,
+                                                         reinterpret_cast<const char*>(evidence.data()), evidenceLen);
+  Sym<void (*)(void*)>(kernel, "WIN_Close")(app);
+  Sym<int (*)()>(kernel, "WIN_Logout")();
+  Sym<int (*)()>(kernel, "PDF_Client_UnInit")();
+
+  EXPECT_EQ(shown, 0);
+  const Shown& s = Answerer::Instance().shown;
+  ASSERT_TRUE(s.seen);
+  ASSERT_EQ(s.rows.size(), 10u);
+  EXPECT_EQ(s.rows[0], std::make_pair(std::string("标识"), std::string("File Hash Algorithm = SHA256")));
+  EXPECT_EQ(s.rows[3].second, "sha256RSA");
+  EXPECT_EQ(s.rows[9], std::make_pair(std::string("图片信息"), std::string("1")));
+  // The summary's hash is openssl's digest of the file as it was before sealing.
+  std::string hex;
+  for (size_t i = 0; i < hashBytes.size(); ++i) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x ", static_cast<unsigned char>(hashBytes[i]));
+    hex += b;
+    if (i == 15) hex += "\n";
+  }
+  EXPECT_EQ(s.detail, "File Hash Algorithm = SHA256\nFile Hash = " + hex + "\nImage Type = png");
+  EXPECT_EQ(s.label1009, "其他信息：");
+  EXPECT_EQ(s.label1008, "手写笔迹信息：");  // the replay was set up in the real control
+  if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR")) {
+    EXPECT_TRUE(s.frame.save(QString::fromStdString(std::string(shots) + "/certviewer-dialog.png")));
+  }
+}
+
+}  // namespace
