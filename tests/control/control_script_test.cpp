@@ -14,8 +14,8 @@ namespace {
 
 std::string Bin() { return std::string(VEMO_BINARY_DIR) + "/bin/"; }
 
-// Method names of the interface description's method table, read from the specification text.
-std::vector<std::string> SpecNames() {
+// Method names of the interface description's method table, read from the interface description beside the sources.
+std::vector<std::string> DescribedNames() {
   std::ifstream in(std::string(VEMO_SOURCE_DIR) + "/../shared/spec/piece-03.md");
   std::vector<std::string> names;
   std::string line;
@@ -74,8 +74,8 @@ host.exit(failures === 0 ? 7 : 1);
 
 TEST(ControlScript, CreatedByProgIdAndCalledByNameFromAPage) {
   ctl::PrivateHome home;
-  const std::vector<std::string> names = SpecNames();
-  if (names.empty()) GTEST_SKIP() << "no specification text beside the sources";
+  const std::vector<std::string> names = DescribedNames();
+  if (names.empty()) GTEST_SKIP() << "no interface description beside the sources";
   ASSERT_EQ(names.size(), 98u);
 
   const std::string script = home.root + "/page.js";

@@ -1,5 +1,5 @@
 // The method table against the rows of the interface's description, read from the
-// specification text at test time; the frame's reading of text parameters.
+// interface description at test time; the frame's reading of text parameters.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,7 +15,7 @@ using namespace tessarin;
 
 namespace {
 
-struct SpecRow {
+struct DescribedRow {
   int dispid;
   std::string name;
   std::vector<std::pair<std::string, std::string>> params;  // type, name
@@ -29,9 +29,9 @@ std::string Trim(const std::string& s) {
 }
 
 // The rows of the method table that follows the line introducing the 98 methods.
-std::vector<SpecRow> ReadSpecRows(const std::string& path) {
+std::vector<DescribedRow> ReadDescribedRows(const std::string& path) {
   std::ifstream in(path);
-  std::vector<SpecRow> rows;
+  std::vector<DescribedRow> rows;
   std::string line;
   bool inTable = false;
   while (std::getline(in, line)) {
@@ -45,7 +45,7 @@ std::vector<SpecRow> ReadSpecRows(const std::string& path) {
     std::string cell;
     while (std::getline(ss, cell, '|')) cells.push_back(Trim(cell));
     if (cells.size() < 8 || cells[1].empty() || !std::isdigit(static_cast<unsigned char>(cells[1][0]))) continue;
-    SpecRow r;
+    DescribedRow r;
     r.dispid = std::stoi(cells[1]);
     r.name = cells[2].substr(1, cells[2].size() - 2);
     if (cells[3] != "—") {
@@ -73,13 +73,13 @@ const char* TypeText(ArgType t) {
 }  // namespace
 
 TEST(MethodTable, MatchesTheInterfaceDescriptionRowForRow) {
-  const std::string spec = std::string(VEMO_SOURCE_DIR) + "/../shared/spec/piece-03.md";
-  if (!std::ifstream(spec)) GTEST_SKIP() << "no specification text at " << spec;
-  const std::vector<SpecRow> rows = ReadSpecRows(spec);
+  const std::string described = std::string(VEMO_SOURCE_DIR) + "/../shared/spec/piece-03.md";
+  if (!std::ifstream(described)) GTEST_SKIP() << "no interface description at " << described;
+  const std::vector<DescribedRow> rows = ReadDescribedRows(described);
   ASSERT_EQ(rows.size(), 98u);
   ASSERT_EQ(kMethodCount, 98u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const SpecRow& s = rows[i];
+    const DescribedRow& s = rows[i];
     const MethodDesc& m = kMethods[i];
     EXPECT_EQ(m.dispid, s.dispid) << s.name;
     EXPECT_EQ(m.dispid, static_cast<int>(i) + 1) << "one row a DISPID, in order";
