@@ -1,7 +1,7 @@
 // The certificate library's C calls over the soft device.
 #include "cryptane.h"
 
-#include <curl/curl.h>
+#include <dlfcn.h>
 #include <iconv.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "http_post.h"
 #include "imagecore.h"
 #include "softdevice.h"
 
@@ -373,12 +374,23 @@ int verify_cert_at(State& st, const unsigned char* cert, int certLength, long lo
   return sd::check_validity(x.get(), t) == CRY_OK ? CRY_OK : CRY_ERR_CERT_TIME;
 }
 
-size_t curl_write(char* p, size_t size, size_t n, void* u) {
-  auto* b = static_cast<std::pair<Bytes, std::size_t>*>(u);
-  std::size_t k = size * n;
-  if (b->first.size() + k > b->second) return 0;  // over the caller's capacity: stop the transfer
-  b->first.insert(b->first.end(), p, p + k);
-  return k;
+using HttpPost = int (*)(const char*, const unsigned char*, int, unsigned char*, int*);
+
+// The post call of libCryptaneHttp.so, loaded by absolute path from this library's own
+// folder on first use and kept for the life of the process; null when it cannot be loaded.
+HttpPost http_post_function() {
+  static HttpPost fn = [] () -> HttpPost {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&http_post_function), &info) || !info.dli_fname) return nullptr;
+    std::string path = info.dli_fname;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    path = path.substr(0, slash + 1) + kCryptaneHttpLibrary;
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    return reinterpret_cast<HttpPost>(dlsym(lib, "vemo_cryptane_http_post"));
+  }();
+  return fn;
 }
 
 }  // namespace
@@ -1028,36 +1040,9 @@ int HttpPostData(const char* url, const unsigned char* body, int length, unsigne
     return CRY_ERR_BAD_ARGUMENT;
   std::string u(url);
   if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) return CRY_ERR_BAD_ARGUMENT;
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* c = curl_easy_init();
-  if (!c) return CRY_ERR_NETWORK;
-  std::pair<Bytes, std::size_t> got{Bytes(), static_cast<std::size_t>(*answerLength)};
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-  curl_easy_setopt(c, CURLOPT_URL, url);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 300L);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? reinterpret_cast<const char*>(body) : "");
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, curl_write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
-  CURLcode r = curl_easy_perform(c);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
-  if (r == CURLE_WRITE_ERROR) return CRY_ERR_BUFFER_TOO_SMALL;
-  if (r != CURLE_OK) return CRY_ERR_NETWORK;
-  std::memcpy(answer, got.first.data(), got.first.size());
-  *answerLength = static_cast<int>(got.first.size());
-  return CRY_OK;
+  HttpPost post = http_post_function();
+  if (!post) return CRY_ERR_NETWORK;
+  return post(url, body, length, answer, answerLength);
   CRY_END
 }
 
