@@ -221,8 +221,27 @@ ORBISK_API void WIN_Blit(void* p, vg::HDC hdc, int yoffset, vg::BITMAPINFO*, vg:
       return;
     }
     if (!image_ok(app)) return;
-    const int w = fz_pixmap_width(app->ctx, app->image), h = fz_pixmap_height(app->ctx, app->image);
-    vg::HBITMAP bmp = vemo_pixmap_to_dib(hdc, app->ctx, app->image);
+    fz_context* ctx = app->ctx;
+    const int w = fz_pixmap_width(ctx, app->image), h = fz_pixmap_height(ctx, app->image);
+    // A page image in the device's own layout (blue, green, red, alpha rows without padding)
+    // goes onto a colour device in one pass; anything else is converted first.
+    if (fz_pixmap_components(ctx, app->image) == 4 && fz_pixmap_colorspace(ctx, app->image) == fz_device_bgr(ctx) &&
+        fz_pixmap_stride(ctx, app->image) == static_cast<ptrdiff_t>(w) * 4 &&
+        vg::GetDeviceCaps(hdc, vg::BITSPIXEL) == 32) {
+      vg::BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof(vg::BITMAPINFOHEADER);
+      info.bmiHeader.biWidth = w;
+      info.bmiHeader.biHeight = -h;
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      info.bmiHeader.biCompression = vg::BI_RGB;
+      vg::SetDIBitsToDevice(hdc, app->panx, yoffset + app->pany, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                            0, 0, static_cast<unsigned>(h), fz_pixmap_samples(ctx, app->image), &info,
+                            vg::DIB_RGB_COLORS);
+      paint_background(app, hdc, yoffset, bg, shadow);
+      return;
+    }
+    vg::HBITMAP bmp = vemo_pixmap_to_dib(hdc, ctx, app->image);
     if (bmp) {
       vg::HDC screen = vg::GetDC(nullptr);
       vg::HDC mem = vg::CreateCompatibleDC(screen);

@@ -63,7 +63,7 @@ bool vemo_log_level_by_name(const char* name);
 
 // Process-wide log state. The path is empty until the start-up has run.
 std::string vemo_log_get_path();
-void vemo_log_set_path(const std::string& path);  // empty: records go to standard output
+void vemo_log_set_path(const std::string& path);  // empty: records are dropped
 int vemo_log_get_level();
 void vemo_log_set_level(int level);
 

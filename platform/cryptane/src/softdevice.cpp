@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "win32/win32.h"
@@ -274,19 +275,29 @@ int Device::login(const std::string& pin) {
   int left = retries_left();
   if (left <= 0) return kPinLocked;
   if (pin.empty()) return kWrongPin;
+  // Each key costs a deliberately slow key derivation: the keys are opened side by side, so
+  // logging in takes the time of one key, not of all of them.
+  std::vector<std::future<PkeyPtr>> opening;
+  for (auto& c : certs_)
+    opening.push_back(std::async(std::launch::async, [&pin, path = c.keyPath] { return load_key(path, pin); }));
+  std::future<PkeyPtr> tsa_opening;
+  if (tsaCert_)
+    tsa_opening = std::async(std::launch::async,
+                             [&pin, path = (fs::path(folder_) / "tsa" / "key.p8").string()] { return load_key(path, pin); });
   std::map<std::string, PkeyPtr> keys;
-  for (auto& c : certs_) {
-    PkeyPtr k = load_key(c.keyPath, pin);
-    if (!k) {
-      // Every key of the device is encrypted under the one PIN: a key that does not open
-      // means a wrong PIN.
-      write_retries(folder_, left - 1);
-      return left - 1 <= 0 ? kPinLocked : kWrongPin;
-    }
-    keys[c.id] = std::move(k);
+  bool all_open = true;
+  for (std::size_t i = 0; i < certs_.size(); ++i) {
+    PkeyPtr k = opening[i].get();
+    if (!k) all_open = false;
+    else keys[certs_[i].id] = std::move(k);
   }
-  PkeyPtr tk;
-  if (tsaCert_) tk = load_key((fs::path(folder_) / "tsa" / "key.p8").string(), pin);
+  PkeyPtr tk = tsa_opening.valid() ? tsa_opening.get() : nullptr;
+  if (!all_open) {
+    // Every key of the device is encrypted under the one PIN: a key that does not open
+    // means a wrong PIN.
+    write_retries(folder_, left - 1);
+    return left - 1 <= 0 ? kPinLocked : kWrongPin;
+  }
   write_retries(folder_, max_retries());
   keys_ = std::move(keys);
   tsaKey_ = std::move(tk);

@@ -1,5 +1,6 @@
 // Opens a PDF through the kernel's exports and writes one page as PNG, as the viewer control
 // would show it: render_page <in.pdf> <out.png> [page] [dpi]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,8 +17,9 @@ int main(int argc, char** argv) {
   }
   const int page = argc > 3 ? std::atoi(argv[3]) : 1;
   const int dpi = argc > 4 ? std::atoi(argv[4]) : 96;
-  std::ifstream in(argv[1], std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+  std::vector<char> bytes(in ? static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)) : 0);
+  if (!in.seekg(0) || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) bytes.clear();
   if (bytes.empty()) {
     std::fprintf(stderr, "render_page: cannot read %s\n", argv[1]);
     return 1;
