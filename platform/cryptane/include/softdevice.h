@@ -120,7 +120,10 @@ class Device {
 KeyType key_type(EVP_PKEY* k);
 KeyType cert_type(X509* x);
 const char* type_text(KeyType t);  // "RSA", "SM2", "OTHER"
-X509Ptr parse_cert(const std::uint8_t* p, std::size_t n);  // DER or PEM
+// DER or PEM. Certificates are decoded once per process and shared (see CertCache): callers
+// read them and never change them.
+X509Ptr parse_cert(const std::uint8_t* p, std::size_t n);
+X509Ptr parse_cert_uncached(const std::uint8_t* p, std::size_t n);
 
 // Digests. name: "SHA1", "SHA256", "SM3" (case-insensitive). With an SM2 certificate and
 // "SM3", the digest is SM3(Z || data), Z from the certificate's key and the default ID.
