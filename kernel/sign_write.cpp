@@ -5,6 +5,7 @@
 #include <win32/win32.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +63,39 @@ struct MemOut {
   int64_t base;
   size_t pos;
   int base_fd;
+  const unsigned char* base_map = nullptr;  // the base file mapped, when it could be
 };
+
+// The base file mapped read-only for the write: the writer reads all of it back, and a
+// mapping serves those reads without copying (null when the file cannot be mapped; the
+// streams then read it).
+struct BaseMap {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  BaseMap(int fd, int64_t n) {
+    if (n <= 0) return;
+    void* p = ::mmap(nullptr, static_cast<size_t>(n), PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return;
+    ::madvise(p, static_cast<size_t>(n), MADV_SEQUENTIAL);
+    data = static_cast<const unsigned char*>(p);
+    size = static_cast<size_t>(n);
+  }
+  ~BaseMap() {
+    if (data) ::munmap(const_cast<unsigned char*>(data), size);
+  }
+  BaseMap(const BaseMap&) = delete;
+  BaseMap& operator=(const BaseMap&) = delete;
+};
+
+// Points the stream straight into the mapped file at pos (at most `limit`); EOF at the end.
+int map_next(fz_stream* stm, const unsigned char* map, int64_t pos, int64_t limit) {
+  if (pos >= limit) return EOF;
+  const int64_t take = std::min<int64_t>(int64_t{1} << 20, limit - pos);
+  stm->rp = const_cast<unsigned char*>(map) + pos;
+  stm->wp = stm->rp + take;
+  stm->pos = pos + take;
+  return *stm->rp++;
+}
 
 // Reading back for the writer. MuPDF's incremental writer reads the whole original back (from
 // the document and from the output) to make sure the output starts with it, and it reads
@@ -121,6 +154,10 @@ int64_t back_total(const BackStream* s) { return s->out->base + static_cast<int6
 
 int back_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BackStream*>(stm->state);
+  if (s->out->base_map && stm->pos < s->out->base) {
+    s->w.len = 0;  // the window no longer describes what the stream points at
+    return map_next(stm, s->out->base_map, stm->pos, s->out->base);
+  }
   return window_next(stm, s->w, stm->pos, back_total(s), [&](unsigned char* dst, size_t len, int64_t off) -> ssize_t {
     if (off < s->out->base) {
       len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), s->out->base - off));
@@ -140,17 +177,25 @@ void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
 struct BaseStream {
   int fd;
   int64_t size;
+  const unsigned char* map;  // null: read through the window
   Window w;
 };
 
 int base_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BaseStream*>(stm->state);
+  if (s->map) return map_next(stm, s->map, stm->pos, s->size);
   return window_next(stm, s->w, stm->pos, s->size,
                      [&](unsigned char* dst, size_t len, int64_t off) { return ::pread(s->fd, dst, len, off); });
 }
 
 void base_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BaseStream*>(stm->state);
+  if (s->map) {
+    const int64_t target = std::clamp<int64_t>(seek_target(stm, offset, whence, s->size), 0, s->size);
+    stm->rp = stm->wp = const_cast<unsigned char*>(s->map) + target;
+    stm->pos = target;
+    return;
+  }
   window_seek(stm, s->w, seek_target(stm, offset, whence, s->size), s->size);
 }
 
@@ -489,7 +534,8 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     for (int num : nums) set_byte_range(ctx, doc, num, &wide);
     placeholders = true;
 
-    MemOut state{&update, base_size, 0, base.fd};
+    BaseMap base_map(base.fd, base_size);
+    MemOut state{&update, base_size, 0, base.fd, base_map.data};
     fz_guard(ctx, [&] {
       fz_output* out = fz_new_output(ctx, 0, &state, mem_write, nullptr, nullptr);
       out->seek = mem_seek;
@@ -504,6 +550,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
         auto* bs = static_cast<BaseStream*>(fz_calloc(ctx, 1, sizeof(BaseStream)));
         bs->fd = base.fd;
         bs->size = base_size;
+        bs->map = base_map.data;
         fast = fz_new_stream(ctx, bs, base_next, base_drop);
         fast->seek = base_seek;
         doc->file = fast;
