@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,10 @@ int main(int argc, char** argv) {
   WIN_GetImageWH(app, &w, &h);
   WIN_SetWinSize(app, w, h);
   WIN_ShowPage(app);
-  vg::HDC dc = vg::CreateSurfaceDC(w, h);
+  // The blit covers every pixel of a surface of the image's size, so the surface memory needs
+  // no filling first.
+  std::unique_ptr<uint8_t[]> pixels(w > 0 && h > 0 ? new uint8_t[static_cast<size_t>(w) * h * 4] : nullptr);
+  vg::HDC dc = pixels ? vg::CreateDCOverMemory(pixels.get(), w, h, w * 4) : nullptr;
   WIN_Blit(app, dc, 0, nullptr, nullptr, nullptr);
   const bool ok = dc && vg::SavePng(dc, argv[2]);
   vg::DeleteDC(dc);
