@@ -99,6 +99,12 @@ CRYPTANE_API int GetOriginalSignPdfHash(unsigned char* out, int* length);
 /* Verification */
 CRYPTANE_API int P7VerifyData(const unsigned char* data, int length, const unsigned char* p7, int p7Length);
 CRYPTANE_API int P7VerifyBigFile(const char* path, const unsigned char* p7, int p7Length);
+/* The same as P7VerifyData over the bytes of `ranges` (rangeCount pairs of offset and
+   length inside data[0, dataLength)), taken in order where they lie: a signed file's covered
+   bytes without gathering them. Holds no lock of the library: checks of several signatures
+   may run at once. */
+CRYPTANE_API int P7VerifyDataRanges(const unsigned char* data, long long dataLength, const long long* ranges,
+                                    int rangeCount, const unsigned char* p7, int p7Length);
 CRYPTANE_API int P1VerifySignData(const unsigned char* cert, int certLength, const unsigned char* data, int length,
                                   const unsigned char* sig, int sigLength);
 CRYPTANE_API int VerifyPDFTimeStamp(const unsigned char* p7, int p7Length);

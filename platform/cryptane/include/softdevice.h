@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vemo::softdev {
@@ -170,6 +171,9 @@ struct SignedData {
 int parse_signed_data(const std::uint8_t* p, std::size_t n, SignedData& out);
 // Checks the signature over the content (memory, or the file at path when path is given).
 int verify_signed_data(const SignedData& sd, const std::uint8_t* data, std::size_t n, const std::string* path);
+// The same over content given in pieces, hashed where they lie (no piece is copied).
+using Span = std::pair<const std::uint8_t*, std::size_t>;
+int verify_signed_spans(const SignedData& sd, const std::vector<Span>& content);
 const EVP_MD* md_by_oid(const std::string& oid);
 
 // Time stamp: RFC 3161 token over SHA-256 of data.

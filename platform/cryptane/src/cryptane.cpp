@@ -827,6 +827,29 @@ int P7VerifyBigFile(const char* path, const unsigned char* p7, int p7Length) {
   CRY_END
 }
 
+int P7VerifyDataRanges(const unsigned char* data, long long dataLength, const long long* ranges, int rangeCount,
+                       const unsigned char* p7, int p7Length) {
+  // No device state is read: the library's lock is not taken.
+  if (int injected = fault("P7VerifyDataRanges")) return injected;
+  try {
+    if (dataLength < 0 || (!data && dataLength != 0) || rangeCount < 0 || (!ranges && rangeCount != 0) || !p7 ||
+        p7Length <= 0)
+      return CRY_ERR_BAD_ARGUMENT;
+    std::vector<sd::Span> pieces;
+    for (int i = 0; i < rangeCount; ++i) {
+      const long long off = ranges[2 * i], len = ranges[2 * i + 1];
+      if (off < 0 || len < 0 || off > dataLength || len > dataLength - off) return CRY_ERR_BAD_ARGUMENT;
+      pieces.emplace_back(data + off, static_cast<std::size_t>(len));
+    }
+    sd::SignedData s;
+    int rc = sd::parse_signed_data(p7, p7Length, s);
+    if (rc) return rc;
+    return sd::verify_signed_spans(s, pieces);
+  } catch (...) {
+    return CRY_ERR_GENERAL;
+  }
+}
+
 int P1VerifySignData(const unsigned char* cert, int certLength, const unsigned char* data, int length,
                      const unsigned char* sig, int sigLength) {
   CRY_BEGIN("P1VerifySignData")
