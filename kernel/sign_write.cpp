@@ -88,8 +88,14 @@ struct BaseMap {
 };
 
 // Points the stream straight into the mapped file at pos (at most `limit`); EOF at the end.
+// The pages well behind pos leave the process (they stay in the page cache): the writer
+// reads the file once from end to end, and the process need not hold all of it.
 int map_next(fz_stream* stm, const unsigned char* map, int64_t pos, int64_t limit) {
   if (pos >= limit) return EOF;
+  constexpr int64_t kBehind = int64_t{4} << 20;
+  if (pos >= 2 * kBehind && pos % kBehind < (int64_t{1} << 20))
+    ::madvise(const_cast<unsigned char*>(map) + (pos / kBehind - 2) * kBehind, static_cast<size_t>(kBehind),
+              MADV_DONTNEED);
   const int64_t take = std::min<int64_t>(int64_t{1} << 20, limit - pos);
   stm->rp = const_cast<unsigned char*>(map) + pos;
   stm->wp = stm->rp + take;
@@ -383,6 +389,17 @@ bool copy_file(int src, int dst, int64_t size) {
 
 }  // namespace
 
+int vemo_signer::sign_file_and_pieces(const std::string& path, int64_t file_bytes, const std::vector<Piece>& pieces,
+                                      const std::string& byte_range, std::vector<unsigned char>& sig) {
+  std::vector<unsigned char> all(static_cast<size_t>(file_bytes));
+  if (file_bytes > 0) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0 || !pread_all(fd.fd, all.data(), all.size(), 0)) return VEMO_WRITE_FAILED;
+  }
+  for (const Piece& p : pieces) all.insert(all.end(), p.first, p.first + p.second);
+  return sign_data(all.data(), static_cast<int64_t>(all.size()), byte_range, sig);
+}
+
 int64_t vemo_prepared_contents_offset() { return g_prepared_offset; }
 void vemo_set_big_file_threshold(int64_t bytes) { g_big_file = bytes > 0 ? bytes : VEMO_BIG_FILE; }
 void vemo_set_prepared_contents_offset(int64_t off) { g_prepared_offset = off; }
@@ -522,6 +539,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     return res;
   }
 
+  const BaseMap base_map(base.fd, base_size);
   std::vector<int> nums;
   std::vector<unsigned char> update;
   std::vector<Pending> sigs;
@@ -534,7 +552,6 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     for (int num : nums) set_byte_range(ctx, doc, num, &wide);
     placeholders = true;
 
-    BaseMap base_map(base.fd, base_size);
     MemOut state{&update, base_size, 0, base.fd, base_map.data};
     fz_guard(ctx, [&] {
       fz_output* out = fz_new_output(ctx, 0, &state, mem_write, nullptr, nullptr);
@@ -638,7 +655,17 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     for (auto& p : sigs) {
       std::vector<unsigned char> sig;
       int rc = 0;
-      if (L <= g_big_file) {
+      if (org_hash_mode != 1 && !ranges.empty() && ranges.front().first == 0 &&
+          ranges.front().second >= base_size) {
+        // The covered bytes where they lie: the whole base file (every new signature sits in
+        // the update), read in blocks by the signer, then the covered parts of the update.
+        std::vector<vemo_signer::Piece> pieces;
+        for (const auto& r : ranges) {
+          const int64_t off = std::max(r.first, base_size), end = r.first + r.second;
+          if (end > off) pieces.emplace_back(update.data() + (off - base_size), end - off);
+        }
+        rc = signer.sign_file_and_pieces(base_path, base_size, pieces, br_text, sig);
+      } else if (L <= g_big_file) {
         std::vector<unsigned char> covered;
         int64_t total = 0;
         for (auto& r : ranges) total += r.second;

@@ -2,6 +2,10 @@
 #include "cryptane.h"
 
 #include <dlfcn.h>
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -718,6 +722,58 @@ int P7SignData(const unsigned char* data, int length, const char* byteRange, int
   if (!sd::digest_data(sd::content_md(cert->type), data, length, digest)) return CRY_ERR_SIGN_FAILED;
   std::string br = byteRange && byteRangeLength > 0 ? std::string(byteRange, byteRangeLength) : std::string();
   return two_call(st, "P7SignData", tag_key(cert->id, digest, br), out, outLength, [&](Bytes& sig) {
+    return sd::make_signed_data(key, cert->cert.get(), digest, sign_options(st), sig);
+  });
+  CRY_END
+}
+
+int P7SignFileAndPieces(const char* path, const long long* fileRanges, int fileRangeCount,
+                        const unsigned char* const* pieces, const long long* lengths, int count, const char* byteRange,
+                        int byteRangeLength, unsigned char* out, int* outLength) {
+  CRY_BEGIN("P7SignFileAndPieces")
+  if (count < 0 || (count > 0 && (!pieces || !lengths)) || !outLength || fileRangeCount < 0 ||
+      (fileRangeCount > 0 && (!path || !fileRanges)))
+    return CRY_ERR_BAD_ARGUMENT;
+  for (int i = 0; i < count; ++i)
+    if (lengths[i] < 0 || (!pieces[i] && lengths[i] != 0)) return CRY_ERR_BAD_ARGUMENT;
+  for (int i = 0; i < fileRangeCount; ++i)
+    if (fileRanges[2 * i] < 0 || fileRanges[2 * i + 1] < 0) return CRY_ERR_BAD_ARGUMENT;
+  const sd::Certificate* cert = nullptr;
+  EVP_PKEY* key = nullptr;
+  int rc = signing_setup(st, cert, key);
+  if (rc) return rc;
+  EVP_MD_CTX* c = EVP_MD_CTX_new();
+  bool ok = c && EVP_DigestInit_ex(c, sd::content_md(cert->type), nullptr) == 1;
+  if (ok && fileRangeCount > 0) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    ok = fd >= 0;
+    std::vector<unsigned char> block(ok ? std::size_t{1} << 20 : 0);
+    for (int i = 0; i < fileRangeCount && ok; ++i) {
+      long long at = fileRanges[2 * i], left = fileRanges[2 * i + 1];
+      while (ok && left > 0) {
+        const ssize_t n = ::pread(fd, block.data(), static_cast<std::size_t>(std::min<long long>(left, block.size())), at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0 && EVP_DigestUpdate(c, block.data(), static_cast<std::size_t>(n)) == 1;
+        at += n;
+        left -= n;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+      EVP_MD_CTX_free(c);
+      return CRY_ERR_IO;
+    }
+  }
+  for (int i = 0; i < count && ok; ++i)
+    ok = lengths[i] == 0 || EVP_DigestUpdate(c, pieces[i], static_cast<std::size_t>(lengths[i])) == 1;
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int dl = 0;
+  ok = ok && EVP_DigestFinal_ex(c, d, &dl) == 1;
+  EVP_MD_CTX_free(c);
+  if (!ok) return CRY_ERR_SIGN_FAILED;
+  const Bytes digest(d, d + dl);
+  std::string br = byteRange && byteRangeLength > 0 ? std::string(byteRange, byteRangeLength) : std::string();
+  return two_call(st, "P7SignFileAndPieces", tag_key(cert->id, digest, br), out, outLength, [&](Bytes& sig) {
     return sd::make_signed_data(key, cert->cert.get(), digest, sign_options(st), sig);
   });
   CRY_END
