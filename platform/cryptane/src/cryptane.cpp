@@ -730,6 +730,10 @@ int P7SignData(const unsigned char* data, int length, const char* byteRange, int
 int P7SignFileAndPieces(const char* path, const long long* fileRanges, int fileRangeCount,
                         const unsigned char* const* pieces, const long long* lengths, int count, const char* byteRange,
                         int byteRangeLength, unsigned char* out, int* outLength) {
+  // The signing of P7SignData and P7SignBigFile over a file's covered bytes: faults injected
+  // for either apply here as well.
+  if (int injected = fault("P7SignData")) return injected;
+  if (int injected = fault("P7SignBigFile")) return injected;
   CRY_BEGIN("P7SignFileAndPieces")
   if (count < 0 || (count > 0 && (!pieces || !lengths)) || !outLength || fileRangeCount < 0 ||
       (fileRangeCount > 0 && (!path || !fileRanges)))
@@ -885,8 +889,11 @@ int P7VerifyBigFile(const char* path, const unsigned char* p7, int p7Length) {
 
 int P7VerifyDataRanges(const unsigned char* data, long long dataLength, const long long* ranges, int rangeCount,
                        const unsigned char* p7, int p7Length) {
-  // No device state is read: the library's lock is not taken.
+  // No device state is read: the library's lock is not taken. The check of P7VerifyData and
+  // P7VerifyBigFile: faults injected for either apply here as well.
   if (int injected = fault("P7VerifyDataRanges")) return injected;
+  if (int injected = fault("P7VerifyData")) return injected;
+  if (int injected = fault("P7VerifyBigFile")) return injected;
   try {
     if (dataLength < 0 || (!data && dataLength != 0) || rangeCount < 0 || (!ranges && rangeCount != 0) || !p7 ||
         p7Length <= 0)
