@@ -89,13 +89,20 @@ struct BaseMap {
 
 // Points the stream straight into the mapped file at pos (at most `limit`); EOF at the end.
 // The pages well behind pos leave the process (they stay in the page cache): the writer
-// reads the file once from end to end, and the process need not hold all of it.
-int map_next(fz_stream* stm, const unsigned char* map, int64_t pos, int64_t limit) {
+// reads the file once from start to end, and the process need not hold all of it.
+// `released` is the stream's own mark of what it gave back.
+void release_behind(const unsigned char* map, int64_t pos, int64_t* released) {
+  constexpr int64_t kBehind = int64_t{8} << 20;
+  const int64_t upto = (pos / kBehind - 1) * kBehind;
+  if (upto > *released) {
+    ::madvise(const_cast<unsigned char*>(map) + *released, static_cast<size_t>(upto - *released), MADV_DONTNEED);
+    *released = upto;
+  }
+}
+
+int map_next(fz_stream* stm, const unsigned char* map, int64_t pos, int64_t limit, int64_t* released) {
   if (pos >= limit) return EOF;
-  constexpr int64_t kBehind = int64_t{4} << 20;
-  if (pos >= 2 * kBehind && pos % kBehind < (int64_t{1} << 20))
-    ::madvise(const_cast<unsigned char*>(map) + (pos / kBehind - 2) * kBehind, static_cast<size_t>(kBehind),
-              MADV_DONTNEED);
+  release_behind(map, pos, released);
   const int64_t take = std::min<int64_t>(int64_t{1} << 20, limit - pos);
   stm->rp = const_cast<unsigned char*>(map) + pos;
   stm->wp = stm->rp + take;
@@ -153,6 +160,7 @@ int64_t seek_target(fz_stream* stm, int64_t offset, int whence, int64_t total) {
 
 struct BackStream {
   MemOut* out;
+  int64_t released;  // mapped bytes before this were given back
   Window w;
 };
 
@@ -162,7 +170,7 @@ int back_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BackStream*>(stm->state);
   if (s->out->base_map && stm->pos < s->out->base) {
     s->w.len = 0;  // the window no longer describes what the stream points at
-    return map_next(stm, s->out->base_map, stm->pos, s->out->base);
+    return map_next(stm, s->out->base_map, stm->pos, s->out->base, &s->released);
   }
   return window_next(stm, s->w, stm->pos, back_total(s), [&](unsigned char* dst, size_t len, int64_t off) -> ssize_t {
     if (off < s->out->base) {
@@ -176,6 +184,17 @@ int back_next(fz_context*, fz_stream* stm, size_t) {
 
 void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BackStream*>(stm->state);
+  const int64_t target = std::clamp<int64_t>(seek_target(stm, offset, whence, back_total(s)), 0, back_total(s));
+  if (s->out->base_map && target < s->out->base) {
+    // Straight to the mapped bytes: a read after the seek needs no refill.
+    const int64_t end = std::min<int64_t>(s->out->base, target + (int64_t{1} << 20));
+    release_behind(s->out->base_map, target, &s->released);
+    s->w.len = 0;
+    stm->rp = const_cast<unsigned char*>(s->out->base_map) + target;
+    stm->wp = const_cast<unsigned char*>(s->out->base_map) + end;
+    stm->pos = end;
+    return;
+  }
   window_seek(stm, s->w, seek_target(stm, offset, whence, back_total(s)), back_total(s));
 }
 
@@ -184,12 +203,13 @@ struct BaseStream {
   int fd;
   int64_t size;
   const unsigned char* map;  // null: read through the window
+  int64_t released;          // mapped bytes before this were given back
   Window w;
 };
 
 int base_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BaseStream*>(stm->state);
-  if (s->map) return map_next(stm, s->map, stm->pos, s->size);
+  if (s->map) return map_next(stm, s->map, stm->pos, s->size, &s->released);
   return window_next(stm, s->w, stm->pos, s->size,
                      [&](unsigned char* dst, size_t len, int64_t off) { return ::pread(s->fd, dst, len, off); });
 }
@@ -197,9 +217,13 @@ int base_next(fz_context*, fz_stream* stm, size_t) {
 void base_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BaseStream*>(stm->state);
   if (s->map) {
+    // Straight to the mapped bytes: a read after the seek needs no refill.
     const int64_t target = std::clamp<int64_t>(seek_target(stm, offset, whence, s->size), 0, s->size);
-    stm->rp = stm->wp = const_cast<unsigned char*>(s->map) + target;
-    stm->pos = target;
+    const int64_t end = std::min<int64_t>(s->size, target + (int64_t{1} << 20));
+    release_behind(s->map, target, &s->released);
+    stm->rp = const_cast<unsigned char*>(s->map) + target;
+    stm->wp = const_cast<unsigned char*>(s->map) + end;
+    stm->pos = end;
     return;
   }
   window_seek(stm, s->w, seek_target(stm, offset, whence, s->size), s->size);
