@@ -20,6 +20,7 @@ import os
 import random
 import resource
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -259,6 +260,8 @@ def main():
     ap.add_argument("--markdown", action="store_true", help="also print the table in Markdown")
     args = ap.parse_args()
     only = set(filter(None, args.only.split(",")))
+    # Stopped from outside, it still removes its folder.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("paired: stopped"))
     work = tempfile.mkdtemp(prefix="vemo-paired-", dir=os.environ.get("TMPDIR") or None)
     try:
         b = Bench(args.build, work, args.reps)
