@@ -1,5 +1,6 @@
 #include "VxLog.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -159,19 +160,35 @@ void VxLogScope::WriteLine(int kind, int memoryMiB) {
 
 int VxLogMemoryMiB() {
   // Private (anonymous) memory of the process, the nearest Linux figure to the committed
-  // private bytes.
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "RssAnon:", 8) == 0) {
-      kb = std::strtol(line + 8, nullptr, 10);
-      break;
-    }
+  // private bytes: resident pages less the shared (file and shmem) ones, from statm, which
+  // the kernel answers far faster than the full status text.
+  // Every traced call asks twice, often many times a millisecond: the figure is read again
+  // when it is older than a few milliseconds, and the file stays open (per process: a child
+  // opens its own).
+  static std::mutex statm_mutex;
+  static int statm_fd = -1;
+  static pid_t statm_pid = 0;
+  static int64_t read_at = 0;
+  static int last_mib = 0;
+  std::lock_guard<std::mutex> lock(statm_mutex);
+  const pid_t pid = ::getpid();
+  const int64_t now = ClockMs();
+  if (statm_pid == pid && statm_fd >= 0 && now - read_at < 5) return last_mib;
+  if (statm_fd < 0 || statm_pid != pid) {
+    if (statm_fd >= 0) ::close(statm_fd);
+    statm_fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    statm_pid = pid;
   }
-  std::fclose(f);
-  return static_cast<int>(kb / 1024);
+  char text[128];
+  const ssize_t n = statm_fd >= 0 ? ::pread(statm_fd, text, sizeof text - 1, 0) : -1;
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  unsigned long long size = 0, resident = 0, shared = 0;
+  if (std::sscanf(text, "%llu %llu %llu", &size, &resident, &shared) != 3 || shared > resident) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  read_at = now;
+  last_mib = static_cast<int>((resident - shared) * static_cast<unsigned long long>(page > 0 ? page : 4096) >> 20);
+  return last_mib;
 }
 
 std::string VxLogEsealLogDir() {

@@ -43,9 +43,9 @@ bool copy_file_over(const std::string& source, const std::string& destination) {
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) return false;
+  // No fsync: this is a working copy; what the caller keeps is made durable when it is written.
   bool ok = vemo_io::copy_file_into(source.c_str(), fd);
-  if (fsync(fd) != 0) ok = false;
-  close(fd);
+  if (close(fd) != 0) ok = false;
   if (ok && std::rename(name.data(), destination.c_str()) != 0) ok = false;
   if (!ok) unlink(name.data());
   return ok;
@@ -119,7 +119,8 @@ int seal_count_utf8(const std::string& path) {
   if (!ctx) return VEMO_ERR_CONTEXT;
   auto* app = new pdfapp_t;
   pdfapp_init(ctx, app);
-  int result = pdfapp_open_progressive(app, path.c_str(), 0, 0);
+  // Counting reads the document's objects only: no page is drawn for it.
+  int result = pdfapp_open_file(app, path.c_str(), 0, 0, false);
   if (result != 0) {
     VLOG_ERROR("pdfapp_open_progressive error :%d", result);
   } else {

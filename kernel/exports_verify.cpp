@@ -51,6 +51,11 @@ int verify_common(void* p, int n, int* count, bool timestamps) {
   if (count) *count = S;
   std::unique_ptr<DocFile> file = DocFile::open(app->docpath ? app->docpath : "");
   const int first = n == 0 ? 0 : n - 1, last = n == 0 ? S - 1 : n - 1;
+  P7Checker checker = library_checker();
+  if (!timestamps && file) {
+    std::vector<size_t> checked(signed_idx.begin() + first, signed_idx.begin() + last + 1);
+    checker = with_answers_in_parallel(app->ctx, all, checked, *file, checker);
+  }
   for (int i = first; i <= last; ++i) {
     const SigField& f = all[signed_idx[static_cast<size_t>(i)]];
     int rc;
@@ -63,8 +68,7 @@ int verify_common(void* p, int n, int* count, bool timestamps) {
       rc = kFileUnreadable;
     } else {
       if (f.kind != kKindSeal) VLOG_TRACE("[PDF_Client_Verify]:vemo_check_signature %s", "ok");
-      CheckResult r = verify_field(app->ctx, doc, all, signed_idx[static_cast<size_t>(i)], *file, library_checker(),
-                                   true);
+      CheckResult r = verify_field(app->ctx, doc, all, signed_idx[static_cast<size_t>(i)], *file, checker, true);
       rc = r.code;
       text = r.text;
     }

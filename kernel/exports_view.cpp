@@ -1,9 +1,11 @@
 // View exports: drawing the page image into a device context (plain or under a watermark),
 // window size, zoom, rotation, pan, scroll state, outline and input.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -221,8 +223,34 @@ ORBISK_API void WIN_Blit(void* p, vg::HDC hdc, int yoffset, vg::BITMAPINFO*, vg:
       return;
     }
     if (!image_ok(app)) return;
-    const int w = fz_pixmap_width(app->ctx, app->image), h = fz_pixmap_height(app->ctx, app->image);
-    vg::HBITMAP bmp = vemo_pixmap_to_dib(hdc, app->ctx, app->image);
+    fz_context* ctx = app->ctx;
+    const int w = fz_pixmap_width(ctx, app->image), h = fz_pixmap_height(ctx, app->image);
+    // A page image in the device's own layout (blue, green, red, alpha rows without padding)
+    // goes onto a colour device in one pass; anything else is converted first.
+    int dw = 0, dh = 0, dbits = 0, dstride = 0;
+    uint8_t* dpx = nullptr;
+    if (fz_pixmap_components(ctx, app->image) == 4 && fz_pixmap_colorspace(ctx, app->image) == fz_device_bgr(ctx) &&
+        vg::SurfaceInfo(hdc, &dw, &dh, &dbits, &dstride, &dpx) && dbits == 32 && dpx) {
+      // Rows are copied as they are, made opaque as a copy onto the device makes them.
+      const int x = app->panx, y = yoffset + app->pany;
+      const int x0 = std::max(x, 0), x1 = std::min(x + w, dw);
+      const int y0 = std::max(y, 0), y1 = std::min(y + h, dh);
+      const unsigned char* src = fz_pixmap_samples(ctx, app->image);
+      const size_t sstride = static_cast<size_t>(fz_pixmap_stride(ctx, app->image));
+      for (int dy = y0; dy < y1 && x0 < x1; ++dy) {
+        const unsigned char* p = src + static_cast<size_t>(dy - y) * sstride + static_cast<size_t>(x0 - x) * 4;
+        uint8_t* q = dpx + static_cast<size_t>(dy) * static_cast<size_t>(dstride) + static_cast<size_t>(x0) * 4;
+        for (int i = 0; i < x1 - x0; ++i) {
+          uint32_t v;
+          std::memcpy(&v, p + 4 * i, 4);
+          v |= std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;  // the fourth byte: alpha
+          std::memcpy(q + 4 * i, &v, 4);
+        }
+      }
+      paint_background(app, hdc, yoffset, bg, shadow);
+      return;
+    }
+    vg::HBITMAP bmp = vemo_pixmap_to_dib(hdc, ctx, app->image);
     if (bmp) {
       vg::HDC screen = vg::GetDC(nullptr);
       vg::HDC mem = vg::CreateCompatibleDC(screen);

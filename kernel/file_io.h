@@ -70,6 +70,14 @@ inline bool write_all(int fd, const void* src, size_t len) {
 inline bool copy_file_into(const char* path, int fd) {
   Fd in(::open(path, O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return false;
+  // The kernel copies (or shares the blocks, where the file system can) without passing the
+  // bytes through this process; where it cannot, the loop below does it.
+  for (;;) {
+    ssize_t n = ::copy_file_range(in.fd, nullptr, fd, nullptr, size_t{1} << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    if (n < 0) break;
+  }
   unsigned char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(in.fd, buf, sizeof buf);

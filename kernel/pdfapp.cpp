@@ -59,8 +59,30 @@ void pdfapp_event_cb(fz_context*, pdf_document*, pdf_doc_event* event, void* dat
     pdfapp_warn(app, "The document attempted to open url. (Not supported by app)");
 }
 
-// Steps shared by the file and the memory open after the document was made.
-int finish_open(pdfapp_t* app, const char* path, int reload) {
+// What drawing the first page at open would answer about its size, without drawing it:
+// VEMO_ERR_PAGE_SIZE when the page image would be too large, else 0 (a page that cannot be
+// loaded is drawn blank, so it answers 0 as well).
+int first_page_size_check(pdfapp_t* app) {
+  fz_context* ctx = app->ctx;
+  fz_rect bounds = fz_make_rect(0, 0, 100, 100);
+  fz_page* page = nullptr;
+  fz_var(page);
+  fz_try(ctx) {
+    page = fz_load_page(ctx, app->doc, app->pageno - 1);
+    bounds = fz_bound_page(ctx, page);
+  }
+  fz_always(ctx) { fz_drop_page(ctx, page); }
+  fz_catch(ctx) { return 0; }
+  const fz_irect box = fz_round_rect(fz_transform_rect(bounds, pdfapp_view_ctm(app)));
+  if (static_cast<long>(box.x1) - box.x0 > PDFAPP_MAX_IMAGE_SIDE ||
+      static_cast<long>(box.y1) - box.y0 > PDFAPP_MAX_IMAGE_SIDE)
+    return VEMO_ERR_PAGE_SIZE;
+  return 0;
+}
+
+// Steps shared by the file and the memory open after the document was made; `draw` false
+// leaves the first page unloaded and undrawn.
+int finish_open(pdfapp_t* app, const char* path, int reload, bool draw = true) {
   fz_context* ctx = app->ctx;
   int code = 0;
   fz_var(code);
@@ -99,6 +121,7 @@ int finish_open(pdfapp_t* app, const char* path, int reload) {
     app->pany = 0;
     app->resolution = 96;
   }
+  if (!draw) return first_page_size_check(app);
   return pdfapp_showpage(app, 1, 1, 1, 0, 0);
 }
 
@@ -128,7 +151,11 @@ pdf_document* pdfapp_pdf(pdfapp_t* app) {
   return pdf_specifics(app->ctx, app->doc);
 }
 
-int pdfapp_open_progressive(pdfapp_t* app, const char* filename, int reload, int) {
+int pdfapp_open_progressive(pdfapp_t* app, const char* filename, int reload, int bps) {
+  return pdfapp_open_file(app, filename, reload, bps, true);
+}
+
+int pdfapp_open_file(pdfapp_t* app, const char* filename, int reload, int, bool draw) {
   fz_context* ctx = app->ctx;
   simple_log("pdfapp_open_progressive begin");
   // Opening over an open document closes it first.
@@ -147,7 +174,7 @@ int pdfapp_open_progressive(pdfapp_t* app, const char* filename, int reload, int
       return VEMO_ERR_OPEN;
     }
   }
-  int code = finish_open(app, filename, reload);
+  int code = finish_open(app, filename, reload, draw);
   simple_log("pdfapp_open_progressive end");
   return code;
 }

@@ -128,12 +128,28 @@ struct pdfapp_t {
   std::vector<unsigned char> stream_copy;
   // Two-phase signing (kept across closing and reopening the document).
   vemo_prepared_state prepared;
+
+  // What the page image shows. Showing the page again with nothing changed (the same display
+  // lists, view and field marks) keeps the image instead of drawing it again.
+  uint64_t list_generation = 0;  // counts every rebuild of the page's display lists
+  struct drawn_view {
+    fz_pixmap* image = nullptr;  // the image drawn; anything else in app->image is drawn again
+    uint64_t list_generation = 0;
+    int resolution = 0, rotate = 0, grayscale = 0, invert = 0, tint = 0, tint_r = 0, tint_g = 0, tint_b = 0;
+    fz_colorspace* colorspace = nullptr;
+    float page_bbox[4] = {};  // x0 y0 x1 y1
+    std::vector<int> marks;  // per signature widget: its rectangle in the image, empty, focused
+    bool operator==(const drawn_view&) const = default;
+  } drawn;
 };
 
 // ---------------------------------------------------------------- lifecycle
 void pdfapp_init(fz_context* ctx, pdfapp_t* app);
 // 0, -2045 (cannot open / no pages), -2046 (password), -2047 (page too large).
 int pdfapp_open_progressive(pdfapp_t* app, const char* filename, int reload, int bps);
+// The same; with draw false the first page is neither loaded nor drawn (for callers that only
+// read the document's objects), and its size is still checked (-2047).
+int pdfapp_open_file(pdfapp_t* app, const char* filename, int reload, int bps, bool draw);
 // Opens a PDF from memory; the bytes are copied into the record first. 0, -2045 or -2046.
 int pdfapp_open_stream(pdfapp_t* app, const unsigned char* data, int len, int reload);
 void pdfapp_reloadfile(pdfapp_t* app);

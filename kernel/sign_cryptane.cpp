@@ -42,6 +42,38 @@ struct CryptaneSigner final : vemo_signer {
     sig.resize(static_cast<size_t>(cap));
     return 0;
   }
+  int sign_file_and_pieces(const std::string& path, int64_t file_bytes, const std::vector<Piece>& pieces,
+                           const std::string& br, std::vector<unsigned char>& sig) override {
+    const long long file_range[2] = {0, file_bytes};
+    std::vector<const unsigned char*> at;
+    std::vector<long long> lengths;
+    for (const Piece& p : pieces) {
+      at.push_back(p.first);
+      lengths.push_back(p.second);
+    }
+    auto call = [&](unsigned char* out, int* cap) {
+      return P7SignFileAndPieces(path.c_str(), file_range, file_bytes > 0 ? 1 : 0, at.data(), lengths.data(),
+                                 static_cast<int>(pieces.size()), br.c_str(), static_cast<int>(br.size()), out, cap);
+    };
+    // Room for any signature the library makes, so that one call hashes and delivers; a
+    // larger one is announced and asked for again.
+    sig.assign(size_t{1} << 16, 0);
+    int cap = static_cast<int>(sig.size());
+    int rc = call(sig.data(), &cap);
+    if (rc == CRY_ERR_BUFFER_TOO_SMALL) {
+      int n = 0;
+      rc = call(nullptr, &n);
+      if (rc != 0) return rc;
+      if (n <= 0) return VEMO_WRITE_FAILED;
+      sig.assign(static_cast<size_t>(n) + 1, 0);
+      cap = n + 1;
+      rc = call(sig.data(), &cap);
+    }
+    if (rc != 0) return rc;
+    if (cap <= 0 || static_cast<size_t>(cap) > sig.size()) return VEMO_WRITE_FAILED;
+    sig.resize(static_cast<size_t>(cap));
+    return 0;
+  }
   int hash_data(const unsigned char* data, int64_t len) override {
     if (len > INT_MAX) return VEMO_WRITE_FAILED;
     return GenerateOriginalSignPdfHash(data, static_cast<int>(len));

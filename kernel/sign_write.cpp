@@ -5,6 +5,7 @@
 #include <win32/win32.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +63,52 @@ struct MemOut {
   int64_t base;
   size_t pos;
   int base_fd;
+  const unsigned char* base_map = nullptr;  // the base file mapped, when it could be
 };
+
+// The base file mapped read-only for the write: the writer reads all of it back, and a
+// mapping serves those reads without copying (null when the file cannot be mapped; the
+// streams then read it).
+struct BaseMap {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  BaseMap(int fd, int64_t n) {
+    if (n <= 0) return;
+    void* p = ::mmap(nullptr, static_cast<size_t>(n), PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return;
+    ::madvise(p, static_cast<size_t>(n), MADV_SEQUENTIAL);
+    data = static_cast<const unsigned char*>(p);
+    size = static_cast<size_t>(n);
+  }
+  ~BaseMap() {
+    if (data) ::munmap(const_cast<unsigned char*>(data), size);
+  }
+  BaseMap(const BaseMap&) = delete;
+  BaseMap& operator=(const BaseMap&) = delete;
+};
+
+// Points the stream straight into the mapped file at pos (at most `limit`); EOF at the end.
+// The pages well behind pos leave the process (they stay in the page cache): the writer
+// reads the file once from start to end, and the process need not hold all of it.
+// `released` is the stream's own mark of what it gave back.
+void release_behind(const unsigned char* map, int64_t pos, int64_t* released) {
+  constexpr int64_t kBehind = int64_t{8} << 20;
+  const int64_t upto = (pos / kBehind - 1) * kBehind;
+  if (upto > *released) {
+    ::madvise(const_cast<unsigned char*>(map) + *released, static_cast<size_t>(upto - *released), MADV_DONTNEED);
+    *released = upto;
+  }
+}
+
+int map_next(fz_stream* stm, const unsigned char* map, int64_t pos, int64_t limit, int64_t* released) {
+  if (pos >= limit) return EOF;
+  release_behind(map, pos, released);
+  const int64_t take = std::min<int64_t>(int64_t{1} << 20, limit - pos);
+  stm->rp = const_cast<unsigned char*>(map) + pos;
+  stm->wp = stm->rp + take;
+  stm->pos = pos + take;
+  return *stm->rp++;
+}
 
 // Reading back for the writer. MuPDF's incremental writer reads the whole original back (from
 // the document and from the output) to make sure the output starts with it, and it reads
@@ -114,6 +160,7 @@ int64_t seek_target(fz_stream* stm, int64_t offset, int whence, int64_t total) {
 
 struct BackStream {
   MemOut* out;
+  int64_t released;  // mapped bytes before this were given back
   Window w;
 };
 
@@ -121,6 +168,10 @@ int64_t back_total(const BackStream* s) { return s->out->base + static_cast<int6
 
 int back_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BackStream*>(stm->state);
+  if (s->out->base_map && stm->pos < s->out->base) {
+    s->w.len = 0;  // the window no longer describes what the stream points at
+    return map_next(stm, s->out->base_map, stm->pos, s->out->base, &s->released);
+  }
   return window_next(stm, s->w, stm->pos, back_total(s), [&](unsigned char* dst, size_t len, int64_t off) -> ssize_t {
     if (off < s->out->base) {
       len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), s->out->base - off));
@@ -133,6 +184,17 @@ int back_next(fz_context*, fz_stream* stm, size_t) {
 
 void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BackStream*>(stm->state);
+  const int64_t target = std::clamp<int64_t>(seek_target(stm, offset, whence, back_total(s)), 0, back_total(s));
+  if (s->out->base_map && target < s->out->base) {
+    // Straight to the mapped bytes: a read after the seek needs no refill.
+    const int64_t end = std::min<int64_t>(s->out->base, target + (int64_t{1} << 20));
+    release_behind(s->out->base_map, target, &s->released);
+    s->w.len = 0;
+    stm->rp = const_cast<unsigned char*>(s->out->base_map) + target;
+    stm->wp = const_cast<unsigned char*>(s->out->base_map) + end;
+    stm->pos = end;
+    return;
+  }
   window_seek(stm, s->w, seek_target(stm, offset, whence, back_total(s)), back_total(s));
 }
 
@@ -140,17 +202,30 @@ void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
 struct BaseStream {
   int fd;
   int64_t size;
+  const unsigned char* map;  // null: read through the window
+  int64_t released;          // mapped bytes before this were given back
   Window w;
 };
 
 int base_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BaseStream*>(stm->state);
+  if (s->map) return map_next(stm, s->map, stm->pos, s->size, &s->released);
   return window_next(stm, s->w, stm->pos, s->size,
                      [&](unsigned char* dst, size_t len, int64_t off) { return ::pread(s->fd, dst, len, off); });
 }
 
 void base_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BaseStream*>(stm->state);
+  if (s->map) {
+    // Straight to the mapped bytes: a read after the seek needs no refill.
+    const int64_t target = std::clamp<int64_t>(seek_target(stm, offset, whence, s->size), 0, s->size);
+    const int64_t end = std::min<int64_t>(s->size, target + (int64_t{1} << 20));
+    release_behind(s->map, target, &s->released);
+    stm->rp = const_cast<unsigned char*>(s->map) + target;
+    stm->wp = const_cast<unsigned char*>(s->map) + end;
+    stm->pos = end;
+    return;
+  }
   window_seek(stm, s->w, seek_target(stm, offset, whence, s->size), s->size);
 }
 
@@ -338,6 +413,17 @@ bool copy_file(int src, int dst, int64_t size) {
 
 }  // namespace
 
+int vemo_signer::sign_file_and_pieces(const std::string& path, int64_t file_bytes, const std::vector<Piece>& pieces,
+                                      const std::string& byte_range, std::vector<unsigned char>& sig) {
+  std::vector<unsigned char> all(static_cast<size_t>(file_bytes));
+  if (file_bytes > 0) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0 || !pread_all(fd.fd, all.data(), all.size(), 0)) return VEMO_WRITE_FAILED;
+  }
+  for (const Piece& p : pieces) all.insert(all.end(), p.first, p.first + p.second);
+  return sign_data(all.data(), static_cast<int64_t>(all.size()), byte_range, sig);
+}
+
 int64_t vemo_prepared_contents_offset() { return g_prepared_offset; }
 void vemo_set_big_file_threshold(int64_t bytes) { g_big_file = bytes > 0 ? bytes : VEMO_BIG_FILE; }
 void vemo_set_prepared_contents_offset(int64_t off) { g_prepared_offset = off; }
@@ -477,6 +563,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     return res;
   }
 
+  const BaseMap base_map(base.fd, base_size);
   std::vector<int> nums;
   std::vector<unsigned char> update;
   std::vector<Pending> sigs;
@@ -489,7 +576,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     for (int num : nums) set_byte_range(ctx, doc, num, &wide);
     placeholders = true;
 
-    MemOut state{&update, base_size, 0, base.fd};
+    MemOut state{&update, base_size, 0, base.fd, base_map.data};
     fz_guard(ctx, [&] {
       fz_output* out = fz_new_output(ctx, 0, &state, mem_write, nullptr, nullptr);
       out->seek = mem_seek;
@@ -504,6 +591,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
         auto* bs = static_cast<BaseStream*>(fz_calloc(ctx, 1, sizeof(BaseStream)));
         bs->fd = base.fd;
         bs->size = base_size;
+        bs->map = base_map.data;
         fast = fz_new_stream(ctx, bs, base_next, base_drop);
         fast->seek = base_seek;
         doc->file = fast;
@@ -591,7 +679,17 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     for (auto& p : sigs) {
       std::vector<unsigned char> sig;
       int rc = 0;
-      if (L <= g_big_file) {
+      if (org_hash_mode != 1 && !ranges.empty() && ranges.front().first == 0 &&
+          ranges.front().second >= base_size) {
+        // The covered bytes where they lie: the whole base file (every new signature sits in
+        // the update), read in blocks by the signer, then the covered parts of the update.
+        std::vector<vemo_signer::Piece> pieces;
+        for (const auto& r : ranges) {
+          const int64_t off = std::max(r.first, base_size), end = r.first + r.second;
+          if (end > off) pieces.emplace_back(update.data() + (off - base_size), end - off);
+        }
+        rc = signer.sign_file_and_pieces(base_path, base_size, pieces, br_text, sig);
+      } else if (L <= g_big_file) {
         std::vector<unsigned char> covered;
         int64_t total = 0;
         for (auto& r : ranges) total += r.second;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Documents larger than this are signed from a temporary file of their covered bytes.
@@ -24,6 +25,12 @@ struct vemo_signer {
                         std::vector<unsigned char>& sig) = 0;
   // The same over the bytes of the file at path.
   virtual int sign_file(const std::string& path, const std::string& byte_range, std::vector<unsigned char>& sig) = 0;
+  // The same over the first file_bytes bytes of the file at path followed by pieces of
+  // memory. By default they are gathered for sign_data; a signer that can hash them where
+  // they lie says so by overriding it.
+  using Piece = std::pair<const unsigned char*, int64_t>;
+  virtual int sign_file_and_pieces(const std::string& path, int64_t file_bytes, const std::vector<Piece>& pieces,
+                                   const std::string& byte_range, std::vector<unsigned char>& sig);
   // Two-phase mode: the library computes and holds the hash of the covered bytes.
   virtual int hash_data(const unsigned char* data, int64_t len) = 0;
   virtual int hash_file(const std::string& path) = 0;

@@ -17,6 +17,15 @@ P7Checker library_checker() {
   P7Checker c;
   c.verify_data = &P7VerifyData;
   c.verify_file = &P7VerifyBigFile;
+  c.verify_ranges = [](Bytes file, const std::vector<RangePair>& pairs, const unsigned char* p7, int p7Length) {
+    std::vector<long long> flat;
+    for (const RangePair& p : pairs) {
+      flat.push_back(p.offset);
+      flat.push_back(p.length);
+    }
+    return P7VerifyDataRanges(file.data(), static_cast<long long>(file.size()), flat.data(),
+                              static_cast<int>(pairs.size()), p7, p7Length);
+  };
   return c;
 }
 }  // namespace vemo::verify

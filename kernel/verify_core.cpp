@@ -834,7 +834,14 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
     }
     r.covered_end = pairs.back().end();
     int answer = 0;
-    if (file.size() <= big_file_threshold()) {
+    if (checker.verify_ranges) {
+      answer = checker.verify_ranges(file.bytes(), pairs, p7.data(), static_cast<int>(p7.size()));
+      if (answer != 0) {
+        r.code = answer;
+        r.text = "signature does not verify";
+        return r;
+      }
+    } else if (file.size() <= big_file_threshold()) {
       std::vector<unsigned char> covered;
       if (!gather(pairs, file.bytes(), &covered)) {
         r.code = kFailed;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -148,10 +149,14 @@ RangeFault check_ranges(const std::vector<RangePair>& pairs, int kind, const Val
 // Empty when there is no gap or no digits.
 std::vector<unsigned char> signature_bytes(const std::vector<RangePair>& pairs, Bytes file);
 
-// The PKCS#7 check the certificate library offers (P7VerifyData and P7VerifyBigFile).
+// The PKCS#7 check the certificate library offers (P7VerifyData and P7VerifyBigFile, and
+// P7VerifyDataRanges, which hashes the covered ranges where they lie in the mapped file; when
+// it is there, the covered bytes are neither gathered nor written to a temporary file).
 struct P7Checker {
   int (*verify_data)(const unsigned char* data, int length, const unsigned char* p7, int p7Length) = nullptr;
   int (*verify_file)(const char* path, const unsigned char* p7, int p7Length) = nullptr;
+  std::function<int(Bytes file, const std::vector<RangePair>& pairs, const unsigned char* p7, int p7Length)>
+      verify_ranges;
 };
 // The certificate library's functions.
 P7Checker library_checker();

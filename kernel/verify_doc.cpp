@@ -1,6 +1,10 @@
 #include "verify_doc.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
 #include <cmath>
 #include <cstring>
 
@@ -118,9 +122,86 @@ CheckResult verify_field(fz_context* ctx, pdf_document* doc, const std::vector<S
   return r;
 }
 
-std::vector<SigVerdict> verify_document(fz_context* ctx, pdf_document* doc, DocFile& file, const P7Checker& checker) {
+namespace {
+
+std::string answer_key(const std::vector<RangePair>& pairs, const unsigned char* p7, int p7_length) {
+  std::string key;
+  for (const RangePair& p : pairs) {
+    key.append(reinterpret_cast<const char*>(&p.offset), sizeof p.offset);
+    key.append(reinterpret_cast<const char*>(&p.length), sizeof p.length);
+  }
+  key.append(reinterpret_cast<const char*>(p7), static_cast<size_t>(p7_length));
+  return key;
+}
+
+bool inside(const std::vector<RangePair>& pairs, int64_t size) {
+  for (const RangePair& p : pairs)
+    if (p.offset < 0 || p.length < 0 || p.offset > size || p.length > size - p.offset) return false;
+  return true;
+}
+
+}  // namespace
+
+P7Checker with_answers_in_parallel(fz_context* ctx, const std::vector<SigField>& fields,
+                                   const std::vector<size_t>& which, DocFile& file, const P7Checker& base) {
+  if (!base.verify_ranges || which.size() < 2) return base;
+  struct Job {
+    std::vector<RangePair> pairs;
+    std::vector<unsigned char> p7;
+    int answer = 0;
+    bool done = false;
+  };
+  std::vector<Job> jobs;
+  const Bytes bytes = file.bytes();
+  for (size_t i : which) {
+    if (i >= fields.size() || fields[i].empty) continue;
+    try {
+      Job job;
+      job.pairs = read_pairs(ctx, fields[i].field, fields[i].kind);
+      if (job.pairs.empty() || !inside(job.pairs, file.size())) continue;
+      job.p7 = signature_bytes(job.pairs, bytes);
+      if (job.p7.empty()) continue;
+      jobs.push_back(std::move(job));
+    } catch (...) {
+      // This one is simply checked in its turn.
+    }
+  }
+  if (jobs.size() < 2) return base;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
+      try {
+        Job& j = jobs[k];
+        j.answer = base.verify_ranges(bytes, j.pairs, j.p7.data(), static_cast<int>(j.p7.size()));
+        j.done = true;
+      } catch (...) {
+      }
+    }
+  };
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < std::min(cores, jobs.size()); ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+
+  auto answers = std::make_shared<std::map<std::string, int>>();
+  for (const Job& j : jobs)
+    if (j.done) (*answers)[answer_key(j.pairs, j.p7.data(), static_cast<int>(j.p7.size()))] = j.answer;
+  P7Checker checker = base;
+  checker.verify_ranges = [answers, ask = base.verify_ranges](Bytes data, const std::vector<RangePair>& pairs,
+                                                              const unsigned char* p7, int p7_length) {
+    auto it = answers->find(answer_key(pairs, p7, p7_length));
+    return it != answers->end() ? it->second : ask(data, pairs, p7, p7_length);
+  };
+  return checker;
+}
+
+std::vector<SigVerdict> verify_document(fz_context* ctx, pdf_document* doc, DocFile& file, const P7Checker& base) {
   std::vector<SigVerdict> out;
   std::vector<SigField> fields = list_signature_fields(ctx, doc);
+  std::vector<size_t> all(fields.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const P7Checker checker = with_answers_in_parallel(ctx, fields, all, file, base);
   int position = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].empty) continue;

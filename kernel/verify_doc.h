@@ -42,6 +42,14 @@ struct SigVerdict {
 // order. `file` must be the document's own file.
 std::vector<SigVerdict> verify_document(fz_context* ctx, pdf_document* doc, DocFile& file, const P7Checker& checker);
 
+// A checker that already holds the certificate library's answers for the signed fields
+// `which` of `fields`, worked out side by side on the machine's cores (each hashes its covered
+// bytes where they lie in the file); the checks then run in their order as before and ask
+// the library only about what was not worked out. The base checker itself when it cannot
+// check ranges or there is at most one signature.
+P7Checker with_answers_in_parallel(fz_context* ctx, const std::vector<SigField>& fields,
+                                   const std::vector<size_t>& which, DocFile& file, const P7Checker& base);
+
 // The pdf_annot of a field object on a loaded page, or null.
 pdf_annot* find_annot(fz_context* ctx, pdf_page* page, pdf_obj* field);
 

@@ -70,24 +70,38 @@ void tint_view(fz_context* ctx, fz_pixmap* pix, int r, int g, int b) {
   }
 }
 
-// Empty-field fill and focus frame over the signature widgets of the current page.
-void draw_field_marks(pdfapp_t* app, fz_matrix ctm, const pdfapp_irect* focus) {
+// The marks over the signature widgets of the current page, six numbers each: the widget's
+// rectangle in the image, whether it is an empty field (filled) and whether it has the focus
+// (framed).
+std::vector<int> field_marks(pdfapp_t* app, fz_matrix ctm, const pdfapp_irect* focus) {
+  std::vector<int> marks;
   fz_context* ctx = app->ctx;
-  if (!pdfapp_pdf(app) || !app->page || !app->image) return;
+  if (!pdfapp_pdf(app) || !app->page) return marks;
   pdf_page* page = pdf_page_from_fz_page(ctx, app->page);
-  if (!page) return;
-  // The fill shows red 210, green 210, blue 255.
-  static const unsigned char kFill[3] = {255, 210, 210};
+  if (!page) return marks;
   fz_try(ctx) {
     for (const vemo_widget& w : vemo_page_widgets(ctx, page)) {
       if (w.kind != PDF_WIDGET_TYPE_SIGNATURE_KIND && w.kind != PDF_WIDGET_TYPE_SEAL) continue;
       const pdfapp_irect r = to_irect(fz_round_rect(fz_transform_rect(w.rect, ctm)));
-      if (focus && focus->x0 == r.x0 && focus->y0 == r.y0 && focus->x1 == r.x1 && focus->y1 == r.y1)
-        pdfapp_draw_focus_frame(app, r);
-      if (w.empty_sig) fill_rect(ctx, app->image, r, kFill);
+      const bool focused =
+          focus && focus->x0 == r.x0 && focus->y0 == r.y0 && focus->x1 == r.x1 && focus->y1 == r.y1;
+      marks.insert(marks.end(), {r.x0, r.y0, r.x1, r.y1, w.empty_sig ? 1 : 0, focused ? 1 : 0});
     }
   }
   fz_catch(ctx) { pdfapp_warn(app, "Cannot mark signature fields"); }
+  return marks;
+}
+
+// Empty-field fill and focus frame over the signature widgets of the current page.
+void draw_field_marks(pdfapp_t* app, const std::vector<int>& marks) {
+  if (!app->image) return;
+  // The fill shows red 210, green 210, blue 255.
+  static const unsigned char kFill[3] = {255, 210, 210};
+  for (size_t i = 0; i + 6 <= marks.size(); i += 6) {
+    const pdfapp_irect r{marks[i], marks[i + 1], marks[i + 2], marks[i + 3]};
+    if (marks[i + 5]) pdfapp_draw_focus_frame(app, r);
+    if (marks[i + 4]) fill_rect(app->ctx, app->image, r, kFill);
+  }
 }
 
 void run_lists(pdfapp_t* app, fz_device* dev, fz_matrix ctm, fz_rect area, fz_cookie* cookie) {
@@ -165,6 +179,7 @@ void pdfapp_loadpage(pdfapp_t* app, int no_cache) {
   app->page_text = nullptr;
   app->page_links = nullptr;
   app->page = nullptr;
+  ++app->list_generation;
   app->page_bbox = fz_make_rect(0, 0, 100, 100);
   app->incomplete = 0;
   int errored = 0;
@@ -232,6 +247,7 @@ void pdfapp_runpage(pdfapp_t* app) {
   fz_context* ctx = app->ctx;
   fz_drop_display_list(ctx, app->annotations_list);
   app->annotations_list = nullptr;
+  ++app->list_generation;
   if (!app->page) return;
   fz_cookie cookie{};
   int errored = 0;
@@ -287,13 +303,45 @@ int draw_image(pdfapp_t* app, const pdfapp_irect* focus, fz_cookie* cookie) {
   if (static_cast<long>(bbox.x1) - bbox.x0 > PDFAPP_MAX_IMAGE_SIDE ||
       static_cast<long>(bbox.y1) - bbox.y0 > PDFAPP_MAX_IMAGE_SIDE)
     return VEMO_ERR_PAGE_SIZE;
-  fz_drop_pixmap(ctx, app->image);
-  app->image = nullptr;
+  pdfapp_t::drawn_view view;
+  view.list_generation = app->list_generation;
+  view.resolution = app->resolution;
+  view.rotate = app->rotate;
+  view.grayscale = app->grayscale;
+  view.invert = app->invert;
+  view.tint = app->tint;
+  view.tint_r = app->tint_r;
+  view.tint_g = app->tint_g;
+  view.tint_b = app->tint_b;
+  view.colorspace = app->colorspace;
+  view.page_bbox[0] = app->page_bbox.x0;
+  view.page_bbox[1] = app->page_bbox.y0;
+  view.page_bbox[2] = app->page_bbox.x1;
+  view.page_bbox[3] = app->page_bbox.y1;
+  view.marks = field_marks(app, ctm, focus);
+  view.image = app->image;
+  if (app->image && view == app->drawn) return 0;  // the image already shows exactly this
+  app->drawn = pdfapp_t::drawn_view{};
   fz_colorspace* cs = app->grayscale ? fz_device_gray(ctx) : app->colorspace;
+  // The image of the last drawing is drawn over when it has the size and colours needed and
+  // nothing else holds it: clearing memory already there is cheaper than getting fresh memory.
+  fz_pixmap* reuse = nullptr;
+  if (app->image && app->image != app->old_image && app->image != app->new_image &&
+      fz_pixmap_colorspace(ctx, app->image) == cs && fz_pixmap_alpha(ctx, app->image) == 1) {
+    const fz_irect have = fz_pixmap_bbox(ctx, app->image);
+    if (have.x0 == bbox.x0 && have.y0 == bbox.y0 && have.x1 == bbox.x1 && have.y1 == bbox.y1) reuse = app->image;
+  }
+  if (!reuse) {
+    fz_drop_pixmap(ctx, app->image);
+    app->image = nullptr;
+  }
   fz_device* idev = nullptr;
+  bool drew = false;
   fz_var(idev);
+  fz_var(drew);
+  fz_var(reuse);
   fz_try(ctx) {
-    app->image = fz_new_pixmap_with_bbox(ctx, cs, bbox, nullptr, 1);
+    if (!reuse) app->image = fz_new_pixmap_with_bbox(ctx, cs, bbox, nullptr, 1);
     fz_clear_pixmap_with_value(ctx, app->image, 255);
     if (app->page_list || app->annotations_list) {
       idev = fz_new_draw_device(ctx, fz_identity, app->image);
@@ -302,11 +350,16 @@ int draw_image(pdfapp_t* app, const pdfapp_irect* focus, fz_cookie* cookie) {
     }
     if (app->invert) fz_invert_pixmap(ctx, app->image);
     if (app->tint) tint_view(ctx, app->image, app->tint_r, app->tint_g, app->tint_b);
+    drew = true;
   }
   fz_always(ctx) { fz_drop_device(ctx, idev); }
   fz_catch(ctx) { pdfapp_warn(app, "Cannot draw page"); }
   if (!app->image) return VEMO_ERR_PAGE_SIZE;
-  draw_field_marks(app, ctm, focus);
+  draw_field_marks(app, view.marks);
+  if (drew) {  // an image that failed half-way is drawn again next time
+    view.image = app->image;
+    app->drawn = std::move(view);
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "Common/CommonFunc.h"
 #include "ModuleFrame.h"
@@ -207,6 +210,20 @@ std::optional<Bytes> RawSm2ToDer(const Bytes& raw) {
   return out;
 }
 
+namespace {
+
+// True when the bytes are exactly one DER ECDSA-Sig-Value (SEQUENCE of the two INTEGERs).
+bool IsWholeDerSignature(const Bytes& sig) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(sig.data());
+  ECDSA_SIG* s = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(sig.size()));
+  if (!s) return false;
+  const bool whole = p == reinterpret_cast<const unsigned char*>(sig.data()) + sig.size();
+  ECDSA_SIG_free(s);
+  return whole;
+}
+
+}  // namespace
+
 int VerifyWithRetry(const Bytes& cert, const Bytes& data, const Bytes& sig, int rawFailCode, int badCode) {
   auto verify = [&](const Bytes& value) {
     return AppOpt().VerifyData(reinterpret_cast<const unsigned char*>(cert.data()), static_cast<int>(cert.size()),
@@ -214,7 +231,10 @@ int VerifyWithRetry(const Bytes& cert, const Bytes& data, const Bytes& sig, int 
                                reinterpret_cast<const unsigned char*>(value.data()),
                                static_cast<int>(value.size()));
   };
-  if (verify(sig) == 0) return 0;
+  // A 64-byte value that is not DER can only be the raw form: the check of it as it stands
+  // would fail whatever the data, so it goes straight to its DER form.
+  const bool raw_only = sig.size() == 64 && !IsWholeDerSignature(sig);
+  if (!raw_only && verify(sig) == 0) return 0;
   // A value that is not the 64-byte raw form cannot be retried: it simply does not verify.
   if (sig.size() != 64) return badCode;
   std::optional<Bytes> der = RawSm2ToDer(sig);
@@ -381,6 +401,42 @@ using namespace zeph;
 
 namespace {
 
+// Seal signatures found good in this process, by the SHA-256 of certificate, signed bytes and
+// signature value (each preceded by its length, so that no two triples share a key).
+class GoodSealSignatures {
+ public:
+  static GoodSealSignatures& Get() {
+    static GoodSealSignatures* known = new GoodSealSignatures;
+    return *known;
+  }
+  static std::string Key(const Bytes& cert, const Bytes& data, const Bytes& sig) {
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    bool ok = md && EVP_DigestInit_ex(md, EVP_sha256(), nullptr) == 1;
+    for (const Bytes* part : {&cert, &data, &sig}) {
+      const uint64_t n = part->size();
+      ok = ok && EVP_DigestUpdate(md, &n, sizeof n) == 1 && EVP_DigestUpdate(md, part->data(), part->size()) == 1;
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    ok = ok && EVP_DigestFinal_ex(md, out, &len) == 1;
+    EVP_MD_CTX_free(md);
+    return ok ? std::string(reinterpret_cast<const char*>(out), len) : std::string();
+  }
+  bool Has(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keys_.count(key) != 0;
+  }
+  void Add(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keys_.size() >= 256) keys_.clear();
+    keys_.insert(key);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> keys_;
+};
+
 // The current seal object with the seal loaded again; null when there is no object.
 ISESeal* Reload(const char* seal, int sealLen, int& loadResult) {
   ISESeal* obj = CurrentSeal();
@@ -410,7 +466,14 @@ int CheckSealSign(const char* seal, int sealLen) {
   int r = EnsureCertLibrary();
   if (r != 0) return r;
   if (!have) return SKV_SEAL_SIGN_INVALID;
-  return VerifyWithRetry(cert, signedBytes, value, SKV_RAW_TO_DER, SKV_SEAL_SIGN_INVALID);
+  // A seal is made once and checked again with every signature made with it; whether its
+  // maker's signature holds depends on these three byte strings alone, so a good answer is
+  // remembered by them. The certificate and time checks of the seal still run every time.
+  const std::string key = GoodSealSignatures::Key(cert, signedBytes, value);
+  if (!key.empty() && GoodSealSignatures::Get().Has(key)) return 0;
+  r = VerifyWithRetry(cert, signedBytes, value, SKV_RAW_TO_DER, SKV_SEAL_SIGN_INVALID);
+  if (r == 0 && !key.empty()) GoodSealSignatures::Get().Add(key);
+  return r;
 }
 
 int CheckSealCert(const char* seal, int sealLen) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -111,14 +112,18 @@ void vemo_log_vwrite(FILE* stream, const char* file, int line, int level, unsign
   std::fflush(stream);
 }
 
+bool vemo_log_echo() {
+  const char* e = std::getenv("VEMO_LOG_ECHO");
+  return e && std::strcmp(e, "1") == 0;
+}
+
 void vemo_log_write_v(const char* file, int line, int level, unsigned status, const char* format, va_list args) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   if (level > vemo_log_level) return;
+  // A host's standard streams belong to the host: records reach them only when asked for.
+  if (vemo_log_echo()) vemo_log_vwrite(stderr, file, line, level, status, format, args);
   FILE* f = vemo_log_path.empty() ? nullptr : std::fopen(vemo_log_path.c_str(), "a");
-  if (!f) {
-    vemo_log_vwrite(stdout, file, line, level, status, format, args);
-    return;
-  }
+  if (!f) return;
   vemo_log_vwrite(f, file, line, level, status, format, args);
   std::fseek(f, 0, SEEK_END);
   long size = std::ftell(f);

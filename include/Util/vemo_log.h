@@ -4,8 +4,9 @@
 //   [Thu Dec 17 01:13:58 2026] [trace ] [tId:1234] pdfapp.cpp(88): status(0), message
 // Records whose level is above the threshold are dropped without touching the file; each
 // record opens, appends to and closes the file, and when the file has grown beyond 10 MiB
-// it moves to "<log>1" (one old generation is kept). Before vemo_log_init has run, records
-// go to standard output.
+// it moves to "<log>1" (one old generation is kept). Records go to the file only: before
+// vemo_log_init has run, or when the file cannot be opened, they are dropped. With
+// VEMO_LOG_ECHO=1 in the environment every record is also written to standard error.
 #pragma once
 
 #include <cstdarg>
@@ -39,6 +40,8 @@ struct vemo_log_level_t {
 extern const vemo_log_level_t vemo_log_levels[10];
 
 // ---------------------------------------------------------------- trace log
+// True when VEMO_LOG_ECHO=1 asks for records on standard error as well.
+bool vemo_log_echo();
 // Writes one record when level <= the threshold. file may be null (no source position).
 void vemo_log_write(const char* file, int line, int level, unsigned status, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
@@ -60,7 +63,7 @@ bool vemo_log_level_by_name(const char* name);
 
 // Process-wide log state. The path is empty until the start-up has run.
 std::string vemo_log_get_path();
-void vemo_log_set_path(const std::string& path);  // empty: records go to standard output
+void vemo_log_set_path(const std::string& path);  // empty: records are dropped
 int vemo_log_get_level();
 void vemo_log_set_level(int level);
 // The preservation control's record header: "[tId%d] " and level names without padding.

@@ -348,7 +348,7 @@ TEST_F(SealExports, FieldNamesComeFromTheCallerOrAreMade) {
 
 // Above the big-file limit the covered bytes go to a temporary file that the certificate
 // library signs; the file is gone afterwards and the signature is the same kind.
-TEST_F(SealExports, BigFilesAreSignedThroughATemporaryFile) {
+TEST_F(SealExports, BigFilesAreSignedAndLeaveNoTemporaryFile) {
   vemo_set_big_file_threshold(2000);
   std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
   fx::make_pdf(ctx, in, {0});

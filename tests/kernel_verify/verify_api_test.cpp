@@ -95,7 +95,9 @@ TEST_F(VerifyApi, LibrarySignatureVerifiesAndAChangeIsReported) {
   EXPECT_EQ(vemo_check_sign_time_stamp(ctx_, doc_, empty, path_.c_str(), err, 256, 1, 1), 1);
 }
 
-TEST_F(VerifyApi, BigFileRoadGoesThroughATemporaryFileThatIsRemoved) {
+// Files past the big-file size verify as small ones do, and no copy of their covered bytes
+// is left in the private folder (the library hashes them where they lie).
+TEST_F(VerifyApi, BigFilesVerifyAndLeaveNoTemporaryFile) {
   std::string one = signed_by_library();
   pdf_obj* w = open(one);
   ASSERT_NE(w, nullptr);
@@ -105,7 +107,7 @@ TEST_F(VerifyApi, BigFileRoadGoesThroughATemporaryFileThatIsRemoved) {
   EXPECT_EQ(vemo_check_single(ctx_, doc_, w, path_.c_str(), err, 256), 0) << err;
   EXPECT_EQ(vemo_check_signature(ctx_, doc_, w, path_.c_str(), err, 256, 1, 1), 0) << err;
   std::string out;
-  kvf::run("ls -A " + tmp, &out);
+  kvf::run("if [ -d " + tmp + " ]; then ls -A " + tmp + "; fi", &out);
   EXPECT_EQ(out.find("vmo"), std::string::npos) << out;  // no temporary file left behind
   // A covered byte changed: the big-file road fails as the in-memory one does.
   std::string bad = one;
@@ -114,6 +116,52 @@ TEST_F(VerifyApi, BigFileRoadGoesThroughATemporaryFileThatIsRemoved) {
   EXPECT_NE(vemo_check_single(ctx_, doc_, w, path_.c_str(), err, 256), 0);
   set_big_file_threshold(-1);
   EXPECT_EQ(big_file_threshold(), kBigFileThreshold);
+}
+
+// Several signatures are checked side by side; the answers are those of checking them one by
+// one, in their order, with the library and with OpenSSL as a second opinion: the first
+// holds, the second's value was changed, the third covers that change.
+TEST_F(VerifyApi, SignaturesCheckedSideBySideAnswerAsOneByOne) {
+  kvf::Update fields;
+  std::string annots = "4 0 R 6 0 R";
+  for (int num : {20, 21, 22}) {
+    annots += " " + std::to_string(num) + " 0 R";
+    fields.objects[num] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S" + std::to_string(num) + ") /Rect [" +
+                          std::to_string(10 * num) + " 100 " + std::to_string(10 * num + 30) + " 140] /F 4 /P 3 0 R >>";
+  }
+  fields.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> "
+                      "/Contents 5 0 R /Annots [" + annots + "] >>";
+  std::string pdf = kvf::append_update(kvf::base_pdf(), fields, nullptr);
+  std::vector<size_t> contents;  // where each signature's value starts
+  for (int num : {20, 21, 22}) {
+    kvf::Update u;
+    u.sign_widget = num;
+    u.widget = "/Type /Annot /Subtype /Widget /FT /Sig /T (S" + std::to_string(num) + ") /Rect [" +
+               std::to_string(10 * num) + " 100 " + std::to_string(10 * num + 30) + " 140] /F 4 /P 3 0 R";
+    u.sign = kvf::library_signer();
+    const size_t before = pdf.size();
+    pdf = kvf::append_update(pdf, u, nullptr);
+    contents.push_back(pdf.find("/Contents <", before) + 11);
+  }
+  char& digit = pdf[contents[1] + 600];  // inside the second signature's value
+  digit = digit == '0' ? '1' : '0';
+  ASSERT_NE(open(pdf, 20), nullptr);
+  auto file = DocFile::open(path_);
+  ASSERT_TRUE(file);
+  const std::vector<SigVerdict> side_by_side = verify_document(ctx_, doc_, *file, library_checker());
+  ASSERT_EQ(side_by_side.size(), 3u);
+  const std::vector<SigField> all = list_signature_fields(ctx_, doc_);
+  const P7Checker openssl{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}};
+  size_t k = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].empty) continue;
+    const CheckResult one = verify_field(ctx_, doc_, all, i, *file, library_checker(), true);
+    EXPECT_EQ(side_by_side[k].result.code, one.code) << k;
+    EXPECT_EQ(side_by_side[k].result.text, one.text) << k;
+    EXPECT_EQ(one.code == 0, k == 0) << k << ": " << one.text;
+    EXPECT_EQ(verify_field(ctx_, doc_, all, i, *file, openssl, true).code == 0, k == 0) << k;
+    ++k;
+  }
 }
 
 TEST_F(VerifyApi, ExtractedPiecesAgreeWithOpenssl) {

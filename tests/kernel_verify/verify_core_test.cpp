@@ -46,7 +46,7 @@ class VerifyCore : public ::testing::Test {
       return out;
     }
     auto file = DocFile::open(path);
-    P7Checker checker{&kvf::openssl_verify_data, &kvf::openssl_verify_file};
+    P7Checker checker{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}};
     for (auto& v : verify_document(ctx_, doc, *file, checker)) out.push_back({v.field.name, v.result.code, v.result.text});
     pdf_drop_document(ctx_, doc);
     return out;

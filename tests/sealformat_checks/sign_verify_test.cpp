@@ -299,6 +299,17 @@ TEST_F(SignVerify, SealChecksOfBothVersionsAndRawMakerValues) {
   EXPECT_EQ(4644, SKV_Verify_SESeal(seal.data(), static_cast<int>(seal.size())));
   Bytes out;
   EXPECT_EQ(4644, Sign(kSm2Id, "SM3WithSM2", seal, out));
+  // Good seals are remembered by their bytes: one checked good a moment ago, with a byte of
+  // its maker's signature value changed, is refused.
+  for (bool raw : {false, true}) {
+    s = env.SealSpec();
+    s.rawMakerSignature = raw;
+    seal = sealfix::MakeSeal(s, env.maker);
+    ASSERT_EQ(0, SKV_Verify_SESeal(seal.data(), static_cast<int>(seal.size()))) << raw;
+    Bytes changed = seal;
+    changed[changed.size() - 2] ^= 0x01;  // inside the value, which ends the seal
+    EXPECT_EQ(4644, SKV_Verify_SESeal(changed.data(), static_cast<int>(changed.size()))) << raw;
+  }
   // A seal that is not valid yet.
   s = env.SealSpec();
   s.validStart = env.now + 86400;

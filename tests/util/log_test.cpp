@@ -119,15 +119,34 @@ TEST_F(TraceLog, LevelNames) {
   }
 }
 
-TEST_F(TraceLog, WithoutAFileRecordsGoToStandardOutput) {
-  for (const std::string& path : {std::string(), dir.path()}) {  // no path; a path that cannot be opened
-    vemo_log_set_path(path);
+// Records never reach the host's standard streams unless VEMO_LOG_ECHO=1 asks for them on
+// standard error; then they go there as well as to the file.
+TEST_F(TraceLog, StandardStreamsOnlyWhenEchoIsAsked) {
+  const std::string record = kTime + R"(\[error \] \[tId:[0-9]+\] x\.cpp\(3\): status\(0\), to the streams\n)";
+  struct Case {
+    std::string path;  // empty: no file; the folder: a file that cannot be opened
+    const char* echo;
+  };
+  for (const Case& c : {Case{"", nullptr}, Case{dir.path(), nullptr}, Case{log, nullptr}, Case{"", "0"},
+                        Case{"", "1"}, Case{dir.path(), "1"}, Case{log, "1"}}) {
+    SCOPED_TRACE(c.path + " echo=" + (c.echo ? c.echo : "unset"));
+    if (c.echo) setenv("VEMO_LOG_ECHO", c.echo, 1);
+    else unsetenv("VEMO_LOG_ECHO");
+    vemo_log_set_path(c.path);
+    std::remove(log.c_str());
     testing::internal::CaptureStdout();
-    vemo_log_write("x.cpp", 3, VEMO_LOG_ERROR, 0, "to stdout");
+    testing::internal::CaptureStderr();
+    vemo_log_write("x.cpp", 3, VEMO_LOG_ERROR, 0, "to the streams");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(kTime + R"(\[error \] \[tId:[0-9]+\] x\.cpp\(3\): status\(0\), to stdout\n)")))
-        << out;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    if (c.echo && std::string(c.echo) == "1")
+      EXPECT_TRUE(std::regex_match(err, std::regex(record))) << err;
+    else
+      EXPECT_EQ(err, "");
+    EXPECT_EQ(Lines(log).size(), c.path == log ? 1u : 0u);
   }
+  unsetenv("VEMO_LOG_ECHO");
 }
 
 TEST_F(TraceLog, LongMessageIsCutAndStillEndsWithANewline) {

@@ -90,6 +90,13 @@ CRYPTANE_API int P7SignData(const unsigned char* data, int length, const char* b
                             unsigned char* out, int* outLength);
 CRYPTANE_API int P7SignBigFile(const char* path, const char* byteRange, int byteRangeLength, unsigned char* out,
                                int* outLength);
+/* P7SignData over content that is the bytes of `fileRanges` (offset and length pairs) of the
+   file at path, read in blocks, followed by `count` pieces of memory: a signed file's covered
+   bytes without gathering them. With out large enough the first call delivers; otherwise
+   the two calls of P7SignData. */
+CRYPTANE_API int P7SignFileAndPieces(const char* path, const long long* fileRanges, int fileRangeCount,
+                                     const unsigned char* const* pieces, const long long* lengths, int count,
+                                     const char* byteRange, int byteRangeLength, unsigned char* out, int* outLength);
 CRYPTANE_API int P1SignData(const unsigned char* data, int length, unsigned char* out, int* outLength);
 CRYPTANE_API int SetPackHashCert(const unsigned char* cert, int length);
 CRYPTANE_API int GenerateOriginalSignPdfHash(const unsigned char* data, int length);
@@ -99,6 +106,12 @@ CRYPTANE_API int GetOriginalSignPdfHash(unsigned char* out, int* length);
 /* Verification */
 CRYPTANE_API int P7VerifyData(const unsigned char* data, int length, const unsigned char* p7, int p7Length);
 CRYPTANE_API int P7VerifyBigFile(const char* path, const unsigned char* p7, int p7Length);
+/* The same as P7VerifyData over the bytes of `ranges` (rangeCount pairs of offset and
+   length inside data[0, dataLength)), taken in order where they lie: a signed file's covered
+   bytes without gathering them. Holds no lock of the library: checks of several signatures
+   may run at once. */
+CRYPTANE_API int P7VerifyDataRanges(const unsigned char* data, long long dataLength, const long long* ranges,
+                                    int rangeCount, const unsigned char* p7, int p7Length);
 CRYPTANE_API int P1VerifySignData(const unsigned char* cert, int certLength, const unsigned char* data, int length,
                                   const unsigned char* sig, int sigLength);
 CRYPTANE_API int VerifyPDFTimeStamp(const unsigned char* p7, int p7Length);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vemo::softdev {
@@ -120,7 +121,10 @@ class Device {
 KeyType key_type(EVP_PKEY* k);
 KeyType cert_type(X509* x);
 const char* type_text(KeyType t);  // "RSA", "SM2", "OTHER"
-X509Ptr parse_cert(const std::uint8_t* p, std::size_t n);  // DER or PEM
+// DER or PEM. Certificates are decoded once per process and shared (see CertCache): callers
+// read them and never change them.
+X509Ptr parse_cert(const std::uint8_t* p, std::size_t n);
+X509Ptr parse_cert_uncached(const std::uint8_t* p, std::size_t n);
 
 // Digests. name: "SHA1", "SHA256", "SM3" (case-insensitive). With an SM2 certificate and
 // "SM3", the digest is SM3(Z || data), Z from the certificate's key and the default ID.
@@ -167,6 +171,9 @@ struct SignedData {
 int parse_signed_data(const std::uint8_t* p, std::size_t n, SignedData& out);
 // Checks the signature over the content (memory, or the file at path when path is given).
 int verify_signed_data(const SignedData& sd, const std::uint8_t* data, std::size_t n, const std::string* path);
+// The same over content given in pieces, hashed where they lie (no piece is copied).
+using Span = std::pair<const std::uint8_t*, std::size_t>;
+int verify_signed_spans(const SignedData& sd, const std::vector<Span>& content);
 const EVP_MD* md_by_oid(const std::string& oid);
 
 // Time stamp: RFC 3161 token over SHA-256 of data.

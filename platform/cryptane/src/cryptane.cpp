@@ -1,7 +1,11 @@
 // The certificate library's C calls over the soft device.
 #include "cryptane.h"
 
-#include <curl/curl.h>
+#include <dlfcn.h>
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -14,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "http_post.h"
 #include "imagecore.h"
 #include "softdevice.h"
 
@@ -373,12 +378,23 @@ int verify_cert_at(State& st, const unsigned char* cert, int certLength, long lo
   return sd::check_validity(x.get(), t) == CRY_OK ? CRY_OK : CRY_ERR_CERT_TIME;
 }
 
-size_t curl_write(char* p, size_t size, size_t n, void* u) {
-  auto* b = static_cast<std::pair<Bytes, std::size_t>*>(u);
-  std::size_t k = size * n;
-  if (b->first.size() + k > b->second) return 0;  // over the caller's capacity: stop the transfer
-  b->first.insert(b->first.end(), p, p + k);
-  return k;
+using HttpPost = int (*)(const char*, const unsigned char*, int, unsigned char*, int*);
+
+// The post call of libCryptaneHttp.so, loaded by absolute path from this library's own
+// folder on first use and kept for the life of the process; null when it cannot be loaded.
+HttpPost http_post_function() {
+  static HttpPost fn = [] () -> HttpPost {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&http_post_function), &info) || !info.dli_fname) return nullptr;
+    std::string path = info.dli_fname;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    path = path.substr(0, slash + 1) + kCryptaneHttpLibrary;
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    return reinterpret_cast<HttpPost>(dlsym(lib, "vemo_cryptane_http_post"));
+  }();
+  return fn;
 }
 
 }  // namespace
@@ -711,6 +727,62 @@ int P7SignData(const unsigned char* data, int length, const char* byteRange, int
   CRY_END
 }
 
+int P7SignFileAndPieces(const char* path, const long long* fileRanges, int fileRangeCount,
+                        const unsigned char* const* pieces, const long long* lengths, int count, const char* byteRange,
+                        int byteRangeLength, unsigned char* out, int* outLength) {
+  // The signing of P7SignData and P7SignBigFile over a file's covered bytes: faults injected
+  // for either apply here as well.
+  if (int injected = fault("P7SignData")) return injected;
+  if (int injected = fault("P7SignBigFile")) return injected;
+  CRY_BEGIN("P7SignFileAndPieces")
+  if (count < 0 || (count > 0 && (!pieces || !lengths)) || !outLength || fileRangeCount < 0 ||
+      (fileRangeCount > 0 && (!path || !fileRanges)))
+    return CRY_ERR_BAD_ARGUMENT;
+  for (int i = 0; i < count; ++i)
+    if (lengths[i] < 0 || (!pieces[i] && lengths[i] != 0)) return CRY_ERR_BAD_ARGUMENT;
+  for (int i = 0; i < fileRangeCount; ++i)
+    if (fileRanges[2 * i] < 0 || fileRanges[2 * i + 1] < 0) return CRY_ERR_BAD_ARGUMENT;
+  const sd::Certificate* cert = nullptr;
+  EVP_PKEY* key = nullptr;
+  int rc = signing_setup(st, cert, key);
+  if (rc) return rc;
+  EVP_MD_CTX* c = EVP_MD_CTX_new();
+  bool ok = c && EVP_DigestInit_ex(c, sd::content_md(cert->type), nullptr) == 1;
+  if (ok && fileRangeCount > 0) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    ok = fd >= 0;
+    std::vector<unsigned char> block(ok ? std::size_t{1} << 20 : 0);
+    for (int i = 0; i < fileRangeCount && ok; ++i) {
+      long long at = fileRanges[2 * i], left = fileRanges[2 * i + 1];
+      while (ok && left > 0) {
+        const ssize_t n = ::pread(fd, block.data(), static_cast<std::size_t>(std::min<long long>(left, block.size())), at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0 && EVP_DigestUpdate(c, block.data(), static_cast<std::size_t>(n)) == 1;
+        at += n;
+        left -= n;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+      EVP_MD_CTX_free(c);
+      return CRY_ERR_IO;
+    }
+  }
+  for (int i = 0; i < count && ok; ++i)
+    ok = lengths[i] == 0 || EVP_DigestUpdate(c, pieces[i], static_cast<std::size_t>(lengths[i])) == 1;
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int dl = 0;
+  ok = ok && EVP_DigestFinal_ex(c, d, &dl) == 1;
+  EVP_MD_CTX_free(c);
+  if (!ok) return CRY_ERR_SIGN_FAILED;
+  const Bytes digest(d, d + dl);
+  std::string br = byteRange && byteRangeLength > 0 ? std::string(byteRange, byteRangeLength) : std::string();
+  return two_call(st, "P7SignFileAndPieces", tag_key(cert->id, digest, br), out, outLength, [&](Bytes& sig) {
+    return sd::make_signed_data(key, cert->cert.get(), digest, sign_options(st), sig);
+  });
+  CRY_END
+}
+
 int P7SignBigFile(const char* path, const char* byteRange, int byteRangeLength, unsigned char* out, int* outLength) {
   CRY_BEGIN("P7SignBigFile")
   if (!path || !outLength) return CRY_ERR_BAD_ARGUMENT;
@@ -813,6 +885,32 @@ int P7VerifyBigFile(const char* path, const unsigned char* p7, int p7Length) {
   std::string p(path);
   return sd::verify_signed_data(s, nullptr, 0, &p);
   CRY_END
+}
+
+int P7VerifyDataRanges(const unsigned char* data, long long dataLength, const long long* ranges, int rangeCount,
+                       const unsigned char* p7, int p7Length) {
+  // No device state is read: the library's lock is not taken. The check of P7VerifyData and
+  // P7VerifyBigFile: faults injected for either apply here as well.
+  if (int injected = fault("P7VerifyDataRanges")) return injected;
+  if (int injected = fault("P7VerifyData")) return injected;
+  if (int injected = fault("P7VerifyBigFile")) return injected;
+  try {
+    if (dataLength < 0 || (!data && dataLength != 0) || rangeCount < 0 || (!ranges && rangeCount != 0) || !p7 ||
+        p7Length <= 0)
+      return CRY_ERR_BAD_ARGUMENT;
+    std::vector<sd::Span> pieces;
+    for (int i = 0; i < rangeCount; ++i) {
+      const long long off = ranges[2 * i], len = ranges[2 * i + 1];
+      if (off < 0 || len < 0 || off > dataLength || len > dataLength - off) return CRY_ERR_BAD_ARGUMENT;
+      pieces.emplace_back(data + off, static_cast<std::size_t>(len));
+    }
+    sd::SignedData s;
+    int rc = sd::parse_signed_data(p7, p7Length, s);
+    if (rc) return rc;
+    return sd::verify_signed_spans(s, pieces);
+  } catch (...) {
+    return CRY_ERR_GENERAL;
+  }
 }
 
 int P1VerifySignData(const unsigned char* cert, int certLength, const unsigned char* data, int length,
@@ -1028,36 +1126,9 @@ int HttpPostData(const char* url, const unsigned char* body, int length, unsigne
     return CRY_ERR_BAD_ARGUMENT;
   std::string u(url);
   if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) return CRY_ERR_BAD_ARGUMENT;
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* c = curl_easy_init();
-  if (!c) return CRY_ERR_NETWORK;
-  std::pair<Bytes, std::size_t> got{Bytes(), static_cast<std::size_t>(*answerLength)};
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-  curl_easy_setopt(c, CURLOPT_URL, url);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 300L);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? reinterpret_cast<const char*>(body) : "");
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, curl_write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
-  CURLcode r = curl_easy_perform(c);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
-  if (r == CURLE_WRITE_ERROR) return CRY_ERR_BUFFER_TOO_SMALL;
-  if (r != CURLE_OK) return CRY_ERR_NETWORK;
-  std::memcpy(answer, got.first.data(), got.first.size());
-  *answerLength = static_cast<int>(got.first.size());
-  return CRY_OK;
+  HttpPost post = http_post_function();
+  if (!post) return CRY_ERR_NETWORK;
+  return post(url, body, length, answer, answerLength);
   CRY_END
 }
 

@@ -374,4 +374,38 @@ int verify_signed_data(const SignedData& sd, const std::uint8_t* data, std::size
   return verify_raw(pub, data, n, sd.signature.data(), sd.signature.size(), md);
 }
 
+int verify_signed_spans(const SignedData& sd, const std::vector<Span>& content) {
+  if (sd.signerCert.empty()) return kVerifyFailed;
+  X509Ptr x = parse_cert(sd.signerCert.data(), sd.signerCert.size());
+  EVP_PKEY* pub = x ? X509_get0_pubkey(x.get()) : nullptr;
+  KeyType t = key_type(pub);
+  const EVP_MD* md = md_by_oid(sd.digestOid);
+  if (!pub || !md || t == KeyType::Other) return kVerifyFailed;
+  // Without signed attributes the signature covers the content's own digest, which for SM2
+  // starts with Z; with them, the plain digest is the message digest attribute.
+  const bool with_z = sd.signedAttrs.empty() && t == KeyType::Sm2;
+  EVP_MD_CTX* c = EVP_MD_CTX_new();
+  bool ok = c && EVP_DigestInit_ex(c, md, nullptr) == 1;
+  if (ok && with_z) {
+    Bytes z;
+    ok = sm2_z(x.get(), z) && EVP_DigestUpdate(c, z.data(), z.size()) == 1;
+  }
+  for (const Span& piece : content) ok = ok && EVP_DigestUpdate(c, piece.first, piece.second) == 1;
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int dl = 0;
+  ok = ok && EVP_DigestFinal_ex(c, d, &dl) == 1;
+  EVP_MD_CTX_free(c);
+  if (!ok) return kIo;
+  if (!sd.signedAttrs.empty()) {
+    if (dl != sd.messageDigest.size() || CRYPTO_memcmp(d, sd.messageDigest.data(), dl) != 0) return kVerifyFailed;
+    return verify_raw(pub, sd.signedAttrs.data(), sd.signedAttrs.size(), sd.signature.data(), sd.signature.size(),
+                      md);
+  }
+  EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new(pub, nullptr);
+  bool good = pc && EVP_PKEY_verify_init(pc) == 1 && (t == KeyType::Sm2 || EVP_PKEY_CTX_set_signature_md(pc, md) == 1) &&
+              EVP_PKEY_verify(pc, sd.signature.data(), sd.signature.size(), d, dl) == 1;
+  EVP_PKEY_CTX_free(pc);
+  return good ? kOk : kVerifyFailed;
+}
+
 }  // namespace vemo::softdev

@@ -15,6 +15,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string_view>
 #include <sstream>
 
 #include "win32/win32.h"
@@ -98,7 +102,50 @@ std::string default_folder() {
   return r ? *r : std::string();
 }
 
+namespace {
+
+// Certificates decoded before, by their bytes. Decoding (above all the public key, which
+// OpenSSL 3 decodes through its provider machinery) costs far more than the checks made with
+// a certificate, and a verification meets the same few certificates again and again. The
+// certificates are shared, never changed after decoding; a full cache starts over.
+class CertCache {
+ public:
+  X509Ptr find(const std::uint8_t* p, std::size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = certs_.find(std::string_view(reinterpret_cast<const char*>(p), n));
+    if (it == certs_.end()) return nullptr;
+    X509_up_ref(it->second.get());
+    return X509Ptr(it->second.get());
+  }
+  void keep(const std::uint8_t* p, std::size_t n, X509* x) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (certs_.size() >= kMaxCerts) certs_.clear();
+    X509_up_ref(x);
+    certs_.emplace(std::string(reinterpret_cast<const char*>(p), n), X509Ptr(x));
+  }
+
+ private:
+  static constexpr std::size_t kMaxCerts = 256;
+  std::mutex mutex_;
+  std::map<std::string, X509Ptr, std::less<>> certs_;
+};
+
+CertCache& cert_cache() {
+  static CertCache* cache = new CertCache;  // kept to the end: no teardown order with OpenSSL's own
+  return *cache;
+}
+
+}  // namespace
+
 X509Ptr parse_cert(const std::uint8_t* p, std::size_t n) {
+  if (!p || n == 0) return nullptr;
+  if (X509Ptr known = cert_cache().find(p, n)) return known;
+  X509Ptr parsed = parse_cert_uncached(p, n);
+  if (parsed) cert_cache().keep(p, n, parsed.get());
+  return parsed;
+}
+
+X509Ptr parse_cert_uncached(const std::uint8_t* p, std::size_t n) {
   if (!p || n == 0) return nullptr;
   const unsigned char* q = p;
   X509* x = d2i_X509(nullptr, &q, static_cast<long>(n));
@@ -274,19 +321,29 @@ int Device::login(const std::string& pin) {
   int left = retries_left();
   if (left <= 0) return kPinLocked;
   if (pin.empty()) return kWrongPin;
+  // Each key costs a deliberately slow key derivation: the keys are opened side by side, so
+  // logging in takes the time of one key, not of all of them.
+  std::vector<std::future<PkeyPtr>> opening;
+  for (auto& c : certs_)
+    opening.push_back(std::async(std::launch::async, [&pin, path = c.keyPath] { return load_key(path, pin); }));
+  std::future<PkeyPtr> tsa_opening;
+  if (tsaCert_)
+    tsa_opening = std::async(std::launch::async,
+                             [&pin, path = (fs::path(folder_) / "tsa" / "key.p8").string()] { return load_key(path, pin); });
   std::map<std::string, PkeyPtr> keys;
-  for (auto& c : certs_) {
-    PkeyPtr k = load_key(c.keyPath, pin);
-    if (!k) {
-      // Every key of the device is encrypted under the one PIN: a key that does not open
-      // means a wrong PIN.
-      write_retries(folder_, left - 1);
-      return left - 1 <= 0 ? kPinLocked : kWrongPin;
-    }
-    keys[c.id] = std::move(k);
+  bool all_open = true;
+  for (std::size_t i = 0; i < certs_.size(); ++i) {
+    PkeyPtr k = opening[i].get();
+    if (!k) all_open = false;
+    else keys[certs_[i].id] = std::move(k);
   }
-  PkeyPtr tk;
-  if (tsaCert_) tk = load_key((fs::path(folder_) / "tsa" / "key.p8").string(), pin);
+  PkeyPtr tk = tsa_opening.valid() ? tsa_opening.get() : nullptr;
+  if (!all_open) {
+    // Every key of the device is encrypted under the one PIN: a key that does not open
+    // means a wrong PIN.
+    write_retries(folder_, left - 1);
+    return left - 1 <= 0 ? kPinLocked : kWrongPin;
+  }
   write_retries(folder_, max_retries());
   keys_ = std::move(keys);
   tsaKey_ = std::move(tk);
@@ -440,8 +497,75 @@ int check_validity(X509* x, long long t) {
   return kOk;
 }
 
+namespace {
+
+// Answers of check_chain by what they depend on alone: the certificate, the roots and the
+// intermediates, each by its SHA-256 (the time is not part of the check). Every signature
+// made with one certificate asks the same question again.
+class ChainCache {
+ public:
+  static std::string key(X509* x, const std::vector<X509Ptr>& roots, const std::vector<Bytes>& extra) {
+    std::string k;
+    auto add_cert = [&k](X509* c) {
+      unsigned char md[EVP_MAX_MD_SIZE];
+      unsigned int n = 0;
+      if (!c || !X509_digest(c, EVP_sha256(), md, &n)) return false;
+      k.append(reinterpret_cast<const char*>(md), n);
+      return true;
+    };
+    if (!add_cert(x)) return {};
+    k += 'R';
+    for (auto& r : roots)
+      if (!add_cert(r.get())) return {};
+    k += 'E';
+    for (auto& e : extra) {
+      unsigned char md[EVP_MAX_MD_SIZE];
+      unsigned int n = 0;
+      if (!EVP_Digest(e.data(), e.size(), md, &n, EVP_sha256(), nullptr)) return {};
+      k.append(reinterpret_cast<const char*>(md), n);
+    }
+    return k;
+  }
+  bool find(const std::string& k, int* rc) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = answers_.find(k);
+    if (it == answers_.end()) return false;
+    *rc = it->second;
+    return true;
+  }
+  void keep(const std::string& k, int rc) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (answers_.size() >= 1024) answers_.clear();
+    answers_[k] = rc;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> answers_;
+};
+
+ChainCache& chain_cache() {
+  static ChainCache* cache = new ChainCache;
+  return *cache;
+}
+
+int check_chain_uncached(X509* x, const std::vector<X509Ptr>& roots, const std::vector<Bytes>& extra);
+
+}  // namespace
+
 int check_chain(X509* x, const std::vector<X509Ptr>& roots, const std::vector<Bytes>& extra) {
   if (!x || roots.empty()) return kVerifyFailed;
+  const std::string k = ChainCache::key(x, roots, extra);
+  int rc = kVerifyFailed;
+  if (!k.empty() && chain_cache().find(k, &rc)) return rc;
+  rc = check_chain_uncached(x, roots, extra);
+  if (!k.empty()) chain_cache().keep(k, rc);
+  return rc;
+}
+
+namespace {
+
+int check_chain_uncached(X509* x, const std::vector<X509Ptr>& roots, const std::vector<Bytes>& extra) {
   X509_STORE* store = X509_STORE_new();
   for (auto& r : roots) X509_STORE_add_cert(store, r.get());
   STACK_OF(X509)* untrusted = sk_X509_new_null();
@@ -465,6 +589,8 @@ int check_chain(X509* x, const std::vector<X509Ptr>& roots, const std::vector<By
   X509_STORE_free(store);
   return rc;
 }
+
+}  // namespace
 
 std::string base64(const std::uint8_t* p, std::size_t n) {
   std::string out(4 * ((n + 2) / 3) + 1, '\0');

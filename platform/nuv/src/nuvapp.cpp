@@ -298,21 +298,19 @@ bool RawSm2ToDer(const unsigned char* sig, sd::Bytes& der) {
 }
 
 bool InTrust(Context* c, X509* x) {
-  std::vector<sd::Bytes> extra;
-  for (auto& t : c->trust) {
-    unsigned char* der = nullptr;
-    int len = i2d_X509(t.get(), &der);
-    if (len > 0) extra.emplace_back(der, der + len);
-    OPENSSL_free(der);
-  }
   // Trusted: the certificate itself is in the chain given, or it chains to it or to the
   // device's roots.
   for (auto& t : c->trust)
     if (X509_cmp(t.get(), x) == 0) return true;
+  // The roots are shared, not copied: a copy decodes the certificate and its key again.
+  auto shared = [](X509* r) {
+    X509_up_ref(r);
+    return sd::X509Ptr(r);
+  };
   std::vector<sd::X509Ptr> roots;
-  for (auto& t : c->trust) roots.emplace_back(X509_dup(t.get()));
+  for (auto& t : c->trust) roots.push_back(shared(t.get()));
   if (c->hasDevice)
-    for (auto& r : c->device.roots()) roots.emplace_back(X509_dup(r.get()));
+    for (auto& r : c->device.roots()) roots.push_back(shared(r.get()));
   return !roots.empty() && sd::check_chain(x, roots) == sd::kOk;
 }
 

@@ -1,9 +1,11 @@
 // Opens a PDF through the kernel's exports and writes one page as PNG, as the viewer control
 // would show it: render_page <in.pdf> <out.png> [page] [dpi]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,9 @@ int main(int argc, char** argv) {
   }
   const int page = argc > 3 ? std::atoi(argv[3]) : 1;
   const int dpi = argc > 4 ? std::atoi(argv[4]) : 96;
-  std::ifstream in(argv[1], std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+  std::vector<char> bytes(in ? static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)) : 0);
+  if (!in.seekg(0) || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) bytes.clear();
   if (bytes.empty()) {
     std::fprintf(stderr, "render_page: cannot read %s\n", argv[1]);
     return 1;
@@ -39,7 +42,10 @@ int main(int argc, char** argv) {
   WIN_GetImageWH(app, &w, &h);
   WIN_SetWinSize(app, w, h);
   WIN_ShowPage(app);
-  vg::HDC dc = vg::CreateSurfaceDC(w, h);
+  // The blit covers every pixel of a surface of the image's size, so the surface memory needs
+  // no filling first.
+  std::unique_ptr<uint8_t[]> pixels(w > 0 && h > 0 ? new uint8_t[static_cast<size_t>(w) * h * 4] : nullptr);
+  vg::HDC dc = pixels ? vg::CreateDCOverMemory(pixels.get(), w, h, w * 4) : nullptr;
   WIN_Blit(app, dc, 0, nullptr, nullptr, nullptr);
   const bool ok = dc && vg::SavePng(dc, argv[2]);
   vg::DeleteDC(dc);

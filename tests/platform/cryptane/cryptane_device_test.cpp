@@ -144,6 +144,12 @@ TEST_F(Device, NoDeviceAndExpiredCertificate) {
   std::string other = make_device("--no-tsa");
   Bytes foreign = cert_der(other + "/certs/rsa-signer/cert.pem");
   EXPECT_EQ(VerifySignCert(foreign.data(), static_cast<int>(foreign.size()), ""), CRY_ERR_VERIFY_FAILED);
+  // Answers are remembered per certificate: the good one with its signature changed (its
+  // last byte) is refused after the good one was accepted, and the good one is still accepted.
+  Bytes forged = good;
+  forged.back() ^= 0x01;
+  EXPECT_NE(VerifySignCert(forged.data(), static_cast<int>(forged.size()), ""), 0);
+  EXPECT_EQ(VerifySignCert(good.data(), static_cast<int>(good.size()), ""), 0);
   fs::remove_all(fs::path(other).parent_path());
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <string>
@@ -76,7 +77,18 @@ class OneShotServer {
   std::thread thread_;
 };
 
+bool libcurl_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("/libcurl") != std::string::npos) return true;
+  return false;
+}
+
+// The transfer stack comes in with the first post, not with the certificate library: a
+// program that never posts starts without it.
 TEST(HttpPost, PostsTheBodyAndReturnsTheAnswer) {
+  EXPECT_FALSE(libcurl_mapped());
   OneShotServer server("200 OK", "stored");
   std::string body = "%PDF-1.7 document bytes";
   unsigned char answer[64] = {0};
@@ -87,6 +99,7 @@ TEST(HttpPost, PostsTheBodyAndReturnsTheAnswer) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), len), "stored");
   EXPECT_EQ(server.request().rfind("POST /submit", 0), 0u);
   EXPECT_NE(server.request().find(body), std::string::npos);
+  EXPECT_TRUE(libcurl_mapped());
 }
 
 TEST(HttpPost, HttpErrorsAndOversizedAnswersFail) {
