@@ -119,6 +119,8 @@ struct ScriptBridge::Entry {
   ComPtr<IOleObject> ole;
   ComPtr<EventSink> sink;
   uint32_t cookie = 0;
+  // Embedded through an object tag without being safe for scripting: shown, never scripted.
+  bool scriptable = true;
 };
 
 ScriptBridge::ScriptBridge(QJSEngine* engine, QWidget* page) : engine_(engine), page_(page) {}
@@ -223,27 +225,38 @@ Variant ScriptBridge::FromJs(const QJSValue& v, bool* byref) {
   return Variant();
 }
 
-QJSValue ScriptBridge::create(const QString& progId) {
-  // "Automation server can't create object": unknown, unregistered or not safe for scripting.
+QJSValue ScriptBridge::create(const QString& progId) { return Make(progId, true); }
+
+QJSValue ScriptBridge::embed(const QString& progId) { return Make(progId, false); }
+
+QJSValue ScriptBridge::Make(const QString& progId, bool forScript) {
+  // "Automation server can't create object": unknown, unregistered or, for a script's
+  // ActiveXObject, not safe for scripting. An object tag shows any registered control, as a
+  // page does, but its script never reaches one that is not safe for scripting.
   const QString cant = QString("Automation server can't create object: %1").arg(progId);
   ComPtr<IDispatch> object;
   if (FAILED(CreateObject(progId.toStdString(), &object)) || !object) return Fail(CTL_E_CANTCREATEOBJECT, cant);
-  if (!IsSafeForScripting(object.get())) return Fail(CTL_E_CANTCREATEOBJECT, cant);
+  const bool safe = IsSafeForScripting(object.get());
+  if (forScript && !safe) return Fail(CTL_E_CANTCREATEOBJECT, cant);
   const int id = Register(object);
   Entry& e = *objects_[id];
+  e.scriptable = safe;
   // Every control is embedded, as a page's object tag does: its window exists from here on.
   if ((e.ole = object.As<IOleObject>())) {
     e.ole->SetClientSite(&g_site);
     QWidget* w = e.ole->CreateControlWindow(page_);
     e.ole->SetExtent(300, 150);
     if (w) w->show();
+  } else if (!forScript) {
+    objects_.erase(id);
+    return Fail(CTL_E_CANTCREATEOBJECT, cant);
   }
   return Ok(wrap_.call({QJSValue(id)}));
 }
 
 QString ScriptBridge::kind(int id, const QString& name) {
   auto it = objects_.find(id);
-  if (it == objects_.end()) return {};
+  if (it == objects_.end() || !it->second->scriptable) return {};
   const TypeInfo* info = it->second->object->GetTypeInfo();
   if (!info) return {};
   const MemberDesc* m = info->FindByName(name.toStdString());
@@ -257,6 +270,7 @@ QJSValue ScriptBridge::Invoke(int id, const QString& name, uint16_t flags, std::
                               const QJSValue& jsArgs) {
   auto it = objects_.find(id);
   if (it == objects_.end()) return Fail(E_POINTER, "object released");
+  if (!it->second->scriptable) return Fail(E_ACCESSDENIED, "control not safe for scripting");
   IDispatch* object = it->second->object.get();
   DISPID dispid;
   const BSTR wide = ToBstr(name);
@@ -304,6 +318,7 @@ QJSValue ScriptBridge::attach(int id, const QString& event, const QJSValue& fn) 
   auto it = objects_.find(id);
   if (it == objects_.end()) return Fail(E_POINTER, "object released");
   Entry& e = *it->second;
+  if (!e.scriptable) return Fail(E_ACCESSDENIED, "control not safe for scripting");
   auto source = e.object.As<IEventSource>();
   const TypeInfo* events = source ? source->GetEventTypeInfo() : nullptr;
   const MemberDesc* m = events ? events->FindByName(event.toStdString()) : nullptr;

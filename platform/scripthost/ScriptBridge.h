@@ -25,6 +25,8 @@ class ScriptBridge : public QObject {
 
   // All answers are {ok, value} or {ok: false, number, message}.
   Q_INVOKABLE QJSValue create(const QString& progId);
+  // A page's object tag: any registered control, shown; scripted only if safe for scripting.
+  Q_INVOKABLE QJSValue embed(const QString& progId);
   Q_INVOKABLE QString kind(int id, const QString& name);  // "property", "method" or ""
   Q_INVOKABLE QJSValue call(int id, const QString& name, const QJSValue& args);
   Q_INVOKABLE QJSValue get(int id, const QString& name);
@@ -46,6 +48,7 @@ class ScriptBridge : public QObject {
   QJSValue Invoke(int id, const QString& name, uint16_t flags, std::vector<vcom::Variant> args,
                   const QJSValue& jsArgs);
   int Register(vcom::ComPtr<vcom::IDispatch> object);
+  QJSValue Make(const QString& progId, bool forScript);
 
   QJSEngine* engine_;
   QWidget* page_;

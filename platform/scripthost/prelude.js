@@ -42,5 +42,7 @@
   global.VBArray = function (a) { return a && a.toArray ? a : vbarray(a || []); };
   // An out or in/out argument: pass ByRef(initial) and read .value after the call.
   global.ByRef = function (v) { return { __vemoRef: true, value: v }; };
+  // An object tag on the page: shows a registered control even when it is not safe for scripting.
+  global.host.embed = function (progId) { return check(bridge.embed(String(progId))); };
   global.host.place = function (obj, x, y, w, h) { return check(bridge.place(obj.__vemoId, x, y, w, h)); };
 })(__vemo, this);
