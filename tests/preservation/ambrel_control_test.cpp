@@ -3,6 +3,7 @@
 // registry and embedded offscreen in a host window, its panel driven through the win32
 // chooser hook.
 #include <QApplication>
+#include <QImage>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "AmbrelIds.h"
 #include "ambrel_env.h"
@@ -127,13 +129,25 @@ TEST_F(AmbrelRegsvr, RegistersForCreationAndUnregistersWithoutTrace) {
 }
 
 // A page's script may not create a control that declares no safety, even when it is
-// registered and creatable by a host.
-TEST_F(AmbrelControl, ThePageScriptHostRefusesIt) {
+// registered and creatable by a host; the page's object tag still shows it.
+TEST_F(AmbrelControl, ThePageShowsItButItsScriptCannotDriveIt) {
   const std::string script = std::string(VEMO_SOURCE_DIR) + "/tests/preservation/scripts/ambrel_page.js";
-  std::string out = Shell(std::string(VEMO_BINARY_DIR) + "/bin/scripthost '" + script + "' --show");
+  std::string out = Shell("cd '" + base_ + "' && " + std::string(VEMO_BINARY_DIR) + "/bin/scripthost '" +
+                          script + "' --show");
   EXPECT_NE(out.find("refused 800a01ad Automation server can't create object: AMBREL.AmbrelCtrl.1"),
             std::string::npos) << out;
+  EXPECT_NE(out.find("call refused 80070005"), std::string::npos) << out;
+  EXPECT_NE(out.find("shot true"), std::string::npos) << out;
   EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+  // The screenshot holds the panel: more than the page's one background colour.
+  QImage shot(QString::fromStdString(base_ + "/ambrel-page.png"));
+  ASSERT_FALSE(shot.isNull());
+  ASSERT_GE(shot.width(), 700);
+  ASSERT_GE(shot.height(), 480);
+  std::set<QRgb> colours;
+  for (int y = 0; y < 480; y += 4)
+    for (int x = 0; x < 700; x += 4) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 3u);
   vcom::ComPtr<vcom::IDispatch> disp;
   EXPECT_EQ(vcom::CreateObject("AMBREL.AmbrelCtrl.1", &disp), vcom::S_OK);
 }
