@@ -16,8 +16,8 @@ std::string ProgramFolder() {
   return (ec ? std::filesystem::current_path() : exe.parent_path()).string() + "/";
 }
 
-std::unique_ptr<CVantorDlg> StartVantor(std::optional<std::string> path) {
-  const std::string ini = ProgramFolder() + "PdfConfig.ini";
+std::unique_ptr<CVantorDlg> StartVantor(std::optional<std::string> path, const std::string& folder) {
+  const std::string ini = folder + "PdfConfig.ini";
   PdfConfig::Instance().SetPath(ini);
   PdfConfig::Instance().Load();
   vemo_log_init("Kalvo.log");
@@ -39,7 +39,7 @@ std::unique_ptr<CVantorDlg> StartVantor(std::optional<std::string> path) {
 int RunVantor(int argc, char** argv) {
   std::optional<std::string> path;
   if (argc >= 2) path = argv[1];
-  auto dlg = StartVantor(path);
+  auto dlg = StartVantor(path, ProgramFolder());
   if (!dlg) return 2;
   dlg->exec();
   return 0;
