@@ -34,7 +34,8 @@ QWidget* CDTessarin::Window() const { return ole_ ? ole_->ControlWindow() : null
 vcom::Variant CDTessarin::Invoke(int32_t dispid, std::initializer_list<vcom::Variant> args) {
   vcom::Variant result;
   if (!disp_) return result;
-  vcom::DispParams params{std::vector<vcom::Variant>(args)};
+  vcom::DispParams params;
+  params.args.assign(args.begin(), args.end());
   if (vcom::FAILED(disp_->Invoke(dispid, vcom::DISPATCH_METHOD, params, &result, nullptr))) return vcom::Variant();
   return result;
 }

@@ -95,7 +95,9 @@ class ClientTest : public ::testing::Test {
   CVantorDlg& Start(std::optional<std::string> path = std::nullopt) {
     dlg_ = StartVantor(std::move(path), dir_);
     EXPECT_TRUE(dlg_);
-    answers_ = std::make_unique<vqt::ScriptedAnswerer>();  // StartVantor installed the Qt dialogs
+    // StartVantor installed the Qt dialogs; scripted answers replace them again.
+    answers_.reset();
+    answers_ = std::make_unique<vqt::ScriptedAnswerer>();
     return *dlg_;
   }
   vcom::IDispatch* Fake() { return dlg_->Control().Dispatch(); }
@@ -107,14 +109,17 @@ class ClientTest : public ::testing::Test {
     vcom::DispParams p;
     Fake()->Invoke(9003, vcom::DISPATCH_METHOD, p, nullptr, nullptr);
   }
-  // The calls since the last Clear, as "19 4 3".
-  std::string Calls() {
+  // The calls since the last Clear, as "19 4 3"; withTitle false leaves out the title timer's.
+  std::string Calls(bool withTitle = true) {
     vcom::DispParams p;
     vcom::Variant r;
     Fake()->Invoke(9001, vcom::DISPATCH_METHOD, p, &r, nullptr);
     std::string s = vw::Utf16ToUtf8(r.bstr()), out;
     std::stringstream in(s);
-    for (std::string rec; std::getline(in, rec, '\x1f');) out += (out.empty() ? "" : " ") + rec;
+    for (std::string rec; std::getline(in, rec, '\x1f');) {
+      if (!withTitle && (rec == "15" || rec == "16" || rec == "18")) continue;
+      out += (out.empty() ? "" : " ") + rec;
+    }
     return out;
   }
   void Grab(QWidget* w, const std::string& name) {
@@ -195,7 +200,7 @@ TEST_F(ClientTest, MenuTextsAndTheAboutItem) {
   });
   about->trigger();
   EXPECT_TRUE(seen);
-  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Calls(false), "");
 }
 
 TEST_F(ClientTest, LeftBarHidesFirstThenShows) {
@@ -279,12 +284,14 @@ TEST_F(ClientTest, CtrlWheelZoomsOnlyWithADocument) {
   };
   Start();
   QWidget* control = dlg_->Control().Window();
+  quint64 stamp = 1000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delta);
     Answer(kPdfIsOpen, vcom::Variant(int32_t{c.open}));
     Clear();
     QWheelEvent wheel(QPointF(10, 10), control->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, c.delta),
                       Qt::NoButton, c.mods, Qt::NoScrollPhase, false);
+    wheel.setTimestamp(++stamp);  // each a separate turn of the wheel
     QApplication::sendEvent(control, &wheel);
     EXPECT_EQ(Calls(), c.calls);
   }
@@ -313,6 +320,9 @@ TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndPlacesTheWindow) {
   const std::string longPath = dir_ + std::string(300, 'd') + "/" + std::string(250, 'f') + ".pdf";
   auto* mime = new QMimeData;
   mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(longPath)), QUrl::fromLocalFile("/tmp/second.pdf")});
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(dlg_.get(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(100, 100), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(dlg_.get(), &drop);
   QApplication::processEvents();
@@ -399,7 +409,7 @@ TEST_F(WaterMarkTest, CancelLeavesTheFileAndTheControlAlone) {
   });
   dlg_->OnCommand(32790);
   EXPECT_EQ(ReadFile(Ini()), before);
-  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Calls(false), "");
 }
 
 TEST_F(WaterMarkTest, OkWithTheWaterMarkOffWritesFourKeysAndSends) {
@@ -411,15 +421,15 @@ TEST_F(WaterMarkTest, OkWithTheWaterMarkOffWritesFourKeysAndSends) {
             "[WaterMark]\nEnableWaterMark=0\nShowSysTime=0\nWaterMarkInfo=\nWaterMarkFontSize=25\n");
   std::string expected = kDefaultJson;
   expected.replace(expected.find("20,"), 2, "25");
-  EXPECT_EQ(Calls(), "55(" + expected + ")");
+  EXPECT_EQ(Calls(false), "55(" + expected + ")");
 }
 
 TEST_F(WaterMarkTest, OnWithoutFontSizeSendsTwenty) {
   WriteIni("[WaterMark]\nEnableWaterMark=1\nShowSysTime=1\nWaterMarkInfo=机密\n");
   Start();
-  EXPECT_NE(Calls().find("\"FontSize\" : 20,"), std::string::npos);
-  EXPECT_NE(Calls().find("\"IsShowWaterMark\" : true"), std::string::npos);
-  EXPECT_NE(Calls().find("\"ShowData\" : \"机密\""), std::string::npos);
+  EXPECT_NE(Calls(false).find("\"FontSize\" : 20,"), std::string::npos);
+  EXPECT_NE(Calls(false).find("\"IsShowWaterMark\" : true"), std::string::npos);
+  EXPECT_NE(Calls(false).find("\"ShowData\" : \"机密\""), std::string::npos);
 }
 
 TEST_F(WaterMarkTest, TextFitsWhatTheFileGivesBack) {
@@ -464,7 +474,7 @@ TEST_F(WaterMarkTest, FailedWriteIsShownAndLogged) {
   ASSERT_EQ(answers_->boxes.size(), 1u);
   EXPECT_EQ(answers_->boxes[0].caption, "提示");
   EXPECT_EQ(answers_->boxes[0].text, "水印设置无法写入配置文件：" + dir_ + "missing/folder/PdfConfig.ini");
-  EXPECT_EQ(Calls().substr(0, 3), "55(");
+  EXPECT_EQ(Calls(false).substr(0, 3), "55(");
 }
 
 }  // namespace
