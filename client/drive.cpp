@@ -4,6 +4,7 @@
 // grabbing the window to OUTDIR/NN-step.png after each step.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
 #include <cstdio>
@@ -78,8 +79,15 @@ int main(int argc, char** argv) {
   Wait(1000);
   Grab(dlg.get(), out, ++n, "sealed");
   {
-    vqt::ModalAnswerer accept(300, false, [](QWidget* d) {
-      std::printf("vantor-drive: verify dialog \"%s\"\n", d->windowTitle().toStdString().c_str());
+    // The verification dialog's texts are kept beside the screenshots.
+    vqt::ModalAnswerer accept(300, false, [&out](QWidget* d) {
+      std::string text = d->windowTitle().toStdString() + "\n";
+      for (QLabel* l : d->findChildren<QLabel*>()) text += l->text().toStdString() + "\n";
+      std::FILE* f = std::fopen((out + "/verify.txt").c_str(), "ab");
+      if (f) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+      }
     });
     dlg->Control().CallLong(vantor::kPdfVerify);
   }

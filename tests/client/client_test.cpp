@@ -464,17 +464,20 @@ TEST_F(WaterMarkTest, Gb18030FileTextIsReadWithoutSplittingACharacter) {
 
 TEST_F(WaterMarkTest, FailedWriteIsShownAndLogged) {
   Start();
-  PdfConfig::Instance().SetPath(dir_ + "missing/folder/PdfConfig.ini");
-  fs::create_directories(dir_ + "missing");
-  fs::permissions(dir_ + "missing", fs::perms::owner_read | fs::perms::owner_exec);
+  // A plain file where the folder should be: no one, root included, can write below it.
+  std::ofstream(dir_ + "plain") << "x";
+  PdfConfig::Instance().SetPath(dir_ + "plain/PdfConfig.ini");
   Clear();
   ClickInNextModal("1");
   dlg_->OnCommand(32790);
-  fs::permissions(dir_ + "missing", fs::perms::owner_all);
   ASSERT_EQ(answers_->boxes.size(), 1u);
   EXPECT_EQ(answers_->boxes[0].caption, "提示");
-  EXPECT_EQ(answers_->boxes[0].text, "水印设置无法写入配置文件：" + dir_ + "missing/folder/PdfConfig.ini");
+  EXPECT_EQ(answers_->boxes[0].text, "水印设置无法写入配置文件：" + dir_ + "plain/PdfConfig.ini");
   EXPECT_EQ(Calls(false).substr(0, 3), "55(");
+  std::string log;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    if (e.path().filename() == "Kalvo.log") log = ReadFile(e.path());
+  EXPECT_NE(log.find("PdfConfig save failed: " + dir_ + "plain/PdfConfig.ini"), std::string::npos);
 }
 
 }  // namespace
