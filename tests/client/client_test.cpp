@@ -481,3 +481,17 @@ TEST_F(WaterMarkTest, FailedWriteIsShownAndLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientTest, StartUpShowsBoxesAsQtDialogs) {
+  answers_.reset();
+  dlg_ = StartVantor(std::nullopt, dir_);
+  ASSERT_TRUE(dlg_);
+  QString seen;
+  vqt::ModalAnswerer answer(50, false, [&](QWidget* d) { seen = d->windowTitle(); });
+  vw::MessageBox("x", "提示", vw::MB_OK);
+  EXPECT_EQ(seen, "提示");
+}
+
+}  // namespace
