@@ -337,8 +337,12 @@ TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndPlacesTheWindow) {
 }
 
 TEST_F(ClientTest, ControlNotCreatableEndsWithAnErrorAndALog) {
+  // The program in a dotted folder: the settings file must still be found beside it.
+  const std::string folder = dir_ + "app.v1.2/";
+  fs::create_directories(folder);
+  fs::copy_file(kBin + "vantor", folder + "vantor");
   const std::string cmd = kBin + "regsvr -u " + kBin + "libvantor_fake_tessarin.so >/dev/null 2>&1; " +
-                          "rm -f " + dir_ + "registry; " + kBin + "vantor 2>" + dir_ + "err";
+                          "rm -f " + dir_ + "registry; " + folder + "vantor 2>" + dir_ + "err";
   const int status = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0);
@@ -347,7 +351,7 @@ TEST_F(ClientTest, ControlNotCreatableEndsWithAnErrorAndALog) {
   for (const auto& e : fs::recursive_directory_iterator(dir_))
     if (e.path().filename() == "Kalvo.log") log = ReadFile(e.path());
   EXPECT_NE(log.find("\r\n\r\nStart to logging Vantor"), std::string::npos);
-  EXPECT_NE(log.find("sIniName " + kBin + "PdfConfig.ini"), std::string::npos);
+  EXPECT_NE(log.find("sIniName " + folder + "PdfConfig.ini"), std::string::npos);
   EXPECT_NE(log.find("cannot be created"), std::string::npos);
 }
 
