@@ -1,0 +1,247 @@
+#include "VantorDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <filesystem>
+#include <map>
+
+#include "PdfConfig.h"
+#include "SetWaterMarkInfoDlg.h"
+#include "TessarinIds.h"
+#include "WaterMarkParam.h"
+#include "win32/win32.h"
+
+namespace vantor {
+
+const MenuEntry kMenu[] = {
+    {"文件(F)", nullptr, "打开", 32771, MenuEntry::AskSave, {{kPdfOpen, -1}, {}}},
+    {"文件(F)", nullptr, "保存", 32772, MenuEntry::None, {{kPdfSave, -1}, {}}},
+    {"文件(F)", nullptr, "另存为", 32786, MenuEntry::None, {{kPdfSaveAs, -1}, {}}},
+    {"文件(F)", nullptr, "关闭", 32787, MenuEntry::AskSave, {{kPdfClose, -1}, {}}},
+    {"阅读(R)", nullptr, "上一页", 32808, MenuEntry::None, {{kPdfPageUp, -1}, {}}},
+    {"阅读(R)", nullptr, "下一页", 32809, MenuEntry::None, {{kPdfPageDown, -1}, {}}},
+    {"阅读(R)", nullptr, "顺时针旋转", 32810, MenuEntry::None, {{kPdfRotateAdd, -1}, {}}},
+    {"阅读(R)", nullptr, "逆时针旋转", 32812, MenuEntry::None, {{kPdfRotateMinus, -1}, {}}},
+    {"阅读(R)", nullptr, "放大", 32773, MenuEntry::None, {{kPdfZoomIn, -1}, {}}},
+    {"阅读(R)", nullptr, "缩小", 32775, MenuEntry::None, {{kPdfZoomOut, -1}, {}}},
+    {"阅读(R)", nullptr, "水印设置", 32790, MenuEntry::WaterMarkDialog, {{}, {}}},
+    {"视图(V)", nullptr, "左侧边栏", 32803, MenuEntry::LeftBar, {{}, {}}},
+    {"视图(V)", "复制显示", "打开", 32798, MenuEntry::None, {{kPdfHWBoardCopyShow, 0}, {}}},
+    {"视图(V)", "复制显示", "关闭", 32800, MenuEntry::None, {{kPdfHWBoardCopyShow, 1}, {}}},
+    {"签章(S)", nullptr, "普通签章", 32776, MenuEntry::None, {{kPdfOnSize, -1}, {kPdfSign, -1}}},
+    {"签章(S)", nullptr, "多页签章", 32795, MenuEntry::None, {{kPdfBatchSign, -1}, {}}},
+    {"签章(S)", nullptr, "骑缝章", 32797, MenuEntry::None, {{kPdfPagingSign, -1}, {}}},
+    {"签章(S)", nullptr, "签字意见", 32799, MenuEntry::None, {{kPdfSignContent, -1}, {}}},
+    {"签章(S)", "笔迹手写屏", "直接手写签", 32794, MenuEntry::None,
+     {{kPdfHandwritingBoardSign, 1}, {kPdfHandwritingBoardSign, 0}}},
+    {"签章(S)", "笔迹手写屏", "扩展显示签", 32796, MenuEntry::None, {{kPdfHandwritingBoardSign, 2}, {}}},
+    {"工具(T)", nullptr, "配置", 32788, MenuEntry::None, {{kPdfSetUrl, -1}, {}}},
+    {"帮助(H)", nullptr, "关于", 32814, MenuEntry::None, {{kPdfAbout, -1}, {}}},
+    {"帮助(H)", nullptr, nullptr, kAboutCommand, MenuEntry::About, {{}, {}}},
+};
+const size_t kMenuSize = std::size(kMenu);
+
+static QString AboutItemText() { return QString::fromUtf8("关于 %1(&A)...").arg(QString::fromUtf8(kCaption)); }
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QString::fromUtf8("关于 ") + QString::fromUtf8(kCaption));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QString::fromUtf8("%1，版本 %2").arg(QString::fromUtf8(kCaption), kVersion), this));
+  layout->addWidget(new QLabel(QString::fromUtf8("Copyright (C) 2026"), this));
+  auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
+  ok->setObjectName("1");
+  ok->setDefault(true);
+  layout->addWidget(ok);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+CVantorDlg::CVantorDlg(std::optional<std::string> path, QWidget* parent)
+    : QDialog(parent), m_menuBar(new QMenuBar(this)), m_timer(new QTimer(this)), m_path(std::move(path)) {
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setMinimumSize(795, 480);
+  setAcceptDrops(true);
+  resize(1173, 687);
+
+  std::map<std::string, QMenu*> menus;
+  for (const MenuEntry& e : kMenu) {
+    QMenu*& top = menus[e.popup];
+    if (!top) top = m_menuBar->addMenu(QString::fromUtf8(e.popup));
+    QMenu* into = top;
+    if (e.sub) {
+      QMenu*& sub = menus[std::string(e.popup) + "/" + e.sub];
+      if (!sub) sub = top->addMenu(QString::fromUtf8(e.sub));
+      into = sub;
+    }
+    if (e.pre == MenuEntry::About) into->addSeparator();
+    QAction* a = into->addAction(e.text ? QString::fromUtf8(e.text) : AboutItemText());
+    a->setObjectName(QString::number(e.id));
+    const int id = e.id;
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  }
+  connect(m_timer, &QTimer::timeout, this, &CVantorDlg::OnTimer);
+}
+
+CVantorDlg::~CVantorDlg() { qApp->removeEventFilter(this); }
+
+bool CVantorDlg::Init() {
+  if (vcom::FAILED(m_ctrl.Create(this, this))) return false;
+  qApp->installEventFilter(this);
+  LayoutControl();
+  if (m_path) m_ctrl.CallWithText(kPdfOpenPath, *m_path);
+  SendWaterMark(WaterMarkFromConfig().ToJson());
+  m_timer->start(100);
+  return true;
+}
+
+void CVantorDlg::SendWaterMark(const std::string& json) { m_ctrl.CallWithText(kPdfSetWaterMarkInfo, json); }
+
+void CVantorDlg::AskSave() {
+  if (m_ctrl.CallLong(kGetFileChange) == 0) return;
+  const int answer = vw::MessageBox("是否保存对当前文档的修改？", "提示", vw::MB_YESNO);
+  if (answer == vw::IDYES) m_ctrl.CallLong(kPdfSave);
+}
+
+void CVantorDlg::OnCommand(int id) {
+  const MenuEntry* e = nullptr;
+  for (const MenuEntry& m : kMenu) {
+    if (m.id == id) e = &m;
+  }
+  if (!e) return;
+  switch (e->pre) {
+    case MenuEntry::AskSave:
+      AskSave();
+      break;
+    case MenuEntry::WaterMarkDialog: {
+      CSetWaterMarkInfoDlg dlg(this);
+      if (dlg.exec() == QDialog::Accepted) SendWaterMark(dlg.m_param.ToJson());
+      return;
+    }
+    case MenuEntry::LeftBar:
+      m_ctrl.CallLong(kPdfShowLeftBar, {vcom::Variant(int32_t{m_leftBar ? 1 : 0})});
+      m_leftBar = !m_leftBar;
+      return;
+    case MenuEntry::About: {
+      CAboutDlg about(this);
+      about.exec();
+      return;
+    }
+    case MenuEntry::None:
+      break;
+  }
+  for (const auto& call : e->calls) {
+    if (call[0] == 0) break;
+    if (call[1] < 0) {
+      m_ctrl.Invoke(call[0]);
+    } else {
+      m_ctrl.Invoke(call[0], {vcom::Variant(int32_t{call[1]})});
+    }
+  }
+}
+
+void CVantorDlg::OnTimer() {
+  if (!m_ctrl.Window()) return;
+  const QString caption = QString::fromUtf8(kCaption);
+  m_pageCount = m_ctrl.CallLong(kPdfGetPageCount);
+  if (m_pageCount <= 0) {
+    setWindowTitle(caption);
+    return;
+  }
+  m_pageNum = m_ctrl.CallLong(kPdfGetPageNum);
+  // The open document's own path, not the last open dialog's choice (a path opening has none).
+  m_fileName = std::filesystem::path(m_ctrl.CallText(kPdfGetFilePath)).filename().string();
+  if (m_pageNum == 0) {
+    setWindowTitle(caption);
+    return;
+  }
+  setWindowTitle(caption + QString::asprintf("-%s (%d/%d)", m_fileName.c_str(), m_pageNum, m_pageCount));
+}
+
+void CVantorDlg::LayoutControl() {
+  QWidget* w = m_ctrl.Window();
+  const int top = m_menuBar->sizeHint().height();
+  m_menuBar->setGeometry(0, 0, width(), top);
+  if (!w) return;
+  if (m_dropPlacement && size() == QSize(1236, 723)) {
+    w->setGeometry(m_dropPlacement->translated(0, top));
+    return;
+  }
+  m_dropPlacement.reset();
+  w->setGeometry(5, top, width() - 15, height() - top);
+}
+
+void CVantorDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  LayoutControl();
+}
+
+bool CVantorDlg::Inside(QObject* o) const {
+  auto* w = qobject_cast<QWidget*>(o);
+  return w && (w == this || isAncestorOf(w));
+}
+
+bool CVantorDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && Inside(watched)) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+  }
+  if (event->type() == QEvent::Wheel && Inside(watched)) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    // A wheel event passes the filter once per widget it propagates to; zoom once.
+    const bool seen = event == m_lastWheel && wheel->timestamp() == static_cast<quint64>(m_lastWheelTime);
+    m_lastWheel = event;
+    m_lastWheelTime = static_cast<qint64>(wheel->timestamp());
+    if (!seen && (wheel->modifiers() & Qt::ControlModifier) && m_ctrl.CallLong(kPdfIsOpen) != 0)
+      m_ctrl.CallLong(wheel->angleDelta().y() > 0 ? kPdfZoomIn : kPdfZoomOut);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// Escape takes the close path, so a changed document is asked about before the window ends.
+void CVantorDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CVantorDlg::closeEvent(QCloseEvent* event) {
+  AskSave();
+  QDialog::closeEvent(event);
+}
+
+void CVantorDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CVantorDlg::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  OpenDropped(urls.first().toLocalFile().toStdString());
+  event->acceptProposedAction();
+}
+
+void CVantorDlg::OpenDropped(const std::string& path) {
+  // A dropped file replaces the document as an opening does: ask about changes first.
+  AskSave();
+  m_dropPlacement = QRect(5, 0, 1236 - 10, 723);
+  showNormal();
+  move(0, 0);
+  resize(1236, 723);
+  LayoutControl();
+  if (m_ctrl.Window()) m_ctrl.CallWithText(kPdfOpenPath, path);
+}
+
+}  // namespace vantor

@@ -1,0 +1,81 @@
+// The main window: the viewer control under a menu bar, the title, the save question, drops.
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <optional>
+#include <string>
+
+#include "CDTessarin.h"
+
+class QMenuBar;
+class QTimer;
+
+namespace vantor {
+
+// Settings of the build (see README).
+inline constexpr const char* kCaption = "Vantor 电子签章";
+inline constexpr const char* kVersion = "1.0.0";
+inline constexpr int kAboutCommand = 16;
+
+// One menu item: where it sits, its command id and what it does, in order.
+struct MenuEntry {
+  enum Pre { None, AskSave, WaterMarkDialog, LeftBar, About };
+  const char* popup;
+  const char* sub;  // a submenu of popup, or null
+  const char* text;
+  int id;
+  Pre pre;
+  int32_t calls[2][2];  // {dispid, argument}; dispid 0 ends, argument -1 is none
+};
+extern const MenuEntry kMenu[];
+extern const size_t kMenuSize;
+
+class CAboutDlg : public QDialog {
+ public:
+  explicit CAboutDlg(QWidget* parent = nullptr);
+};
+
+class CVantorDlg : public QDialog, private vcom::ControlSite {
+ public:
+  explicit CVantorDlg(std::optional<std::string> path, QWidget* parent = nullptr);
+  ~CVantorDlg() override;
+
+  // Creates the control and does the start-up calls; false when the control cannot be made.
+  bool Init();
+  void OnCommand(int id);
+  void OnTimer();
+  void OpenDropped(const std::string& path);
+  CDTessarin& Control() { return m_ctrl; }
+  QMenuBar* MenuBar() const { return m_menuBar; }
+  bool LeftBarFlag() const { return m_leftBar; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void OnExtentChanged(vcom::IUnknown*, int, int) override {}
+  void AskSave();
+  void LayoutControl();
+  bool Inside(QObject* o) const;
+  void SendWaterMark(const std::string& json);
+
+  CDTessarin m_ctrl;
+  QMenuBar* m_menuBar;
+  QTimer* m_timer;
+  std::optional<std::string> m_path;
+  int m_pageCount = 0;
+  int m_pageNum = 0;
+  std::string m_fileName;
+  bool m_leftBar = false;
+  std::optional<QRect> m_dropPlacement;
+  const QEvent* m_lastWheel = nullptr;
+  qint64 m_lastWheelTime = -1;
+};
+
+}  // namespace vantor

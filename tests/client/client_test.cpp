@@ -1,0 +1,501 @@
+// The client against a recording stand-in control registered under the viewer control's CLSID
+// (real regsvr, real registry store file, creation by CLSID through platform/com).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "PdfConfig.h"
+#include "SetWaterMarkInfoDlg.h"
+#include "TessarinIds.h"
+#include "VantorApp.h"
+#include "VantorDlg.h"
+#include "WaterMarkParam.h"
+#include "qthost/qthost.h"
+#include "win32/win32.h"
+
+namespace fs = std::filesystem;
+using namespace vantor;
+
+namespace {
+
+const std::string kBin = std::string(VEMO_BINARY_DIR) + "/bin/";
+const std::string kGrabs = std::string(VEMO_BINARY_DIR) + "/test-grabs/client/";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The JSON the control receives with no settings file (font size 0 goes out as 20).
+const char* const kDefaultJson =
+    "{\n"
+    "   \"version\" : \"1.0\",\n"
+    "   \"watermark\" : \n"
+    "   {\n"
+    "      \"FontSize\" : 20,\n"
+    "      \"IsShowTime\" : false,\n"
+    "      \"IsShowUserNameInKey\" : false,\n"
+    "      \"IsShowWaterMark\" : false,\n"
+    "      \"MarkAlpha\" : 0,\n"
+    "      \"MarkRotate\" : 15,\n"
+    "      \"ShowColor\" : \"00000000\",\n"
+    "      \"ShowData\" : \"\",\n"
+    "      \"ShowTime\" : \"\"\n"
+    "   }\n"
+    "}\n";
+
+class ClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "client_test";
+    static char* argv[] = {name, nullptr};
+    if (!qApp) new QApplication(argc, argv);
+  }
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vantor-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir_ = pattern + "/";
+    setenv("VEMO_REGISTRY", (dir_ + "registry").c_str(), 1);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ + "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ + "cache").c_str(), 1);
+    setenv("VEMO_DEVICE", (dir_ + "device").c_str(), 1);
+    const std::string cmd = kBin + "regsvr -i user " + kBin + "libvantor_fake_tessarin.so >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    answers_ = std::make_unique<vqt::ScriptedAnswerer>();
+  }
+  void TearDown() override {
+    dlg_.reset();
+    answers_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  CVantorDlg& Start(std::optional<std::string> path = std::nullopt) {
+    dlg_ = StartVantor(std::move(path), dir_);
+    EXPECT_TRUE(dlg_);
+    // StartVantor installed the Qt dialogs; scripted answers replace them again.
+    answers_.reset();
+    answers_ = std::make_unique<vqt::ScriptedAnswerer>();
+    return *dlg_;
+  }
+  vcom::IDispatch* Fake() { return dlg_->Control().Dispatch(); }
+  void Answer(int32_t dispid, vcom::Variant value) {
+    vcom::DispParams p{vcom::Variant(dispid), std::move(value)};
+    ASSERT_EQ(Fake()->Invoke(9002, vcom::DISPATCH_METHOD, p, nullptr, nullptr), vcom::S_OK);
+  }
+  void Clear() {
+    vcom::DispParams p;
+    Fake()->Invoke(9003, vcom::DISPATCH_METHOD, p, nullptr, nullptr);
+  }
+  // The calls since the last Clear, as "19 4 3"; withTitle false leaves out the title timer's.
+  std::string Calls(bool withTitle = true) {
+    vcom::DispParams p;
+    vcom::Variant r;
+    Fake()->Invoke(9001, vcom::DISPATCH_METHOD, p, &r, nullptr);
+    std::string s = vw::Utf16ToUtf8(r.bstr()), out;
+    std::stringstream in(s);
+    for (std::string rec; std::getline(in, rec, '\x1f');) {
+      if (!withTitle && (rec == "15" || rec == "16" || rec == "18")) continue;
+      out += (out.empty() ? "" : " ") + rec;
+    }
+    return out;
+  }
+  void Grab(QWidget* w, const std::string& name) {
+    fs::create_directories(kGrabs);
+    EXPECT_TRUE(w->grab().save(QString::fromStdString(kGrabs + name)));
+  }
+  // Clicks a button of the next modal dialog (by object name) once it is shown.
+  void ClickInNextModal(const char* button, std::function<void(QWidget*)> before = nullptr) {
+    QTimer::singleShot(50, [button, before] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_TRUE(modal);
+      if (before) before(modal);
+      modal->findChild<QPushButton*>(button)->click();
+    });
+  }
+
+  std::string dir_;
+  std::unique_ptr<CVantorDlg> dlg_;
+  std::unique_ptr<vqt::ScriptedAnswerer> answers_;
+};
+
+TEST_F(ClientTest, MenuCommandsCallTheControlInOrder) {
+  struct Case {
+    int id;
+    int changed;  // GetFileChange's answer
+    int box;      // the answer to the save question, 0 when none is expected
+    const char* calls;
+  };
+  const Case cases[] = {
+      {32771, 0, 0, "19 3"},          {32771, 1, vw::IDYES, "19 4 3"}, {32771, 1, vw::IDNO, "19 3"},
+      {32772, 1, 0, "4"},             {32786, 0, 0, "35"},             {32787, 1, vw::IDYES, "19 4 30"},
+      {32787, 1, vw::IDNO, "19 30"},  {32787, 0, 0, "19 30"},          {32808, 0, 0, "7"},
+      {32809, 0, 0, "8"},             {32810, 0, 0, "51"},             {32812, 0, 0, "50"},
+      {32773, 0, 0, "5"},             {32775, 0, 0, "6"},              {32798, 0, 0, "98(0)"},
+      {32800, 0, 0, "98(1)"},         {32776, 0, 0, "10 11"},          {32795, 0, 0, "21"},
+      {32797, 0, 0, "52"},            {32799, 0, 0, "49"},             {32794, 0, 0, "97(1) 97(0)"},
+      {32796, 0, 0, "97(2)"},         {32788, 0, 0, "53"},             {32814, 0, 0, "48"},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Answer(kGetFileChange, vcom::Variant(int32_t{c.changed}));
+    Clear();
+    answers_->boxes.clear();
+    if (c.box) answers_->boxAnswers.push_back(c.box);
+    QAction* action = dlg_->findChild<QAction*>(QString::number(c.id));
+    ASSERT_TRUE(action);
+    action->trigger();
+    EXPECT_EQ(Calls(), c.calls);
+    ASSERT_EQ(answers_->boxes.size(), c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(answers_->boxes[0].text, "是否保存对当前文档的修改？");
+      EXPECT_EQ(answers_->boxes[0].caption, "提示");
+      EXPECT_EQ(answers_->boxes[0].type & 0xF, vw::MB_YESNO);
+    }
+  }
+}
+
+TEST_F(ClientTest, MenuTextsAndTheAboutItem) {
+  Start();
+  QStringList tops;
+  for (QAction* a : dlg_->MenuBar()->actions()) tops << a->text();
+  EXPECT_EQ(tops, QStringList({"文件(F)", "阅读(R)", "视图(V)", "签章(S)", "工具(T)", "帮助(H)"}));
+  QAction* about = dlg_->findChild<QAction*>("16");
+  ASSERT_TRUE(about);
+  EXPECT_EQ(about->text(), QString::fromUtf8("关于 %1(&A)...").arg(QString::fromUtf8(kCaption)));
+  QWidget* help = dlg_->MenuBar()->actions().last()->menu();
+  const auto items = help->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(dlg_->findChild<QAction*>("32799")->text(), "签字意见");
+  Clear();
+  bool seen = false;
+  ClickInNextModal("1", [&](QWidget* box) {
+    seen = true;
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8("关于 ") + QString::fromUtf8(kCaption));
+    Grab(box, "about.png");
+  });
+  about->trigger();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(Calls(false), "");
+}
+
+TEST_F(ClientTest, LeftBarHidesFirstThenShows) {
+  Start();
+  Clear();
+  QAction* a = dlg_->findChild<QAction*>("32803");
+  a->trigger();
+  a->trigger();
+  EXPECT_EQ(Calls(), "54(0) 54(1)");
+}
+
+TEST_F(ClientTest, StartUpOpensTheArgumentAndSendsTheWaterMark) {
+  const std::string path = dir_ + "a.dir/doc.v2.pdf";
+  Start(path);
+  EXPECT_EQ(Calls(), "13(" + path + ") 55(" + kDefaultJson + ")");
+  EXPECT_TRUE(dlg_->isMaximized());
+  EXPECT_EQ(dlg_->minimumSize(), QSize(795, 480));
+}
+
+TEST_F(ClientTest, TitleFollowsPagesAndTheOpenFile) {
+  Start();
+  const QString caption = QString::fromUtf8(kCaption);
+  dlg_->OnTimer();
+  EXPECT_EQ(dlg_->windowTitle(), caption);
+  Answer(kPdfGetPageCount, vcom::Variant(int32_t{12}));
+  Answer(kPdfGetPageNum, vcom::Variant(int32_t{3}));
+  // The last open dialog named another file; the title follows the open document's path.
+  Answer(kPdfGetFileName, vcom::Variant(u"chosen-before.pdf"));
+  Answer(kPdfGetFilePath, vcom::Variant(u"/srv/v1.2/合同.pdf"));
+  Grab(dlg_.get(), "main-no-document.png");
+  Clear();
+  dlg_->OnTimer();
+  EXPECT_EQ(dlg_->windowTitle(), caption + QString::fromUtf8("-合同.pdf (3/12)"));
+  EXPECT_EQ(Calls(), "15 16 18");
+  Answer(kPdfGetPageNum, vcom::Variant(int32_t{0}));
+  dlg_->OnTimer();
+  EXPECT_EQ(dlg_->windowTitle(), caption);
+  // The timer of the window does the same by itself.
+  Answer(kPdfGetPageNum, vcom::Variant(int32_t{3}));
+  for (int i = 0; i < 50 && !dlg_->windowTitle().endsWith("(3/12)"); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    usleep(10000);
+  }
+  EXPECT_TRUE(dlg_->windowTitle().endsWith("(3/12)"));
+}
+
+TEST_F(ClientTest, EscapeAndCloseAskTheSaveQuestion) {
+  Start();
+  Answer(kGetFileChange, vcom::Variant(int32_t{1}));
+  Clear();
+  answers_->boxAnswers.push_back(vw::IDYES);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(dlg_.get(), &esc);
+  EXPECT_EQ(Calls(), "19 4");
+  EXPECT_EQ(answers_->boxes.size(), 1u);
+  EXPECT_FALSE(dlg_->isVisible());
+}
+
+TEST_F(ClientTest, EnterIsSwallowedOtherKeysReachTheControl) {
+  Start();
+  Clear();
+  QWidget* control = dlg_->Control().Window();
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_A}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(control, &press);
+  }
+  EXPECT_EQ(Calls(), "key(" + std::to_string(Qt::Key_A) + ")");
+}
+
+TEST_F(ClientTest, CtrlWheelZoomsOnlyWithADocument) {
+  struct Case {
+    int open;
+    int delta;
+    Qt::KeyboardModifiers mods;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {1, 120, Qt::ControlModifier, "29 5"}, {1, -120, Qt::ControlModifier, "29 6"},
+      {1, 0, Qt::ControlModifier, "29 6"},   {0, 120, Qt::ControlModifier, "29"},
+      {1, 120, Qt::NoModifier, ""},
+  };
+  Start();
+  QWidget* control = dlg_->Control().Window();
+  quint64 stamp = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delta);
+    Answer(kPdfIsOpen, vcom::Variant(int32_t{c.open}));
+    Clear();
+    QWheelEvent wheel(QPointF(10, 10), control->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, c.delta),
+                      Qt::NoButton, c.mods, Qt::NoScrollPhase, false);
+    wheel.setTimestamp(++stamp);  // each a separate turn of the wheel
+    QApplication::sendEvent(control, &wheel);
+    EXPECT_EQ(Calls(), c.calls);
+  }
+}
+
+TEST_F(ClientTest, LayoutLeavesFiveLeftTenRight) {
+  Start();
+  dlg_->showNormal();
+  dlg_->resize(1000, 600);
+  QApplication::processEvents();
+  const int top = dlg_->MenuBar()->height();
+  EXPECT_GT(top, 0);
+  EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, 985, 600 - top));
+  dlg_->resize(500, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(dlg_->size(), QSize(795, 480));
+  Grab(dlg_.get(), "main-1000.png");
+}
+
+TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndPlacesTheWindow) {
+  Start();
+  Answer(kGetFileChange, vcom::Variant(int32_t{1}));
+  Clear();
+  answers_->boxAnswers.push_back(vw::IDNO);
+  // Longer than the 511 bytes a cut would leave.
+  const std::string longPath = dir_ + std::string(300, 'd') + "/" + std::string(250, 'f') + ".pdf";
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(longPath)), QUrl::fromLocalFile("/tmp/second.pdf")});
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(dlg_.get(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(100, 100), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(dlg_.get(), &drop);
+  QApplication::processEvents();
+  EXPECT_EQ(Calls(), "19 13(" + longPath + ")");
+  EXPECT_EQ(answers_->boxes.size(), 1u);
+  EXPECT_EQ(dlg_->pos(), QPoint(0, 0));
+  EXPECT_EQ(dlg_->size(), QSize(1236, 723));
+  const int top = dlg_->MenuBar()->height();
+  EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, 1226, 723));
+  Grab(dlg_.get(), "main-after-drop.png");
+  delete mime;
+}
+
+TEST_F(ClientTest, ControlNotCreatableEndsWithAnErrorAndALog) {
+  // The program in a dotted folder: the settings file must still be found beside it.
+  const std::string folder = dir_ + "app.v1.2/";
+  fs::create_directories(folder);
+  fs::copy_file(kBin + "vantor", folder + "vantor");
+  const std::string cmd = kBin + "regsvr -u " + kBin + "libvantor_fake_tessarin.so >/dev/null 2>&1; " +
+                          "rm -f " + dir_ + "registry; " + folder + "vantor 2>" + dir_ + "err";
+  const int status = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadFile(dir_ + "err").find("cannot be created"), std::string::npos);
+  std::string log;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    if (e.path().filename() == "Kalvo.log") log = ReadFile(e.path());
+  EXPECT_NE(log.find("\r\n\r\nStart to logging Vantor"), std::string::npos);
+  EXPECT_NE(log.find("sIniName " + folder + "PdfConfig.ini"), std::string::npos);
+  EXPECT_NE(log.find("cannot be created"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- watermark settings
+
+class WaterMarkTest : public ClientTest {
+ protected:
+  std::string Ini() { return dir_ + "PdfConfig.ini"; }
+  void WriteIni(const std::string& text) { std::ofstream(Ini(), std::ios::binary) << text; }
+};
+
+TEST_F(WaterMarkTest, NoFileGivesDefaultsAndGreysTheFields) {
+  Start();
+  CSetWaterMarkInfoDlg dlg(dlg_.get());
+  dlg.show();
+  auto* size = dlg.findChild<QComboBox*>("1005");
+  EXPECT_EQ(size->currentText(), "20");
+  EXPECT_EQ(size->count(), 20);
+  EXPECT_EQ(size->itemText(19), "39");
+  EXPECT_FALSE(dlg.findChild<QCheckBox*>("1024")->isChecked());
+  EXPECT_FALSE(dlg.findChild<QCheckBox*>("1012")->isChecked());
+  for (const char* name : {"1003", "1005", "1012"}) EXPECT_FALSE(dlg.findChild<QWidget*>(name)->isEnabled()) << name;
+  for (const char* name : {"1", "2", "1024"}) EXPECT_TRUE(dlg.findChild<QWidget*>(name)->isEnabled()) << name;
+  Grab(&dlg, "watermark-off.png");
+  dlg.findChild<QCheckBox*>("1024")->click();
+  for (const char* name : {"1003", "1005", "1012"}) EXPECT_TRUE(dlg.findChild<QWidget*>(name)->isEnabled()) << name;
+  Grab(&dlg, "watermark-on.png");
+  dlg.findChild<QCheckBox*>("1024")->click();
+  EXPECT_FALSE(dlg.findChild<QWidget*>("1003")->isEnabled());
+}
+
+TEST_F(WaterMarkTest, FontSizeSelection) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+    const char* written;
+  };
+  for (const Case& c : {Case{"45", "20", "20"}, Case{"27", "27", "27"}, Case{"19", "20", "20"}, Case{"39", "39", "39"}}) {
+    SCOPED_TRACE(c.stored);
+    WriteIni(std::string("[WaterMark]\nEnableWaterMark=1\nWaterMarkFontSize=") + c.stored + "\n");
+    PdfConfig::Instance().SetPath(Ini());
+    PdfConfig::Instance().Load();
+    CSetWaterMarkInfoDlg dlg;
+    EXPECT_EQ(dlg.findChild<QComboBox*>("1005")->currentText(), c.shown);
+    dlg.findChild<QPushButton*>("1")->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(vw::GetPrivateProfileString("WaterMark", "WaterMarkFontSize", "", Ini()), c.written);
+  }
+}
+
+TEST_F(WaterMarkTest, CancelLeavesTheFileAndTheControlAlone) {
+  WriteIni("[WaterMark]\r\nEnableWaterMark=1\r\nWaterMarkInfo=draft\r\nWaterMarkFontSize=27\r\n");
+  const std::string before = ReadFile(Ini());
+  Start();
+  Clear();
+  ClickInNextModal("2", [](QWidget* d) {
+    d->findChild<QLineEdit*>("1003")->setText("changed");
+    d->findChild<QCheckBox*>("1024")->click();
+  });
+  dlg_->OnCommand(32790);
+  EXPECT_EQ(ReadFile(Ini()), before);
+  EXPECT_EQ(Calls(false), "");
+}
+
+TEST_F(WaterMarkTest, OkWithTheWaterMarkOffWritesFourKeysAndSends) {
+  Start();
+  Clear();
+  ClickInNextModal("1", [](QWidget* d) { d->findChild<QComboBox*>("1005")->setCurrentIndex(5); });
+  dlg_->OnCommand(32790);
+  EXPECT_EQ(ReadFile(Ini()),
+            "[WaterMark]\nEnableWaterMark=0\nShowSysTime=0\nWaterMarkInfo=\nWaterMarkFontSize=25\n");
+  std::string expected = kDefaultJson;
+  expected.replace(expected.find("20,"), 2, "25");
+  EXPECT_EQ(Calls(false), "55(" + expected + ")");
+}
+
+TEST_F(WaterMarkTest, OnWithoutFontSizeSendsTwenty) {
+  WriteIni("[WaterMark]\nEnableWaterMark=1\nShowSysTime=1\nWaterMarkInfo=机密\n");
+  Start();
+  EXPECT_NE(Calls(false).find("\"FontSize\" : 20,"), std::string::npos);
+  EXPECT_NE(Calls(false).find("\"IsShowWaterMark\" : true"), std::string::npos);
+  EXPECT_NE(Calls(false).find("\"ShowData\" : \"机密\""), std::string::npos);
+}
+
+TEST_F(WaterMarkTest, TextFitsWhatTheFileGivesBack) {
+  Start();
+  const std::string han = "汉";  // two bytes in GB18030
+  std::string typed;
+  for (int i = 0; i < 150; ++i) typed += han;
+  std::string kept;
+  ClickInNextModal("1", [&](QWidget* d) {
+    auto* edit = d->findChild<QLineEdit*>("1003");
+    d->findChild<QCheckBox*>("1024")->click();
+    edit->setText(QString::fromStdString("a" + typed));
+    kept = edit->text().toStdString();
+  });
+  dlg_->OnCommand(32790);
+  // "a" + 129 characters = 259 bytes; a 130th would need 261.
+  EXPECT_EQ(kept.size(), 1 + 129 * han.size());
+  PdfConfig::Instance().Load();
+  EXPECT_EQ(PdfConfig::Instance().m_waterMarkInfo, kept);
+}
+
+TEST_F(WaterMarkTest, Gb18030FileTextIsReadWithoutSplittingACharacter) {
+  std::string gb;
+  for (int i = 0; i < 140; ++i) gb += "\xBA\xBA";  // "汉" in GB18030, 280 bytes
+  WriteIni("[WaterMark]\nWaterMarkInfo=x" + gb + "\n");
+  PdfConfig::Instance().SetPath(Ini());
+  PdfConfig::Instance().Load();
+  std::string expected = "x";
+  for (int i = 0; i < 129; ++i) expected += "汉";
+  EXPECT_EQ(PdfConfig::Instance().m_waterMarkInfo, expected);
+}
+
+TEST_F(WaterMarkTest, FailedWriteIsShownAndLogged) {
+  Start();
+  // A plain file where the folder should be: no one, root included, can write below it.
+  std::ofstream(dir_ + "plain") << "x";
+  PdfConfig::Instance().SetPath(dir_ + "plain/PdfConfig.ini");
+  Clear();
+  ClickInNextModal("1");
+  dlg_->OnCommand(32790);
+  ASSERT_EQ(answers_->boxes.size(), 1u);
+  EXPECT_EQ(answers_->boxes[0].caption, "提示");
+  EXPECT_EQ(answers_->boxes[0].text, "水印设置无法写入配置文件：" + dir_ + "plain/PdfConfig.ini");
+  EXPECT_EQ(Calls(false).substr(0, 3), "55(");
+  std::string log;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    if (e.path().filename() == "Kalvo.log") log = ReadFile(e.path());
+  EXPECT_NE(log.find("PdfConfig save failed: " + dir_ + "plain/PdfConfig.ini"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientTest, StartUpShowsBoxesAsQtDialogs) {
+  answers_.reset();
+  dlg_ = StartVantor(std::nullopt, dir_);
+  ASSERT_TRUE(dlg_);
+  QString seen;
+  vqt::ModalAnswerer answer(50, false, [&](QWidget* d) { seen = d->windowTitle(); });
+  vw::MessageBox("x", "提示", vw::MB_OK);
+  EXPECT_EQ(seen, "提示");
+}
+
+}  // namespace
