@@ -1,6 +1,5 @@
 #include "sign_dict.h"
-
-#include <win32/win32.h>
+#include "sign_settings.h"
 
 #include <cstdio>
 #include <vector>
@@ -8,8 +7,6 @@
 using vemo_seal::fz_guard;
 
 namespace {
-const char* const kSettingsKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Kernel";
-
 void set_value(fz_context* ctx, pdf_document* doc, pdf_obj* field, int rsa, int reserve,
                const unsigned char* evidence, int evidence_len) {
   std::vector<unsigned char> zeros(static_cast<size_t>(reserve), 0);
@@ -72,13 +69,9 @@ std::string vemo_sig_time_text(std::time_t t) {
   return buf;
 }
 
-std::string vemo_sig_location() {
-  return vw::reg::GetString(kSettingsKey, "SignLocation").value_or("Beijing");
-}
+std::string vemo_sig_location() { return SignLocation(); }
 
-std::string vemo_sig_contact() {
-  return vw::reg::GetString(kSettingsKey, "SignContactInfo").value_or("https://www.vemo-seal.cn");
-}
+std::string vemo_sig_contact() { return SignContactInfo(); }
 
 void vemo_pdf_signature_set_value(fz_context* ctx, pdf_document* doc, pdf_obj* field, int rsa) {
   set_value(ctx, doc, field, rsa, VEMO_SIG_CONTENTS, nullptr, -1);
