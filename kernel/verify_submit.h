@@ -28,4 +28,8 @@ std::optional<Origin> parse_origin(const std::string& url);
 // True when the address is http/https and its origin is listed in the settings.
 bool submit_url_allowed(const std::string& url);
 
+// The same list for every road a document leaves by: http/https as above, or the
+// length-prefixed exchange "tcp://host:port" (port required), listed as such.
+bool document_server_allowed(const std::string& url);
+
 }  // namespace vemo::verify
