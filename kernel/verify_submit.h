@@ -3,7 +3,8 @@
 //
 // The setting is the registry value "SubmitServers" under
 // "HKEY_CURRENT_USER\Software\Vemo\Kernel": origins "scheme://host[:port]" separated by ';'
-// or white space, e.g. "https://archive.example.org;http://127.0.0.1:8080".
+// or white space, e.g. "https://archive.example.org;http://127.0.0.1:8080"; a peer of the
+// length-prefixed TCP exchange is listed as "tcp://host:port".
 #pragma once
 
 #include <optional>
