@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -455,6 +458,24 @@ TEST_F(HttpUntilDownload, FailuresLeaveNoFile) {
   }
   EXPECT_EQ(CURLE_WRITE_ERROR, DownloadFile(https.url("/missing"), (dir / "no" / "such" / "out.pdf").string()));
   EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+// A disk that fills during the transfer: the download stops at the failed write and leaves
+// no file. The file-size limit of the process stands in for the full disk.
+TEST_F(HttpUntilDownload, FailedWriteAbortsAndLeavesNoFile) {
+  const std::string doc(1 << 20, 'd');
+  HttpServer https([&](const std::string&, const std::string&) { return OkAnswer(doc); }, "srv");
+  rlimit old{};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+  const int rc = DownloadFile(https.url("/doc"), (dir / "out.pdf").string());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(CURLE_WRITE_ERROR, rc);
+  EXPECT_TRUE(Files().empty());
 }
 
 TEST(HttpUntilJson, OneLineInKeyOrderWithStringValues) {
