@@ -15,14 +15,21 @@ std::string lower(std::string s) {
 }
 }  // namespace
 
-std::optional<Origin> parse_origin(const std::string& url) {
+namespace {
+std::optional<Origin> parse_any_origin(const std::string& url, bool tcp);
+}  // namespace
+
+std::optional<Origin> parse_origin(const std::string& url) { return parse_any_origin(url, false); }
+
+namespace {
+std::optional<Origin> parse_any_origin(const std::string& url, bool tcp) {
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7f) return std::nullopt;
   size_t colon = url.find("://");
   if (colon == std::string::npos) return std::nullopt;
   Origin o;
   o.scheme = lower(url.substr(0, colon));
-  if (o.scheme != "http" && o.scheme != "https") return std::nullopt;
+  if (o.scheme != "http" && o.scheme != "https" && !(tcp && o.scheme == "tcp")) return std::nullopt;
   size_t begin = colon + 3;
   size_t end = url.find_first_of("/?#", begin);
   std::string authority = url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
@@ -46,6 +53,7 @@ std::optional<Origin> parse_origin(const std::string& url) {
   if (o.host.empty()) return std::nullopt;
   if (!o.host.empty() && o.host.back() == '.') o.host.pop_back();
   if (port.empty()) {
+    if (o.scheme == "tcp") return std::nullopt;
     o.port = o.scheme == "https" ? 443 : 80;
   } else {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit)) return std::nullopt;
@@ -55,8 +63,7 @@ std::optional<Origin> parse_origin(const std::string& url) {
   return o;
 }
 
-bool submit_url_allowed(const std::string& url) {
-  std::optional<Origin> target = parse_origin(url);
+bool listed(const std::optional<Origin>& target) {
   if (!target) return false;
   std::optional<std::string> list = vw::reg::GetString(kSubmitKey, kSubmitValue);
   if (!list) return false;
@@ -65,10 +72,15 @@ bool submit_url_allowed(const std::string& url) {
   std::istringstream in(s);
   std::string item;
   while (in >> item) {
-    std::optional<Origin> allowed = parse_origin(item);
+    std::optional<Origin> allowed = parse_any_origin(item, true);
     if (allowed && *allowed == *target) return true;
   }
   return false;
 }
+}  // namespace
+
+bool submit_url_allowed(const std::string& url) { return listed(parse_origin(url)); }
+
+bool document_server_allowed(const std::string& url) { return listed(parse_any_origin(url, true)); }
 
 }  // namespace vemo::verify

@@ -3,7 +3,8 @@
 //
 // The setting is the registry value "SubmitServers" under
 // "HKEY_CURRENT_USER\Software\Vemo\Kernel": origins "scheme://host[:port]" separated by ';'
-// or white space, e.g. "https://archive.example.org;http://127.0.0.1:8080".
+// or white space, e.g. "https://archive.example.org;http://127.0.0.1:8080"; a peer of the
+// length-prefixed TCP exchange is listed as "tcp://host:port".
 #pragma once
 
 #include <optional>
@@ -27,5 +28,9 @@ std::optional<Origin> parse_origin(const std::string& url);
 
 // True when the address is http/https and its origin is listed in the settings.
 bool submit_url_allowed(const std::string& url);
+
+// The same list for every road a document leaves by: http/https as above, or the
+// length-prefixed exchange "tcp://host:port" (port required), listed as such.
+bool document_server_allowed(const std::string& url);
 
 }  // namespace vemo::verify

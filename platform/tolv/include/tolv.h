@@ -3,7 +3,9 @@
  * A context is configured with text settings and then completed:
  *   "ServerHost"    the server address; "tcp://host:port" selects the framed TCP
  *                   exchange, "http://..." or "https://..." the HTTP request.
- *   "ServerTimeout" the time limit of one exchange in milliseconds (default 5000).
+ *   "ServerTimeout" the longest time without progress, in milliseconds (default 5000):
+ *                   connecting, and any wait in which no byte is sent or received. A
+ *                   transfer that keeps moving is not limited as a whole.
  *   "LogLevel"      "none", "error", "warn", "info" or "debug" (default "error");
  *                   messages go to stderr and never contain the exchanged bytes.
  *   "MaxAnswer"     the largest answer accepted, in bytes (default 4 MiB).

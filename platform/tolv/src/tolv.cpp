@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -64,7 +65,7 @@ struct tolv_context {
 
 struct tolv_conn {
     int fd = -1;
-    Clock::time_point deadline;
+    long long stallMs = 5000;  // longest wait for any progress
 };
 
 struct tolv_http_request {
@@ -156,18 +157,15 @@ bool SplitTcpAddress(const std::string& address, std::string* host, std::string*
     return true;
 }
 
-int RemainingMs(const tolv_conn* c) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c->deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left);
-}
-
-// Waits until fd is ready for the events or the deadline passes.
+// Waits until fd is ready for the events; the time limit bounds a wait without progress,
+// so a large transfer that keeps moving is never cut off.
 int WaitFor(const tolv_conn* c, short events) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(c->stallMs);
     for (;;) {
-        int ms = RemainingMs(c);
-        if (ms == 0) return TOLV_ERR_TIMEOUT;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return TOLV_ERR_TIMEOUT;
         pollfd p{c->fd, events, 0};
-        int r = ::poll(&p, 1, ms);
+        int r = ::poll(&p, 1, static_cast<int>(left));
         if (r > 0) return 0;
         if (r == 0) return TOLV_ERR_TIMEOUT;
         if (errno != EINTR) return TOLV_ERR_IO;
@@ -242,7 +240,7 @@ int tolv_worker_run(tolv_context* ctx, void* arg, tolv_worker_fn worker) {
             return TOLV_ERR_ADDRESS;
         }
         tolv_conn conn;
-        conn.deadline = Clock::now() + std::chrono::milliseconds(ctx->timeoutMs);
+        conn.stallMs = ctx->timeoutMs;
         int r = ConnectTcp(host, port, &conn);
         if (r != 0) {
             ctx->Log(kError, "connection failed", nullptr);
@@ -362,6 +360,51 @@ size_t CollectAnswer(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Runs the transfer and ends it with CURLE_OPERATION_TIMEDOUT once no byte has moved in
+// either direction for stallMs: a bound on a stalled peer, never on a long transfer.
+CURLcode PerformWithStallLimit(CURL* curl, long long stallMs) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_OUT_OF_MEMORY;
+    }
+    CURLcode result = CURLE_OK;
+    curl_off_t lastMoved = -1;
+    Clock::time_point lastProgress = Clock::now();
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            CURLMsg* msg = curl_multi_info_read(multi, &left);
+            result = msg && msg->msg == CURLMSG_DONE ? msg->data.result : CURLE_RECV_ERROR;
+            break;
+        }
+        curl_off_t up = 0, down = 0;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        const Clock::time_point now = Clock::now();
+        if (up + down != lastMoved) {
+            lastMoved = up + down;
+            lastProgress = now;
+        } else if (now - lastProgress >= std::chrono::milliseconds(stallMs)) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 50, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 void CurlGlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -403,8 +446,10 @@ int tolv_http_processEx(tolv_context* ctx, int flags, tolv_http_request* req) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The system's trust store, or the one OpenSSL's variables name instead.
+        if (const char* file = std::getenv("SSL_CERT_FILE")) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+        if (const char* dir = std::getenv("SSL_CERT_DIR")) curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(ctx->timeoutMs));
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ctx->timeoutMs));
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ctx->maxAnswer));
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -417,7 +462,7 @@ int tolv_http_processEx(tolv_context* ctx, int flags, tolv_http_request* req) {
         } else {
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         }
-        CURLcode rc = curl_easy_perform(curl);
+        CURLcode rc = PerformWithStallLimit(curl, ctx->timeoutMs);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &req->status);
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);

@@ -258,3 +258,44 @@ TEST(TolvHttp, HeaderInjectionIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The time limit bounds a wait without progress: an answer that keeps arriving for longer
+// than the limit is read whole, over both transports.
+TEST(TolvTimeLimit, SlowButSteadyAnswersAreReadWhole) {
+    const std::string answer(8, 'z');
+    auto dribble = [&](int fd) {
+        for (char c : answer) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            testsrv::WriteAll(fd, std::string(1, c));
+        }
+    };
+    testsrv::Server tcp([&](int fd) {
+        std::string r;
+        if (!testsrv::ReadFramed(fd, &r)) return;
+        testsrv::WriteAll(fd, testsrv::Be32(0) + testsrv::Be32(static_cast<uint32_t>(answer.size())));
+        dribble(fd);
+    });
+    testsrv::Server http([&](int fd) {
+        std::string h, b;
+        if (!testsrv::ReadHttp(fd, &h, &b)) return;
+        testsrv::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer.size()) + "\r\n\r\n");
+        dribble(fd);
+    });
+    {
+        Ctx ctx("tcp://127.0.0.1:" + std::to_string(tcp.port()), "300");
+        Exchange ex;
+        ex.request = "x";
+        EXPECT_EQ(0, tolv_worker_run(ctx.c, &ex, TwoBlocks));
+        EXPECT_EQ(answer, ex.answer);
+    }
+    {
+        Ctx ctx("http://127.0.0.1:" + std::to_string(http.port()) + "/", "300");
+        Http h(ctx.c, "{}");
+        EXPECT_EQ(0, h.rc);
+        EXPECT_EQ(answer, h.answer);
+    }
+}
+
+}  // namespace
