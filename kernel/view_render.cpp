@@ -84,7 +84,8 @@ void draw_field_marks(pdfapp_t* app, fz_matrix ctm, const pdfapp_irect* focus) {
       const pdfapp_irect r = to_irect(fz_round_rect(fz_transform_rect(w.rect, ctm)));
       if (focus && focus->x0 == r.x0 && focus->y0 == r.y0 && focus->x1 == r.x1 && focus->y1 == r.y1)
         pdfapp_draw_focus_frame(app, r);
-      if (w.empty_sig) fill_rect(ctx, app->image, r, kFill);
+      // The mark follows what the field shows: unsigned, or without an appearance of its own.
+      if (w.empty_sig || w.blank_appearance) fill_rect(ctx, app->image, r, kFill);
     }
   }
   fz_catch(ctx) { pdfapp_warn(app, "Cannot mark signature fields"); }
