@@ -218,7 +218,13 @@ std::vector<vemo_widget> vemo_page_obj_widgets(fz_context* ctx, pdf_document* do
   if (!pageobj) return out;
   fz_rect mediabox;
   fz_matrix ctm;
-  pdf_page_obj_transform(ctx, pageobj, &mediabox, &ctm);
+  // A page whose inherited entries cannot be read (a Parent loop) has no widgets to offer;
+  // its error must not leave this frame, which holds the list, nor reach callers without a
+  // handler of their own.
+  volatile bool broken = false;
+  fz_try(ctx) pdf_page_obj_transform(ctx, pageobj, &mediabox, &ctm);
+  fz_catch(ctx) broken = true;
+  if (broken) return out;
   pdf_obj* annots = pdf_dict_get(ctx, pageobj, PDF_NAME(Annots));
   const int n = pdf_array_len(ctx, annots);
   for (int i = 0; i < n; ++i) add_widget(ctx, doc, pdf_array_get(ctx, annots, i), ctm, out);
