@@ -3,11 +3,15 @@
 #   make test   installs what is needed, builds, and runs every test
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# `make fuzz` builds the libFuzzer harnesses of fuzz/ with clang, ASan and UBSan in its own
+# folder (never part of `make test`); fuzz/README.md says how to run them.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_FLAGS = -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link
 
-.PHONY: all deps configure build test demo bench bench-paired clean
+.PHONY: all deps configure build test demo bench bench-paired fuzz clean
 
 # What scripts/demo.sh runs; the demo builds these (and what they link) and nothing else.
-DEMO_TARGETS = make_fixtures render_page seal_file
+DEMO_TARGETS = make_fixtures render_page seal_file handwriting_seal_e2e_test Lumaro Quillet regsvr NuvAppCOM
 
 all: build
 
@@ -34,5 +38,15 @@ bench: build
 bench-paired: build
 	python3 bench/paired/paired.py $(BUILD)
 
+fuzz:
+	bash scripts/install-deps.sh --fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVEMO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	ASAN_OPTIONS=detect_leaks=0 $(FUZZ_BUILD)/bin/make_seeds $(FUZZ_BUILD)/seeds
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -16,13 +16,18 @@ find_path(GIF_INCLUDE gif_lib.h REQUIRED)
 function(vemo_exports target script)
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${script}
-    -Wl,--exclude-libs,ALL
-    -Wl,--no-undefined)
+    -Wl,--exclude-libs,ALL)
+  # A sanitizer build (`make fuzz`) leaves the sanitizer runtime to the program.
+  if(NOT VEMO_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 
 # vemo_test(<name> SOURCES ... LIBS ...)
-# One GoogleTest executable registered with CTest; each test case runs as its own test.
+# One GoogleTest executable registered with CTest; each test case runs as its own test. A
+# variable VEMO_TEST_TIMEOUT_<name> set by the caller gives its cases a time limit in seconds
+# (a guard against work that grows out of bounds, not a timing assertion).
 include(GoogleTest)
 function(vemo_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -30,8 +35,11 @@ function(vemo_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     VEMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VEMO_TEST=1")
+  set(props ENVIRONMENT "VEMO_TEST=1")
+  if(DEFINED VEMO_TEST_TIMEOUT_${name})
+    list(APPEND props TIMEOUT ${VEMO_TEST_TIMEOUT_${name}})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # vemo_exports_from_lists(<target> <glob>...)

@@ -4,7 +4,7 @@
 
 #include "win32/win32.h"
 
-const char* const kNuvClassId = "{5E0B7C1A-3F62-4D8E-9A41-7C2D6B90E318}";
+const char* const kNuvClassId = "{3F367B74-92D9-4C5E-AB93-234F8A91D5E6}";
 const char* const kNuvLibraryFile = "libNuvAppCOM.so";
 
 std::string NuvClassKey() { return std::string("HKEY_CLASSES_ROOT\\CLSID\\") + kNuvClassId + "\\InprocServer32"; }

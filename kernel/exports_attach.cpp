@@ -121,10 +121,8 @@ ORBISK_API void WIN_SaveEmbeddedFile(void* p, pdf_obj* stream, const char* path)
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd >= 0) {
-      const mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, 0666 & ~mask);  // an ordinary file of the user, not the private 0600
-      const bool ok = vemo_io::write_all(fd, data, len);
+      // An ordinary file of the user, not the private 0600.
+      const bool ok = fchmod(fd, vemo_io::output_mode(target.c_str())) == 0 && vemo_io::write_all(fd, data, len);
       close(fd);
       if (!ok || std::rename(name.data(), target.c_str()) != 0) unlink(name.data());
     }

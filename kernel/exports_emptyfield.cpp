@@ -115,14 +115,15 @@ int push_button_address(pdfapp_t* app, int x, int y, char* url) {
   return 0;
 }
 
-// Full field name: the T values of the field and its ancestors joined by ".", as raw bytes.
+// Full field name: the T values of the field and its ancestors joined by ".", each read as
+// a text string (UTF-16 with a byte-order mark, or raw bytes as older names were written).
 std::string full_name(fz_context* ctx, pdf_obj* field) {
   std::string name;
   int depth = 0;
   for (pdf_obj* f = field; f && depth < 64; f = pdf_dict_get(ctx, f, PDF_NAME(Parent)), ++depth) {
     pdf_obj* t = pdf_dict_get(ctx, f, PDF_NAME(T));
     if (!t) continue;
-    std::string part(pdf_to_str_buf(ctx, t), pdf_to_str_len(ctx, t));
+    const std::string part = vemo_text_string(ctx, t);
     name = name.empty() ? part : part + "." + name;
   }
   return name;

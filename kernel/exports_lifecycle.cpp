@@ -44,7 +44,7 @@ bool copy_file_over(const std::string& source, const std::string& destination) {
   const int fd = mkstemp(name.data());
   if (fd < 0) return false;
   // No fsync: this is a working copy; what the caller keeps is made durable when it is written.
-  bool ok = vemo_io::copy_file_into(source.c_str(), fd);
+  bool ok = fchmod(fd, vemo_io::output_mode(destination.c_str())) == 0 && vemo_io::copy_file_into(source.c_str(), fd);
   if (close(fd) != 0) ok = false;
   if (ok && std::rename(name.data(), destination.c_str()) != 0) ok = false;
   if (!ok) unlink(name.data());
@@ -77,12 +77,18 @@ int rewrite_utf8(const std::string& path) {
   fz_set_error_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kTrace, "mupdf: %s", m); },
                         nullptr);
   int result = 0;
+  bool signed_file = false;
   pdf_document* doc = nullptr;
   fz_var(doc);
   fz_var(result);
+  fz_var(signed_file);
   fz_try(ctx) {
     doc = pdf_open_document(ctx, path.c_str());
     if (pdf_needs_password(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
+    // A rewrite would break every signature already in the file: a file holding any
+    // signature value is left as it is.
+    signed_file = vemo_doc_has_signature_value(ctx, doc) != 0;
+    if (signed_file) break;
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = 0;
     opts.do_ascii = 0;
@@ -96,8 +102,9 @@ int rewrite_utf8(const std::string& path) {
   fz_always(ctx) { pdf_drop_document(ctx, doc); }
   fz_catch(ctx) { result = VEMO_ERR_REWRITE; }
   fz_drop_context(ctx);
-  if (result != 0) {
-    VLOG_ERROR("pdf_clean_file failed");
+  if (result != 0 || signed_file) {
+    if (signed_file) VLOG_TRACE("[PDF_Client_RewritePDF]: %s holds signatures, not rewritten", path.c_str());
+    else VLOG_ERROR("pdf_clean_file failed");
     unlink(tmp.c_str());
     return result;
   }

@@ -1,4 +1,5 @@
 // Search, position, page size and print exports.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -190,12 +191,20 @@ ORBISK_API int WIN_SearchText(void* p, const char* text, char* out, int* size) {
       *size = static_cast<int>(32 * hits.size());
       return 0;
     }
+    // "page@x@y," with two decimals and a point whatever the locale (a host may set
+    // LC_NUMERIC to a comma-decimal one).
     std::string result;
-    char entry[64];
     for (const Hit& h : hits) {
-      std::snprintf(entry, sizeof entry, "%d@%.2f@%.2f,", h.page, static_cast<double>(h.box.x0),
-                    static_cast<double>(h.box.y0));
-      result += entry;
+      char entry[128];  // two floats of up to 39 digits and an int fit
+      char* p = entry;
+      char* const e = entry + sizeof entry;
+      p = std::to_chars(p, e, h.page).ptr;
+      *p++ = '@';
+      p = std::to_chars(p, e, static_cast<double>(h.box.x0), std::chars_format::fixed, 2).ptr;
+      *p++ = '@';
+      p = std::to_chars(p, e, static_cast<double>(h.box.y0), std::chars_format::fixed, 2).ptr;
+      *p++ = ',';
+      result.append(entry, p);
     }
     result.pop_back();
     if (*size < static_cast<int>(result.size()) + 1) {

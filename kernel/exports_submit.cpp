@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cryptane.h"
+#include "file_io.h"
 #include "kernel_codes.h"
 #include "verify_exports_common.h"
 #include "verify_revision.h"
@@ -100,7 +101,7 @@ VERIFY_API int WIN_SubmitPdf(void* p, const char* url, const char* inPath, const
     if (answer_len < 0 || answer_len > 102400) return VEMO_ERR_STEP;
     std::string tmp = std::string(outPath) + ".part";
     FILE* f = fopen(tmp.c_str(), "wb");
-    bool ok = f != nullptr;
+    bool ok = f != nullptr && fchmod(fileno(f), vemo_io::output_mode(outPath)) == 0;
     if (ok && answer_len > 0) ok = fwrite(answer.data(), 1, static_cast<size_t>(answer_len), f) ==
                                    static_cast<size_t>(answer_len);
     if (f && fclose(f) != 0) ok = false;

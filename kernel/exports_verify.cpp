@@ -9,6 +9,7 @@
 #include "verify_api.h"
 #include "verify_exports_common.h"
 #include "verify_signlist.h"
+#include "vemo_widgets.h"
 #include "view_trace.h"
 
 #define VERIFY_API extern "C" __attribute__((visibility("default")))
@@ -146,14 +147,14 @@ int numbered_widget(pdfapp_t* app, int n, pdf_obj** widget) {
   return 0;
 }
 
+// A text string of the signature dictionary in the system code page (UTF-16 with a
+// byte-order mark decoded, raw bytes as written), cut at a character boundary to fit.
 void copy_pdf_string(fz_context* ctx, pdf_obj* dict, const char* key, char* dst, size_t width) {
   memset(dst, 0, width);
-  pdf_obj* s = pdf_dict_gets(ctx, dict, key);
-  if (!pdf_is_string(ctx, s)) return;
-  const char* b = pdf_to_str_buf(ctx, s);
-  size_t n = strnlen(b, pdf_to_str_len(ctx, s));
-  n = std::min(n, width - 1);
-  memcpy(dst, b, n);
+  const std::string text = vemo_text_string(ctx, pdf_dict_gets(ctx, dict, key));
+  size_t n = std::min(text.size(), width - 1);
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  memcpy(dst, text.data(), n);
 }
 
 }  // namespace

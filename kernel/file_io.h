@@ -1,15 +1,18 @@
-// Whole reads and writes on file descriptors, and a descriptor holder, for the kernel's own
-// file work (the incremental writer, the two-phase packages, copies and revision exports).
+// Whole reads and writes on file descriptors, a descriptor holder and the mode of outputs,
+// for the kernel's own file work (the incremental writer, the two-phase packages, copies and
+// revision exports).
 // Each call either moves every byte it was asked to or answers false; an interrupted call
 // is repeated.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace vemo_io {
 
@@ -86,6 +89,32 @@ inline bool copy_file_into(const char* path, int fd) {
     if (n == 0) return true;
     if (!write_all(fd, buf, static_cast<size_t>(n))) return false;
   }
+}
+
+// The process's file-mode creation mask, read without changing it (/proc/self/status);
+// where that cannot be read, set and restored at once.
+inline mode_t current_umask() {
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// The mode of an output the user asked for (a sealed or saved document, an attachment, an
+// exported file) that is written to a temporary file and renamed over `target`: the mode of
+// the file it replaces, else what any program's new file gets (0666 less the umask).
+// Private working files keep the 0600 they are created with.
+inline mode_t output_mode(const char* target) {
+  struct stat st;
+  if (target && ::stat(target, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0666 & ~current_umask();
 }
 
 }  // namespace vemo_io

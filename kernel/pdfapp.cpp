@@ -280,6 +280,8 @@ int pdfapp_save(pdfapp_t* app) {
     fz_try(ctx) { pdf_save_document(ctx, pdf, tmp.c_str(), &opts); }
     fz_catch(ctx) { ok = false; }
   }
+  // The saved document keeps the mode of the file it replaces.
+  if (ok && chmod(tmp.c_str(), vemo_io::output_mode(path.c_str())) != 0) ok = false;
   if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
     unlink(tmp.c_str());

@@ -31,12 +31,34 @@ std::vector<std::pair<int64_t, int64_t>> read_pairs(fz_context* ctx, pdf_obj* ar
     pdf_obj* b = pdf_array_get(ctx, arr, 2 * i + 1);
     auto num = [&](pdf_obj* o) -> int64_t {
       if (pdf_is_int(ctx, o)) return pdf_to_int64(ctx, o);
-      if (pdf_is_real(ctx, o)) return static_cast<int64_t>(pdf_to_real(ctx, o) + 0.5);
+      if (pdf_is_real(ctx, o)) {
+        const double d = pdf_to_real(ctx, o);
+        return d > -9.2e18 && d < 9.2e18 ? std::llround(d) : 0;  // a number past int64_t reads as 0
+      }
       return 0;
     };
     pairs.emplace_back(num(a), num(b));
   }
   return pairs;
+}
+
+// The texts a field name takes in a file: its raw bytes (as older versions wrote names), and
+// for a name that is not ASCII the hexadecimal string of its UTF-16BE text string, in upper
+// case (as the kernel writes it) and in lower case.
+std::vector<std::string> name_forms(const std::string& name) {
+  std::vector<std::string> forms{name};
+  const std::string bytes = vemo_pdf_text_from_ansi(name);
+  if (bytes == name) return forms;
+  static const char kUpper[] = "0123456789ABCDEF", kLower[] = "0123456789abcdef";
+  for (const char* digits : {kUpper, kLower}) {
+    std::string hex = "<";
+    for (unsigned char c : bytes) {
+      hex.push_back(digits[c >> 4]);
+      hex.push_back(digits[c & 15]);
+    }
+    forms.push_back(hex + ">");
+  }
+  return forms;
 }
 }  // namespace
 
@@ -70,9 +92,13 @@ int vemo_find_revision_end(const char* path, const char* name, int64_t* end) {
   // inside a stream closes nothing.
   const vemo::verify::Bytes b = file->bytes();
   const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
-  const size_t at = text.find(name ? name : "");
-  if (at == std::string_view::npos) return 0;
-  const int64_t name_end = static_cast<int64_t>(at + std::strlen(name ? name : ""));
+  int64_t name_end = -1;
+  for (const std::string& form : name_forms(name ? name : "")) {
+    const size_t at = text.find(form);
+    if (at != std::string_view::npos && (name_end < 0 || static_cast<int64_t>(at + form.size()) < name_end))
+      name_end = static_cast<int64_t>(at + form.size());
+  }
+  if (name_end < 0) return 0;
   for (const vemo::verify::Revision& r : file->revisions().revisions) {
     if (r.end > name_end) {
       *end = r.end;
@@ -157,14 +183,14 @@ void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_
   if (kind == 8 && n >= 1) {
     rec.kind8 = 1;
     if (n == 3) {
-      rec.covered_end = pairs[2].first + pairs[2].second;
+      rec.covered_end = vemo::verify::RangePair{pairs[2].first, pairs[2].second}.end();
     } else {
       int64_t end = 0;
       vemo_find_revision_end(app->docpath, rec.name, &end);
       rec.covered_end = end;
     }
   } else if (kind != 8 && n >= 2) {
-    rec.covered_end = pairs[1].first + pairs[1].second;
+    rec.covered_end = vemo::verify::RangePair{pairs[1].first, pairs[1].second}.end();
   }
   signed_list.push_back(rec);
 }
@@ -176,9 +202,9 @@ void vemo_list_new_seal(pdfapp_t* app, int page_index, const std::string& name) 
     pdf_obj* pageobj = nullptr;
     fz_guard(app->ctx, [&] { pageobj = pdf_lookup_page_obj(app->ctx, doc, page_index); });
     for (auto& w : vemo_page_obj_widgets(app->ctx, doc, pageobj)) {
-      const char* t = nullptr;
-      fz_guard(app->ctx, [&] { t = pdf_dict_get_text_string(app->ctx, w.obj, PDF_NAME(T)); });
-      if (t && name == t) {
+      std::string t;
+      fz_guard(app->ctx, [&] { t = vemo_text_string(app->ctx, pdf_dict_get(app->ctx, w.obj, PDF_NAME(T))); });
+      if (name == t) {
         vemo_add_seal_record(app, vemo_seals(), vemo_empty_seals(), 0, w.obj, page_index);
         return;
       }

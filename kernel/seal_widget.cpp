@@ -1,5 +1,7 @@
 #include "seal_widget.h"
 
+#include <Util/vemo_util.h>
+
 #include <cmath>
 
 using vemo_seal::fz_guard;
@@ -33,6 +35,9 @@ void add_to_annots(fz_context* ctx, pdf_document* /*doc*/, pdf_obj* page, pdf_ob
 
 pdf_obj* new_annot_dict(fz_context* ctx, pdf_document* doc, pdf_obj* subtype, const char* name, bool field) {
   pdf_obj* annot = nullptr;
+  const std::string title = vemo_pdf_text_from_ansi(name);
+  const char* t = title.data();
+  const size_t t_len = title.size();
   fz_guard(ctx, [&] {
     annot = pdf_add_new_dict(ctx, doc, 8);
     pdf_dict_put_int(ctx, annot, PDF_NAME(F), 132);
@@ -40,7 +45,7 @@ pdf_obj* new_annot_dict(fz_context* ctx, pdf_document* doc, pdf_obj* subtype, co
     pdf_dict_put(ctx, annot, PDF_NAME(Subtype), subtype);
     pdf_dict_put_rect(ctx, annot, PDF_NAME(Rect), fz_make_rect(0, 0, 0, 0));
     if (field) pdf_dict_put(ctx, annot, PDF_NAME(FT), PDF_NAME(Sig));
-    pdf_dict_put_string(ctx, annot, PDF_NAME(T), name, strlen(name));
+    pdf_dict_put_string(ctx, annot, PDF_NAME(T), t, t_len);
     pdf_dict_put_rect(ctx, annot, PDF_NAME(Rect), fz_make_rect(0, 0, 100, 100));
   });
   return annot;

@@ -1,6 +1,9 @@
 #include "sign_dict.h"
 #include "sign_settings.h"
 
+#include <Util/vemo_util.h>
+#include <win32/win32.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -11,8 +14,9 @@ void set_value(fz_context* ctx, pdf_document* doc, pdf_obj* field, int rsa, int 
                const unsigned char* evidence, int evidence_len) {
   std::vector<unsigned char> zeros(static_cast<size_t>(reserve), 0);
   const std::string when = vemo_sig_time_text(std::time(nullptr));
-  const std::string location = vemo_sig_location();
-  const std::string contact = vemo_sig_contact();
+  // Texts from the settings may hold any characters: written as PDF text strings.
+  const std::string location = vemo_pdf_text_from_ansi(vemo_sig_location());
+  const std::string contact = vemo_pdf_text_from_ansi(vemo_sig_contact());
   const unsigned char* z = zeros.data();
   const char* m = when.c_str();
   const char* loc = location.c_str();

@@ -549,8 +549,8 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
           return res;
         }
         Fd tmp(tfd);
-        if (::fchmod(tmp.fd, 0644) != 0 || !copy_file(base.fd, tmp.fd, base_size) || ::fsync(tmp.fd) != 0 ||
-            ::rename(name.data(), out_path.c_str()) != 0) {
+        if (::fchmod(tmp.fd, vemo_io::output_mode(out_path.c_str())) != 0 || !copy_file(base.fd, tmp.fd, base_size) ||
+            ::fsync(tmp.fd) != 0 || ::rename(name.data(), out_path.c_str()) != 0) {
           ::unlink(name.data());
           res.code = VEMO_WRITE_FAILED;
         }
@@ -755,10 +755,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       return fail(VEMO_WRITE_FAILED);
     }
     Fd tmp(tfd);
-    struct stat ost;
-    mode_t mode = 0644;
-    if (::stat(out_path.c_str(), &ost) == 0) mode = ost.st_mode & 07777;
-    bool ok = ::fchmod(tmp.fd, mode) == 0 && copy_file(base.fd, tmp.fd, base_size) &&
+    bool ok = ::fchmod(tmp.fd, vemo_io::output_mode(out_path.c_str())) == 0 && copy_file(base.fd, tmp.fd, base_size) &&
               pwrite_all(tmp.fd, update.data(), update.size(), base_size) && ::fsync(tmp.fd) == 0 &&
               ::rename(name.data(), out_path.c_str()) == 0;
     if (!ok) {

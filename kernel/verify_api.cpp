@@ -305,11 +305,8 @@ int vemo_extract_sig_info(fz_context* ctx, pdf_document* doc, pdf_obj* widget, i
     int plen = 0, clen = 0;
     std::vector<unsigned char> covered;
     if (rc == 0) {
-      for (const RangePair& p : s.pairs)
-        if (p.offset < 0 || p.length < 0 || p.end() > s.file->size()) return 1;
-      size_t total = 0;
-      for (const RangePair& p : s.pairs) total += static_cast<size_t>(p.length);
-      if (total > INT32_MAX) return 1;
+      const int64_t total = covered_length(s.pairs, s.file->size());
+      if (total < 0 || total > INT32_MAX) return 1;
       plen = static_cast<int>(s.p7.size());
       clen = static_cast<int>(total);
       if (content) {

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <set>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 
 #include "win32/win32.h"
@@ -117,8 +119,9 @@ struct Lexer {
   }
 };
 
+// A PDF integer ("+12", "-7", "0042"); false for anything else and for values outside int64_t.
 bool parse_int(const std::string& s, int64_t* out) {
-  if (s.empty() || s.size() > 19) return false;
+  if (s.empty()) return false;
   size_t i = 0;
   bool neg = false;
   if (s[0] == '+' || s[0] == '-') {
@@ -126,12 +129,16 @@ bool parse_int(const std::string& s, int64_t* out) {
     i = 1;
   }
   if (i >= s.size()) return false;
+  // Accumulated as a negative number: its range holds INT64_MIN as well.
   int64_t v = 0;
   for (; i < s.size(); ++i) {
     if (!isdigit(static_cast<unsigned char>(s[i]))) return false;
-    v = v * 10 + (s[i] - '0');
+    const int d = s[i] - '0';
+    if (v < (INT64_MIN + d) / 10) return false;
+    v = v * 10 - d;
   }
-  *out = neg ? -v : v;
+  if (!neg && v == INT64_MIN) return false;
+  *out = neg ? v : -v;
   return true;
 }
 
@@ -171,19 +178,9 @@ ValueSpan walk_dict(Lexer& lx, std::span<const std::string> keys, size_t idx) {
 }
 
 size_t find_bytes(Bytes b, std::string_view needle, size_t from) {
-  if (needle.empty() || b.size() < needle.size()) return std::string::npos;
-  auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.size())), b.end(),
-                        needle.begin(), needle.end(),
-                        [](unsigned char x, char y) { return x == static_cast<unsigned char>(y); });
-  return it == b.end() ? std::string::npos : static_cast<size_t>(it - b.begin());
-}
-
-size_t rfind_bytes(Bytes b, std::string_view needle) {
-  if (b.size() < needle.size()) return std::string::npos;
-  for (size_t i = b.size() - needle.size() + 1; i-- > 0;) {
-    if (memcmp(b.data() + i, needle.data(), needle.size()) == 0) return i;
-  }
-  return std::string::npos;
+  if (needle.empty() || b.size() < needle.size() || from >= b.size()) return std::string::npos;
+  const void* p = memmem(b.data() + from, b.size() - from, needle.data(), needle.size());
+  return p ? static_cast<size_t>(static_cast<const unsigned char*>(p) - b.data()) : std::string::npos;
 }
 
 // Reads "startxref <n> %%EOF" at `at` (the start of "startxref"); returns the offset just
@@ -193,7 +190,6 @@ int64_t read_startxref(Bytes b, size_t at, int64_t* value) {
   if (lx.next() != Tok::kNumber) return -1;
   int64_t v = 0;
   if (!parse_int(lx.text, &v)) return -1;
-  lx.skip_ws();
   // skip_ws treats "%%EOF" as a comment: look at the raw bytes instead.
   size_t p = at + 9;
   while (p < b.size() && is_ws(b[p])) ++p;
@@ -207,44 +203,143 @@ int64_t read_startxref(Bytes b, size_t at, int64_t* value) {
   return static_cast<int64_t>(p);
 }
 
-// The Prev entry of the trailer that belongs to the section at `x` (table or stream).
-// Returns false when the section cannot be read.
-bool read_prev(Bytes b, int64_t x, int64_t* prev) {
-  *prev = 0;
-  Lexer lx{b, static_cast<size_t>(x), 0, {}};
-  Tok t = lx.next();
-  if (t == Tok::kKeyword && lx.text == "xref") {
-    size_t tr = find_bytes(b, "trailer", lx.pos);
-    if (tr == std::string::npos) return false;
-    lx.pos = tr + 7;
-  } else {
-    if (t != Tok::kNumber) return false;
-    if (lx.next() != Tok::kNumber) return false;
-    if (lx.next() != Tok::kKeyword || lx.text != "obj") return false;
+// The revision structure of one file, read with work linear in its size: every
+// "startxref" record and every "trailer" keyword is found in one pass each, each section's
+// Prev is read once, and all dictionary reading together is held to a budget of a few
+// times the file size (a file that needs more is damaged or hostile; its map is then not
+// intact, which only ever refuses signatures).
+class RevisionScanner {
+ public:
+  explicit RevisionScanner(Bytes b) : b_(b), budget_(8 * static_cast<int64_t>(b.size()) + (1 << 20)) {
+    for (size_t at = find_bytes(b_, "startxref", 0); at != std::string::npos;
+         at = find_bytes(b_, "startxref", at + 9)) {
+      Record r{static_cast<int64_t>(at), -1, -1};
+      r.end = read_startxref(b_, at, &r.value);
+      records_.push_back(r);
+    }
+    for (size_t at = find_bytes(b_, "trailer", 0); at != std::string::npos; at = find_bytes(b_, "trailer", at + 7))
+      trailers_.push_back(at);
+    // Records by the section they name, in file order, for revision_end_of.
+    by_value_.reserve(records_.size());
+    for (size_t i = 0; i < records_.size(); ++i)
+      if (records_[i].end >= 0) by_value_.push_back(i);
+    std::stable_sort(by_value_.begin(), by_value_.end(),
+                     [&](size_t x, size_t y) { return records_[x].value < records_[y].value; });
   }
-  if (lx.next() != Tok::kDictOpen) return false;
-  static const std::string kPrev[] = {"Prev"};
-  ValueSpan s = walk_dict(lx, kPrev, 0);
-  if (!s.found()) return true;
-  std::string text(reinterpret_cast<const char*>(b.data() + s.begin), static_cast<size_t>(s.end - s.begin));
-  int64_t v = 0;
-  if (!parse_int(text, &v)) return false;
-  *prev = v;
-  return true;
-}
 
-// The end of the revision closed by the section at `x`: the first "startxref x %%EOF" after it.
-int64_t revision_end_of(Bytes b, int64_t x) {
-  size_t from = static_cast<size_t>(x);
-  for (;;) {
-    size_t at = find_bytes(b, "startxref", from);
-    if (at == std::string::npos) return -1;
-    int64_t v = -1;
-    int64_t end = read_startxref(b, at, &v);
-    if (end > 0 && v == x) return end;
-    from = at + 9;
+  RevisionMap scan() {
+    RevisionMap map;
+    std::unordered_set<int64_t> known;  // sections already in the map
+    bool complete = false;
+    const Record* last = records_.empty() ? nullptr : &records_.back();
+    if (last && last->end >= 0) {
+      complete = true;
+      std::unordered_set<int64_t> visited;
+      for (int64_t x = last->value; x != 0;) {
+        if (x < 0 || x >= static_cast<int64_t>(b_.size()) || !visited.insert(x).second) {
+          complete = false;
+          break;
+        }
+        int64_t end = revision_end_of(x);
+        if (end < 0) {
+          complete = false;
+        } else if (known.insert(x).second) {
+          map.revisions.push_back({x, end});
+        }
+        int64_t prev = 0;
+        if (!read_prev(x, &prev)) {
+          complete = false;
+          break;
+        }
+        x = prev;
+      }
+    }
+    if (!complete) {
+      // A broken chain (a damaged or tampered tail): the revisions that are still whole are
+      // those whose "startxref" names a real cross-reference section. The map stays marked
+      // as not intact, so no signature short of the whole file passes the change test.
+      for (const Record& r : records_) {
+        if (r.end < 0 || r.value <= 0 || r.value >= r.at) continue;
+        if (known.count(r.value)) continue;
+        int64_t prev = 0;
+        if (!read_prev(r.value, &prev)) continue;
+        known.insert(r.value);
+        map.revisions.push_back({r.value, r.end});
+      }
+    }
+    std::sort(map.revisions.begin(), map.revisions.end(),
+              [](const Revision& a, const Revision& b) { return a.end < b.end; });
+    map.intact = complete && !map.revisions.empty();
+    return map;
   }
-}
+
+ private:
+  struct Record {
+    int64_t at;     // offset of "startxref"
+    int64_t value;  // the section it names
+    int64_t end;    // just past its "%%EOF" and line end; -1 when the record is malformed
+  };
+
+  // The end of the revision closed by the section at `x`: the first "startxref x %%EOF"
+  // after it.
+  int64_t revision_end_of(int64_t x) const {
+    auto it = std::lower_bound(by_value_.begin(), by_value_.end(), x,
+                               [&](size_t i, int64_t v) { return records_[i].value < v; });
+    for (; it != by_value_.end() && records_[*it].value == x; ++it)
+      if (records_[*it].at >= x) return records_[*it].end;
+    return -1;
+  }
+
+  // The Prev entry of the trailer that belongs to the section at `x` (table or stream);
+  // false when the section cannot be read. Each section is read once.
+  bool read_prev(int64_t x, int64_t* prev) {
+    auto hit = prev_cache_.find(x);
+    if (hit == prev_cache_.end()) hit = prev_cache_.emplace(x, read_prev_uncached(x)).first;
+    if (!hit->second) return false;
+    *prev = *hit->second;
+    return true;
+  }
+
+  std::optional<int64_t> read_prev_uncached(int64_t x) {
+    if (budget_ <= 0) return std::nullopt;
+    Lexer lx{b_, static_cast<size_t>(x), 0, {}};
+    size_t lexed_from = lx.pos;  // the bytes the lexer walks are charged to the budget
+    std::optional<int64_t> result = read_prev_with(lx, &lexed_from);
+    budget_ -= static_cast<int64_t>(lx.pos - lexed_from);
+    return result;
+  }
+
+  std::optional<int64_t> read_prev_with(Lexer& lx, size_t* lexed_from) {
+    Tok t = lx.next();
+    if (t == Tok::kKeyword && lx.text == "xref") {
+      // The table's trailer: the first "trailer" after the keyword, found in the index.
+      auto tr = std::lower_bound(trailers_.begin(), trailers_.end(), lx.pos);
+      if (tr == trailers_.end()) return std::nullopt;
+      budget_ -= static_cast<int64_t>(lx.pos - *lexed_from);
+      lx.pos = *tr + 7;
+      *lexed_from = lx.pos;
+    } else {
+      if (t != Tok::kNumber) return std::nullopt;
+      if (lx.next() != Tok::kNumber) return std::nullopt;
+      if (lx.next() != Tok::kKeyword || lx.text != "obj") return std::nullopt;
+    }
+    if (lx.next() != Tok::kDictOpen) return std::nullopt;
+    static const std::string kPrev[] = {"Prev"};
+    ValueSpan s = walk_dict(lx, kPrev, 0);
+    if (!s.found()) return 0;
+    std::string text(reinterpret_cast<const char*>(b_.data() + s.begin), static_cast<size_t>(s.end - s.begin));
+    int64_t v = 0;
+    if (!parse_int(text, &v)) return std::nullopt;
+    return v;
+  }
+
+  Bytes b_;
+  int64_t budget_;
+  std::vector<Record> records_;
+  std::vector<size_t> by_value_;
+  std::vector<size_t> trailers_;
+  std::unordered_map<int64_t, std::optional<int64_t>> prev_cache_;
+};
 
 }  // namespace
 
@@ -266,55 +361,7 @@ int RevisionMap::sections_after(int64_t offset) const {
       std::count_if(revisions.begin(), revisions.end(), [&](const Revision& r) { return r.xref_offset > offset; }));
 }
 
-RevisionMap scan_revisions(Bytes file) {
-  RevisionMap map;
-  size_t at = rfind_bytes(file, "startxref");
-  if (at == std::string::npos) return map;
-  int64_t x = -1;
-  if (read_startxref(file, at, &x) < 0) return map;
-  std::set<int64_t> visited;
-  bool complete = true;
-  while (x != 0) {
-    if (x < 0 || x >= static_cast<int64_t>(file.size()) || !visited.insert(x).second) {
-      complete = false;
-      break;
-    }
-    int64_t end = revision_end_of(file, x);
-    if (end < 0) {
-      complete = false;
-    } else {
-      map.revisions.push_back({x, end});
-    }
-    int64_t prev = 0;
-    if (!read_prev(file, x, &prev)) {
-      complete = false;
-      break;
-    }
-    x = prev;
-  }
-  if (!complete) {
-    // A broken chain (a damaged or tampered tail): the revisions that are still whole are
-    // those whose "startxref" names a real cross-reference section. The map stays marked
-    // as not intact, so no signature short of the whole file passes the change test.
-    for (size_t from = 0;;) {
-      size_t at = find_bytes(file, "startxref", from);
-      if (at == std::string::npos) break;
-      from = at + 9;
-      int64_t v = -1;
-      int64_t end = read_startxref(file, at, &v);
-      if (end < 0 || v <= 0 || v >= static_cast<int64_t>(at)) continue;
-      int64_t prev = 0;
-      if (!read_prev(file, v, &prev)) continue;
-      bool known = std::any_of(map.revisions.begin(), map.revisions.end(),
-                               [&](const Revision& r) { return r.xref_offset == v; });
-      if (!known) map.revisions.push_back({v, end});
-    }
-  }
-  std::sort(map.revisions.begin(), map.revisions.end(),
-            [](const Revision& a, const Revision& b) { return a.end < b.end; });
-  map.intact = complete && !map.revisions.empty();
-  return map;
-}
+RevisionMap scan_revisions(Bytes file) { return RevisionScanner(file).scan(); }
 
 // ---------------------------------------------------------------- the file
 
@@ -577,18 +624,26 @@ std::vector<unsigned char> signature_bytes(const std::vector<RangePair>& pairs, 
   return bytes;
 }
 
+int64_t covered_length(const std::vector<RangePair>& pairs, int64_t file_size) {
+  int64_t total = 0;
+  for (const RangePair& p : pairs) {
+    if (p.offset < 0 || p.length < 0 || p.end() > file_size) return -1;
+    if (__builtin_add_overflow(total, p.length, &total) || total > kMaxCoveredBytes) return -1;
+  }
+  return total;
+}
+
 bool is_unsaved_signature(pdf_document* doc, pdf_obj* field) {
   return doc && field && pdf_xref_obj_is_unsaved_signature(doc, field);
 }
 
 namespace {
 
-// Copies the covered bytes into one buffer.
+// Copies the covered bytes into one buffer (the certificate library takes an int length).
 bool gather(const std::vector<RangePair>& pairs, Bytes file, std::vector<unsigned char>* out) {
-  size_t total = 0;
-  for (const RangePair& p : pairs) total += static_cast<size_t>(p.length);
-  if (total > INT32_MAX) return false;
-  out->resize(total);
+  const int64_t total = covered_length(pairs, static_cast<int64_t>(file.size()));
+  if (total < 0 || total > INT32_MAX) return false;
+  out->resize(static_cast<size_t>(total));
   size_t at = 0;
   for (const RangePair& p : pairs) {
     memcpy(out->data() + at, file.data() + p.offset, static_cast<size_t>(p.length));
@@ -599,6 +654,7 @@ bool gather(const std::vector<RangePair>& pairs, Bytes file, std::vector<unsigne
 
 // Writes the covered bytes to a new private temporary file; empty name on failure.
 std::string gather_to_file(const std::vector<RangePair>& pairs, Bytes file) {
+  if (covered_length(pairs, static_cast<int64_t>(file.size())) < 0) return {};
   std::string dir = vw::PrivateTempDir("vmouserpath");
   if (dir.empty()) return {};
   std::string name = vw::CreateUniqueFile(dir, "vmo", ".tmp");

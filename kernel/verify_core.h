@@ -43,8 +43,20 @@ void set_big_file_threshold(int64_t bytes);
 struct RangePair {
   int64_t offset = 0;
   int64_t length = 0;
-  int64_t end() const { return offset + length; }
+  // offset + length; INT64_MAX when the sum does not fit (so it lies outside every file).
+  int64_t end() const {
+    int64_t e = 0;
+    return __builtin_add_overflow(offset, length, &e) ? INT64_MAX : e;
+  }
 };
+
+// The most bytes a signature may cover, on every road that hands them to the certificate
+// library (in memory, or through a temporary file for big files).
+inline constexpr int64_t kMaxCoveredBytes = int64_t{64} << 30;
+
+// The number of bytes the pairs cover: -1 when a pair is negative or reaches outside a file
+// of `file_size` bytes, or when the total is above kMaxCoveredBytes.
+int64_t covered_length(const std::vector<RangePair>& pairs, int64_t file_size);
 
 // One revision of the file: its cross-reference section and the offset just past the
 // "%%EOF" (and its line end) that closes it.

@@ -1,5 +1,7 @@
 #include "verify_doc.h"
 
+#include "vemo_widgets.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -81,12 +83,9 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
       f.field = a;
       f.page = i;
       f.kind = kind;
-      const char* t = pdf_to_text_string(ctx, pdf_dict_get(ctx, a, PDF_NAME(T)));
-      f.name = t ? t : "";
+      f.name = vemo_text_string(ctx, pdf_dict_get(ctx, a, PDF_NAME(T)));
       f.rect = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
-      bool has_value = kind == kKindSeal ? pdf_dict_gets(ctx, a, "SigValue") != nullptr
-                                         : pdf_dict_get(ctx, a, PDF_NAME(V)) != nullptr;
-      f.empty = !has_value;
+      f.empty = !vemo_has_signature_value(ctx, a);
       if (f.empty) {
         empty_fields.push_back(f);
         continue;

@@ -33,7 +33,7 @@ int write_prefix(const std::string& in, const std::string& out, int64_t length) 
     ::close(src);
     return kOpenFailed;
   }
-  bool ok = true;
+  bool ok = ::fchmod(dst, vemo_io::output_mode(out.c_str())) == 0;
   std::vector<char> block(1 << 16);
   for (int64_t done = 0; ok && done < length;) {
     size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), length - done));

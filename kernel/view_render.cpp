@@ -85,7 +85,9 @@ std::vector<int> field_marks(pdfapp_t* app, fz_matrix ctm, const pdfapp_irect* f
       const pdfapp_irect r = to_irect(fz_round_rect(fz_transform_rect(w.rect, ctm)));
       const bool focused =
           focus && focus->x0 == r.x0 && focus->y0 == r.y0 && focus->x1 == r.x1 && focus->y1 == r.y1;
-      marks.insert(marks.end(), {r.x0, r.y0, r.x1, r.y1, w.empty_sig ? 1 : 0, focused ? 1 : 0});
+      // The mark follows what the field shows: unsigned, or without an appearance of its own.
+      const bool fill = w.empty_sig || w.blank_appearance;
+      marks.insert(marks.end(), {r.x0, r.y0, r.x1, r.y1, fill ? 1 : 0, focused ? 1 : 0});
     }
   }
   fz_catch(ctx) { pdfapp_warn(app, "Cannot mark signature fields"); }

@@ -166,8 +166,8 @@ int seal_once(const std::string& input, const std::string& out) {
 }
 
 bool setup() {
-  char tmpl[] = "/tmp/vemo-seal-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vemo-seal-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return false;
   g_dir = tmpl;
   setenv("HOME", g_dir.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", g_dir.c_str(), 1);

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "cryptane.h"
 #include "fixture.h"
@@ -18,6 +20,16 @@ using namespace vemo::verify;
 namespace {
 
 constexpr int kSeals = 10;
+
+// A fresh folder under $TMPDIR, removed when the program ends.
+std::string bench_dir() {
+  static std::vector<std::string> made;
+  if (made.empty()) std::atexit([] {
+    for (const std::string& d : made) std::filesystem::remove_all(d);
+  });
+  made.push_back(kvf::temp_dir());
+  return made.back();
+}
 
 struct Doc {
   std::string dir, path;
@@ -31,7 +43,7 @@ const Doc& ten_seals(size_t payload) {
   auto it = docs.find(payload);
   if (it != docs.end()) return it->second;
   Doc d;
-  d.dir = kvf::temp_dir();
+  d.dir = bench_dir();
   setenv("XDG_RUNTIME_DIR", d.dir.c_str(), 1);
   static std::string device;
   if (device.empty()) {
@@ -103,7 +115,7 @@ void BM_OutsideSha256(benchmark::State& state) {
 
 // The cost of starting the outside tool, to read the figures above without it.
 void BM_OutsideSha256EmptyFile(benchmark::State& state) {
-  std::string dir = kvf::temp_dir();
+  std::string dir = bench_dir();
   kvf::write_file(dir + "/empty", "");
   std::string cmd = "sha256sum " + dir + "/empty > /dev/null";
   for (auto _ : state) {
@@ -111,8 +123,23 @@ void BM_OutsideSha256EmptyFile(benchmark::State& state) {
   }
 }
 
+// The revision scan of a 1 MB signed file followed by 2 MB of "startxref N %%EOF" records
+// that all name an "xref" without a trailer (a damaged or hostile tail): one pass over the file.
+void BM_RevisionScanHostileTail(benchmark::State& state) {
+  std::string doc = ten_seals(1 << 20).path;
+  doc = kvf::read_file(doc);
+  const std::string record = "startxref\n" + std::to_string(doc.size()) + "\n%%EOF\n";
+  doc += "xref\n0 1\n0000000000 65535 f \n";
+  const size_t signed_size = doc.size();
+  while (doc.size() < signed_size + (2 << 20)) doc += record;
+  const Bytes bytes(reinterpret_cast<const unsigned char*>(doc.data()), doc.size());
+  for (auto _ : state) benchmark::DoNotOptimize(scan_revisions(bytes));
+  state.counters["file_MB"] = static_cast<double>(doc.size()) / 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_RevisionScanHostileTail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutsideSha256EmptyFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyTenSeals)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutsideSha256)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);

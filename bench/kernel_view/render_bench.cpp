@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "Util/vemo_log.h"
@@ -20,9 +21,11 @@ constexpr int kPages = 20;
 
 const std::string& large_document() {
   static const std::string path = [] {
-    char tmpl[] = "/tmp/vemo-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    std::string p = std::string(dir ? dir : "/tmp") + "/large.pdf";
+    // Under $TMPDIR, removed when the program ends.
+    static std::string dir = (std::filesystem::temp_directory_path() / "vemo-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::abort();
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    std::string p = dir + "/large.pdf";
     vemo_log_set_level(VEMO_LOG_ERROR);  // the trace records would dominate the timing
     vfix::write_large(p, kPages);
     return p;

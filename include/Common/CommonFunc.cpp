@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <ios>
 #include <limits.h>
+#include <locale>
 #include <sstream>
 
 #include "Base64.h"
@@ -88,6 +89,7 @@ bool SetBase(std::ios_base& s, int base) {
 template <typename T>
 T ReadValue(const std::string& text, T fallback, int base) {
     std::istringstream s(text);
+    s.imbue(std::locale::classic());  // the same digits whatever locale the host set
     if (!SetBase(s, base)) return fallback;
     T value{};
     s >> value;
@@ -97,6 +99,7 @@ T ReadValue(const std::string& text, T fallback, int base) {
 template <typename T>
 std::string WriteValue(T value, int width, int base) {
     std::ostringstream s;
+    s.imbue(std::locale::classic());
     if (!SetBase(s, base)) return {};
     s.fill('0');
     if (base == 16) s << std::setw(8);

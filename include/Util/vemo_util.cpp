@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -78,8 +79,25 @@ std::u16string vemo_pdf_text_to_wide(const unsigned char* bytes, size_t length) 
       units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return vemo_s2ws(vemo_utf8_to_ansi(vemo_utf16_to_utf8(units)));
   }
+  if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    bytes += 3;
+    length -= 3;
+  }
   size_t text_length = strnlen(reinterpret_cast<const char*>(bytes), length);
   return vemo_s2ws(std::string_view(reinterpret_cast<const char*>(bytes), text_length));
+}
+
+std::string vemo_pdf_text_from_ansi(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
+  const std::u16string units = vemo_s2ws(text);
+  std::string out = "\xFE\xFF";
+  out.reserve(2 + 2 * units.size());
+  for (char16_t u : units) {
+    out.push_back(static_cast<char>(u >> 8));
+    out.push_back(static_cast<char>(u & 0xFF));
+  }
+  return out;
 }
 
 char* w2c(char* dest, const char16_t* src, size_t size) {

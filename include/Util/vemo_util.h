@@ -34,8 +34,13 @@ std::string vemo_utf16_to_utf8(std::u16string_view units);
 std::string vemo_utf16le_to_utf8(std::u16string_view units);  // no mark, units as they are
 std::string vemo_utf16be_to_utf8(std::u16string_view units);  // no mark, units byte-swapped
 // A PDF text string as shown to callers: with a byte-order mark (FE FF or FF FE) as UTF-16,
-// else as zero-terminated text in the system code page.
+// else as zero-terminated text in the system code page (a UTF-8 mark EF BB BF is dropped).
+// Raw non-ASCII bytes, as older versions wrote names, read as they were written.
 std::u16string vemo_pdf_text_to_wide(const unsigned char* bytes, size_t length);
+// Text in the system code page as the bytes of a PDF text string: ASCII as it is, anything
+// else as UTF-16BE with the byte-order mark FE FF (other readers take raw bytes as
+// PDFDocEncoding).
+std::string vemo_pdf_text_from_ansi(std::string_view text);
 // Wide text (zero-terminated) to the system code page into dest, which holds size bytes; the
 // result is cut at a character boundary to fit size - 1 bytes and is always zero-terminated.
 // A character takes up to 3 bytes per UTF-16 unit, so 3 * units + 1 always fits. Returns dest.

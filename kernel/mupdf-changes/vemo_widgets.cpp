@@ -1,6 +1,10 @@
 // Widget kinds, annotation types, the empty-field rule and the link parser of the kernel.
 #include "vemo_widgets.h"
 
+#include <Util/vemo_util.h>
+#include <win32/win32.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -125,13 +129,63 @@ pdf_obj* vemo_create_annot(fz_context* ctx, pdf_document* doc, pdf_obj* page, in
 
 int vemo_is_annot_name(fz_context* ctx, pdf_obj* name) { return name_is(ctx, name, "VEMO:Annot") ? 1 : 0; }
 
-int vemo_empty_sig(fz_context* ctx, pdf_obj* annot, int type) {
-  pdf_obj* ap = pdf_dict_get(ctx, annot, PDF_NAME(AP));
-  if (!pdf_is_dict(ctx, ap)) return type == VEMO_ANNOT_WIDGET ? 1 : 0;
-  pdf_obj* n = pdf_dict_get(ctx, ap, PDF_NAME(N));
-  if (!n || !pdf_dict_get(ctx, n, PDF_NAME(Resources))) return 1;
-  if (!pdf_dict_get(ctx, annot, PDF_NAME(V)) && !pdf_dict_gets(ctx, annot, "SigValue")) return 1;
+int vemo_has_signature_value(fz_context* ctx, pdf_obj* field) {
+  if (pdf_dict_gets(ctx, field, "SigValue")) return 1;
+  pdf_obj* node = field;
+  for (int depth = 0; pdf_is_dict(ctx, node) && depth < 64; ++depth) {
+    pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(V));
+    if (v) return pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents)) ? 1 : 0;
+    node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+  }
   return 0;
+}
+
+int vemo_empty_sig(fz_context* ctx, pdf_obj* annot, int type) {
+  return type == VEMO_ANNOT_WIDGET && !vemo_has_signature_value(ctx, annot) ? 1 : 0;
+}
+
+int vemo_blank_appearance(fz_context* ctx, pdf_obj* annot) {
+  pdf_obj* n = pdf_dict_get(ctx, pdf_dict_get(ctx, annot, PDF_NAME(AP)), PDF_NAME(N));
+  return !n || !pdf_dict_get(ctx, n, PDF_NAME(Resources)) ? 1 : 0;
+}
+
+std::string vemo_text_string(fz_context* ctx, pdf_obj* obj) {
+  if (!pdf_is_string(ctx, obj)) return {};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, obj));
+  return vw::Utf16ToUtf8(vemo_pdf_text_to_wide(bytes, pdf_to_str_len(ctx, obj)));
+}
+
+namespace {
+// Walks a field tree (Kids), each object once, to a bounded depth.
+bool tree_has_signature_value(fz_context* ctx, pdf_obj* node, int depth, std::vector<int>& seen) {
+  if (!pdf_is_dict(ctx, node) || depth > 64) return false;
+  if (const int num = pdf_to_num(ctx, node); num > 0) {
+    if (std::find(seen.begin(), seen.end(), num) != seen.end()) return false;
+    seen.push_back(num);
+  }
+  if (vemo_has_signature_value(ctx, node)) return true;
+  pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+  for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
+    if (tree_has_signature_value(ctx, pdf_array_get(ctx, kids, i), depth + 1, seen)) return true;
+  return false;
+}
+}  // namespace
+
+int vemo_doc_has_signature_value(fz_context* ctx, pdf_document* doc) {
+  std::vector<int> seen;  // outside the try: an error must not jump over its destructor
+  volatile int found = 0;
+  fz_try(ctx) {
+    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+    for (int i = 0, n = pdf_array_len(ctx, fields); i < n && !found; ++i)
+      found = tree_has_signature_value(ctx, pdf_array_get(ctx, fields, i), 0, seen);
+    for (int p = 0, pages = pdf_count_pages(ctx, doc); p < pages && !found; ++p) {
+      pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, p), PDF_NAME(Annots));
+      for (int i = 0, n = pdf_array_len(ctx, annots); i < n && !found; ++i)
+        found = vemo_has_signature_value(ctx, pdf_array_get(ctx, annots, i));
+    }
+  }
+  fz_catch(ctx) { found = 1; }  // what cannot be read may hold a signature
+  return found;
 }
 
 namespace {
@@ -146,6 +200,7 @@ void add_widget(fz_context* ctx, pdf_document* doc, pdf_obj* a, fz_matrix ctm, s
     w.rect = fz_transform_rect(pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect))), ctm);
     w.kind = vemo_field_type(ctx, doc, a);
     w.empty_sig = vemo_empty_sig(ctx, a, type);
+    w.blank_appearance = vemo_blank_appearance(ctx, a);
     w.flags = number_value(ctx, pdf_dict_get(ctx, a, PDF_NAME(F)));
     out.push_back(w);
   }
@@ -163,7 +218,13 @@ std::vector<vemo_widget> vemo_page_obj_widgets(fz_context* ctx, pdf_document* do
   if (!pageobj) return out;
   fz_rect mediabox;
   fz_matrix ctm;
-  pdf_page_obj_transform(ctx, pageobj, &mediabox, &ctm);
+  // A page whose inherited entries cannot be read (a Parent loop) has no widgets to offer;
+  // its error must not leave this frame, which holds the list, nor reach callers without a
+  // handler of their own.
+  volatile bool broken = false;
+  fz_try(ctx) pdf_page_obj_transform(ctx, pageobj, &mediabox, &ctm);
+  fz_catch(ctx) broken = true;
+  if (broken) return out;
   pdf_obj* annots = pdf_dict_get(ctx, pageobj, PDF_NAME(Annots));
   const int n = pdf_array_len(ctx, annots);
   for (int i = 0; i < n; ++i) add_widget(ctx, doc, pdf_array_get(ctx, annots, i), ctm, out);

@@ -52,15 +52,33 @@ int vemo_annot_obj_type(fz_context* ctx, pdf_obj* annot);
 pdf_obj* vemo_create_annot(fz_context* ctx, pdf_document* doc, pdf_obj* page, int type);
 // 1 when the object is the name VEMO:Annot.
 int vemo_is_annot_name(fz_context* ctx, pdf_obj* name);
-// 1 when the annotation counts as an empty signature field.
+// 1 when the field holds a signature value: V (its own or a parent's) is a dictionary with
+// Contents, or SigValue is present. What decides whether a field is signed, whatever its
+// appearance.
+int vemo_has_signature_value(fz_context* ctx, pdf_obj* field);
+// 1 when a widget annotation (type 19) counts as an empty signature field: it holds no
+// signature value.
 int vemo_empty_sig(fz_context* ctx, pdf_obj* annot, int type);
+// 1 when the widget shows no appearance of its own (no AP, no N, or N without Resources):
+// only the painting of the empty-field mark reads it.
+int vemo_blank_appearance(fz_context* ctx, pdf_obj* annot);
+// 1 when any field of the document (AcroForm fields and their kids, page widgets) holds a
+// signature value, or when the fields or pages cannot be read. Such a file is never
+// rewritten.
+int vemo_doc_has_signature_value(fz_context* ctx, pdf_document* doc);
+
+// A text string object (a field name, a reason) as UTF-8 by the kernel's reading rule:
+// UTF-16 with a byte-order mark, else raw bytes as written (UTF-8, or GB18030); empty for
+// anything that is not a string. Texts are written with vemo_pdf_text_from_ansi.
+std::string vemo_text_string(fz_context* ctx, pdf_obj* obj);
 
 // One widget of a page as the kernel sees it.
 struct vemo_widget {
   pdf_obj* obj;   // borrowed from the document
   fz_rect rect;   // page space (points, y down, page rotation applied)
   int kind;       // vemo_widget_kind
-  int empty_sig;  // 1 empty signature field
+  int empty_sig;  // 1 empty signature field (no signature value)
+  int blank_appearance;  // 1 no appearance of its own (vemo_blank_appearance)
   int flags;      // annotation flags F
 };
 // Widgets (Widget and VEMO:Annot subtypes) of a page in Annots order.

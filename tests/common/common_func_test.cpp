@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <locale>
 #include <string>
+
+#include "../comma_locale.h"
 
 namespace {
 
@@ -79,6 +83,21 @@ TEST(NumberText, ReadsAndWritesInThreeBases) {
     EXPECT_EQ("4294967295", NumberToText(uint32_t{4294967295u}, 0, 10));
     EXPECT_EQ("ffffffff", NumberToText(uint32_t{4294967295u}, 0, 16));
     EXPECT_EQ("", NumberToText(int32_t{7}, 0, 2));
+}
+
+// A host may make a comma-decimal locale the global one (C and C++): the texts stay the same,
+// with no digit grouping.
+TEST(NumberText, SameUnderACommaDecimalLocale) {
+    const std::string name = vtest::comma_locale();
+    if (name.empty()) GTEST_SKIP() << "no de_DE.UTF-8 locale here and localedef cannot make one";
+    const std::locale before = std::locale::global(std::locale(name));
+    std::setlocale(LC_ALL, name.c_str());
+    EXPECT_FLOAT_EQ(2.5f, TextToFloat("2.5mm", 0.f, 10));
+    EXPECT_EQ(1234567, TextToNumber("1234567", -1, 10));
+    EXPECT_EQ("4294967295", NumberToText(uint32_t{4294967295u}, 0, 10));
+    EXPECT_EQ("0001234567", NumberToText(int32_t{1234567}, 10, 10));
+    std::setlocale(LC_ALL, "C");
+    std::locale::global(before);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -169,11 +170,15 @@ std::string append_update(const std::string& pdf, const Update& u, const Identit
     objects[sig] = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (" + u.m +
                    ") /ByteRange [" + placeholder + "] /Contents <" + zeros + "> >>";
     std::string apc = "q 1 0 0 RG 0 0 150 100 re S Q";
-    objects[ap] = "<< /Type /XObject /Subtype /Form /BBox [0 0 150 100] /Resources << >> /Length " +
-                  std::to_string(apc.size()) + " >>\nstream\n" + apc + "\nendstream";
+    if (u.look == Update::Look::kEmptyStream)
+      objects[ap] = "<< /Type /XObject /Subtype /Form /BBox [0 0 0 0] /Length 0 >>\nstream\n\nendstream";
+    else if (u.look == Update::Look::kDrawn)
+      objects[ap] = "<< /Type /XObject /Subtype /Form /BBox [0 0 150 100] /Resources << >> /Length " +
+                    std::to_string(apc.size()) + " >>\nstream\n" + apc + "\nendstream";
     std::string w = u.widget.empty() ? widget_body(u.sign_widget) : u.widget;
-    objects[u.sign_widget] =
-        "<< " + w + " /V " + std::to_string(sig) + " 0 R /AP << /N " + std::to_string(ap) + " 0 R >> >>";
+    objects[u.sign_widget] = "<< " + w + " /V " + std::to_string(sig) + " 0 R" +
+                             (u.look == Update::Look::kNone ? "" : " /AP << /N " + std::to_string(ap) + " 0 R >>") +
+                             " >>";
   }
   std::map<int, size_t> offs;
   for (auto& [num, body] : objects) {
@@ -311,10 +316,9 @@ std::function<std::vector<unsigned char>(const std::string&)> library_signer() {
 }
 
 std::string temp_dir() {
-  char tmpl[] = "/tmp/kverify-XXXXXX";
-  char* d = mkdtemp(tmpl);
-  if (!d) throw std::runtime_error("mkdtemp failed");
-  return d;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kverify-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
 }
 
 int run(const std::string& cmd, std::string* out) {

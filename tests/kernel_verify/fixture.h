@@ -39,6 +39,9 @@ struct Update {
   std::map<int, std::string> objects;  // object number -> body ("<< ... >>" or with a stream)
   int sign_widget = 0;                 // widget object to sign, 0 for an unsigned update
   std::string widget;                  // its body without V and AP, default widget_body(sign_widget)
+  // The signed widget's appearance: drawn, none at all (no AP), or an empty N stream
+  // without Resources, as invisible signatures of other signers come.
+  enum class Look { kDrawn, kNone, kEmptyStream } look = Look::kDrawn;
   std::string m = "D:20260101120000+08'00'";
   int reserve = 8192;                  // bytes reserved for the signature
   // Signs the covered bytes instead of `id` (e.g. the certificate library); DER PKCS#7.

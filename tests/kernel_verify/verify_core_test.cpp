@@ -46,8 +46,19 @@ class VerifyCore : public ::testing::Test {
       return out;
     }
     auto file = DocFile::open(path);
-    P7Checker checker{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}};
-    for (auto& v : verify_document(ctx_, doc, *file, checker)) out.push_back({v.field.name, v.result.code, v.result.text});
+    // The certificate library decides; OpenSSL's CMS check gives a second opinion on the
+    // same bytes, which must agree on whether each signature holds.
+    const P7Checker openssl{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}};
+    std::vector<SigVerdict> second = verify_document(ctx_, doc, *file, openssl);
+    for (auto& v : verify_document(ctx_, doc, *file, library_checker())) {
+      out.push_back({v.field.name, v.result.code, v.result.text});
+      if (out.size() <= second.size()) {
+        EXPECT_EQ(v.result.code == 0, second[out.size() - 1].result.code == 0)
+            << path << ": " << v.field.name << " library " << v.result.code << ", OpenSSL "
+            << second[out.size() - 1].result.code;
+      }
+    }
+    EXPECT_EQ(out.size(), second.size());
     pdf_drop_document(ctx_, doc);
     return out;
   }

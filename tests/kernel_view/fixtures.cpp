@@ -419,6 +419,7 @@ void make_form(const std::string& d) {
     pdf_dict_put(ctx, sig, PDF_NAME(FT), PDF_NAME(Sig));
     pdf_obj* v = pdf_add_new_dict(ctx, doc, 2);
     pdf_dict_put(ctx, v, PDF_NAME(Type), PDF_NAME(Sig));
+    pdf_dict_put_string(ctx, v, PDF_NAME(Contents), "\x30\x00", 2);
     pdf_dict_put(ctx, sig, PDF_NAME(V), v);
     pdf_drop_obj(ctx, v);
     give_appearance(ctx, doc, sig, rSigned, "0.9 0.1 0.1");

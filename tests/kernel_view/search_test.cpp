@@ -1,9 +1,11 @@
 // Text search: the matching rules on made-up page text, and WIN_SearchText against the word
 // boxes of poppler's pdftotext -bbox.
 #include <algorithm>
+#include <clocale>
 #include <regex>
 #include <sstream>
 
+#include "../comma_locale.h"
 #include "view_env.h"
 #include "view_search.h"
 #include "win32/win32.h"
@@ -179,6 +181,29 @@ TEST(Search, ExportContract) {
   EXPECT_EQ(WIN_SearchText(nullptr, "x", nullptr, &size), VEMO_ERR_ARGUMENT);
   const std::string huge(600, 'a');
   EXPECT_EQ(WIN_SearchText(app.h(), huge.c_str(), nullptr, &size), VEMO_ERR_ARGUMENT);
+}
+
+// A host that sets LC_NUMERIC from the environment (as every Qt program does) gets the same
+// text: points as decimal separators.
+TEST(Search, SameTextUnderACommaDecimalLocale) {
+  const std::string locale = vtest::comma_locale();
+  if (locale.empty()) GTEST_SKIP() << "no de_DE.UTF-8 locale here and localedef cannot make one";
+  App app;
+  ASSERT_EQ(app.open("latin.pdf"), 0);
+  auto search = [&] {
+    int size = 0;
+    EXPECT_EQ(WIN_SearchText(app.h(), "contract", nullptr, &size), 0);
+    std::string out(static_cast<size_t>(size) + 1, '\0');
+    EXPECT_EQ(WIN_SearchText(app.h(), "contract", out.data(), &size), 0);
+    return std::string(out.c_str());
+  };
+  const std::string in_c = search();
+  ASSERT_NE(std::setlocale(LC_NUMERIC, locale.c_str()), nullptr);
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  const std::string in_de = search();
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(in_de, in_c);
+  EXPECT_TRUE(std::regex_match(in_c, std::regex(R"((\d+@\d+\.\d{2}@\d+\.\d{2},?)+)"))) << in_c;
 }
 
 // The viewer's search keys: "/" text enter finds the next page with a hit and wraps.

@@ -65,22 +65,39 @@ TEST(WidgetKinds, FieldTypeTable) {
   pdf_drop_obj(ctx, parent);
 }
 
-TEST(WidgetKinds, EmptySigAndAnnotationTypes) {
+// A field is signed when it holds a signature value, whatever its appearance (invisible
+// signatures carry none); the appearance only decides the empty-field mark.
+TEST(WidgetKinds, EmptySigFollowsTheValueNotTheAppearance) {
   Doc d;
   fz_context* ctx = d.ctx;
   pdf_obj* w = d.dict();
   d.put_name(w, "Subtype", "Widget");
-  EXPECT_EQ(vemo_empty_sig(ctx, w, vemo_annot_obj_type(ctx, w)), 1);  // no appearance
+  EXPECT_EQ(vemo_empty_sig(ctx, w, vemo_annot_obj_type(ctx, w)), 1);  // no value
+  EXPECT_EQ(vemo_blank_appearance(ctx, w), 1);
+  pdf_obj* v = pdf_dict_put_dict(ctx, w, PDF_NAME(V), 2);
+  EXPECT_EQ(vemo_empty_sig(ctx, w, 19), 1);  // V without Contents holds no signature
+  pdf_dict_put_string(ctx, v, PDF_NAME(Contents), "\x30\x03", 2);
+  EXPECT_EQ(vemo_empty_sig(ctx, w, 19), 0);  // signed, with no appearance at all
   pdf_obj* ap = pdf_dict_put_dict(ctx, w, PDF_NAME(AP), 1);
   pdf_obj* n = pdf_dict_put_dict(ctx, ap, PDF_NAME(N), 1);
-  EXPECT_EQ(vemo_empty_sig(ctx, w, 19), 1);  // N without Resources
+  EXPECT_EQ(vemo_empty_sig(ctx, w, 19), 0);  // an N stream without Resources
+  EXPECT_EQ(vemo_blank_appearance(ctx, w), 1);
   pdf_dict_put_dict(ctx, n, PDF_NAME(Resources), 0);
-  EXPECT_EQ(vemo_empty_sig(ctx, w, 19), 1);  // neither V nor SigValue
-  pdf_dict_put_dict(ctx, w, PDF_NAME(V), 0);
-  EXPECT_EQ(vemo_empty_sig(ctx, w, 19), 0);
+  EXPECT_EQ(vemo_blank_appearance(ctx, w), 0);
   pdf_dict_del(ctx, w, PDF_NAME(V));
+  EXPECT_EQ(vemo_empty_sig(ctx, w, 19), 1);  // an appearance alone signs nothing
   pdf_dict_puts_drop(ctx, w, "SigValue", pdf_new_string(ctx, "x", 1));
   EXPECT_EQ(vemo_empty_sig(ctx, w, 19), 0);
+  pdf_dict_dels(ctx, w, "SigValue");
+  // A kid widget of a signed field: the value sits in the parent.
+  pdf_obj* parent = d.dict();
+  pdf_dict_put(ctx, w, PDF_NAME(Parent), parent);
+  pdf_obj* pv = pdf_dict_put_dict(ctx, parent, PDF_NAME(V), 1);
+  pdf_dict_put_string(ctx, pv, PDF_NAME(Contents), "\x30\x03", 2);
+  EXPECT_EQ(vemo_empty_sig(ctx, w, 19), 0);
+  pdf_dict_del(ctx, w, PDF_NAME(Parent));
+  pdf_drop_obj(ctx, parent);
+  EXPECT_EQ(vemo_empty_sig(ctx, w, VEMO_ANNOT_LINK), 0);  // only widgets are fields
 
   d.put_name(w, "Subtype", "VEMO:Annot");
   EXPECT_EQ(vemo_annot_obj_type(ctx, w), VEMO_ANNOT_WIDGET);

@@ -161,7 +161,9 @@ struct SignedData {
   std::vector<Bytes> certs;        // DER
   Bytes signerCert;                // DER of the certificate matching the signer
   std::string digestOid;
-  Bytes signedAttrs;               // DER as signed (SET tag), empty when none
+  Bytes signedAttrs;               // their DER form (SET tag), what CMS signs; empty when none
+  Bytes signedAttrsAsSent;         // as received (SET tag) when that differs: some signers sign
+                                   // their attributes out of DER order
   Bytes messageDigest;             // attribute value
   long long signingTime = -1;
   std::string sigAlgOid;

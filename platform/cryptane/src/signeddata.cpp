@@ -271,23 +271,28 @@ int parse_signed_data(const std::uint8_t* data, std::size_t n, SignedData& out) 
   out.digestOid = der::oid_text(alg[0]);
   std::size_t j = 3;
   if (s[j].tag == 0xA0) {
-    out.signedAttrs = s[j].raw();
-    out.signedAttrs[0] = 0x31;
+    // The signature covers the DER form of the attributes with the SET tag, whatever
+    // encoding (DER or BER) they arrived in.
+    if (!der::to_der(s[j], out.signedAttrs, 0x31)) return kBadArgument;
+    Bytes sent = s[j].raw();
+    sent[0] = 0x31;
+    if (sent != out.signedAttrs) out.signedAttrsAsSent = std::move(sent);
     std::vector<Node> attrs;
     if (!der::children(s[j], attrs)) return kBadArgument;
     for (auto& a : attrs) {
       std::vector<Node> av, vals;
       if (!der::children(a, av) || av.size() != 2 || !der::children(av[1], vals) || vals.empty()) continue;
       std::string oid = der::oid_text(av[0]);
-      if (oid == kOidMessageDigest && vals[0].tag == 0x04) out.messageDigest = vals[0].value();
+      if (oid == kOidMessageDigest && (vals[0].tag & ~0x20) == 0x04 && !der::string_value(vals[0], out.messageDigest))
+        return kBadArgument;
       if (oid == kOidSigningTime) out.signingTime = parse_time(vals[0]);
     }
     ++j;
   }
-  if (j + 1 >= s.size() + 0 || s[j + 1].tag != 0x04) return kBadArgument;
+  if (j + 1 >= s.size() || (s[j + 1].tag & ~0x20) != 0x04 || !der::string_value(s[j + 1], out.signature))
+    return kBadArgument;
   std::vector<Node> salg;
   if (der::children(s[j], salg) && !salg.empty()) out.sigAlgOid = der::oid_text(salg[0]);
-  out.signature = s[j + 1].value();
   if (j + 2 < s.size() && s[j + 2].tag == 0xA1) {
     std::vector<Node> attrs;
     if (der::children(s[j + 2], attrs)) {
@@ -342,8 +347,13 @@ int verify_signed_data(const SignedData& sd, const std::uint8_t* data, std::size
     if (digest.size() != sd.messageDigest.size() ||
         CRYPTO_memcmp(digest.data(), sd.messageDigest.data(), digest.size()) != 0)
       return kVerifyFailed;
-    return verify_raw(pub, sd.signedAttrs.data(), sd.signedAttrs.size(), sd.signature.data(), sd.signature.size(),
-                      md);
+    int rc = verify_raw(pub, sd.signedAttrs.data(), sd.signedAttrs.size(), sd.signature.data(), sd.signature.size(),
+                        md);
+    // Both are encodings of the same attributes, whose message digest was checked above.
+    if (rc == kVerifyFailed && !sd.signedAttrsAsSent.empty())
+      rc = verify_raw(pub, sd.signedAttrsAsSent.data(), sd.signedAttrsAsSent.size(), sd.signature.data(),
+                      sd.signature.size(), md);
+    return rc;
   }
   // No signed attributes: the signature covers the content itself.
   if (path) {

@@ -119,7 +119,11 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
                                const std::optional<std::string>& value, const std::string& path) {
   std::string s = Trim(section), k = Trim(key);
   if (path.empty() || s.empty() || k.empty()) return false;
-  if (s.find_first_of("]\r\n") != std::string::npos || k.find_first_of("=\r\n") != std::string::npos) return false;
+  if (s.find_first_of(std::string("]\r\n\0", 4)) != std::string::npos) return false;
+  // A key must read back as itself: a line starting with ";" or "#" is a comment, one
+  // starting with "[" a section header, and "=" would end the key early.
+  if (k.find_first_of(std::string("=\r\n\0", 4)) != std::string::npos || k[0] == ';' || k[0] == '#' || k[0] == '[')
+    return false;
   if (value && value->find_first_of("\r\n") != std::string::npos) return false;
   std::lock_guard<std::mutex> lock(g_ini_mutex);
   auto text = detail::ReadWholeFile(path);

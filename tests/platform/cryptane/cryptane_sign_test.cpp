@@ -417,6 +417,92 @@ TEST_F(Signing, RsaSignatureInsideAPdfPassesPdfsig) {
   EXPECT_EQ(out.find("Signature is Valid"), std::string::npos) << out;
 }
 
+// The same SignedData in BER, as NSS and other signers send it: every constructed element
+// of indefinite length (the certificates stay as they are), the message digest and the
+// signature value as segmented (constructed) OCTET STRINGs, and the signed attributes out of
+// DER order. The signature covers the attributes' DER form, which the reader rebuilds.
+size_t header_length(const unsigned char* p) { return (p[1] & 0x80) ? 2 + (p[1] & 0x7f) : 2; }
+
+Bytes node_to_ber(const unsigned char* p, size_t* used, bool reorder) {
+  const unsigned char tag = p[0];
+  size_t pos = header_length(p), len = p[1];
+  if (len & 0x80) {
+    len = 0;
+    for (size_t i = 2; i < pos; ++i) len = (len << 8) | p[i];
+  }
+  *used = pos + len;
+  const unsigned char* c = p + pos;
+  Bytes out;
+  const bool certificates = tag == 0xA0 && len > 8 && c[0] == 0x30 && c[header_length(c)] == 0x30;
+  if (certificates) return Bytes(p, p + *used);
+  if (tag & 0x20) {
+    // Children, with the signed attributes ([0] holding PKCS#9 attributes) in reverse order.
+    std::vector<Bytes> kids;
+    for (size_t at = 0; at < len;) {
+      size_t k = 0;
+      kids.push_back(node_to_ber(c + at, &k, reorder));
+      at += k;
+    }
+    static const unsigned char kPkcs9[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09};
+    if (reorder && tag == 0xA0 && len > 4 && c[0] == 0x30 && std::search(c, c + 16, kPkcs9, kPkcs9 + 8) != c + 16)
+      std::reverse(kids.begin(), kids.end());
+    out = {tag, 0x80};
+    for (const Bytes& k : kids) out.insert(out.end(), k.begin(), k.end());
+    out.insert(out.end(), {0, 0});
+    return out;
+  }
+  if (tag == 0x04 && (len == 32 || len == 256)) {  // the SHA-256 digest and the RSA-2048 value
+    out = {0x24, 0x80};
+    for (size_t at = 0; at < len; at += 16) {
+      const size_t k = std::min<size_t>(16, len - at);
+      out.push_back(0x04);
+      out.push_back(static_cast<unsigned char>(k));
+      out.insert(out.end(), c + at, c + at + k);
+    }
+    out.insert(out.end(), {0, 0});
+    return out;
+  }
+  return Bytes(p, p + *used);
+}
+
+Bytes to_ber(const Bytes& der, bool reorder) {
+  size_t used = 0;
+  return node_to_ber(der.data(), &used, reorder);
+}
+
+TEST_F(Signing, BerSignedDataVerifiesOverTheDerFormOfItsAttributes) {
+  Bytes content = sample_content();
+  const Bytes der = sign("rsa-signer", content);
+  const Bytes ber = to_ber(der, true);
+  ASSERT_EQ(ber[1], 0x80);
+  ASSERT_NE(ber, der);
+  const int n = static_cast<int>(content.size());
+  EXPECT_EQ(P7VerifyData(content.data(), n, ber.data(), static_cast<int>(ber.size())), 0);
+  // OpenSSL, as a second opinion, reads the BER form the same way. (It keeps the attributes
+  // in the order they were sent instead of DER's, so it is asked about them in DER order.)
+  const Bytes ber_in_order = to_ber(der, false);
+  EXPECT_EQ(P7VerifyData(content.data(), n, ber_in_order.data(), static_cast<int>(ber_in_order.size())), 0);
+  write_file(work("ber.p7"), ber_in_order);
+  write_file(work("ber.bin"), content);
+  EXPECT_EQ(run("openssl cms -verify -binary -inform DER -in '" + work("ber.p7") + "' -content '" + work("ber.bin") +
+                "' -CAfile '" + dev("ca.pem") + "' -out /dev/null 2>/dev/null"),
+            0);
+  // The fields come out as from the DER form.
+  auto field_of = [](const Bytes& p7, int field) {
+    Bytes out;
+    EXPECT_EQ(two_calls([&](unsigned char* o, int* l) {
+                return ParseP7FieldData(p7.data(), static_cast<int>(p7.size()), field, o, l);
+              }, out),
+              0);
+    return out;
+  };
+  for (int field : {2, 3, 5}) EXPECT_EQ(field_of(der, field), field_of(ber, field)) << field;
+  content[99] ^= 1;
+  EXPECT_EQ(P7VerifyData(content.data(), n, ber.data(), static_cast<int>(ber.size())), CRY_ERR_VERIFY_FAILED);
+  // Cut short inside its indefinite-length elements, it is no signature.
+  EXPECT_EQ(P7VerifyData(content.data(), n, ber.data(), static_cast<int>(ber.size()) - 3), CRY_ERR_BAD_ARGUMENT);
+}
+
 // A SignedData made by openssl (with its own set of signed attributes) verifies with ours.
 TEST_F(Signing, OpensslCmsSignatureVerifiesWithOurs) {
   std::string key = work("rsa.key");

@@ -307,7 +307,10 @@ TEST(NuvLocation, RegistrySourcesAndAbsolutePathsOnly) {
   EXPECT_EQ(FindNuvLibraryPath(), "");
   vw::reg::SetString(NuvInstallKey(), "InstallPath", "/opt/vemo/");
   EXPECT_EQ(FindNuvLibraryPath(), "/opt/vemo//Program/libNuvAppCOM.so");
-  vw::reg::SetString(NuvClassKey(), "", LibraryPath() + std::string("\0\0", 2));
+  // The class is registered under its fixed id, as the environment's installer writes it.
+  const std::string class_key = "HKEY_CLASSES_ROOT\\CLSID\\{3F367B74-92D9-4C5E-AB93-234F8A91D5E6}\\InprocServer32";
+  EXPECT_EQ(NuvClassKey(), class_key);
+  vw::reg::SetString(class_key, "", LibraryPath() + std::string("\0\0", 2));
   EXPECT_EQ(FindNuvLibraryPath(), LibraryPath());
   CAppOpt opt;
   EXPECT_EQ(opt.NuvInitialize(), 0);

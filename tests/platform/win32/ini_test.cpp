@@ -41,6 +41,27 @@ TEST(Ini, WriteThenReadCreatesFileAndSections) {
   EXPECT_FALSE(vw::WritePrivateProfileString("Main", "Evil", std::string("x\n[Admin]\nk=v"), ini));
 }
 
+// A key that could not read back is refused and the file stays as it was: ";" and "#"
+// start comments, "[" a section header (a forged one would capture the keys after it),
+// "=" would end the key early.
+TEST(Ini, KeysThatCannotReadBackAreRefused) {
+  ScratchDir dir;
+  std::string ini = dir / "settings.ini";
+  ASSERT_TRUE(vw::WritePrivateProfileString("Main", "Server", std::string("127.0.0.1"), ini));
+  const std::string before = ReadFile(ini);
+  for (const char* key : {";Server", "#Server", "[Admin]", "  [Admin", "\t;x", "a=b", "="}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(vw::WritePrivateProfileString("Main", key, std::string("v"), ini));
+  }
+  EXPECT_FALSE(vw::WritePrivateProfileString("Main", std::string("a\0b", 3), std::string("v"), ini));
+  EXPECT_FALSE(vw::WritePrivateProfileString(std::string("M\0x", 3), "k", std::string("v"), ini));
+  EXPECT_EQ(ReadFile(ini), before);
+  // The same characters elsewhere in a key, or in a value, read back as written.
+  ASSERT_TRUE(vw::WritePrivateProfileString("Main", "a;b#c[d]", std::string("=;#[x]"), ini));
+  EXPECT_EQ(vw::GetPrivateProfileString("Main", "a;b#c[d]", "", ini), "=;#[x]");
+  EXPECT_EQ(vw::GetPrivateProfileString("Main", "Server", "", ini), "127.0.0.1");
+}
+
 TEST(Ini, KeepsForeignLinesCommentsAndLineEnds) {
   ScratchDir dir;
   std::string ini = dir / "app.ini";

@@ -104,7 +104,9 @@ std::vector<std::string> SubKeyNames(const std::string& key);  // names of the k
 std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
                                     const std::string& path);
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path);
-// Writes (or with a null value deletes) one key; creates file and section as needed.
+// Writes (or with a null value deletes) one key; creates file and section as needed. A
+// section or key that could not read back is refused (false): a key starting with ";", "#"
+// or "[", a key holding "=", a section holding "]", either holding a line end or NUL.
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value, const std::string& path);
 

@@ -1,0 +1,59 @@
+// The signing kernel's exports a document from outside meets first: opening it for work,
+// counting and verifying its signatures and listing them.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "Util/vemo_log.h"
+#include "fuzz_files.h"
+#include "win32/win32.h"
+
+extern "C" {
+int PDF_Client_Init(void);
+int PDF_Client_InitFile(void** app);
+int PDF_Client_OpenFile(void* app, const char16_t* input, const char16_t* output);
+int PDF_Client_CloseFile(void* app);
+int PDF_Client_Seal_GetCount(void* app);
+int PDF_Client_Verify(void* app, int n, int* count);
+int WIN_GetSealCount(const char16_t* path);
+void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
+void WIN_ReleaseSignList(void* list);
+}
+
+namespace {
+std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string& d = vfuzz::folder();
+  setenv("HOME", d.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (d + "/data").c_str(), 1);
+  setenv("VEMO_REGISTRY", (d + "/registry").c_str(), 1);
+  vemo_log_set_level(VEMO_LOG_ERROR);
+  vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
+  return PDF_Client_Init() == 0 ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1 << 20)) return 0;
+  const std::string in = vfuzz::folder() + "/in.pdf", out = vfuzz::folder() + "/work.pdf";
+  vfuzz::write_file(in, std::string(reinterpret_cast<const char*>(data), size));
+  (void)WIN_GetSealCount(u16(in).c_str());
+  void* app = nullptr;
+  if (PDF_Client_InitFile(&app) != 0) return 0;
+  if (PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()) == 0) {
+    (void)PDF_Client_Seal_GetCount(app);
+    int count = 0;
+    (void)PDF_Client_Verify(app, 0, &count);
+    void* signs = nullptr;
+    void* empties = nullptr;
+    WIN_InitSignList(app, out.c_str(), &count, &signs, &empties);
+    WIN_ReleaseSignList(signs);
+    WIN_ReleaseSignList(empties);
+  }
+  PDF_Client_CloseFile(app);
+  return 0;
+}

@@ -1,0 +1,146 @@
+// Writes the seed corpora of the harnesses from the test fixtures: documents signed by the
+// fixture's outside signer, by mutool and by pdfsig (BER PKCS#7), their signatures and
+// certificates, seals and seal signatures of the four encodings, and small registry, INI
+// and status-answer texts.
+//
+//   make_seeds FOLDER   (writes FOLDER/<harness>/...)
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "seal_fixtures.h"
+#include "verify_core.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_root;
+
+void put(const std::string& harness, const std::string& name, const std::string& bytes) {
+  fs::create_directories(g_root + "/" + harness);
+  kvf::write_file(g_root + "/" + harness + "/" + name, bytes);
+}
+
+// The harnesses whose first byte picks the call get one seed for each call.
+void put_picks(const std::string& harness, const std::string& name, const std::string& bytes, int picks) {
+  for (int i = 0; i < picks; ++i) put(harness, name + "." + std::to_string(i), std::string(1, static_cast<char>(i)) + bytes);
+}
+
+std::string der_of(X509* x) {
+  unsigned char* p = nullptr;
+  const int n = i2d_X509(x, &p);
+  std::string s(reinterpret_cast<char*>(p), n > 0 ? static_cast<size_t>(n) : 0);
+  OPENSSL_free(p);
+  return s;
+}
+
+// The pairs of the last ByteRange of a file, as the revision harness takes them (a count
+// byte, then little-endian offsets and lengths), in front of the file.
+std::string with_pairs(const std::string& pdf, std::vector<vemo::verify::RangePair>* out = nullptr) {
+  std::vector<vemo::verify::RangePair> pairs;
+  std::regex re(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+))");
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), re); it != std::sregex_iterator(); ++it)
+    pairs = {{std::stoll((*it)[1]), std::stoll((*it)[2])}, {std::stoll((*it)[3]), std::stoll((*it)[4])}};
+  std::string head(1, static_cast<char>(pairs.size()));
+  for (const auto& p : pairs)
+    for (int64_t v : {p.offset, p.length})
+      for (int i = 0; i < 8; ++i) head.push_back(static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xff));
+  if (out) *out = pairs;
+  return head + pdf;
+}
+
+void document(const std::string& name, const std::string& pdf) {
+  put("exports", name, pdf);
+  std::vector<vemo::verify::RangePair> pairs;
+  put("revision", name, with_pairs(pdf, &pairs));
+  const vemo::verify::Bytes b(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size());
+  const std::vector<unsigned char> p7 = vemo::verify::signature_bytes(pairs, b);
+  if (!p7.empty()) put_picks("pkcs7", name + ".p7", std::string(p7.begin(), p7.end()), 9);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+    return 2;
+  }
+  g_root = argv[1];
+  fs::create_directories(g_root);
+  const std::string work = kvf::temp_dir();
+  auto id = kvf::make_identity("Seed Signer", work);
+
+  // Documents: unsigned, one and two signatures by the fixture's signer, a content change.
+  const std::string base = kvf::base_pdf(2);
+  kvf::Update u1, u2;
+  u1.sign_widget = 4;
+  u2.sign_widget = 6;
+  u1.reserve = u2.reserve = 1600;  // small documents keep fuzzing runs fast
+  const std::string one = kvf::append_update(base, u1, id.get());
+  const std::string two = kvf::append_update(one, u2, id.get());
+  document("base.pdf", base);
+  document("one-signature.pdf", one);
+  document("two-signatures.pdf", two);
+  document("changed.pdf", kvf::append_content_change(two, "changed"));
+  kvf::write_file(work + "/base.pdf", base);
+  std::string out;
+  if (kvf::run("mutool sign -s " + id->p12_path + " -P pw -o " + work + "/mutool.pdf " + work + "/base.pdf 4", &out) == 0)
+    document("mutool.pdf", kvf::read_file(work + "/mutool.pdf"));
+  const std::string nss = work + "/nss";
+  if (kvf::run("mkdir -p " + nss + " && certutil -N -d sql:" + nss + " --empty-password && pk12util -i " +
+                   id->p12_path + " -d sql:" + nss + " -W pw && pdfsig -nssdir sql:" + nss +
+                   " -nick 'Seed Signer' -add-signature -new-signature-field-name Added " + work + "/base.pdf " +
+                   work + "/pdfsig.pdf",
+               &out) == 0)
+    document("pdfsig.pdf", kvf::read_file(work + "/pdfsig.pdf"));
+
+  // Detached CMS signatures and certificates.
+  const std::vector<unsigned char> cms = kvf::sign_with(*id, "covered bytes");
+  put_picks("pkcs7", "cms.der", std::string(cms.begin(), cms.end()), 9);
+  put_picks("cert", "rsa.der", der_of(id->cert), 12);
+  const fixtures::Signer sm2 = fixtures::MakeSigner(true, "SM2 Seed Signer");
+  const fixtures::Signer rsa = fixtures::MakeSigner(false, "RSA Seed Signer");
+  put_picks("cert", "sm2.der", sm2.cert, 12);
+
+  // Seals and seal signatures of the four encodings.
+  for (zeph::SealEncoding e : {zeph::SealEncoding::V1, zeph::SealEncoding::V1_old, zeph::SealEncoding::V3,
+                               zeph::SealEncoding::V4}) {
+    const std::string v = std::to_string(zeph::SealVersionNumber(e));
+    for (const fixtures::Signer* s : {&sm2, &rsa}) {
+      auto obj = zeph::CreateSealObject(e);
+      std::vector<zeph::Bytes> certs{s->cert};
+      if (e == zeph::SealEncoding::V3) {  // V3 lists certificate digests
+        certs.clear();
+        static_cast<zeph::SESealImpl_V3&>(*obj).SetDigests({{"1.2.156.10197.1.401", zeph::Bytes(32, '\x11')}});
+      }
+      const zeph::Bytes seal = fixtures::MakeSeal(*obj, *s, certs);
+      if (seal.empty()) continue;
+      const std::string tag = std::string(s == &sm2 ? "sm2" : "rsa") + "-v" + v;
+      put("sealformat", "seal-" + tag + ".der", seal);
+      const zeph::Bytes sig = fixtures::MakeSignature(*obj, *s, std::string(32, '\x5a'));
+      if (!sig.empty()) put("sealformat", "signature-" + tag + ".der", sig);
+    }
+  }
+
+  // Texts: registry stores and INI files (then a key, a name or section and a value, after
+  // bytes 0x01), status answers.
+  put("registry", "store.txt",
+      "# Vemo per-user registry\n[HKEY_CURRENT_USER\\Software\\Vemo\\Kernel]\nSignLocation=sz:Beijing\n"
+      "Count=dword:0000002a\n[HKEY_CLASSES_ROOT\\CLSID\\{3F367B74-92D9-4C5E-AB93-234F8A91D5E6}\\InprocServer32]\n"
+      "=sz:/opt/vemo/libNuvAppCOM.so\n\x01HKEY_CURRENT_USER\\Software\\Vemo\\Kernel\x01SignLocation\x01Shanghai");
+  put("ini", "config.ini",
+      "; settings\n[Server]\nHost = seal.example\nPort=\"8080\"\n\n[Paths]\nLog=/var/log\n\x01Server\x01Port\x01"
+      "9090");
+  put("status_answer", "answer.json", "{\"code\":0,\"sealStatus\":\"1\"}\n");
+  put("status_answer", "refused.json", "{\"code\":\"7\",\"sealStatus\":2,\"message\":\"\xe5\x81\x9c\xe7\x94\xa8\"}");
+  fs::remove_all(work);
+  std::printf("seeds written to %s\n", g_root.c_str());
+  return 0;
+}
