@@ -14,19 +14,13 @@ namespace {
 
 std::string Bin() { return std::string(VEMO_BINARY_DIR) + "/bin/"; }
 
-// Method names of the interface description's method table, read from the interface description beside the sources.
+// Method names of the interface description's method table (fixtures/method_rows.md).
 std::vector<std::string> DescribedNames() {
-  std::ifstream in(std::string(VEMO_SOURCE_DIR) + "/../shared/spec/piece-03.md");
+  std::ifstream in(std::string(VEMO_SOURCE_DIR) + "/tests/control/fixtures/method_rows.md");
   std::vector<std::string> names;
   std::string line;
-  bool inTable = false;
   const std::regex row(R"(^\| (\d+) \| `(\w+)` \|)");
   while (std::getline(in, line)) {
-    if (!inTable) {
-      inTable = line.find("The 98 methods of `_DTessarin`") != std::string::npos;
-      continue;
-    }
-    if (!names.empty() && line.rfind("|", 0) != 0) break;
     std::smatch m;
     if (std::regex_search(line, m, row)) names.push_back(m[2]);
   }
@@ -75,7 +69,6 @@ host.exit(failures === 0 ? 7 : 1);
 TEST(ControlScript, CreatedByProgIdAndCalledByNameFromAPage) {
   ctl::PrivateHome home;
   const std::vector<std::string> names = DescribedNames();
-  if (names.empty()) GTEST_SKIP() << "no interface description beside the sources";
   ASSERT_EQ(names.size(), 98u);
 
   const std::string script = home.root + "/page.js";

@@ -1,5 +1,5 @@
-// The method table against the rows of the interface's description, read from the
-// interface description at test time; the frame's reading of text parameters.
+// The method table against the rows of the interface's description (fixtures/method_rows.md,
+// the table as the interface gives it); the frame's reading of text parameters.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,23 +28,17 @@ std::string Trim(const std::string& s) {
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
-// The rows of the method table that follows the line introducing the 98 methods.
+// The numbered rows of the method table; the head and its rule are skipped.
 std::vector<DescribedRow> ReadDescribedRows(const std::string& path) {
   std::ifstream in(path);
   std::vector<DescribedRow> rows;
   std::string line;
-  bool inTable = false;
   while (std::getline(in, line)) {
-    if (!inTable) {
-      inTable = line.find("The 98 methods of `_DTessarin`") != std::string::npos;
-      continue;
-    }
-    if (!rows.empty() && line.rfind("|", 0) != 0) break;
     std::vector<std::string> cells;
     std::stringstream ss(line);
     std::string cell;
     while (std::getline(ss, cell, '|')) cells.push_back(Trim(cell));
-    if (cells.size() < 8 || cells[1].empty() || !std::isdigit(static_cast<unsigned char>(cells[1][0]))) continue;
+    if (cells.size() < 7 || cells[1].empty() || !std::isdigit(static_cast<unsigned char>(cells[1][0]))) continue;
     DescribedRow r;
     r.dispid = std::stoi(cells[1]);
     r.name = cells[2].substr(1, cells[2].size() - 2);
@@ -73,8 +67,8 @@ const char* TypeText(ArgType t) {
 }  // namespace
 
 TEST(MethodTable, MatchesTheInterfaceDescriptionRowForRow) {
-  const std::string described = std::string(VEMO_SOURCE_DIR) + "/../shared/spec/piece-03.md";
-  if (!std::ifstream(described)) GTEST_SKIP() << "no interface description at " << described;
+  const std::string described = std::string(VEMO_SOURCE_DIR) + "/tests/control/fixtures/method_rows.md";
+  ASSERT_TRUE(std::ifstream(described)) << described;
   const std::vector<DescribedRow> rows = ReadDescribedRows(described);
   ASSERT_EQ(rows.size(), 98u);
   ASSERT_EQ(kMethodCount, 98u);
