@@ -10,11 +10,10 @@
 #include <tolv.h>
 #include <win32/win32.h>
 
-#include <curl/curl.h>
+#include "Util/httpUntil.h"
 
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 namespace corvane {
 
@@ -22,8 +21,6 @@ namespace {
 // The answer of a post is a document shown to the user; libtolv caps a block at 16 MiB.
 constexpr const char* kMaxAnswer = "16777216";
 constexpr const char* kPostTimeoutMs = "60000";
-// Downloads are documents too; anything larger is not one the system handles.
-constexpr curl_off_t kMaxDownload = curl_off_t{512} * 1024 * 1024;
 
 // libtolv's handles, freed on every path.
 struct TolvHandles {
@@ -57,51 +54,6 @@ int post(const std::string& address, const std::string& body, std::string* answe
   return 0;
 }
 
-struct Download {
-  ReplacingFile* file;
-  curl_off_t received = 0;
-  bool failed = false;
-};
-
-size_t on_data(char* data, size_t size, size_t count, void* user) {
-  auto* d = static_cast<Download*>(user);
-  const size_t n = size * count;
-  d->received += static_cast<curl_off_t>(n);
-  if (d->received > kMaxDownload || !d->file->write(data, n)) {
-    d->failed = true;
-    return 0;
-  }
-  return n;
-}
-
-bool download(const std::string& url, const std::string& path) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  ReplacingFile file(path);
-  if (!file.ok()) return false;
-  CURL* curl = curl_easy_init();
-  if (!curl) return false;
-  Download d{&file};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, kMaxDownload);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return rc == CURLE_OK && !d.failed && file.commit();
-}
 }  // namespace
 
 int32_t SealApiCore::SubmitForm(std::u16string_view url, int32_t* lRet) {
@@ -144,7 +96,7 @@ int32_t SealApiCore::SubmitForm(std::u16string_view url, int32_t* lRet) {
 int32_t SealApiCore::DownloadPDFByURL(std::u16string_view url, std::u16string_view localFile, int32_t* lRet) {
   *lRet = 0;
   const std::optional<std::string> path = LocalPath(localFile);
-  if (url.empty() || !path || !download(vemo_ws2s(url), *path)) {
+  if (url.empty() || !path || DownloadFile(vemo_ws2s(url), *path) != 0) {
     *lRet = 1;
     return kS_FALSE;
   }

@@ -280,6 +280,10 @@ int DownloadFile(std::string url, std::string localPath) {
     set(CURLOPT_FAILONERROR, 1L);
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kDownloadCap));
     set(CURLOPT_NOSIGNAL, 1L);
+    // A server that stops sending ends the download instead of holding the caller for good.
+    set(CURLOPT_CONNECTTIMEOUT, 30L);
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, 60L);
     set(CURLOPT_WRITEFUNCTION, OnData);
     if (rc != CURLE_OK) {
       HTTP_LOG("curl_easy_setopt failed, %d", rc);
