@@ -3,7 +3,9 @@
 #pragma once
 
 #include <json/json.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -170,11 +172,17 @@ inline std::string MakeExtCerts(const std::string& dir, const std::string& evide
 }
 
 // DER of a PEM certificate through openssl.
+// The certificate's DER, converted into a file of this process's own: the PEM lies in a device
+// folder that test processes share, so nothing is written beside it.
 inline std::string Der(const std::string& pemPath) {
-  return Shell("openssl x509 -in '" + pemPath + "' -outform DER -out '" + pemPath + ".der'").find("rc=0") !=
-                 std::string::npos
-             ? ReadFile(pemPath + ".der")
-             : std::string();
+  static int counter = 0;
+  const std::string out = ::testing::TempDir() + "evidence-" + std::to_string(getpid()) + "-" +
+                          std::to_string(counter++) + ".der";
+  std::string der;
+  if (Shell("openssl x509 -in '" + pemPath + "' -outform DER -out '" + out + "'").find("rc=0") != std::string::npos)
+    der = ReadFile(out);
+  std::remove(out.c_str());
+  return der;
 }
 
 }  // namespace evidence
