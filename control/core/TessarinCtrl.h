@@ -244,6 +244,32 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   char m_focusUrl[512] = {};
   int m_submitResult = 0;
 
+  // Each area below adds its own members between its two marker lines.
+
+  // ==== window: creation, painting, input, scrolling, keys, context menu, command routing (window/)
+  // ==== end window
+
+  // ==== document: document layer and interactive sealing (core/Document*.cpp, sealing/Placement*.cpp)
+  // ==== end document
+
+  // ==== report: verification, report, evidence export, printing, watermark (report/, print/)
+  // ==== end report
+
+  // ==== commands: toolbar and menu commands, batch/paging/text seals (commands/)
+  // ==== end commands
+
+  // ==== handwriting: pad driver, signing positions, mirror, capture (handwriting/)
+  // ==== end handwriting
+
+  // ==== panels: left bar, panels, parameter dialogs, preservation host (panels/, dialogs/)
+  // ==== end panels
+
+  // ==== viewmethods: scripting-method helpers: view, opening, queries, outline (methods/)
+  // ==== end viewmethods
+
+  // ==== filemethods: scripting-method helpers: file sealing, servers, two-phase, local (methods/)
+  // ==== end filemethods
+
  protected:
   std::vector<vcom::PropertyPageDesc> PropertyPages() override;
 };
