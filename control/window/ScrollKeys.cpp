@@ -90,7 +90,9 @@ void CTessarinCtrl::OnContextMenu(QWidget* window, QPoint screenPoint) {
     CtrlMessageBox("文档包含非本软件实现的签章，不支持当前操作！", "提示");
     return;
   }
-  const int last = WIN_IsLastSeal(m_app, view.x(), view.y(), m_signList, m_signCount);
+  // The list's record count (its first record stands for the unsigned first revision).
+  const int records = static_cast<int>(static_cast<SignList*>(m_signList)->size());
+  const int last = WIN_IsLastSeal(m_app, view.x(), view.y(), m_signList, records);
   m_bLastSeal = last == 0 ? 1 : 0;
   m_fieldPoint = view;
   ShowSignContextMenu(window ? window : wnd, screenPoint, g_userSettings().exportSignMenu, last);

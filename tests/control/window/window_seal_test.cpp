@@ -1,0 +1,147 @@
+// Sealing with the mouse on the soft certificate device: arming, the placement click, what
+// the right and double click cancel, a refused placement, and the empty signature field.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <filesystem>
+
+#include "core/ErrorText.h"
+#include "device_fixture.h"
+#include "window/KernelView.h"
+#include "window_fixtures.h"
+
+namespace {
+
+struct Sealing : ::testing::Test {
+  static std::string device;
+  static void SetUpTestSuite() { device = testdev::make_device("--no-tsa"); }
+  std::unique_ptr<wfx::Shown> s;
+  std::string pdf;
+  void SetUp() override {
+    s = std::make_unique<wfx::Shown>(1000, 800);
+    testdev::use_device(device);
+    s->answers->pins.assign(8, testdev::kPin);
+    s->answers->choices.assign(8, 0);
+    pdf = wfx::WritePages(s->dir, "two.pdf", 2, 600, 450);
+    ASSERT_EQ(s->Open(pdf), 0);
+  }
+  void TearDown() override { s.reset(); }
+  QPoint PageCentre() const {
+    const int* r = s->ctrl->m_pageRect;
+    return QPoint((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
+  }
+  int Signatures(const std::string& path) {
+    std::string out;
+    wfx::Run("pdfsig '" + path + "'", &out);
+    int n = 0;
+    for (size_t at = 0; (at = out.find("Signature is Valid", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+};
+std::string Sealing::device;
+
+TEST_F(Sealing, ArmedOnTheDeviceAClickSealsAndSavingCopiesTheWorkingCopy) {
+  ASSERT_EQ(s->ctrl->pdf_sign(), 0);
+  ASSERT_EQ(s->ctrl->m_bSealPending, 1);
+  ASSERT_FALSE(s->ctrl->m_sealPicGif.empty());
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, PageCentre());
+  EXPECT_EQ(s->ctrl->m_bSealPending, 0);
+  EXPECT_TRUE(s->ctrl->m_sealPic.empty());
+  EXPECT_EQ(s->ctrl->m_submitResult, 0);
+  EXPECT_EQ(s->EventLog(), (std::vector<std::pair<int, int>>{{2, 0}}));
+  EXPECT_EQ(s->ctrl->m_bModified, 1);
+  EXPECT_EQ(s->ctrl->m_signCount, 1) << "the sign lists were rebuilt";
+  const std::string copy = s->ctrl->m_tmpPath;
+  std::string out;
+  EXPECT_EQ(wfx::Run("qpdf --check '" + copy + "'", &out), 0) << out;
+  EXPECT_EQ(Signatures(copy), 1);
+
+  EXPECT_EQ(s->ctrl->pdf_save(), 0);
+  EXPECT_EQ(wfx::Run("cmp '" + pdf + "' '" + copy + "'"), 0);
+  EXPECT_EQ(s->ctrl->pdf_save(), -1021);
+  EXPECT_EQ(Signatures(pdf), 1);
+  EXPECT_TRUE(s->BoxTexts().empty());
+}
+
+// A right click drops the armed seal with every variant flag, so the next seal is an ordinary
+// one; a double click only drops the pending flag and keeps the picture for re-arming.
+TEST_F(Sealing, RightClickCancelsEveryVariantAndDoubleClickOnlyDisarms) {
+  ASSERT_EQ(s->ctrl->pdf_sign(), 0);
+  s->ctrl->m_bBatchByClick = 1;
+  s->ctrl->m_bHandwriteSeal = 1;
+  QTest::mouseClick(s->Window(), Qt::RightButton, {}, PageCentre());
+  EXPECT_EQ(s->ctrl->m_bSealPending, 0);
+  EXPECT_EQ(s->ctrl->m_bBatchByClick, 0);
+  EXPECT_EQ(s->ctrl->m_bHandwriteSeal, 0);
+  EXPECT_TRUE(s->ctrl->m_sealPic.empty());
+  EXPECT_TRUE(s->ctrl->m_sealPicGif.empty());
+
+  ASSERT_EQ(s->ctrl->pdf_sign(), 0);
+  s->ctrl->m_bHandwriteSeal = 1;
+  QTest::mouseDClick(s->Window(), Qt::LeftButton, {}, QPoint(5, 700));
+  EXPECT_EQ(s->ctrl->m_bSealPending, 0);
+  EXPECT_EQ(s->ctrl->m_bHandwriteSeal, 0);
+  EXPECT_FALSE(s->ctrl->m_sealPic.empty()) << "kept for re-arming";
+  const std::string copyBefore = s->ctrl->m_tmpPath;
+  const ctl::Bytes before = wfx::Read(copyBefore);
+  // Re-arming uses the kept picture without asking the device again.
+  const size_t choicesLeft = s->answers->choices.size();
+  ASSERT_EQ(s->ctrl->pdf_sign(), 0);
+  EXPECT_EQ(s->answers->choices.size(), choicesLeft) << "no seal choice";
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, PageCentre());
+  EXPECT_EQ(s->ctrl->m_submitResult, 0);
+  EXPECT_GT(wfx::Read(s->ctrl->m_tmpPath).size(), before.size());
+  EXPECT_EQ(Signatures(s->ctrl->m_tmpPath), 1);
+}
+
+TEST_F(Sealing, ARefusedPlacementShowsTheCodesTextAndDisarms) {
+  ASSERT_EQ(s->ctrl->pdf_sign(), 0);
+  const ctl::Bytes before = wfx::Read(s->ctrl->m_tmpPath);
+  // Left of the page, on the window's own ground: the kernel refuses the point.
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, QPoint(0, 300));
+  const int rc = s->ctrl->m_submitResult;
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(s->ctrl->m_lastErr.code, rc);
+  ASSERT_EQ(s->BoxTexts().size(), 1u);
+  EXPECT_EQ(s->answers->boxes[0].caption, "错误");
+  EXPECT_EQ(s->BoxTexts()[0], GetErrorText(rc));
+  EXPECT_EQ(s->ctrl->m_bSealPending, 0);
+  EXPECT_TRUE(s->ctrl->m_sealPic.empty());
+  EXPECT_TRUE(s->EventLog().empty());
+  EXPECT_EQ(s->ctrl->m_bModified, 0);
+  EXPECT_EQ(wfx::Read(s->ctrl->m_tmpPath), before);
+  EXPECT_EQ(s->ctrl->m_bOpen, 1);
+}
+
+// Without an armed seal a click on the page picks the position for the page's script.
+TEST_F(Sealing, AClickOnThePageWithoutASealPicksThePosition) {
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, PageCentre());
+  EXPECT_EQ(s->ctrl->m_submitResult, 0);
+  EXPECT_EQ(s->ctrl->m_pickPage, 1);
+  EXPECT_GT(s->ctrl->m_pickX, 0);
+  EXPECT_GT(s->ctrl->m_pickY, 0);
+  EXPECT_EQ(s->EventLog(), (std::vector<std::pair<int, int>>{{1, 0}}));
+}
+
+// A click on an empty signature field signs it with the device's seal; a second click that
+// arrives while the first is being signed is ignored.
+TEST_F(Sealing, AClickOnAnEmptyFieldSignsIt) {
+  const std::string form = wfx::WriteSubmitForm(s->dir, "form.pdf", "http://127.0.0.1:9/x", true);
+  ASSERT_EQ(s->Open(form), 0);
+  const int* r = s->ctrl->m_pageRect;
+  const double scale = (r[2] - r[0]) / 600.0;
+  const QPoint field(r[0] + static_cast<int>(425 * scale), r[1] + static_cast<int>((450 - 130) * scale));
+  s->ctrl->m_bEmptySealBusy = 1;
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, field);
+  EXPECT_TRUE(s->EventLog().empty()) << "busy: ignored";
+  s->ctrl->m_bEmptySealBusy = 0;
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, field);
+  EXPECT_EQ(s->EventLog(), (std::vector<std::pair<int, int>>{{2, 0}}));
+  EXPECT_EQ(s->ctrl->m_bModified, 1);
+  EXPECT_EQ(s->ctrl->m_bEmptySealBusy, 0);
+  EXPECT_EQ(s->ctrl->m_fieldPoint, QPoint(field.x(), field.y() - 64));
+  EXPECT_EQ(Signatures(s->ctrl->m_tmpPath), 1);
+  EXPECT_TRUE(s->BoxTexts().empty());
+}
+
+}  // namespace
