@@ -114,6 +114,8 @@ void CTessarinCtrl::ShowSignContextMenu(QWidget* owner, QPoint screenPoint, bool
   } else {
     QAction* remove = item(32779, "撤销签章");
     remove->setEnabled(lastSealAnswer == 0);
+    // The framework's own question for the item's state, answered by the router's row.
+    RouteMessage(WM_UPDATE_COMMAND, MakeWParam(32779, 0), reinterpret_cast<std::intptr_t>(remove));
   }
   menu.exec(screenPoint);
 }

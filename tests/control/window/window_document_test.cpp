@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <QInputDialog>
 #include <QScrollBar>
 #include <filesystem>
 
@@ -182,4 +183,30 @@ TEST(Document, AWindowWithoutAreaAnswers1001) {
   std::fill(std::begin(s.ctrl->m_pageRect), std::end(s.ctrl->m_pageRect), 0);
   EXPECT_EQ(s.ctrl->pdf_zoom_in(), 0);
   EXPECT_EQ(s.ctrl->m_vScroll->value(), 0);
+}
+
+TEST(Document, TheGoToPageBoxJumpsAndItsCancelChangesNothing) {
+  wfx::Shown s(900, 700);
+  ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "five.pdf", 5, 600, 800)), 0);
+  {
+    vqt::ModalAnswerer cancel(50, true);
+    EXPECT_EQ(s.ctrl->pdf_onpage(), 0);
+  }
+  EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), 1);
+  EXPECT_EQ(s.ctrl->m_gotoPage, 0);
+  {
+    vqt::ModalAnswerer accept(50, false, [](QWidget* d) {
+      ASSERT_EQ(d->objectName(), "32791");
+      auto* box = qobject_cast<QInputDialog*>(d);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->intValue(), 1) << "preset to the first page";
+      box->setIntValue(4);
+    });
+    EXPECT_EQ(s.ctrl->pdf_onpage(), 0);
+  }
+  EXPECT_EQ(s.ctrl->m_gotoPage, 4);
+  EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), 4);
+  int w = 0, h = 0, offset = 0;
+  WIN_GetImageWHEx(s.ctrl->m_app, &w, &h, &offset, 4);
+  EXPECT_EQ(s.ctrl->m_vScroll->value(), offset);
 }

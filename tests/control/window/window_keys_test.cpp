@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -88,6 +89,12 @@ TEST_F(Keys, ThePageBoxStopsTheIndicatorWhileItHasTheFocus) {
   QTest::keyClick(s->ctrl->m_pageEdit, Qt::Key_Enter);
   QApplication::processEvents();
   EXPECT_TRUE(s->ctrl->m_pageTimer->isActive());
+  // The running indicator follows a page change made elsewhere.
+  ASSERT_EQ(s->ctrl->pdf_page_down(), 0);
+  QTRY_COMPARE(s->ctrl->m_pageEdit->text(), QStringLiteral("3"));
+  auto* pane0 = s->ctrl->m_statusBar->findChild<QLabel*>("pane0");
+  ASSERT_NE(pane0, nullptr);
+  EXPECT_EQ(pane0->text(), "3/3");
 }
 
 TEST_F(Keys, LineStepsFollowTheKernelsScrollStateAndThumbsMoveTheView) {

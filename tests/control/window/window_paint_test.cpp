@@ -37,7 +37,7 @@ TEST(WindowPaint, PageRectangleHoldsTheKernelsPageImageWithBackgroundAndShadowAr
   ASSERT_EQ(s.ctrl->m_bOpen, 1);
   const QImage shown = s.Grab();
   shown.save(QString::fromStdString(s.dir + "/shown.png"));
-  if (getenv("VEMO_KEEP_GRABS")) shown.save("/tmp/window_paint.png");
+  if (const char* keep = getenv("VEMO_KEEP_GRABS")) shown.save(QString::fromUtf8(keep) + "/window_paint.png");
   const int* r = s.ctrl->m_pageRect;
   const int w = r[2] - r[0], h = r[3] - r[1];
   ASSERT_GT(w, 100);
@@ -123,4 +123,23 @@ TEST(WindowPaint, DestroyingTheWindowClosesTheRecordAndTheDocument) {
   EXPECT_EQ(s.ctrl->pdf_save(), -1021);
   s.ctrl = nullptr;
   EXPECT_FALSE(std::filesystem::exists(copy)) << "the working copy goes with the control";
+}
+
+// A host that installed no certificate-device dialogs gets the control's Qt ones at window
+// creation. (A host's own stay in place: the sealing tests' answerer gives every PIN.)
+TEST(WindowPaint, WindowCreationInstallsDeviceDialogsOnlyWhenTheHostHasNone) {
+  ctl::PrivateHome home;
+  ctl::App();
+  vqt::RemoveQtHooks();
+  ASSERT_FALSE(vqt::DeviceDialogsInstalled());
+  {
+    QWidget host;
+    host.resize(400, 300);
+    auto ctrl = vcom::MakeObject<CTessarinCtrl>(nullptr);
+    EXPECT_FALSE(vqt::DeviceDialogsInstalled()) << "not before there is a window";
+    ctrl->CreateControlWindow(&host);
+    EXPECT_EQ(ctrl->m_createResult, 0);
+    EXPECT_TRUE(vqt::DeviceDialogsInstalled());
+  }
+  vqt::RemoveQtHooks();
 }

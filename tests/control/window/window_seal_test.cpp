@@ -56,6 +56,8 @@ TEST_F(Sealing, ArmedOnTheDeviceAClickSealsAndSavingCopiesTheWorkingCopy) {
   EXPECT_EQ(wfx::Run("qpdf --check '" + copy + "'", &out), 0) << out;
   EXPECT_EQ(Signatures(copy), 1);
 
+  s->ctrl->OnTimer(0);
+  if (const char* keep = getenv("VEMO_KEEP_GRABS")) s->Grab().save(QString::fromUtf8(keep) + "/window_sealed.png");
   EXPECT_EQ(s->ctrl->pdf_save(), 0);
   EXPECT_EQ(wfx::Run("cmp '" + pdf + "' '" + copy + "'"), 0);
   EXPECT_EQ(s->ctrl->pdf_save(), -1021);
