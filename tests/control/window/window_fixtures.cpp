@@ -156,6 +156,31 @@ std::string WriteSubmitForm(const std::string& dir, const std::string& name, con
   return path;
 }
 
+std::vector<int> SignatureWidgetsPerPage(const std::string& path) {
+  std::vector<int> out;
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_register_document_handlers(ctx);
+  pdf_document* doc = nullptr;
+  fz_var(doc);
+  fz_try(ctx) {
+    doc = pdf_open_document(ctx, path.c_str());
+    for (int i = 0; i < pdf_count_pages(ctx, doc); ++i) {
+      pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, i), PDF_NAME(Annots));
+      int n = 0;
+      for (int k = 0; k < pdf_array_len(ctx, annots); ++k) {
+        pdf_obj* a = pdf_array_get(ctx, annots, k);
+        pdf_obj* ft = pdf_dict_get_inheritable(ctx, a, PDF_NAME(FT));
+        if (pdf_name_eq(ctx, ft, PDF_NAME(Sig))) ++n;
+      }
+      out.push_back(n);
+    }
+  }
+  fz_always(ctx) { pdf_drop_document(ctx, doc); }
+  fz_catch(ctx) { out.clear(); }
+  fz_drop_context(ctx);
+  return out;
+}
+
 ctl::Bytes Read(const std::string& path) { return ctl::ReadFile(path); }
 
 int Run(const std::string& cmd, std::string* out) {

@@ -46,6 +46,8 @@ std::string WritePages(const std::string& dir, const std::string& name, int coun
 // and, when emptyField, an unsigned signature field beside it.
 std::string WriteSubmitForm(const std::string& dir, const std::string& name, const std::string& address,
                             bool emptyField);
+// Signature widgets (FT Sig, on the widget or its parent) on each page of a document.
+std::vector<int> SignatureWidgetsPerPage(const std::string& path);
 // Bytes of a file; equality of two files.
 ctl::Bytes Read(const std::string& path);
 // Runs a command, answers its exit status and output.

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "Base64.h"
 #include "core/ErrorText.h"
 #include "device_fixture.h"
 #include "window/KernelView.h"
@@ -123,6 +124,47 @@ TEST_F(Sealing, AClickOnThePageWithoutASealPicksThePosition) {
   EXPECT_GT(s->ctrl->m_pickX, 0);
   EXPECT_GT(s->ctrl->m_pickY, 0);
   EXPECT_EQ(s->EventLog(), (std::vector<std::pair<int, int>>{{1, 0}}));
+}
+
+// The armed kind decides the kernel's call; the placement consumes the kind.
+TEST_F(Sealing, EachArmedKindTakesItsOwnKernelCall) {
+  // A batch over both pages: one click, a seal widget on each page.
+  ASSERT_EQ(s->ctrl->pdf_sign(), 0);
+  s->ctrl->m_bBatchByClick = 1;
+  s->ctrl->m_batchStartPage = 1;
+  s->ctrl->m_batchEndPage = 2;
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, PageCentre());
+  ASSERT_EQ(s->ctrl->m_submitResult, 0);
+  EXPECT_EQ(wfx::SignatureWidgetsPerPage(s->ctrl->m_tmpPath), (std::vector<int>{1, 1}));
+  EXPECT_EQ(s->ctrl->m_bBatchByClick, 0);
+
+  // A handwriting seal carries its evidence record, Base64 of its styled JSON.
+  ASSERT_EQ(s->ctrl->pdf_sign(), 0);
+  s->ctrl->m_bHandwriteSeal = 1;
+  s->ctrl->m_evidence["Version"] = "2.9";
+  s->ctrl->m_evidence["IDType"] = "";
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, PageCentre() + QPoint(0, 120));
+  ASSERT_EQ(s->ctrl->m_submitResult, 0);
+  EXPECT_EQ(s->ctrl->m_bHandwriteSeal, 0);
+  const std::string styled = "{\n   \"IDType\" : \"\",\n   \"Version\" : \"2.9\"\n}\n";
+  const ctl::Bytes file = wfx::Read(s->ctrl->m_tmpPath);
+  const std::string text(file.begin(), file.end());
+  EXPECT_NE(text.find(base64_encode(styled)), std::string::npos);
+  EXPECT_EQ(wfx::SignatureWidgetsPerPage(s->ctrl->m_tmpPath), (std::vector<int>{2, 1}));
+
+  // The first phase of two-phase signing prepares the document and says so by event.
+  ASSERT_EQ(s->ctrl->pdf_sign(), 0);
+  s->ctrl->m_bTwoPhase = 1;
+  s->ctrl->m_orgSignCertType = "RSA";
+  const testdev::Bytes der = testdev::cert_der(device + "/certs/rsa-signer/cert.pem");
+  s->ctrl->m_orgSignCert.assign(der.begin(), der.end());
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, PageCentre() + QPoint(-150, -60));
+  ASSERT_EQ(s->ctrl->m_submitResult, 0);
+  EXPECT_EQ(s->ctrl->m_bTwoPhase, 0);
+  std::string out;
+  EXPECT_EQ(wfx::Run("qpdf --check '" + s->ctrl->m_tmpPath + "'", &out), 0) << out;
+  EXPECT_EQ(s->EventLog(), (std::vector<std::pair<int, int>>{{2, 0}, {2, 0}, {2, 0}, {5, 0}}));
+  EXPECT_TRUE(s->BoxTexts().empty());
 }
 
 // A click on an empty signature field signs it with the device's seal; a second click that
