@@ -118,6 +118,7 @@ int CTessarinCtrl::OpenDocumentFile(const std::string& path) {
     ::unlink(copy.c_str());
     // The previous document comes back from its own working copy, seals and all.
     if (hadDocument && WIN_OpenFile(m_app, vw::Utf8ToUtf16(m_tmpPath).c_str()) == 0) {
+      refreshSignList(1);
       rerender_view();
     } else if (hadDocument) {
       m_bOpen = 0;

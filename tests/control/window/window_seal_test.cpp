@@ -167,6 +167,18 @@ TEST_F(Sealing, EachArmedKindTakesItsOwnKernelCall) {
   EXPECT_TRUE(s->BoxTexts().empty());
 }
 
+// With the toolbar rows hidden the window point is the view point: no 64-pixel offset.
+TEST_F(Sealing, WithoutToolbarsTheClickPointIsPassedAsItIs) {
+  const QPoint at = PageCentre();
+  s->ctrl->m_bShowToolBar = 0;
+  ASSERT_EQ(s->ctrl->rerender_view(), 0);
+  float x = 0, y = 0;
+  ASSERT_EQ(WIN_ExportPosition(s->ctrl->m_app, static_cast<float>(at.x()), static_cast<float>(at.y()), &x, &y), 0);
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, at);
+  EXPECT_FLOAT_EQ(s->ctrl->m_pickX, x);
+  EXPECT_FLOAT_EQ(s->ctrl->m_pickY, y);
+}
+
 // A click on an empty signature field signs it with the device's seal; a second click that
 // arrives while the first is being signed is ignored.
 TEST_F(Sealing, AClickOnAnEmptyFieldSignsIt) {
