@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QTest>
 #include <QTimer>
 
@@ -63,14 +64,12 @@ TEST_F(Keys, EnterInThePageBoxGoesToThePageOncePerKeyPress) {
   }
   // The key's release and a repeat do not jump again: the kernel would read the typed digits
   // twice ("44" and so on).
-  const int before = Page();
   Type("2");
   QTest::keyPress(edit, Qt::Key_Return);
   EXPECT_EQ(Page(), 2);
   s->ctrl->m_pageEdit->setText("5");
   QTest::keyRelease(edit, Qt::Key_Return);
   EXPECT_EQ(Page(), 2);
-  (void)before;
 }
 
 TEST_F(Keys, ThePageBoxStopsTheIndicatorWhileItHasTheFocus) {
@@ -136,6 +135,18 @@ TEST_F(Keys, TheHorizontalThumbPansTheViewOnlyWhenReleased) {
   EXPECT_LT(panX, startPan);
   EXPECT_LE(std::abs(panX + 200), 60) << "the pan stops within one kernel step of the thumb";
   EXPECT_EQ(hbar->value(), 200);
+  // A line step moves the thumb by 20 and the view by one horizontal wheel step of the kernel.
+  const int panBefore = panX;
+  hbar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(hbar->value(), 220);
+  WIN_GetPan(s->ctrl->m_app, &panX, &panY);
+  EXPECT_LT(panX, panBefore);
+  // Page steps move the thumb alone.
+  hbar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(hbar->value(), 0);
+  int after = 0;
+  WIN_GetPan(s->ctrl->m_app, &after, &panY);
+  EXPECT_EQ(after, panX);
 }
 
 // The thumb's in-page offset belongs to its control: another control's thumb does not shift it.
@@ -152,6 +163,22 @@ TEST_F(Keys, TheThumbOffsetIsPerControl) {
   }
   EXPECT_EQ(s->ctrl->m_vThumbPageOffset, 30);
   EXPECT_EQ(other.ctrl->m_vThumbPageOffset, 70);
+}
+
+TEST_F(Keys, SizingToAWidthOfZeroLeavesTheChildrenWhereTheyWere) {
+  OpenPages(2);
+  const QRect v = s->ctrl->m_vScroll->geometry(), status = s->ctrl->m_statusBar->geometry();
+  EXPECT_EQ(v, QRect(900 - 17, 64, 17, 700 - 20 - 64));
+  EXPECT_EQ(status, QRect(0, 680, 900, 20));
+  EXPECT_EQ(s->ctrl->m_sealBar->geometry(), QRect(695, 0, 900 - 675, 64));
+  s->Window()->resize(0, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(s->ctrl->m_vScroll->geometry(), v);
+  EXPECT_EQ(s->ctrl->m_statusBar->geometry(), status);
+  s->Window()->resize(800, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(s->ctrl->m_vScroll->geometry(), QRect(800 - 17, 64, 17, 600 - 20 - 64));
+  EXPECT_EQ(s->ctrl->m_hScroll->geometry(), QRect(0, 600 - 37, 800 - 17, 17));
 }
 
 TEST_F(Keys, ThumbWithoutAPageHeightDoesNothing) {
