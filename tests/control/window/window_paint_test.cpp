@@ -143,3 +143,33 @@ TEST(WindowPaint, WindowCreationInstallsDeviceDialogsOnlyWhenTheHostHasNone) {
   }
   vqt::RemoveQtHooks();
 }
+
+// With the watermark on, the page and the watermark picture come in one frame: the picture's
+// black is transparent, its other pixels lie over the page.
+TEST(WindowPaint, TheWatermarkPictureLiesOverThePageInTheSameFrame) {
+  wfx::Shown s(900, 700);
+  ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "a.pdf", 1, 600, 450)), 0);
+  const QImage plain = s.Grab();
+  // The kernel reads the client-sized picture at the client size's offset of the watermark DC.
+  vg::HDC mark = vg::CreateSurfaceDC(1800, 1400);
+  const vg::RECT all{0, 0, 1800, 1400}, square{900 + 400, 700 + 300, 900 + 440, 700 + 340};
+  vg::HBRUSH black = vg::CreateSolidBrush(vg::RGB(0, 0, 0)), blue = vg::CreateSolidBrush(vg::RGB(20, 40, 200));
+  vg::FillRect(mark, &all, black);
+  vg::FillRect(mark, &square, blue);
+  s.ctrl->m_hWaterMarkDC = mark;
+  s.ctrl->m_waterMark.IsShowWaterMark = 1;
+  s.Window()->update();
+  const QImage marked = s.Grab();
+  s.ctrl->m_waterMark.IsShowWaterMark = 0;
+  s.ctrl->m_hWaterMarkDC = nullptr;
+  vg::DeleteDC(mark);
+  vg::DeleteObject(black);
+  vg::DeleteObject(blue);
+  EXPECT_EQ(marked.pixel(420, 320), qRgb(20, 40, 200));
+  const int* r = s.ctrl->m_pageRect;
+  int differing = 0;
+  for (int y = r[1]; y < r[3]; ++y)
+    for (int x = r[0]; x < r[2]; ++x)
+      if (!(x >= 400 && x < 440 && y >= 300 && y < 340) && marked.pixel(x, y) != plain.pixel(x, y)) ++differing;
+  EXPECT_EQ(differing, 0) << "outside the picture the page is as without the watermark";
+}
