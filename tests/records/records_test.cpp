@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "PdfStructure/PdfShowStructure.h"
+#include "PdfStructure/RecordJson.h"
 #include "Util/vemo_log.h"
 #include "WSParams/WsParam.h"
 #include "temp_env.h"
@@ -166,6 +168,49 @@ TEST(RecordText, AsciiRecordsHaveTheStyledWritersExactBytes) {
   b["BookMarks"].resize(1);
   b["BookMarks"][0] = Styled(Parse(R"({"BookMark":"x","Parent":""})"));
   EXPECT_EQ(list.toJson(), Styled(b));
+}
+
+// The layout on values the records do not hold yet: every kind, nesting, empty containers,
+// arrays that fit on one line and arrays that do not, control characters in texts.
+TEST(RecordText, LayoutEqualsTheStyledWriterOnRandomTrees) {
+  std::mt19937 rng(20261217);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::function<Json::Value(int)> make = [&](int depth) -> Json::Value {
+    switch (pick(depth > 3 ? 7 : 9)) {
+      case 0: return Json::Value();
+      case 1: return Json::Value(pick(2) == 0);
+      case 2: return Json::Value(static_cast<Json::Int64>(static_cast<Json::Int64>(rng()) - (Json::Int64{1} << 31)));
+      case 3: return Json::Value(static_cast<Json::UInt64>(Json::UInt64{rng()} << 32 | rng()));
+      case 4: return Json::Value((pick(2000) - 1000) / 7.0 * (pick(3) == 0 ? 1e20 : 1));
+      case 5: {
+        std::string text;
+        for (int i = pick(30); i > 0; --i) text += static_cast<char>(pick(3) == 0 ? 1 + pick(0x7e) : 'a' + pick(26));
+        return Json::Value(text);
+      }
+      case 6: return Json::Value(pick(2) ? Json::arrayValue : Json::objectValue);
+      case 7: {
+        Json::Value a(Json::arrayValue);
+        for (int i = pick(pick(4) == 0 ? 30 : 5); i > 0; --i) a.append(make(depth + 1));
+        return a;
+      }
+      default: {
+        Json::Value o(Json::objectValue);
+        for (int i = pick(6); i > 0; --i) o["k" + std::to_string(pick(100))] = make(depth + 1);
+        return o;
+      }
+    }
+  };
+  for (int i = 0; i < 500; ++i) {
+    Json::Value v = make(0);
+    ASSERT_EQ(vemo_records::StyledText(v), Styled(v)) << i;
+  }
+  // Every array length and element width around the one-line limit.
+  for (int n = 1; n <= 30; ++n)
+    for (int width = 0; width <= 24; ++width) {
+      Json::Value root;
+      for (int i = 0; i < n; ++i) root["a"].append(std::string(static_cast<size_t>(width), 'x'));
+      ASSERT_EQ(vemo_records::StyledText(root), Styled(root)) << n << " x " << width;
+    }
 }
 
 TEST(RecordText, WatermarkTextSpelledOut) {
