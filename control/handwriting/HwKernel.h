@@ -27,6 +27,7 @@ int WIN_GetPageCount(void* app);
 void WIN_InitResolution(void* app, int resolution, int fit);
 void WIN_GetResolution(void* app, int* out);
 void WIN_GetImageWH(void* app, int* width, int* height);
+void WIN_GetPan(void* app, int* x, int* y);
 void WIN_GoPosition(void* app, int page, int y, float scale, int base);
 void WIN_OnKey(void* app, int c, int modifiers);
 void WIN_OnMouse(void* app, int x, int y, int button, int modifiers, int state);
