@@ -170,6 +170,12 @@ TEST_F(Mirror, PagesFollowEachOtherBothWays) {
   WIN_GetPan(c.m_app, &ignored, &controlAfter);
   EXPECT_NE(mirrorAfter, mirrorPan);
   EXPECT_NE(controlAfter, controlPan);
+  // A control of no height takes the mirror's steps at ratio 1 instead of dividing by zero.
+  c.ControlWindow()->resize(900, 0);
+  for (int i = 0; i < 200 && WIN_GetPageNum(m->App()) < 3; ++i) Wheel(m, -120);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(WIN_GetPageNum(m->App()), 3);
+  EXPECT_EQ(WIN_GetPageNum(c.m_app), 3);
 }
 
 TEST_F(Mirror, ItsKernelRecordGoesWithItAndWithTheControl) {

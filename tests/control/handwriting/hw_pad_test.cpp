@@ -202,24 +202,32 @@ TEST_F(PadRoad, ButtonWithoutADocumentCallsNothing) {
 TEST_F(PadRoad, AFailedCaptureLeavesNoPictureAndNoEvidence) {
   struct Case {
     const char* name;
-    std::function<void(Seam&)> arrange;
+    std::function<void(Seam&, CTessarinCtrl&)> arrange;
     int expected;
     int padBoxes;
     const char* logLine;
   };
   const std::vector<Case> cases = {
-      {"cancelled: no box", [](Seam& s) { s.Answer(4, "16790018"); }, 16790018, 0, "open_sign_dlg failed 16790018"},
-      {"busy: no box", [](Seam& s) { s.Answer(4, "16789764"); }, 16789764, 0, "open_sign_dlg failed 16789764"},
-      {"other code: the box", [](Seam& s) { s.Answer(4, "77"); }, 77, 1, "open_sign_dlg failed 77"},
-      {"no picture and no pad code", [](Seam& s) { s.Answer(4, "0"); s.Answer(7, ""); s.Answer(9, "0"); }, -1025, 0,
+      {"cancelled: no box", [](Seam& s, CTessarinCtrl&) { s.Answer(4, "16790018"); }, 16790018, 0, "open_sign_dlg failed 16790018"},
+      {"busy: no box", [](Seam& s, CTessarinCtrl&) { s.Answer(4, "16789764"); }, 16789764, 0, "open_sign_dlg failed 16789764"},
+      {"other code: the box", [](Seam& s, CTessarinCtrl&) { s.Answer(4, "77"); }, 77, 1, "open_sign_dlg failed 77"},
+      {"no picture and no pad code", [](Seam& s, CTessarinCtrl&) { s.Answer(4, "0"); s.Answer(7, ""); s.Answer(9, "0"); }, -1025, 0,
        "signdlg get_sign_image empty -1025"},
       {"no pen data and no pad code",
-       [](Seam& s) { s.Answer(4, "0"); s.Answer(7, "iVBORw0KGgo="); s.Answer(8, ""); s.Answer(9, "0"); }, -1023, 0,
+       [](Seam& s, CTessarinCtrl&) { s.Answer(4, "0"); s.Answer(7, "iVBORw0KGgo="); s.Answer(8, ""); s.Answer(9, "0"); }, -1023, 0,
        "get_script_data empty -1023"},
-      {"the pad raises", [](Seam& s) { s.Answer(4, "0"); s.Answer(7, "iVBORw0KGgo="); s.Raise(8, "pad unplugged"); },
+      {"the pad raises", [](Seam& s, CTessarinCtrl&) { s.Answer(4, "0"); s.Answer(7, "iVBORw0KGgo="); s.Raise(8, "pad unplugged"); },
        -1027, 0,
        "signdlg interface failed, comexception, invoke interface maybe not exist in the registry com, pad unplugged"},
-      {"the pad lacks the member", [](Seam& s) { s.Raise(4, "no such member"); }, -1027, 0, "no such member"},
+      {"the pad lacks the member", [](Seam& s, CTessarinCtrl&) { s.Raise(4, "no such member"); }, -1027, 0, "no such member"},
+      {"the working copy cannot be hashed",
+       [](Seam& s, CTessarinCtrl& c) {
+         s.Answer(4, "0");
+         s.Answer(7, "iVBORw0KGgo=");
+         s.Answer(8, R"({"Format":"zlib","Data":"eJw="})");
+         std::remove(c.m_tmpPath.c_str());
+       },
+       4609, 0, "WIN_HashFile error 4609"},  // the certificate library's code for a file it cannot read
   };
   for (const Case& k : cases) {
     hw::OpenControl doc;
@@ -229,7 +237,7 @@ TEST_F(PadRoad, AFailedCaptureLeavesNoPictureAndNoEvidence) {
     // What an earlier signing left in the record must not travel into this one.
     c.m_hwEvidence = std::make_shared<CertOid>();
     c.m_hwEvidence->BioFeature.Script.Data = "earlier";
-    k.arrange(seam);
+    k.arrange(seam, c);
     const int before = boxes.Count(kPadFailed);
     const size_t from = LogSize();
     EXPECT_EQ(c.pdf_script(), k.expected) << k.name;
