@@ -14,6 +14,7 @@
 #include "core/TessarinCtrl.h"
 #include "handwriting/HwKernel.h"
 #include "win32/win32.h"
+#include "window/WindowMessages.h"
 
 #define HW_ERROR(...) vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, __VA_ARGS__)
 
@@ -310,12 +311,12 @@ void CTessarinCtrl::OnCopyShowOpen() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::OnCopyShowOpen");
   if (!m_bOpen) return;
   if (do_check_display_mode() != kTopologyExtend || m_scriptPosType != 0) {
-    vw::MessageBox("请设置签名定位方式为直接手写签模式！", "提示", vw::MB_OK | vw::MB_TOPMOST);
+    CtrlMessageBox("请设置签名定位方式为直接手写签模式！", "提示");
     HW_ERROR("current config donot support copydlg ");
     return;
   }
   if (m_copyDlg) {
-    vw::MessageBox("同步展示窗口已创建，请不要重复创建！", "提示", vw::MB_OK | vw::MB_TOPMOST);
+    CtrlMessageBox("同步展示窗口已创建，请不要重复创建！", "提示");
     return;
   }
   int rect[4] = {0, 0, 0, 0};
@@ -397,6 +398,12 @@ void CTessarinCtrl::mirror_follow_wheel(int delta) {
 
 void CTessarinCtrl::mirror_passed_step(int direction) {
   if (!m_app || !m_bOpen || direction == 0) return;
+  // A passed-on step reaches the window as a wheel message without a wheel delta: the
+  // direction in the point's x word.
+  if (m_hWnd) {
+    RouteMessage(tmsg::WM_MOUSEWHEEL, tmsg::MakeWParam(1, 0), tmsg::MakePointParam(QPoint(direction > 0 ? 1 : -1, 0)));
+    return;
+  }
   const int button = direction > 0 ? kButtonUp : kButtonDown;
   WIN_OnMouseEx(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, 1, 1.0f);
   WIN_OnMouseEx(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, -1, 1.0f);

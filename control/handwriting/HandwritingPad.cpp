@@ -45,7 +45,6 @@ constexpr int kTopologyClone = 2, kTopologyExtend = 4;
 
 const char* const kPadFailedText = "连接手写屏失败，请确认设备是否正常运行！";
 
-void PadBox() { vw::MessageBox(kPadFailedText, "提示", vw::MB_OK | vw::MB_TOPMOST); }
 
 // A failed dispatch call: one log line with the pad's text (at most 255 characters).
 int PadCallFailed(const CSignPadDriver& pad) {
@@ -93,13 +92,13 @@ int LastPadError(CSignPadDriver& pad, int fallback) {
 
 namespace {
 
-// Makes sure the driver exists; null (after the box, unless quiet, and the log line) when
+// Makes sure the driver exists; null (after the box, when an owner is given, and the log line) when
 // the pad cannot be created, so that the next operation tries again.
-CSignPadDriver* EnsurePad(std::shared_ptr<CSignPadDriver>& pad, bool box) {
+CSignPadDriver* EnsurePad(std::shared_ptr<CSignPadDriver>& pad, CTessarinCtrl* boxOwner) {
   if (pad) return pad.get();
   pad = CSignPadDriver::Create();
   if (pad) return pad.get();
-  if (box) PadBox();
+  if (boxOwner) boxOwner->CtrlMessageBox(kPadFailedText, "提示");
   HW_ERROR("create inka signdlg com failed");
   return nullptr;
 }
@@ -112,7 +111,7 @@ int CTessarinCtrl::do_set_display_mode(int mode) { return LoadSetDisplayMode(mod
 
 int CTessarinCtrl::set_scriptPos_type() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::set_scriptPos_type");
-  CSignPadDriver* pad = EnsurePad(m_signPad, true);
+  CSignPadDriver* pad = EnsurePad(m_signPad, this);
   if (!pad) return kNoPad;
   QWidget* self = ControlWindow();
   QWidget* host = self ? self->window() : nullptr;
@@ -121,7 +120,7 @@ int CTessarinCtrl::set_scriptPos_type() {
     if (!pad->get_extend_screen_pos(&text)) return PadCallFailed(*pad);
     const std::optional<std::array<int, 4>> r = ParseScreenRect(text);
     if (!r) {
-      PadBox();
+      CtrlMessageBox(kPadFailedText, "提示");
       const int code = LastPadError(*pad, kNoPad);
       HW_ERROR("signdlg get_extend_screen_pos failed, error = %d", code);
       return code;
@@ -132,7 +131,7 @@ int CTessarinCtrl::set_scriptPos_type() {
     }
     if (m_bOpen && m_app) {
       WIN_SetResolution(m_app, 120);
-      const int rc = hw_display_rect();
+      const int rc = set_pdf_display_rect(m_app);
       if (rc != 0) {
         HW_ERROR("pdf_script error %d", rc);
         return rc;
@@ -143,7 +142,7 @@ int CTessarinCtrl::set_scriptPos_type() {
     if (!pad->Long(11, {vcom::Variant::FromUtf8("UIConfigStyle"), vcom::Variant::FromUtf8("TansDlg")}, &ignored) ||
         !pad->Long(22, {vcom::Variant(int32_t{1}), vcom::Variant(int32_t{0}), vcom::Variant(int32_t{1000})},
                    &ignored) ||
-        !pad->Long(25, {vcom::Variant(static_cast<uint32_t>(hw_notify_window()))}, &shown))
+        !pad->Long(25, {vcom::Variant(static_cast<uint32_t>(m_hWnd ? m_hWnd : hw_notify_window()))}, &shown))
       return PadCallFailed(*pad);
     if (shown != 0) {
       HW_ERROR("show sign icon failed %d", shown);
@@ -162,14 +161,14 @@ int CTessarinCtrl::set_scriptPos_type() {
                    &ignored) ||
         !pad->Long(22, {vcom::Variant(int32_t{1}), vcom::Variant(int32_t{0}), vcom::Variant(int32_t{300})}, &ignored))
       return PadCallFailed(*pad);
-    hw_fit_page();
+    pdf_onsize();
   }
   return 0;
 }
 
 int CTessarinCtrl::connect_sign_dev() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::connect_sign_dev");
-  CSignPadDriver* pad = EnsurePad(m_signPad, true);
+  CSignPadDriver* pad = EnsurePad(m_signPad, this);
   if (!pad) return kNoPad;
   int32_t rc = 0;
   if (!pad->Long(17, {}, &rc)) return PadCallFailed(*pad);
@@ -187,7 +186,7 @@ int CTessarinCtrl::connect_sign_dev() {
 
 int CTessarinCtrl::disconnect_sign_dev() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::disconnect_sign_dev");
-  CSignPadDriver* pad = EnsurePad(m_signPad, false);
+  CSignPadDriver* pad = EnsurePad(m_signPad, nullptr);
   if (!pad) return kNoPad;
   int32_t rc = 0;
   if (!pad->Long(17, {}, &rc)) return PadCallFailed(*pad);
@@ -200,13 +199,13 @@ int CTessarinCtrl::disconnect_sign_dev() {
 
 int CTessarinCtrl::get_sign_screen_pos(int rect[4]) {
   VEMO_TRACE_SCOPE("CTessarinCtrl::get_sign_screen_pos");
-  CSignPadDriver* pad = EnsurePad(m_signPad, true);
+  CSignPadDriver* pad = EnsurePad(m_signPad, this);
   if (!pad) return kNoPad;
   std::string text;
   if (!pad->get_extend_screen_pos(&text)) return PadCallFailed(*pad);
   const std::optional<std::array<int, 4>> r = ParseScreenRect(text);
   if (!r) {
-    PadBox();
+    CtrlMessageBox(kPadFailedText, "提示");
     const int code = LastPadError(*pad, kNoPad);
     HW_ERROR("signdlg get_extend_screen_pos failed, error = %d", code);
     return code;
@@ -243,7 +242,7 @@ int CTessarinCtrl::acquireScript() {
   int32_t rc = 0;
   if (!pad->Long(4, {}, &rc)) return fail(PadCallFailed(*pad));
   if (rc != 0) {
-    if (rc != kPadCancelled && rc != kPadBusy) PadBox();
+    if (rc != kPadCancelled && rc != kPadBusy) CtrlMessageBox(kPadFailedText, "提示");
     HW_ERROR("open_sign_dlg failed %d", rc);
     return fail(rc);
   }
@@ -351,42 +350,8 @@ std::intptr_t CTessarinCtrl::deal_btnTrigger_message(std::uintptr_t, std::intptr
     m_padPicHeight = h;
   }
   m_bSealPending = 1;
-  hw_place_pending(at);
+  OnLButtonDown(0, at);
   return 0;
-}
-
-int CTessarinCtrl::hw_place_pending(QPoint point) {
-  if (!m_bOpen || !m_bSealPending) return kNoDocument;
-  const float x = static_cast<float>(point.x());
-  const float y = static_cast<float>(m_bShowToolBar ? point.y() - 64 : point.y());
-  m_bSealPending = 0;
-  int rc;
-  if (m_bHandwriteSeal) {
-    const std::string evidence = hw_evidence_base64();
-    rc = WIN_SealByCoordinateInka(m_app, m_sealPic.data(), static_cast<int>(m_sealPic.size()), 1, x, y, 1,
-                                  m_padPicWidth, m_padPicHeight,
-                                  reinterpret_cast<const unsigned char*>(evidence.data()),
-                                  static_cast<int>(evidence.size()));
-    m_bHandwriteSeal = 0;
-  } else {
-    rc = WIN_SealByCoordinate(m_app, m_sealPic.data(), static_cast<int>(m_sealPic.size()), 1, x, y, 1);
-  }
-  m_submitResult = rc;
-  if (rc != 0) {
-    m_lastErr.code = rc;
-    vw::MessageBox(GetErrorText(rc), "错误", vw::MB_OK | vw::MB_TOPMOST);
-  } else {
-    PDF_Client_ClearCertID_ForJS();
-    FirePdfSignedEvent(0);
-    m_bModified = 1;
-  }
-  m_sealPic.clear();
-  m_sealPicGif.clear();
-  m_hSealCursor.reset();
-  m_bBatchByClick = 0;
-  m_bOpen = WIN_IsClose(m_app) ? 0 : 1;
-  if (QWidget* self = ControlWindow()) self->update();
-  return rc;
 }
 
 // ---------------------------------------------------------------- commands
@@ -467,8 +432,8 @@ QMenu* CTessarinCtrl::hw_pad_menu() {
     const char* text;
     void (CTessarinCtrl::*handler)();
   };
-  for (const Item& item : {Item{32823, "先签后拖曳", &CTessarinCtrl::OnDrag},
-                           Item{32824, "自由签", &CTessarinCtrl::OnScriptpos}}) {
+  for (const Item& item : {Item{32824, "自由签", &CTessarinCtrl::OnScriptpos},
+                           Item{32823, "先签后拖曳", &CTessarinCtrl::OnDrag}}) {
     QAction* a = modes->addAction(QString::fromUtf8(item.text));
     a->setObjectName(QString::number(item.id));
     a->setCheckable(true);
@@ -521,23 +486,18 @@ std::uintptr_t CTessarinCtrl::hw_notify_window() {
   return m_padNotify->Handle();
 }
 
-int CTessarinCtrl::hw_display_rect() {
-  if (!m_app) return -2001;
-  QWidget* self = ControlWindow();
-  const int w = self ? self->width() : 0;
-  const int h = self ? self->height() - (m_bShowToolBar ? 64 : 0) : 0;
-  if (w <= 0 || h <= 0) return 1001;
-  WIN_SetWinSize(m_app, w, h);
-  return 0;
-}
-
-void CTessarinCtrl::hw_fit_page() {
-  if (!m_bOpen || !m_app || hw_display_rect() != 0) return;
-  WIN_InitSize(m_app);
-  if (QWidget* self = ControlWindow()) self->update();
-}
-
 void CTessarinCtrl::hw_check_mode(int commandId) {
   for (QAction* a : hw_pad_menu()->findChildren<QAction*>())
     if (a->objectName() == QString::number(commandId)) a->setChecked(true);
+}
+
+// Command 32798, the handwriting-board seal: fit the page, then capture on the pad.
+void CTessarinCtrl::OnCommad_pdf_HandwritingBoard() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::OnCommad_pdf_HandwritingBoard");
+  if (!m_bOpen) {
+    CtrlMessageBox("请先打开文档！", "提示");
+    return;
+  }
+  if (const int rc = pdf_onsize()) HW_ERROR("pdf_onsize error %d", rc);
+  if (const int rc = pdf_script()) HW_ERROR("pdf_sign error %d", rc);
 }

@@ -1,15 +1,14 @@
 // The handwriting pad's two scripting methods on the shown document.
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
-#include "win32/win32.h"
 
 int32_t CTessarinCtrl::Pdf_HandwritingBoardSign(int32_t lSignType) {
   // Without a document the page learns it from the result too, not only from the notice.
   if (!m_bOpen) {
-    vw::MessageBox("请先打开文档！", "提示", vw::MB_OK | vw::MB_TOPMOST);
+    CtrlMessageBox("请先打开文档！", "提示");
     return kNoDocument;
   }
-  hw_fit_page();
+  if (const int rc = pdf_onsize()) TESSARIN_STEP_ERROR("pdf_onsize", rc);
   if (lSignType == 1) {
     OnDrag();
   } else if (lSignType == 2) {

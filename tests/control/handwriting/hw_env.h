@@ -22,6 +22,7 @@
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "handwriting/HwKernel.h"
+#include "qthost/qthost.h"
 #include "win32/win32.h"
 
 extern "C" {
@@ -104,6 +105,10 @@ inline void StartQt(const std::vector<std::array<int, 4>>& screens) {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+  // The device's prompts and the choosers are answered for the whole program (no PIN dialog
+  // can open); tests that look at boxes install their own handler over it.
+  static vqt::ScriptedAnswerer* answers = new vqt::ScriptedAnswerer;
+  (void)answers;
 }
 
 inline int Regsvr(const std::string& args) {
@@ -153,35 +158,25 @@ inline std::string PagesPdf(int n) {
   return pdf;
 }
 
-// A control in a host window with a document open in its own kernel record, its working
-// copy in the control's private folder.
+// A control in a host window (its window creation runs: kernel record, settings, the pad in
+// drag mode) with a document opened through the document layer.
 struct OpenControl {
   QWidget host;
   CTessarinCtrl ctrl;
   explicit OpenControl(int pages = 1, QSize size = QSize(900, 700)) {
     host.resize(size);
-    QWidget* view = ctrl.CreateControlWindow(&host);
-    view->setGeometry(0, 0, size.width(), size.height());
+    ctrl.SetExtent(size.width(), size.height());
+    ctrl.CreateControlWindow(&host);
     host.show();
-    EXPECT_EQ(WIN_Open(&ctrl.m_app), 0);
-    std::string copy;
-    GetUserTempFileName("vmo", copy);
-    EXPECT_FALSE(copy.empty());
-    WriteFile(copy, PagesPdf(pages));
-    EXPECT_EQ(WIN_OpenFile(ctrl.m_app, vw::Utf8ToUtf16(copy).c_str()), 0);
-    ctrl.m_tmpPath = copy;
-    ctrl.m_bOpen = 1;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ctrl.m_createResult, 0);
+    const std::string pdf = Home() + "/doc-" + std::to_string(pages) + ".pdf";
+    WriteFile(pdf, PagesPdf(pages));
+    EXPECT_EQ(ctrl.OpenDocumentFile(pdf), 0);
     ctrl.m_pageCount = pages;
     ctrl.m_curPage = 1;
-    WIN_SetWinSize(ctrl.m_app, size.width(), size.height() - 64);
-    WIN_ShowPage(ctrl.m_app);
   }
-  ~OpenControl() {
-    ctrl.OnCopyShowClose();
-    if (ctrl.m_app) PDF_Client_CloseFile(ctrl.m_app);
-    ctrl.m_app = nullptr;
-    ctrl.m_bOpen = 0;
-  }
+  ~OpenControl() { ctrl.OnCopyShowClose(); }
 };
 
 }  // namespace hw

@@ -84,6 +84,8 @@ TEST_F(PadMethods, WithoutADocumentTheNoticeAndNoDocument) {
 TEST_F(PadMethods, SignTypesChooseTheModeOrCapture) {
   hw::OpenControl doc(2);
   CTessarinCtrl& c = doc.ctrl;
+  ASSERT_EQ(PDF_Client_SetCertId("rsa-signer"), 0);
+  seam.Long(1007);
   EXPECT_EQ(Call(c, "Pdf_HandwritingBoardSign", 2), 0);
   EXPECT_EQ(c.m_scriptPosType, 1);
   EXPECT_EQ(seam.Log(), "15,11,22,25,17,16");  // free signing under extend connects the pad

@@ -71,6 +71,22 @@ struct Boxes {
   }
 };
 
+// A page's event sink: the results PdfSignedEvent carried.
+class SignedSink final : public Object<SignedSink, IDispatch> {
+ public:
+  explicit SignedSink(Module* m = nullptr) : Object(m) {}
+  std::vector<int32_t> signedResults;
+  HRESULT GetIDsOfNames(std::u16string_view, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, uint16_t, DispParams& p, Variant*, ExcepInfo*) override {
+    if (id == 2 && !p.args.empty() && p.args[0].vt() == VT_I4) signedResults.push_back(p.args[0].i4());
+    return S_OK;
+  }
+  const TypeInfo* GetTypeInfo() override { return nullptr; }
+};
+struct Events {
+  ComPtr<SignedSink> sink = MakeObject<SignedSink>();
+};
+
 class PadRoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -98,6 +114,9 @@ class PadRoad : public ::testing::Test {
 TEST_F(PadRoad, EachModeMakesItsCallsAndPlacesTheHost) {
   hw::OpenControl doc;
   CTessarinCtrl& c = doc.ctrl;
+  // The window's creation applied drag mode already.
+  EXPECT_EQ(seam.Log(), "26,11,22");
+  seam.Clear();
   c.m_scriptPosType = 0;
   ASSERT_EQ(c.set_scriptPos_type(), 0);
   EXPECT_EQ(seam.Log(), "26,11,22");
@@ -176,12 +195,14 @@ TEST_F(PadRoad, ModeAndTopologyCommandsFollowTheStateTable) {
 TEST_F(PadRoad, WithoutThePadSoftwareEachOperationTriesAgain) {
   const std::string lib = hw::Bin() + "libvemo_sigpad.so";
   ASSERT_EQ(hw::Regsvr("-u " + lib), 0);
-  hw::OpenControl doc;
   const size_t from = LogSize();
-  EXPECT_EQ(doc.ctrl.set_scriptPos_type(), -1026);
+  hw::OpenControl doc;  // the window's creation tells and goes on
   EXPECT_EQ(boxes.Count(kPadFailed), 1);
+  EXPECT_EQ(doc.ctrl.m_createResult, 0);
+  EXPECT_EQ(doc.ctrl.set_scriptPos_type(), -1026);
+  EXPECT_EQ(boxes.Count(kPadFailed), 2);
   EXPECT_EQ(doc.ctrl.disconnect_sign_dev(), -1026);
-  EXPECT_EQ(boxes.Count(kPadFailed), 1);  // disconnecting says nothing
+  EXPECT_EQ(boxes.Count(kPadFailed), 2);  // disconnecting says nothing
   EXPECT_EQ(doc.ctrl.deal_btnTrigger_message(0, 0), -1026);  // the button makes no driver
   const std::string log = LogSince(from);
   EXPECT_NE(log.find("create inka signdlg com failed"), std::string::npos) << log;
@@ -222,6 +243,7 @@ TEST_F(PadRoad, AFailedCaptureLeavesNoPictureAndNoEvidence) {
       {"the pad lacks the member", [](Seam& s, CTessarinCtrl&) { s.Raise(4, "no such member"); }, -1027, 0, "no such member"},
       {"the working copy cannot be hashed",
        [](Seam& s, CTessarinCtrl& c) {
+         ASSERT_EQ(PDF_Client_SetCertId("rsa-signer"), 0);
          s.Answer(4, "0");
          s.Answer(7, "iVBORw0KGgo=");
          s.Answer(8, R"({"Format":"zlib","Data":"eJw="})");
@@ -234,6 +256,7 @@ TEST_F(PadRoad, AFailedCaptureLeavesNoPictureAndNoEvidence) {
     CTessarinCtrl& c = doc.ctrl;
     c.m_scriptPosType = 0;
     ASSERT_EQ(c.set_scriptPos_type(), 0);
+    seam.Clear();
     // What an earlier signing left in the record must not travel into this one.
     c.m_hwEvidence = std::make_shared<CertOid>();
     c.m_hwEvidence->BioFeature.Script.Data = "earlier";
@@ -306,9 +329,12 @@ TEST_F(PadRoad, SignButtonSealsWithTheDigestOfTheCopyBeforeSealing) {
   };
   for (const Case& k : {Case{"rsa-signer", "sha256", true}, Case{"sm2-signer", "sm3", false}}) {
     SCOPED_TRACE(k.cert);
-    ASSERT_EQ(PDF_Client_SetCertId(k.cert), 0);
     hw::OpenControl doc(2);
     CTessarinCtrl& c = doc.ctrl;
+    ASSERT_EQ(PDF_Client_SetCertId(k.cert), 0);  // opening forgot the previous choice
+    Events events;
+    uint32_t cookie = 0;
+    static_cast<IEventSource*>(&c)->Advise(events.sink.get(), &cookie);
     c.OnScriptpos();  // free signing: the pad's button signs
     ASSERT_EQ(c.m_scriptPosType, 1);
     const std::string before = hw::Home() + "/before.pdf";
@@ -320,6 +346,7 @@ TEST_F(PadRoad, SignButtonSealsWithTheDigestOfTheCopyBeforeSealing) {
     const size_t from = LogSize();
     ASSERT_EQ(seam.Long(1005), 0);  // the button posts 0x46E to the control's window
     QTRY_COMPARE_WITH_TIMEOUT(c.m_bModified, 1, 10000);
+    EXPECT_EQ(events.sink->signedResults, std::vector<int32_t>{0});  // PdfSignedEvent(0)
     EXPECT_EQ(seam.Log(), "4,7,8,10,9,12");
     EXPECT_TRUE(c.m_sealPic.empty());
     EXPECT_EQ(c.m_bHandwriteSeal, 0);
