@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class QStatusBar;
 class QProgressBar;
 class QMenu;
 class QWidget;
+class QRect;
 class ILeftBar_Handler;
 
 // The header handed to the kernel's page drawing: a 40-byte bitmap information header in a
@@ -333,6 +335,50 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end commands
 
   // ==== handwriting: pad driver, signing positions, mirror, capture (handwriting/)
+  // The signature pad's dispatch driver: made on first use, kept until the control goes.
+  std::shared_ptr<class CSignPadDriver> m_signPad;
+  // The evidence record of the pending handwriting seal; each capture starts from defaults.
+  std::shared_ptr<struct CertOid> m_hwEvidence;
+  // The mirror on the pad's screen (at most one) and the control's resolution over its own.
+  std::shared_ptr<class CCopyDlg> m_copyDlg;
+  float m_copyScale = 1.0f;
+  // The window the pad's sign button posts 0x46E to, registered on first use and
+  // unregistered with the control.
+  std::shared_ptr<class HwNotifyWindow> m_padNotify;
+
+  // The pad (handwriting/HandwritingPad.cpp).
+  int set_scriptPos_type();
+  int acquireScript();
+  std::string get_OS_info();
+  int connect_sign_dev();
+  int disconnect_sign_dev();
+  int get_sign_screen_pos(int rect[4]);
+  std::intptr_t deal_btnTrigger_message(std::uintptr_t wParam, std::intptr_t lParam);
+  void OnScriptpos();     // 32824
+  void OnDrag();          // 32823
+  void OnScreenExtend();  // 32819
+  void OnScreenClone();   // 32820
+  // The drop-down of toolbar button id, whose rectangle in screen coordinates is given.
+  void OnDropDown(int buttonId, const QRect& buttonScreenRect);
+  QMenu* hw_pad_menu();
+  int do_check_display_mode();
+  int do_set_display_mode(int mode);
+  int pdf_script();
+  void OnCommad_pdf_HandwritingBoard();  // 32798
+  // The handwriting seal's evidence as the kernel takes it: Base64 of the record's JSON text.
+  std::string hw_evidence_base64() const;
+  std::uintptr_t hw_notify_window();
+  // The radio mark of the position mode's item (32823 or 32824) in the pad menu.
+  void hw_check_mode(int commandId);
+  // The mirror (handwriting/CopyDlg.cpp).
+  void OnCopyShowOpen();   // 32815
+  void OnCopyShowClose();  // 32816
+  void mirror_scroll_up();
+  void mirror_scroll_down();
+  // A real wheel step of the control's own view, passed on to the mirror.
+  void mirror_follow_wheel(int delta);
+  // A step the mirror passed on: one notch of the control's view in that direction.
+  void mirror_passed_step(int direction);
   // ==== end handwriting
 
   // ==== panels: left bar, panels, parameter dialogs, preservation host (panels/, dialogs/)

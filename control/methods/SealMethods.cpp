@@ -53,13 +53,3 @@ int32_t CTessarinCtrl::Pdf_PagingSign() {
 void CTessarinCtrl::Pdf_SetUrl() {
   return MethodNotImplemented<void>();
 }
-
-int32_t CTessarinCtrl::Pdf_HandwritingBoardSign(int32_t lSignType) {
-  (void)lSignType;
-  return MethodNotImplemented<int32_t>();
-}
-
-int32_t CTessarinCtrl::Pdf_HWBoardCopyShow(int32_t lShow) {
-  (void)lShow;
-  return MethodNotImplemented<int32_t>();
-}

@@ -1,11 +1,9 @@
 // Interactive sealing: the precondition, arming a device seal, and the left button (placing
 // an armed seal, verifying, signing an empty field, submitting, picking a position).
 #include <QWidget>
-#include <json/writer.h>
 #include <cstring>
 #include <string>
 
-#include "Base64.h"
 #include "Util/vemo_log.h"
 #include "core/ErrorText.h"
 #include "core/KernelApi.h"
@@ -18,17 +16,6 @@
 namespace {
 
 constexpr int kErrNoDocument = -1001;
-
-// The evidence record as the kernel stores it: the styled JSON text (three-space indent, the
-// text bytes as they are), Base64-encoded.
-std::string EvidenceBase64(const Json::Value& evidence) {
-  Json::StreamWriterBuilder w;
-  w["indentation"] = "   ";
-  w["emitUTF8"] = true;
-  std::string text = Json::writeString(w, evidence);
-  text += '\n';
-  return base64_encode(text);
-}
 
 bool SilentChoiceCode(int code) { return code == 17 || code == -3051 || code == -3006 || code == -3004; }
 
@@ -101,7 +88,7 @@ void CTessarinCtrl::OnLButtonDown(unsigned, QPoint point) {
     } else if (m_bBatchByClick) {
       rc = WIN_BatchSameSealByCoordinate(m_app, pic, len, m_batchStartPage, m_batchEndPage, fx, fy, 1);
     } else if (m_bHandwriteSeal) {
-      const std::string evidence = EvidenceBase64(m_evidence);
+      const std::string evidence = hw_evidence_base64();
       rc = WIN_SealByCoordinateInka(m_app, pic, len, 1, fx, fy, 1, m_padPicWidth, m_padPicHeight,
                                     reinterpret_cast<const unsigned char*>(evidence.data()),
                                     static_cast<int>(evidence.size()));

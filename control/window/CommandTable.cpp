@@ -57,6 +57,7 @@ std::intptr_t VScroll(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) {
               reinterpret_cast<QScrollBar*>(l));
   return 0;
 }
+std::intptr_t PadButton(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) { return c.deal_btnTrigger_message(w, l); }
 std::intptr_t UpdateRemoveSeal(CTessarinCtrl& c, std::uintptr_t, std::intptr_t l) {
   c.OnUpdateRemoveSeal(reinterpret_cast<QAction*>(l));
   return 0;
@@ -64,7 +65,7 @@ std::intptr_t UpdateRemoveSeal(CTessarinCtrl& c, std::uintptr_t, std::intptr_t l
 
 CommandRow Msg(unsigned message, CommandRow::Handler h) { return {CommandRow::Message, message, 0, 0, 0, h}; }
 // Command rows are the commands parts' own.
-[[maybe_unused]] CommandRow Cmd(int first, int last, CommandRow::Handler h) {
+CommandRow Cmd(int first, int last, CommandRow::Handler h) {
   return {CommandRow::Command, WM_COMMAND, first, last, 0, h};
 }
 CommandRow Notify(int control, unsigned code, CommandRow::Handler h) {
@@ -97,6 +98,14 @@ const std::vector<CommandRow>& CommandTable() {
       Msg(WM_SIZE, &Call<&CTessarinCtrl::OnSize>),
       Msg(WM_VSCROLL, &VScroll),
       Update(32779, &UpdateRemoveSeal),
+      Cmd(32798, 32798, &Call<&CTessarinCtrl::OnCommad_pdf_HandwritingBoard>),
+      Msg(WM_PAD_BUTTON, &PadButton),
+      Cmd(32824, 32824, &Call<&CTessarinCtrl::OnScriptpos>),
+      Cmd(32823, 32823, &Call<&CTessarinCtrl::OnDrag>),
+      Cmd(32819, 32819, &Call<&CTessarinCtrl::OnScreenExtend>),
+      Cmd(32820, 32820, &Call<&CTessarinCtrl::OnScreenClone>),
+      Cmd(32815, 32815, &Call<&CTessarinCtrl::OnCopyShowOpen>),
+      Cmd(32816, 32816, &Call<&CTessarinCtrl::OnCopyShowClose>),
   };
   return table;
 }

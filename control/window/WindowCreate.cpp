@@ -194,8 +194,17 @@ void CTessarinCtrl::OnCreate() {
   wire(m_hScroll, WM_HSCROLL);
   wire(m_vScroll, WM_VSCROLL);
 
-  // Steps of the handwriting part go here: the handwriting menu (310) with 32823 checked,
-  // m_scriptPosType 0 and set_scriptPos_type, then the pad connection in clone mode.
+  // The handwriting menu (310) with 32823 checked, drag mode applied to the pad (its answer
+  // is not used: without the pad software the notice was shown and the window goes on), and
+  // the pad connected when the displays are cloned.
+  hw_pad_menu();
+  m_scriptPosType = 0;
+  set_scriptPos_type();
+  if (do_check_display_mode() == 2) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_INFO, 0, "extend screen is in clone mode");
+    if (const int rc = connect_sign_dev())
+      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "connect_sign_dev failed %d", rc);
+  }
 
   m_pageTimer = new QTimer(wnd);
   m_pageTimer->setInterval(100);

@@ -82,7 +82,8 @@ bool CTessarinCtrl::OnMouseWheel(unsigned, short delta, QPoint point) {
     pos = S == 3 ? P - 20 : S == 1 ? P - N : P;
   else
     pos = S == 3 ? P + 20 : S == 2 ? P + N : P;
-  // The mirror window (handwriting part) follows the wheel here.
+  // The mirror window follows the control's own wheel steps, not the ones it passed on.
+  if (delta != 0) mirror_follow_wheel(delta);
   m_vScroll->setValue(pos);
   if (QWidget* w = ControlWindow()) w->update();
   return true;

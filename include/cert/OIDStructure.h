@@ -5,9 +5,16 @@
 //
 // Every record reads itself from a jsoncpp value with fromJson and answers whether it was
 // read to its end; the fields it read keep their values whatever it answers. The reading
-// rules are shared; a deliverable links exactly one definition of the readers: the
-// certificate viewer the logging one (OIDStructureEx.cpp), which reports every problem to
-// the class log and reads on wherever it can.
+// rules are shared (OIDReadRules.h); a deliverable links exactly one definition of the
+// readers: the certificate viewer the logging one (OIDStructureEx.cpp, library
+// vemo_cert_viewer), which reports every problem to the class log and reads on wherever it
+// can; the viewer control the silent one (OIDStructure.cpp, library vemo_cert_control),
+// which stops a record at its first type error.
+//
+// Every record also writes itself (toJson, OIDStructureWriter.cpp, in both libraries): each
+// key always present, reals always as reals; the root's toJsonText gives the whole record in
+// the styled layout (three spaces a level, keys in byte order, a line feed at the end) with
+// text bytes as they are held.
 #pragma once
 
 #include <json/value.h>
@@ -19,6 +26,7 @@ struct DeviceCertInfo {
   std::string CertSN;
   std::string Cert;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct GeolocaInfo {
@@ -30,6 +38,7 @@ struct GeolocaInfo {
   double Elevation = 0;
   float Speed = 0;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct DeviceInfo {
@@ -42,6 +51,7 @@ struct DeviceInfo {
   std::string DeiviceID;  // the key is spelled so by the pads that write it
   DeviceCertInfo CertInfo;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct ScriptInfo {
@@ -55,6 +65,7 @@ struct ScriptInfo {
   DeviceInfo Device;
   GeolocaInfo Geoloca;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct FingerDeviceInfo {
@@ -63,6 +74,7 @@ struct FingerDeviceInfo {
   std::string DriverVer;
   std::string DeiviceID;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct FingerPrintInfo {
@@ -70,6 +82,7 @@ struct FingerPrintInfo {
   std::string Data;  // Base64 of the picture
   FingerDeviceInfo Device;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct PhotoInfo {
@@ -78,6 +91,7 @@ struct PhotoInfo {
   int BioType = 0;
   GeolocaInfo Geoloca;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct VideoInfo {
@@ -86,6 +100,7 @@ struct VideoInfo {
   std::string Hash;
   int BioType = 0;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct SoundInfo {
@@ -93,6 +108,7 @@ struct SoundInfo {
   std::string Hash;
   int BioType = 0;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct OtherInfo {
@@ -128,6 +144,7 @@ struct BioFeature {
   std::vector<TextInfo> TextArray;
   std::vector<DocumentInfo> DocumentArray;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct ClientOSInfo {
@@ -137,6 +154,7 @@ struct ClientOSInfo {
   std::string Version;
   std::string OSArch;
   bool fromJson(const Json::Value& v);
+  Json::Value toJson() const;
 };
 
 struct CertOid {
@@ -147,4 +165,5 @@ struct CertOid {
   ::BioFeature BioFeature;
   ClientOSInfo ClientOS;
   bool fromJson(const Json::Value& v);
+  std::string toJsonText() const;
 };

@@ -1,84 +1,13 @@
 // The certificate viewer's readers of the evidence record: every problem goes to the class
 // log, and reading goes on wherever the record allows.
-#include "cert/CertLog.h"
-#include "cert/OIDStructure.h"
 #include "Common/CommonFunc.h"
+#include "cert/CertLog.h"
+#include "cert/OIDReadRules.h"
+#include "cert/OIDStructure.h"
 
 namespace {
 
-enum class Got { Taken, Empty, TypeError };
-
-const Json::Value& NullValue() {
-  static const Json::Value null;
-  return null;
-}
-
-// jsoncpp's operator[] throws on a value that is not an object; readers only index objects,
-// but the items of arrays and the first element of lists may be anything.
-const Json::Value& Member(const Json::Value& v, const char* key) {
-  if (!v.isObject()) return NullValue();
-  const Json::Value* m = v.find(key, key + std::char_traits<char>::length(key));
-  return m ? *m : NullValue();
-}
-
-bool IsEmpty(const Json::Value& v) {
-  return v.isNull() || ((v.isArray() || v.isObject()) && v.empty());
-}
-
-bool IsInteger(const Json::Value& v) {
-  return (v.type() == Json::intValue || v.type() == Json::uintValue) && v.isInt();
-}
-
-Got Text(const Json::Value& v, std::string& field) {
-  if (v.isString()) {
-    field = v.asString();
-    return Got::Taken;
-  }
-  return IsEmpty(v) ? Got::Empty : Got::TypeError;
-}
-
-Got Integer(const Json::Value& v, int& field) {
-  if (IsInteger(v)) {
-    field = v.asInt();
-    return Got::Taken;
-  }
-  return IsEmpty(v) ? Got::Empty : Got::TypeError;
-}
-
-Got IntegerOrText(const Json::Value& v, int& field) {
-  if (IsInteger(v)) {
-    field = v.asInt();
-    return Got::Taken;
-  }
-  if (v.isString()) {
-    field = TextToNumber(v.asString(), 0, 10);
-    return Got::Taken;
-  }
-  return IsEmpty(v) ? Got::Empty : Got::TypeError;
-}
-
-// Reals are taken only when written as reals; anything else is passed over in silence.
-template <class T>
-void Real(const Json::Value& v, T& field) {
-  if (v.type() == Json::realValue) field = static_cast<T>(v.asDouble());
-}
-
-// A sub-record read whenever its value is an object or null (an absent key included).
-template <class R>
-Got SubRecord(const Json::Value& v, R& record) {
-  if (v.isObject() || v.isNull()) {
-    record.fromJson(v);
-    return Got::Taken;
-  }
-  return IsEmpty(v) ? Got::Empty : Got::TypeError;
-}
-
-// A sub-record read only when its key is present.
-template <class R>
-Got OptionalSubRecord(const Json::Value& holder, const char* key, R& record) {
-  if (!holder.isObject() || !holder.isMember(key)) return Got::Empty;
-  return SubRecord(Member(holder, key), record);
-}
+using namespace certrules;
 
 // The two checks every record reader starts with; false when the reader must stop.
 bool Accept(const Json::Value& v, const char* emptyMessage) {
