@@ -17,7 +17,9 @@ QRect LeftBarPanelRect(const IPanelOwner& owner) {
 
 CLeftBarPanel::CLeftBarPanel(IPanelOwner* owner, QWidget* parent, int templateId, int labelId,
                              const QString& caption, int treeId)
-    : QDialog(parent, Qt::Widget), m_owner(owner) {
+    : QDialog(parent), m_owner(owner) {
+  // A child of the control, not a window of its own (QDialog makes itself one by default).
+  setWindowFlags(Qt::Widget);
   setObjectName(QString::number(templateId));
   m_label = new QLabel(caption, this);
   m_label->setObjectName(QString::number(labelId));

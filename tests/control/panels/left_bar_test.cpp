@@ -153,3 +153,45 @@ TEST_F(LeftBar, RemovingAHandlerDestroysItsPanelAndTheOwnerWindowMayGoFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts pixels of a picture region that are clearly red (the seal button's ring).
+int RedPixels(const QImage& img, const QRect& r) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      QRgb c = img.pixel(x, y);
+      if (qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90) ++n;
+    }
+  return n;
+}
+
+TEST_F(LeftBar, TheBarAndTheSignaturePanelAsAPersonSeesThem) {
+  bar->Create(owner.get());
+  owner->Window()->resize(700, 500);
+  owner->Window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(owner->Window()));
+  Press(101);
+  ptest::Settle();
+  const QImage shot = owner->Window()->grab().toImage();
+  if (const char* out = std::getenv("VEMO_PANEL_PNG")) shot.save(out);
+  const QList<QAction*> actions = bar->ToolBar()->actions();
+  const QRect seal = bar->ToolBar()->widgetForAction(actions[1])->geometry().translated(bar->ToolBar()->pos());
+  const QRect outlineButton = bar->ToolBar()->widgetForAction(actions[0])->geometry().translated(bar->ToolBar()->pos());
+  EXPECT_GT(RedPixels(shot, seal), 40);
+  EXPECT_LT(RedPixels(shot, outlineButton), RedPixels(shot, seal));
+  // The panel fills the column beside the bar: its tree shows the group of empty fields.
+  EXPECT_EQ(signs->Panel()->geometry(), QRect(46, 65, 194, 500 - 65 - 20));
+  // In the picture: the tree's white inside the column, and the group's green mark at its top.
+  EXPECT_EQ(shot.pixel(140, 300), qRgb(255, 255, 255));
+  int green = 0;
+  for (int y = 85; y < 115; ++y)
+    for (int x = 50; x < 236; ++x) {
+      QRgb c = shot.pixel(x, y);
+      if (qGreen(c) > 120 && qRed(c) < 100 && qBlue(c) < 100) ++green;
+    }
+  EXPECT_GT(green, 50);
+}
+
+}  // namespace
