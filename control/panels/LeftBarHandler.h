@@ -5,7 +5,7 @@
 #include <QPointer>
 
 class IPanelOwner;
-class CLeftBarPanel;
+#include "panels/LeftBarPanel.h"
 
 class ILeftBar_Handler {
  public:

@@ -57,6 +57,10 @@ std::intptr_t VScroll(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) {
               reinterpret_cast<QScrollBar*>(l));
   return 0;
 }
+std::intptr_t LeftBar(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t) {
+  c.OnCommad_pdf_LeftBar(static_cast<int>(LowWord(w)));
+  return 0;
+}
 std::intptr_t UpdateRemoveSeal(CTessarinCtrl& c, std::uintptr_t, std::intptr_t l) {
   c.OnUpdateRemoveSeal(reinterpret_cast<QAction*>(l));
   return 0;
@@ -97,6 +101,8 @@ const std::vector<CommandRow>& CommandTable() {
       Msg(WM_SIZE, &Call<&CTessarinCtrl::OnSize>),
       Msg(WM_VSCROLL, &VScroll),
       Update(32779, &UpdateRemoveSeal),
+      Cmd(100, 102, &LeftBar),
+      Cmd(32794, 32794, &Call<&CTessarinCtrl::OnCommad_pdf_preserve>),
   };
   return table;
 }
