@@ -382,6 +382,20 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end handwriting
 
   // ==== panels: left bar, panels, parameter dialogs, preservation host (panels/, dialogs/)
+  // The left bar's manager and the control's answers to its panels (panels/ControlLeftBar.*);
+  // made with the control, so the three handlers are registered from the start.
+  struct LeftBarDeleter {
+    void operator()(class CControlLeftBar* bar) const;
+  };
+  std::unique_ptr<class CControlLeftBar, LeftBarDeleter> m_leftBar{MakeLeftBar(*this)};
+  static CControlLeftBar* MakeLeftBar(CTessarinCtrl& ctrl);
+  // What the panels read of the control; the verification summary hosts the signature panel over it.
+  class IPanelOwner* PanelOwner() const;
+  void CreateLeftBar();   // at window creation
+  void LayoutLeftBar();   // the layout: the bar's place, the current panel shown or hidden
+  void RefreshLeftBar();  // after the sign list was rebuilt
+  void OnCommad_pdf_LeftBar(int id);
+  void OnCommad_pdf_preserve();
   // ==== end panels
 
   // ==== viewmethods: scripting-method helpers: view, opening, queries, outline (methods/)

@@ -58,6 +58,10 @@ std::intptr_t VScroll(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) {
   return 0;
 }
 std::intptr_t PadButton(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) { return c.deal_btnTrigger_message(w, l); }
+std::intptr_t LeftBar(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t) {
+  c.OnCommad_pdf_LeftBar(static_cast<int>(LowWord(w)));
+  return 0;
+}
 std::intptr_t UpdateRemoveSeal(CTessarinCtrl& c, std::uintptr_t, std::intptr_t l) {
   c.OnUpdateRemoveSeal(reinterpret_cast<QAction*>(l));
   return 0;
@@ -106,6 +110,8 @@ const std::vector<CommandRow>& CommandTable() {
       Cmd(32820, 32820, &Call<&CTessarinCtrl::OnScreenClone>),
       Cmd(32815, 32815, &Call<&CTessarinCtrl::OnCopyShowOpen>),
       Cmd(32816, 32816, &Call<&CTessarinCtrl::OnCopyShowClose>),
+      Cmd(100, 102, &LeftBar),
+      Cmd(32794, 32794, &Call<&CTessarinCtrl::OnCommad_pdf_preserve>),
   };
   return table;
 }

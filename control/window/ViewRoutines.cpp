@@ -45,6 +45,7 @@ void CTessarinCtrl::refreshSignList(int rebuild) {
   }
   m_signCount = count;
   // The left-bar panels refresh here (the panels part).
+  RefreshLeftBar();
   if (m_sealBar)
     if (QAction* remove = m_sealBar->findChild<QAction*>("1006")) remove->setEnabled(count > 0);
 }

@@ -146,6 +146,7 @@ void CTessarinCtrl::OnCreate() {
   m_pageLabel->setFocusPolicy(Qt::ClickFocus);
 
   // The left-bar manager makes its window here (the panels part).
+  CreateLeftBar();
 
   m_progress = new QProgressBar(wnd);
   m_progress->setObjectName(QString::number(kProgressId));
@@ -277,8 +278,8 @@ void CTessarinCtrl::LayoutChildWindows() {
     for (QToolBar* bar : {m_fileBar, m_pageBar, m_viewBar, m_sealBar}) bar->show();
   }
   const int top = m_bShowToolBar ? 64 : 0;
-  if (m_leftBarWnd) m_leftBarWnd->setGeometry(0, top, 45, H);
-  if (m_leftBarHost) m_leftBarHost->setVisible(m_bShowLeftBar != 0);
+  // The left bar takes its strip and column below the toolbar rows (the panels part).
+  LayoutLeftBar();
   m_hScroll->setGeometry(0, m_bShowStatusBar ? H - 37 : H - 17, std::max(W - 17, 0), 17);
   m_vScrollTop = top;
   m_vScrollBottom = m_bShowStatusBar ? H - 20 : H;
