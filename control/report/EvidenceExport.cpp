@@ -8,7 +8,7 @@
 #include "Util/vemo_log.h"
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
-#include "report/EvidenceFile.h"
+#include "commands/WriteStringToFile.h"
 #include "report/ReportKernel.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // Counts the files of one export that could not be written; the completion notice depends on
 // it.
 void WriteEvidence(int& unwritten, const std::string& path, std::string_view bytes) {
-  if (!report::WriteWholeFile(path, bytes)) {
+  if (!WriteStringToFile(path, bytes)) {
     ++unwritten;
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "write %s failed", path.c_str());
   }

@@ -12,6 +12,7 @@
 #include "report/DlgVerify.h"
 #include "report/ReportKernel.h"
 #include "report/SignList.h"
+#include "report/VerifyMessages.h"
 #include "report/SigningTime.h"
 #include "report/VerifyDetailDlg.h"
 #include "win32/win32.h"
@@ -44,29 +45,6 @@ void ShowSignerCertificate(void* app, int x, int y, QWidget* parent) {
 
 }  // namespace report
 
-namespace {
-
-const char* SignatureMessage(int code) {
-  switch (code) {
-    case 0: return "签章验证成功，签章有效!";
-    case -2008: return "签名值验证失败，签章无效!";
-    case -2051: return "签名值验证成功，签章有效性未知!";
-    default: return "签名值验证错误!";
-  }
-}
-
-const char* CertificateMessage(int code) {
-  switch (code) {
-    case 0: return "签章验证成功，签章有效!";
-    case -2050: return "签名值验证成功，签名时间不在证书有效期!";
-    case -3007: return "签名值验证成功，证书信任链构建失败!";
-    case -3047: return "证书已吊销!";
-    case -3048: return "签名值验证成功，证书CRL下载失败!";
-    default: return "签名值验证成功，证书无效!";
-  }
-}
-
-}  // namespace
 
 void CTessarinCtrl::OnVerify() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::OnVerify");
@@ -79,12 +57,12 @@ void CTessarinCtrl::OnVerify() {
   char timeBuffer[256] = {0};
   int code = WIN_VerifySingleByPos(m_app, m_sigPoint.x(), m_sigPoint.y(), timeBuffer, m_signList,
                                    signs.RecordCount());
-  std::string message = SignatureMessage(code);
+  std::string message = report::SignatureMessage(code);
   const std::string displayTime = ConvertSigningTime(timeBuffer);
   if (code == 0) {
     code = WIN_VerifyCertByPos(m_app, m_sigPoint.x(), m_sigPoint.y(),
                                static_cast<char>(g_userSettings().verifyCertFlag ? 1 : 0), timeBuffer);
-    message = CertificateMessage(code);
+    message = report::CertificateMessage(code);
   }
 
   CDlgVerify dialog(ControlWindow());
