@@ -26,6 +26,8 @@ struct CatalogueQPrinter : QPrinter {
   explicit CatalogueQPrinter(const CataloguePrinter& p) : QPrinter(QPrinter::HighResolution) {
     setOutputFormat(QPrinter::PdfFormat);
     setOutputFileName(QString::fromStdString(p.pdfPath));
+    // A file has no unprintable edge.
+    setFullPage(true);
     if (p.quality > 0) setResolution(p.quality);
     else if (p.resolution > 0) setResolution(p.resolution);
     setDocName(QString::fromStdString(p.name));

@@ -45,15 +45,15 @@ namespace fs = std::filesystem;
 
 inline std::u16string U16(const std::string& s) { return vw::Utf8ToUtf16(s); }
 
-// A PDF of `pages` A4 pages (landscape when asked), each with a blue block and its number in
-// large text, made by mutool.
+// A PDF of `pages` A4 pages (landscape when asked), each with a blue block as wide as 50 +
+// 100 x its number and its number in large text, made by mutool.
 inline std::string MakePdf(const std::string& dir, int pages, bool landscape = false) {
   std::string args;
   for (int i = 1; i <= pages; ++i) {
     const std::string page = dir + "/page" + std::to_string(i) + ".txt";
     std::ofstream out(page);
     out << "%%MediaBox 0 0 " << (landscape ? "842 595" : "595 842") << "\n%%Font F1 Helvetica\n"
-        << "0 0 1 rg 50 " << (landscape ? 350 : 600) << " 200 150 re f\n"
+        << "0 0 1 rg 50 " << (landscape ? 350 : 600) << " " << 50 + 100 * i << " 150 re f\n"
         << "0 g BT /F1 48 Tf 300 200 Td (Page " << i << ") Tj ET\n";
     args += " '" + page + "'";
   }
