@@ -327,10 +327,9 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end document
 
   // ==== report: verification, report, evidence export, printing, watermark (report/, print/)
-  // The signature the per-signature commands act on, in view coordinates (client less the
-  // toolbar rows); the context menu and the left button store it.
-  QPoint m_sigPoint{0, 0};
-  // Command 32774 (also a left click on a seal): the report on the signature at m_sigPoint.
+  // The per-signature commands act on the signature at m_fieldPoint (view coordinates), which
+  // the context menu and the left button store.
+  // Command 32774 (also a left click on a seal): the report on that signature.
   void OnVerify();
   // The time stamp of that signature: its time into `timeText`; 0 valid, -1014 none, else
   // the kernel's code.

@@ -17,10 +17,9 @@ std::string CTessarinCtrl::Pdf_VerifyDetail() {
     TESSARIN_STEP_ERROR("Pdf_VerifyDetail", -1003);
     return std::string();
   }
-  const int signedCount = signs.SignedCount();
-  if (signedCount == 0 || signs.RecordCount() == 0) return std::string();
+  if (m_signCount == 0 || signs.RecordCount() == 0) return std::string();
   // The statuses are the kernel's from the last list refresh; nothing is checked again.
-  std::string text = std::to_string(signedCount) + "||";
+  std::string text = std::to_string(m_signCount) + "||";
   bool first = true;
   for (int i = 0; i < signs.RecordCount(); ++i) {
     const report::SignRecord& r = signs.At(i);

@@ -1,4 +1,4 @@
-// Command 32776: the evidence of the seal at m_sigPoint written beside the document.
+// Command 32776: the evidence of the seal at m_fieldPoint written beside the document.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,7 +46,7 @@ void CTessarinCtrl::OnExportSignInfo() {
 
 void CTessarinCtrl::exportCert(const std::string& folder) {
   VEMO_TRACE_SCOPE("CTessarinCtrl::exportCert");
-  const int x = m_sigPoint.x(), y = m_sigPoint.y();
+  const int x = m_fieldPoint.x(), y = m_fieldPoint.y();
   int certLen = 0, evidenceLen = 0;
   if (WIN_SignPath_Show(m_app, x, y, nullptr, &certLen, nullptr, &evidenceLen) != 0 || certLen < 0 ||
       evidenceLen < 0) {
@@ -79,7 +79,7 @@ void CTessarinCtrl::exportCert(const std::string& folder) {
 void CTessarinCtrl::exportPDFBeforeSign(const std::string& folder, const Bytes& cert) {
   VEMO_TRACE_SCOPE("CTessarinCtrl::exportPDFBeforeSign");
   const std::string out = folder + "签章前的PDF.pdf";
-  if (WIN_ExportPDFBeforeSign(m_app, m_sigPoint.x(), m_sigPoint.y(), m_tmpPath.c_str(), out.c_str()) != 0) {
+  if (WIN_ExportPDFBeforeSign(m_app, m_fieldPoint.x(), m_fieldPoint.y(), m_tmpPath.c_str(), out.c_str()) != 0) {
     report::ShowBox("签章前的PDF导出失败！", "提示");
     return;
   }
@@ -88,7 +88,7 @@ void CTessarinCtrl::exportPDFBeforeSign(const std::string& folder, const Bytes& 
 
 void CTessarinCtrl::exportSigValue(const std::string& folder, const Bytes& cert) {
   VEMO_TRACE_SCOPE("CTessarinCtrl::exportSigValue");
-  const int x = m_sigPoint.x(), y = m_sigPoint.y();
+  const int x = m_fieldPoint.x(), y = m_fieldPoint.y();
   int sigLen = 0, dataLen = 0;
   if (WIN_GetSigValueByPos(m_app, x, y, nullptr, &sigLen, nullptr, &dataLen) != 0 || sigLen < 0 || dataLen < 0) {
     report::ShowBox("签章值导出失败！", "提示");
@@ -104,7 +104,7 @@ void CTessarinCtrl::exportSigValue(const std::string& folder, const Bytes& cert)
 
 void CTessarinCtrl::exportTSCert(const std::string& folder) {
   VEMO_TRACE_SCOPE("CTessarinCtrl::exportTSCert");
-  const int x = m_sigPoint.x(), y = m_sigPoint.y();
+  const int x = m_fieldPoint.x(), y = m_fieldPoint.y();
   int length = 0;
   if (WIN_GetTimeStampByPos(m_app, x, y, 7, nullptr, &length) != 0 || length <= 0) return;
   std::vector<unsigned char> buffer(static_cast<size_t>(length) + 1, 0);
@@ -119,7 +119,7 @@ void CTessarinCtrl::writeFileHashData(const std::string& filePath, const std::st
   const Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return;
   int type = 0;
-  WIN_GetSignType(m_app, m_sigPoint.x(), m_sigPoint.y(), &type);
+  WIN_GetSignType(m_app, m_fieldPoint.x(), m_fieldPoint.y(), &type);
   std::string text;
   auto hex = [](const Bytes& digest) { return BytesToHex(AsText(digest)); };
   if (type != 0) {

@@ -30,13 +30,6 @@ class SignList {
   explicit SignList(void* list) : list_(static_cast<const std::vector<SignRecord>*>(list)) {}
   bool Exists() const { return list_ != nullptr; }
   int RecordCount() const { return list_ ? static_cast<int>(list_->size()) : 0; }
-  // Records of signed revisions (placeholders left out).
-  int SignedCount() const {
-    int n = 0;
-    if (list_)
-      for (const SignRecord& r : *list_) n += r.present != 0;
-    return n;
-  }
   const SignRecord& At(int i) const { return (*list_)[static_cast<size_t>(i)]; }
 
   static std::string Text(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }

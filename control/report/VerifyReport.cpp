@@ -17,8 +17,6 @@
 #include "report/VerifyDetailDlg.h"
 #include "win32/win32.h"
 
-extern "C" void WIN_UpdateSignList(void* app, const char* path, int* count, void* signs, void* empties);
-
 namespace report {
 
 int ShowBox(const std::string& text, const std::string& caption) {
@@ -55,12 +53,12 @@ void CTessarinCtrl::OnVerify() {
     return;
   }
   char timeBuffer[256] = {0};
-  int code = WIN_VerifySingleByPos(m_app, m_sigPoint.x(), m_sigPoint.y(), timeBuffer, m_signList,
+  int code = WIN_VerifySingleByPos(m_app, m_fieldPoint.x(), m_fieldPoint.y(), timeBuffer, m_signList,
                                    signs.RecordCount());
   std::string message = report::SignatureMessage(code);
   const std::string displayTime = ConvertSigningTime(timeBuffer);
   if (code == 0) {
-    code = WIN_VerifyCertByPos(m_app, m_sigPoint.x(), m_sigPoint.y(),
+    code = WIN_VerifyCertByPos(m_app, m_fieldPoint.x(), m_fieldPoint.y(),
                                static_cast<char>(g_userSettings().verifyCertFlag ? 1 : 0), timeBuffer);
     message = report::CertificateMessage(code);
   }
@@ -70,8 +68,8 @@ void CTessarinCtrl::OnVerify() {
   dialog.m_time = displayTime;
   dialog.m_bHideTime = false;
   dialog.m_app = m_app;
-  dialog.m_x = m_sigPoint.x();
-  dialog.m_y = m_sigPoint.y();
+  dialog.m_x = m_fieldPoint.x();
+  dialog.m_y = m_fieldPoint.y();
   if (!g_userSettings().verifyTimeStamp) {
     dialog.exec();
     return;
@@ -107,7 +105,7 @@ void CTessarinCtrl::OnVerify() {
 
 int CTessarinCtrl::verifyPDFTimeStamp(std::string& timeText) {
   VEMO_TRACE_SCOPE("CTessarinCtrl::verifyPDFTimeStamp");
-  const int x = m_sigPoint.x(), y = m_sigPoint.y();
+  const int x = m_fieldPoint.x(), y = m_fieldPoint.y();
   int length = 0;
   if (WIN_GetTimeStampByPos(m_app, x, y, 6, nullptr, &length) != 0 || length <= 0) return -1014;
   std::vector<unsigned char> buffer(static_cast<size_t>(length) + 1, 0);
@@ -120,7 +118,7 @@ int CTessarinCtrl::verifyPDFTimeStamp(std::string& timeText) {
 
 void CTessarinCtrl::OnCertInfo() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::OnCertInfo");
-  report::ShowSignerCertificate(m_app, m_sigPoint.x(), m_sigPoint.y(), ControlWindow());
+  report::ShowSignerCertificate(m_app, m_fieldPoint.x(), m_fieldPoint.y(), ControlWindow());
 }
 
 void CTessarinCtrl::OnRemoveSeal() {
@@ -140,10 +138,7 @@ void CTessarinCtrl::OnRemoveSeal() {
   } else {
     report::ShowBox("撤销签章成功！", "提示");
   }
-  if (m_signList && m_emptySignList) {
-    int count = 0;
-    WIN_UpdateSignList(m_app, m_tmpPath.c_str(), &count, m_signList, m_emptySignList);
-  }
+  refreshSignList(0);
 }
 
 int CTessarinCtrl::pdf_show_verify_detail(int signCount, int failed) {

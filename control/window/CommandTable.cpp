@@ -97,6 +97,10 @@ const std::vector<CommandRow>& CommandTable() {
       Msg(WM_SIZE, &Call<&CTessarinCtrl::OnSize>),
       Msg(WM_VSCROLL, &VScroll),
       Update(32779, &UpdateRemoveSeal),
+      Cmd(32771, 32771, &Call<&CTessarinCtrl::OnCertInfo>),
+      Cmd(32774, 32774, &Call<&CTessarinCtrl::OnVerify>),
+      Cmd(32776, 32776, &Call<&CTessarinCtrl::OnExportSignInfo>),
+      Cmd(32779, 32779, &Call<&CTessarinCtrl::OnRemoveSeal>),
   };
   return table;
 }

@@ -36,7 +36,7 @@ struct Exported {
 
 Exported Export(CTessarinCtrl& ctrl, QPoint at) {
   rpt::ModalAnswerer answer;
-  ctrl.m_sigPoint = at;
+  ctrl.m_fieldPoint = at;
   ctrl.OnExportSignInfo();
   return Exported{answer.boxes};
 }

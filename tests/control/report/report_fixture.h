@@ -115,15 +115,18 @@ struct ShownDocument {
     ctrl.m_bOpen = 1;
     ctrl.m_signList = signs;
     ctrl.m_emptySignList = empties;
+    ctrl.m_signCount = count;
     ctrl.m_filePath = path;
     ctrl.m_tmpPath = path;
   }
   ~ShownDocument() {
     ctrl.m_app = nullptr;
     ctrl.m_bOpen = 0;
+    // The control may have rebuilt its lists meanwhile: it hands back whatever it holds.
+    WIN_ReleaseSignList(ctrl.m_signList);
+    WIN_ReleaseSignList(ctrl.m_emptySignList);
     ctrl.m_signList = ctrl.m_emptySignList = nullptr;
-    WIN_ReleaseSignList(signs);
-    WIN_ReleaseSignList(empties);
+    ctrl.m_signCount = 0;
     WIN_Close(app);
   }
   const std::vector<report::SignRecord>& Records() const {

@@ -56,7 +56,7 @@ struct ControlWithSink {
 // The report on the seal at point `at` of a shown document: what the dialog showed.
 rpt::ShownDialog Report(CTessarinCtrl& ctrl, QPoint at) {
   rpt::ModalAnswerer answer([](QDialog& d) { d.accept(); });
-  ctrl.m_sigPoint = at;
+  ctrl.m_fieldPoint = at;
   ctrl.OnVerify();
   EXPECT_EQ(answer.dialogs.size(), 1u);
   return answer.dialogs.empty() ? rpt::ShownDialog() : answer.dialogs[0];
@@ -112,7 +112,7 @@ TEST(VerifyReport, UnstampedSealWithTheTimeStampFlag) {
   rpt::ShownDocument doc(*c.ctrl, sealed);
   Flags flags(true, false);
   std::string stampTime = "unchanged";
-  c.ctrl->m_sigPoint = doc.PointOfSeal(0);
+  c.ctrl->m_fieldPoint = doc.PointOfSeal(0);
   EXPECT_EQ(c.ctrl->verifyPDFTimeStamp(stampTime), -1014);
   EXPECT_EQ(stampTime, "unchanged");
   const rpt::ShownDialog shown = Report(*c.ctrl, doc.PointOfSeal(0));
@@ -214,7 +214,7 @@ TEST(VerifyReport, CertificateViewerFromCommandAndButton) {
   ASSERT_EQ(rpt::SealFile(rpt::MakePdf(env.dir, 1), sealed, 300, 400, "seal1"), 0);
   ControlWithSink c;
   rpt::ShownDocument doc(*c.ctrl, sealed);
-  c.ctrl->m_sigPoint = doc.PointOfSeal(0);
+  c.ctrl->m_fieldPoint = doc.PointOfSeal(0);
   {
     rpt::ModalAnswerer answer;
     c.ctrl->OnCertInfo();
@@ -235,7 +235,7 @@ TEST(VerifyReport, CertificateViewerFromCommandAndButton) {
   {
     // A point with no seal: nothing is shown.
     rpt::ModalAnswerer answer;
-    c.ctrl->m_sigPoint = QPoint(3, 3);
+    c.ctrl->m_fieldPoint = QPoint(3, 3);
     c.ctrl->OnCertInfo();
     EXPECT_TRUE(answer.dialogs.empty());
   }
