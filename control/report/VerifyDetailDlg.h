@@ -3,13 +3,17 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <string>
 
 class CTessarinCtrl;
+class CSignListPage;
+class IPanelOwner;
 
 class CVerifyDetailDlg : public QDialog {
  public:
   explicit CVerifyDetailDlg(QWidget* parent = nullptr);
+  ~CVerifyDetailDlg() override;
 
   std::string m_summary;
   CTessarinCtrl* m_ctrl = nullptr;
@@ -18,4 +22,10 @@ class CVerifyDetailDlg : public QDialog {
 
   bool OnInitDialog();
   int exec() override;
+  // The signature-list page (null before OnInitDialog); it lives as long as the dialog.
+  CSignListPage* Page() const { return m_page; }
+
+ private:
+  std::unique_ptr<IPanelOwner> m_pageOwner;
+  CSignListPage* m_page = nullptr;
 };

@@ -3,6 +3,8 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <QTreeWidget>
+
 #include "com/dispatch.h"
 #include "core/UserSettings.h"
 #include "report_fixture.h"
@@ -204,6 +206,26 @@ TEST(VerifyReport, SummaryOfTwoSeals) {
     EXPECT_EQ(answer.dialogs[0].title, "签章验证详细信息");
     EXPECT_EQ(answer.dialogs[0].text.at("208"), line);
   }
+
+  // The signature panel in the placeholder's rectangle lists both seals once its timer ran.
+  QStringList listed;
+  QRect pageRect, placeholder;
+  rpt::ModalAnswerer answer([&](QDialog& d) {
+    QTimer::singleShot(400, &d, [&, dialog = &d] {
+      auto* page = dialog->findChild<QDialog*>("274");
+      auto* tree = page ? page->findChild<QTreeWidget*>("236") : nullptr;
+      if (tree)
+        for (QTreeWidgetItem* item : tree->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive))
+          listed << item->text(0);
+      if (page) pageRect = page->geometry();
+      placeholder = dialog->findChild<QWidget*>("234")->geometry();
+      dialog->reject();
+    });
+  });
+  EXPECT_EQ(c.ctrl->pdf_show_verify_detail(2, 0), 0);
+  EXPECT_EQ(pageRect, placeholder);
+  EXPECT_GE(listed.size(), 2) << listed.join("|").toStdString();
+  EXPECT_TRUE(listed.join("|").contains(QString::fromUtf8(doc.Records()[1].signer))) << listed.join("|").toStdString();
 }
 
 // The certificate commands open the certificate viewer on the seal's certificate: from the
