@@ -112,6 +112,10 @@ const std::vector<CommandRow>& CommandTable() {
       Cmd(32816, 32816, &Call<&CTessarinCtrl::OnCopyShowClose>),
       Cmd(100, 102, &LeftBar),
       Cmd(32794, 32794, &Call<&CTessarinCtrl::OnCommad_pdf_preserve>),
+      Cmd(32771, 32771, &Call<&CTessarinCtrl::OnCertInfo>),
+      Cmd(32774, 32774, &Call<&CTessarinCtrl::OnVerify>),
+      Cmd(32776, 32776, &Call<&CTessarinCtrl::OnExportSignInfo>),
+      Cmd(32779, 32779, &Call<&CTessarinCtrl::OnRemoveSeal>),
   };
   return table;
 }
