@@ -278,7 +278,9 @@ TEST_F(FileSeal, FileDataSealsDataAndKeepsItsCode) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(ctrl.m_lastErr.code, 0);
     ctl::WriteFile(dir + "/each.pdf", DecodeBase64Data(out));
-    EXPECT_EQ(fm::Check(dir + "/each.pdf").valid, 1);
+    const fm::Checked k = fm::Check(dir + "/each.pdf");
+    EXPECT_TRUE(k.qpdfOk);
+    EXPECT_EQ(k.valid, 1) << k.pdfsig;
   }
   EXPECT_TRUE(fm::WorkingFiles().empty()) << "staged files are deleted";
 }

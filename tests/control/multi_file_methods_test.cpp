@@ -34,6 +34,7 @@ TEST_F(MultiFile, SealsEveryPdfOnceWithOneChoiceAndReportsEachFile) {
   fs::create_directory_symlink(dir + "/elsewhere", in + "/link.pdf");
   fs::create_directories(out);
 
+  const ctl::Bytes original = ctl::ReadFile(in + "/b.pdf");
   CTessarinCtrl ctrl;
   ctrl.m_lastErr.code = -77;
   const std::string json = ctrl.MultiFileSealByCoordinate(B64(in), B64(out), 1, 150, 150, "biz-1");
@@ -55,6 +56,7 @@ TEST_F(MultiFile, SealsEveryPdfOnceWithOneChoiceAndReportsEachFile) {
     EXPECT_NE(c.pdfsig.find("Signature Field Name: biz-1"), std::string::npos);
   }
   EXPECT_EQ(ctrl.FileGetPageCount(B64(out + "/a.pdf")), 1) << "the first a.pdf keeps its output";
+  EXPECT_EQ(ctl::ReadFile(in + "/b.pdf"), original) << "inputs are only read";
   EXPECT_FALSE(fs::exists(out + "/c.pdf"));
   EXPECT_FALSE(fs::exists(out + "/x.pdf"));
 
