@@ -268,6 +268,14 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end viewmethods
 
   // ==== filemethods: scripting-method helpers: file sealing, servers, two-phase, local (methods/)
+  // two-phase signing (methods/TwoPhaseMethods.cpp)
+  const char* TwoPhaseSignerType() const;
+  int TwoPhasePrecondition();
+  void TwoPhaseRepaint();
+  void TwoPhaseRefreshSignList(int rebuild);
+  void TwoPhaseResetView();
+  // What every preparation does once the kernel has run, whatever it answered.
+  void TwoPhaseAfterPreparation();
   // ==== end filemethods
 
  protected:

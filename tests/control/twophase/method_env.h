@@ -15,6 +15,7 @@
 #include "methods/DispatchTable.h"
 #include "methods/MethodCall.h"
 #include "qthost/qthost.h"
+#include "com/unknown.h"
 
 namespace mt {
 
@@ -40,6 +41,75 @@ inline std::string B64(const std::string& text) {
   return out;
 }
 inline std::string B64(const std::vector<unsigned char>& bytes) { return B64(std::string(bytes.begin(), bytes.end())); }
+
+// A PDF of A4 pages in Helvetica; each page carries its words, one a line from the top.
+inline void MakePdf(const std::string& path, const std::vector<std::vector<std::string>>& pages) {
+  std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  const int n = static_cast<int>(pages.size());
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < n; ++i) {
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+           std::to_string(5 + 2 * i) + " 0 R >>");
+    std::string text = "BT /F1 24 Tf\n";
+    int y = 760;
+    for (const std::string& w : pages[static_cast<std::size_t>(i)]) {
+      text += "1 0 0 1 100 " + std::to_string(y) + " Tm (" + w + ") Tj\n";
+      y -= 120;
+    }
+    text += "ET\n";
+    object("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "endstream");
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  testdev::write_text(path, out);
+}
+
+// The last /ByteRange of a PDF file's bytes.
+inline std::vector<long long> LastByteRange(const std::string& bytes) {
+  const std::size_t at = bytes.rfind("/ByteRange");
+  if (at == std::string::npos) return {};
+  std::vector<long long> v;
+  const char* p = bytes.c_str() + bytes.find('[', at) + 1;
+  for (int k = 0; k < 4; ++k) {
+    char* end = nullptr;
+    v.push_back(std::strtoll(p, &end, 10));
+    p = end;
+  }
+  return v;
+}
+
+// Records the control's events as a page's handler would receive them.
+class EventLog final : public vcom::Object<EventLog, vcom::IDispatch> {
+ public:
+  vcom::HRESULT GetIDsOfNames(std::u16string_view, vcom::DISPID*) override { return vcom::DISP_E_UNKNOWNNAME; }
+  vcom::HRESULT Invoke(vcom::DISPID id, uint16_t, vcom::DispParams& p, vcom::Variant*, vcom::ExcepInfo*) override {
+    events.push_back({id, p.args.size()});
+    return vcom::S_OK;
+  }
+  const vcom::TypeInfo* GetTypeInfo() override { return nullptr; }
+  int Count(vcom::DISPID id) const {
+    int n = 0;
+    for (const auto& e : events) n += e.first == id;
+    return n;
+  }
+  std::vector<std::pair<vcom::DISPID, std::size_t>> events;  // DISPID and argument count
+};
 
 struct MethodTest : ::testing::Test {
   ctl::PrivateHome home;
