@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PdfStructure/PdfShowStructure.h"
 #include "core/ErrorText.h"
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
@@ -15,6 +16,8 @@ constexpr int kEmptyInput = -1023;
 constexpr int kEmptyOutput = -1016;
 constexpr int kCopyFailed = -1010;
 constexpr int kDialogCancelled = -1011;
+constexpr int kEmptyParameter = -1000;
+constexpr int kJsonUnreadable = -1015;
 
 void CopyFailedRecord(const std::string& path) {
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "CopyFile failed, path is : %s", path.c_str());
@@ -107,8 +110,18 @@ int32_t CTessarinCtrl::FileGetLastErr() { return m_lastErr.code; }
 std::string CTessarinCtrl::FileGetErrInfo(int32_t errCode) { return GetErrorText(errCode); }
 
 int32_t CTessarinCtrl::Pdf_SetAppData(const std::string& jsonData) {
-  (void)jsonData;
-  return MethodNotImplemented<int32_t>();
+  vemo_log_write(__FILE__, __LINE__, VEMO_LOG_INFO, 0, "input json data is %s", jsonData.c_str());
+  if (jsonData.empty()) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "jsonData is empty");
+    return kEmptyParameter;
+  }
+  AppDataParam param;
+  if (!param.fromJson(jsonData)) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "parse doc permition failed");
+    return kJsonUnreadable;
+  }
+  vemo_log_write(__FILE__, __LINE__, VEMO_LOG_INFO, 0, "doc perm json parse result = %s", param.toJson().c_str());
+  return WIN_SetAppId(param.appid.c_str(), static_cast<int>(param.appid.size()));
 }
 
 int32_t CTessarinCtrl::Pdf_Logout() { return WIN_Logout(); }

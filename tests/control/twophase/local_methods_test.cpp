@@ -209,4 +209,31 @@ TEST_F(LocalMethods, LogoutEndsTheDeviceLogin) {
   EXPECT_EQ(Long(Call(ctrl, "Pdf_Logout")), 4609);
 }
 
+TEST_F(LocalMethods, AppDataIsReadAsARecordAndHandedToTheLibrary) {
+  CTessarinCtrl ctrl;
+  struct Case {
+    const char* json;
+    int result;
+    const char* record;  // a line the call writes
+  } cases[] = {
+      {"", -1000, "jsonData is empty"},
+      {"not json", -1015, "parse doc permition failed"},
+      {"{}", -1015, "parse doc permition failed"},
+      {"[\"appid\"]", -1015, "parse doc permition failed"},
+      {"{\"appid\":\"app-7\"}", 0, "\"appid\" : \"app-7\""},
+      {"{\"other\":1}", 0, "\"appid\" : \"\""},
+      {"{\"appid\":5}", 0, "\"appid\" : \"\""},
+  };
+  for (const Case& c : cases) {
+    const std::string before = Log();
+    EXPECT_EQ(Long(Call(ctrl, "Pdf_SetAppData", {std::string(c.json)})), c.result) << c.json;
+    const std::string added = Log().substr(before.size());
+    EXPECT_NE(added.find(std::string("input json data is ") + c.json), std::string::npos) << added;
+    EXPECT_NE(added.find(c.record), std::string::npos) << c.json << "\n" << added;
+  }
+  setenv("VEMO_CRYPTANE_FAULTS", "SetAppId=4601", 1);
+  EXPECT_EQ(Long(Call(ctrl, "Pdf_SetAppData", {std::string("{\"appid\":\"x\"}")})), 4601) << "the library's code";
+  EXPECT_EQ(FileGetLastErrOf(ctrl), 0) << "kept nowhere";
+}
+
 }  // namespace
