@@ -269,6 +269,9 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   void TwoPhaseResetView();
   // What every preparation does once the kernel has run, whatever it answered.
   void TwoPhaseAfterPreparation();
+  // The settings FileGetSignContentPic reads its text, size and colour from: its own record,
+  // so that the viewer's watermark is not changed by it (methods/SignContentMethods.cpp).
+  WaterMarkParam m_signContentMark;
   // ==== end filemethods
 
  protected:
