@@ -267,8 +267,9 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   void TwoPhaseRepaint();
   void TwoPhaseRefreshSignList(int rebuild);
   void TwoPhaseResetView();
-  // What every preparation does once the kernel has run, whatever it answered.
-  void TwoPhaseAfterPreparation();
+  // What a paging or keyword preparation does once the kernel has run, whatever it answered;
+  // the keyword preparation also ends any placement the page had armed.
+  void TwoPhaseAfterPreparation(bool endsPlacement);
   // The settings FileGetSignContentPic reads its text, size and colour from: its own record,
   // so that the viewer's watermark is not changed by it (methods/SignContentMethods.cpp).
   WaterMarkParam m_signContentMark;

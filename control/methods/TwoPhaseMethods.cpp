@@ -6,6 +6,8 @@
 
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
+#include "dialogs/BatchSealDlg.h"
+#include "dialogs/PagingSealDlg.h"
 #include "methods/MethodFrame.h"
 #include "methods/SigningKernelApi.h"
 #include "win32/win32.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int kEmptyParameter = -1000;
 constexpr int kNoPicture = -2004;
+constexpr int kCancelled = -2024;
 constexpr int kCertUnreadable = -3010;
 constexpr int kPackNoDocument = -2;
 constexpr int kPackFailed = -1;
@@ -42,11 +45,13 @@ void CTessarinCtrl::TwoPhaseRefreshSignList(int rebuild) {
 
 void CTessarinCtrl::TwoPhaseResetView() { TwoPhaseRepaint(); }
 
-void CTessarinCtrl::TwoPhaseAfterPreparation() {
+void CTessarinCtrl::TwoPhaseAfterPreparation(bool endsPlacement) {
   PDF_Client_ClearCertID_ForJS();
   m_sealPic.clear();
-  m_sealPicGif.clear();
-  m_bBatchByClick = 0;
+  if (endsPlacement) {
+    m_sealPicGif.clear();
+    m_bBatchByClick = 0;
+  }
   if (WIN_IsClose(m_app)) {
     m_bOpen = 0;
     TwoPhaseResetView();
@@ -128,13 +133,48 @@ int32_t CTessarinCtrl::Pdf_Pack(const std::string& strBase64SignData) {
 }
 
 int32_t CTessarinCtrl::Pdf_GenerateOriginalBatchSignPdf() {
-  if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  if (const int rc = TwoPhasePrecondition()) return rc;
+  if (m_sealPic.empty()) return kNoPicture;
+  CBatchSealDlg dialog(ControlWindow());
+  dialog.m_startPage = 1;
+  dialog.m_endPage = m_pageCount;
+  dialog.m_signPage = 1;
+  dialog.m_x = 100;
+  dialog.m_y = 100;
+  dialog.m_bDrag = 1;
+  if (dialog.DoModal() != vw::IDOK) return kCancelled;
+  // The two-phase batch seal is always placed by a click: the dialog's point is not used.
+  m_bBatchByClick = 1;
+  m_batchStartPage = dialog.m_startPage;
+  m_batchEndPage = dialog.m_endPage;
+  m_batchRefPage = dialog.m_signPage;
+  return Pdf_GenerateOriginalSignPdf();
 }
 
 int32_t CTessarinCtrl::Pdf_GenerateOriginalPagingSignPdf() {
-  if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  if (const int rc = TwoPhasePrecondition()) return rc;
+  if (m_sealPic.empty()) return kNoPicture;
+  CPagingSealDlg dialog(ControlWindow());
+  dialog.m_startPage = 1;
+  dialog.m_endPage = m_pageCount;
+  dialog.m_pageCount = m_pageCount;
+  dialog.m_firstShare = 50;
+  dialog.m_vertPos = 60;
+  dialog.m_margin = 0;
+  dialog.m_seamType = 0;
+  if (dialog.exec() != QDialog::Accepted) return kCancelled;
+  const int rc = WIN_PagingSealEx_GenOrgPdf(m_app, dialog.m_startPage, dialog.m_endPage, dialog.m_firstShare,
+                                            dialog.m_vertPos, dialog.m_margin, dialog.m_seamType, m_sealPic.data(),
+                                            static_cast<int>(m_sealPic.size()), TwoPhaseSignerType(),
+                                            m_orgSignCert.data(), static_cast<int>(m_orgSignCert.size()));
+  if (rc != 0) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "Pdf_GenerateOriginalPagingSignPdf error %d", rc);
+  } else {
+    TwoPhaseRepaint();
+    m_bModified = 1;
+  }
+  TwoPhaseAfterPreparation(false);
+  return rc;
 }
 
 int32_t CTessarinCtrl::Pdf_GenerateOriginalKeywordSignPdf(const std::string& strKeywordBase64, int32_t lSearchType,
@@ -162,6 +202,6 @@ int32_t CTessarinCtrl::Pdf_GenerateOriginalKeywordSignPdf(const std::string& str
     m_bModified = 1;
     TwoPhaseRefreshSignList(0);
   }
-  TwoPhaseAfterPreparation();
+  TwoPhaseAfterPreparation(true);
   return rc;
 }

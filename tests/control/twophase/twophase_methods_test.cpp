@@ -2,8 +2,15 @@
 // prepares the shown document, reads the hash, has it signed outside (openssl cms for RSA, a
 // signer on the soft device for SM2) and packs. The hash is checked against python's digest
 // of the bytes the ByteRange covers; pdfsig (RSA) and the kernel (SM2) judge the packed seal.
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "kernel_view_api.h"
 #include "method_env.h"
+
+#include <fstream>
+#include <map>
+#include <memory>
 #include "softdevice.h"
 
 namespace {
@@ -35,7 +42,21 @@ struct TwoPhaseMethods : mt::MethodTest {
     const std::u16string p(file.begin(), file.end());
     ASSERT_EQ(WIN_OpenFile(ctrl.m_app, p.c_str()), 0);
     ctrl.m_bOpen = 1;
+    ctrl.m_pageCount = 4;
   }
+
+  // Answers the next modal dialog as a user: the edits named by id get their texts, then OK
+  // (or Cancel) is pressed. The dialog's own title is recorded.
+  std::unique_ptr<vqt::ModalAnswerer> AnswerDialog(std::map<QString, QString> texts, bool ok = true) {
+    return std::make_unique<vqt::ModalAnswerer>(50, !ok, [this, texts, ok](QWidget* dialog) {
+      seenDialogs.push_back(dialog->objectName().toStdString());
+      for (const auto& [id, text] : texts)
+        if (auto* edit = dialog->findChild<QLineEdit*>(id)) edit->setText(text);
+      if (ok)
+        if (auto* button = dialog->findChild<QPushButton*>("1")) button->click();
+    });
+  }
+  std::vector<std::string> seenDialogs;
 
   std::string CertB64(const std::string& id) { return mt::B64(testdev::cert_der(device + "/certs/" + id + "/cert.pem")); }
 
@@ -221,6 +242,71 @@ TEST_F(TwoPhaseMethods, KeywordNotPreparedStillSignalsButLeavesTheDocumentUnmodi
     EXPECT_EQ(ctrl.m_bOpen, 1) << c.what;
     EXPECT_EQ(testdev::read_file(file), original) << c.what;
   }
+}
+
+TEST_F(TwoPhaseMethods, BatchDialogArmsAClickPlacementOverItsPageRange) {
+  Show();
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_SetStampPicAndCert", {picture, CertB64("rsa-signer")})), 0);
+  {
+    auto cancel = AnswerDialog({}, false);
+    EXPECT_EQ(Long(Call(ctrl, "Pdf_GenerateOriginalBatchSignPdf")), -2024);
+  }
+  EXPECT_EQ(seenDialogs, std::vector<std::string>{"264"});
+  EXPECT_EQ(ctrl.m_bSealPending, 0);
+  EXPECT_EQ(ctrl.m_bBatchByClick, 0);
+  {
+    auto accept = AnswerDialog({{"229", "2"}, {"224", "4"}, {"223", "3"}});
+    EXPECT_EQ(Long(Call(ctrl, "Pdf_GenerateOriginalBatchSignPdf")), 0);
+  }
+  EXPECT_EQ(ctrl.m_bSealPending, 1);
+  EXPECT_EQ(ctrl.m_bTwoPhase, 1);
+  EXPECT_EQ(ctrl.m_bBatchByClick, 1);
+  EXPECT_EQ(ctrl.m_batchStartPage, 2);
+  EXPECT_EQ(ctrl.m_batchEndPage, 4);
+  EXPECT_EQ(ctrl.m_batchRefPage, 3);
+  EXPECT_TRUE(ctrl.m_hSealCursor.has_value());
+  EXPECT_TRUE(events->events.empty()) << "the click prepares, not the arming";
+}
+
+TEST_F(TwoPhaseMethods, PagingPreparedThroughItsDialogSignedOutsideAndPacked) {
+  Show();
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_SetStampPicAndCert", {picture, CertB64("rsa-signer")})), 0);
+  {
+    auto cancel = AnswerDialog({}, false);
+    EXPECT_EQ(Long(Call(ctrl, "Pdf_GenerateOriginalPagingSignPdf")), -2024);
+  }
+  EXPECT_TRUE(events->events.empty());
+  EXPECT_FALSE(ctrl.m_sealPic.empty()) << "a cancelled dialog keeps the picture";
+  {
+    auto accept = AnswerDialog({{"229", "2"}, {"224", "4"}});
+    ASSERT_EQ(Long(Call(ctrl, "Pdf_GenerateOriginalPagingSignPdf")), 0);
+  }
+  EXPECT_EQ(seenDialogs, (std::vector<std::string>{"268", "268"}));
+  EXPECT_EQ(events->Count(5), 1);
+  EXPECT_EQ(ctrl.m_bModified, 1);
+  EXPECT_TRUE(ctrl.m_sealPic.empty());
+  const std::string hash = Text(Call(ctrl, "Pdf_GetOriginalSignPdfHash"));
+  EXPECT_EQ(hash, PythonDigest("sha256"));
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_Pack", {OpensslSign(Covered())})), 0);
+  const std::string verdict = Pdfsig();
+  EXPECT_NE(verdict.find("Signature is Valid"), std::string::npos) << verdict;
+  EXPECT_NE(Qpdf().find("rc=0"), std::string::npos) << Qpdf();
+  // One piece of the seal on each page of the range, none elsewhere.
+  const std::string script = dir + "/annots.py";
+  std::ofstream(script) << R"PY(
+import json, subprocess, sys
+d = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", sys.argv[1]],
+                              capture_output=True, check=True).stdout)
+objs = d["qpdf"][1]
+def value(ref):
+    return objs["obj:" + ref]["value"]
+def annots(page):
+    a = value(page["object"]).get("/Annots", [])
+    return len(value(a) if isinstance(a, str) else a)
+print(*[annots(p) for p in d["pages"]])
+)PY";
+  const std::string pages = ctl::Run("python3 '" + script + "' '" + file + "' 2>&1");
+  EXPECT_EQ(pages, "0 1 1 1\n");
 }
 
 TEST_F(TwoPhaseMethods, HashQueryFailureGivesEmptyText) {
