@@ -197,8 +197,9 @@ constexpr bool BindingsMatchTheTable() {
 }
 static_assert(BindingsMatchTheTable());
 
-// Frequent queries and the watermark, sign-content and outline methods open no scope.
-constexpr int kUntraced[] = {15, 16, 17, 18, 49, 55, 76};
+// Frequent queries, the watermark, sign-content and outline methods, the error record, the
+// certificate id and the app data open no scope.
+constexpr int kUntraced[] = {15, 16, 17, 18, 49, 55, 70, 74, 75, 76, 93};
 
 bool ArgsFit(const MethodDesc& m, const std::vector<Arg>& args) {
   if (args.size() != m.paramCount) return false;

@@ -162,9 +162,13 @@ TEST_F(LocalMethods, LocalOperSaveCopiesThePagesFileToTheChosenPlace) {
 
 TEST_F(LocalMethods, ErrorTextsOfAnyCode) {
   CTessarinCtrl ctrl;
+  const std::string before = Log();
   const std::pair<int, const char*> cases[] = {
       {-1013, "下载在线文档失败"}, {0, "成功"}, {123456, "其他错误"}, {-3010, "提取证书信息错误"}};
   for (const auto& [code, text] : cases) EXPECT_EQ(Text(Call(ctrl, "FileGetErrInfo", {code})), text) << code;
+  EXPECT_EQ(FileGetLastErrOf(ctrl), 0);
+  // The error record's readers open no trace scope: a page may poll them.
+  EXPECT_EQ(Log().substr(before.size()).find("[CTessarinCtrl::File"), std::string::npos) << Log().substr(before.size());
 }
 
 TEST_F(LocalMethods, UserCertIsTheChosenCertificateAndTheChoiceIsClearedAfterwards) {
