@@ -6,6 +6,7 @@
 #include "file_methods_env.h"
 #include "methods/DispatchTable.h"
 #include "methods/MethodCall.h"
+#include "methods/SigningKernelApi.h"
 
 namespace {
 
@@ -220,6 +221,20 @@ TEST_F(SignContent, PictureFailuresKeepTheirCodes) {
     EXPECT_EQ(Text(Call(fresh, "FileGetSignContentPic", {c.json})), "") << c.json;
     EXPECT_EQ(Long(Call(fresh, "FileGetLastErr", {})), c.code) << c.json;
     unsetenv("VEMO_CRYPTANE_FAULTS");
+  }
+  // A failing certificate or seal query keeps no code and leaves the choice in place.
+  for (const char* fault : {"GetSelectedCertId=4607", "GetSelectedSeal=4607"}) {
+    CTessarinCtrl fresh;
+    ASSERT_EQ(SetCertSeal("rsa-signer", 10, "rsa-seal", 8, 0), 0);
+    setenv("VEMO_CRYPTANE_FAULTS", fault, 1);
+    EXPECT_EQ(Text(Call(fresh, "FileGetSignContentPic", {std::string(R"({"watermark":{"ShowData":"同意"}})")})), "")
+        << fault;
+    unsetenv("VEMO_CRYPTANE_FAULTS");
+    EXPECT_EQ(Long(Call(fresh, "FileGetLastErr", {})), 0) << fault;
+    unsigned char seal[64] = {};
+    int length = sizeof seal;
+    EXPECT_EQ(PDF_Client_GetSelectedSeal(seal, &length), 0) << fault;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(seal), static_cast<std::size_t>(length)), "rsa-seal") << fault;
   }
 }
 
