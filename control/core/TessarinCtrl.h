@@ -344,10 +344,7 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== filemethods: scripting-method helpers: file sealing, servers, two-phase, local (methods/)
   // two-phase signing (methods/TwoPhaseMethods.cpp)
   const char* TwoPhaseSignerType() const;
-  int TwoPhasePrecondition();
   void TwoPhaseRepaint();
-  void TwoPhaseRefreshSignList(int rebuild);
-  void TwoPhaseResetView();
   // What a paging or keyword preparation does once the kernel has run, whatever it answered;
   // the keyword preparation also ends any placement the page had armed.
   void TwoPhaseAfterPreparation(bool endsPlacement);

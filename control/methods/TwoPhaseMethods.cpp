@@ -31,19 +31,9 @@ const char* CTessarinCtrl::TwoPhaseSignerType() const {
   return m_orgSignCertType.empty() ? kDefaultSignerType : m_orgSignCertType.c_str();
 }
 
-int CTessarinCtrl::TwoPhasePrecondition() { return m_bOpen ? 0 : kNoDocument; }
-
 void CTessarinCtrl::TwoPhaseRepaint() {
   if (QWidget* w = ControlWindow()) w->update();
 }
-
-// The view routines of the document layer take over here once the window has them.
-void CTessarinCtrl::TwoPhaseRefreshSignList(int rebuild) {
-  (void)rebuild;
-  TwoPhaseRepaint();
-}
-
-void CTessarinCtrl::TwoPhaseResetView() { TwoPhaseRepaint(); }
 
 void CTessarinCtrl::TwoPhaseAfterPreparation(bool endsPlacement) {
   PDF_Client_ClearCertID_ForJS();
@@ -54,9 +44,9 @@ void CTessarinCtrl::TwoPhaseAfterPreparation(bool endsPlacement) {
   }
   if (WIN_IsClose(m_app)) {
     m_bOpen = 0;
-    TwoPhaseResetView();
+    pdf_reset_view();
   } else {
-    TwoPhaseRefreshSignList(1);
+    refreshSignList(1);
     TwoPhaseRepaint();
   }
   FirePdfGetOrgSignPdfHashEvent();
@@ -93,7 +83,7 @@ int32_t CTessarinCtrl::Pdf_SetStampPicAndCert(const std::string& sStampBase64, c
 }
 
 int32_t CTessarinCtrl::Pdf_GenerateOriginalSignPdf() {
-  if (const int rc = TwoPhasePrecondition()) return rc;
+  if (const int rc = pdf_sign_precondition()) return rc;
   if (m_sealPic.empty()) return kNoPicture;
   m_hSealCursor.reset();
   m_hSealCursor = CreateCursorFromPicture(m_sealPicGif);
@@ -123,17 +113,17 @@ int32_t CTessarinCtrl::Pdf_Pack(const std::string& strBase64SignData) {
     // must not claim a document that is no longer open.
     if (WIN_IsClose(m_app)) {
       m_bOpen = 0;
-      TwoPhaseResetView();
+      pdf_reset_view();
     }
     return kPackFailed;
   }
-  TwoPhaseRefreshSignList(0);
+  refreshSignList(0);
   TwoPhaseRepaint();
   return 0;
 }
 
 int32_t CTessarinCtrl::Pdf_GenerateOriginalBatchSignPdf() {
-  if (const int rc = TwoPhasePrecondition()) return rc;
+  if (const int rc = pdf_sign_precondition()) return rc;
   if (m_sealPic.empty()) return kNoPicture;
   CBatchSealDlg dialog(ControlWindow());
   dialog.m_startPage = 1;
@@ -152,7 +142,7 @@ int32_t CTessarinCtrl::Pdf_GenerateOriginalBatchSignPdf() {
 }
 
 int32_t CTessarinCtrl::Pdf_GenerateOriginalPagingSignPdf() {
-  if (const int rc = TwoPhasePrecondition()) return rc;
+  if (const int rc = pdf_sign_precondition()) return rc;
   if (m_sealPic.empty()) return kNoPicture;
   CPagingSealDlg dialog(ControlWindow());
   dialog.m_startPage = 1;
@@ -184,7 +174,7 @@ int32_t CTessarinCtrl::Pdf_GenerateOriginalKeywordSignPdf(const std::string& str
     return kEmptyParameter;
   }
   if (m_sealPic.empty()) return kNoPicture;
-  if (const int rc = TwoPhasePrecondition()) return rc;
+  if (const int rc = pdf_sign_precondition()) return rc;
   const std::string keyword = DecodeBase64Text(strKeywordBase64);
   const std::optional<std::string> legacy = vw::Utf8ToGb18030(keyword);
   if (keyword.empty() || !legacy || legacy->size() > kKeywordMaxBytes) {
@@ -200,7 +190,7 @@ int32_t CTessarinCtrl::Pdf_GenerateOriginalKeywordSignPdf(const std::string& str
     TwoPhaseRepaint();
     // Only a prepared document has changed; a refused keyword leaves it as it was.
     m_bModified = 1;
-    TwoPhaseRefreshSignList(0);
+    refreshSignList(0);
   }
   TwoPhaseAfterPreparation(true);
   return rc;

@@ -3,6 +3,7 @@
 // signer on the soft device for SM2) and packs. The hash is checked against python's digest
 // of the bytes the ByteRange covers; pdfsig (RSA) and the kernel (SM2) judge the packed seal.
 #include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 
 #include "kernel_view_api.h"
@@ -18,31 +19,43 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TwoPhaseMethods : mt::MethodTest {
-  std::string file;  // the shown document
+  std::string source;  // the user's file
+  std::string file;    // the shown document: the control's working copy
   std::string picture;
-  CTessarinCtrl ctrl;
+  std::unique_ptr<vqt::ScriptedAnswerer> answers;
+  std::unique_ptr<QWidget> host;
+  vcom::ComPtr<CTessarinCtrl> control = vcom::MakeObject<CTessarinCtrl>(nullptr);
+  CTessarinCtrl& ctrl = *control;
   vcom::ComPtr<mt::EventLog> events = vcom::MakeObject<mt::EventLog>();
 
   void SetUp() override {
     mt::MethodTest::SetUp();
-    file = dir + "/shown.pdf";
-    mt::MakePdf(file, {{"Page one"}, {"Contract", "SEALHERE"}, {"Page three"}, {"SEALHERE", "SEALHERE"}});
+    source = dir + "/user.pdf";
+    mt::MakePdf(source, {{"Page one"}, {"Contract", "SEALHERE"}, {"Page three"}, {"SEALHERE", "SEALHERE"}});
     picture = mt::B64(ctl::Encode(ctl::RingSeal(160, 160, qRgb(255, 255, 255)), "PNG"));
+    // The control in a page's host window, offscreen, as the script host embeds it.
+    answers = std::make_unique<vqt::ScriptedAnswerer>();
+    host = std::make_unique<QWidget>();
+    host->resize(1000, 800);
+    control->SetExtent(1000, 800);
+    control->CreateControlWindow(host.get());
+    host->show();
+    QCoreApplication::processEvents();
     ctrl.Sinks().Advise(vcom::ComPtr<vcom::IDispatch>(events.get()));
   }
   void TearDown() override {
-    if (ctrl.m_app) WIN_Close(ctrl.m_app);
-    ctrl.m_app = nullptr;
+    control = nullptr;
+    host.reset();
+    answers.reset();
     mt::MethodTest::TearDown();
   }
 
-  // The document shown as the control's document layer shows it: a window record on the file.
+  // The user's file opened by the document layer; the page indicator has run once.
   void Show() {
-    ASSERT_EQ(WIN_Open(&ctrl.m_app), 0);
-    const std::u16string p(file.begin(), file.end());
-    ASSERT_EQ(WIN_OpenFile(ctrl.m_app, p.c_str()), 0);
-    ctrl.m_bOpen = 1;
-    ctrl.m_pageCount = 4;
+    ASSERT_EQ(ctrl.OpenDocumentFile(source), 0);
+    ctrl.OnTimer(0);
+    ASSERT_EQ(ctrl.m_pageCount, 4);
+    file = ctrl.m_tmpPath;
   }
 
   // Answers the next modal dialog as a user: the edits named by id get their texts, then OK
@@ -57,6 +70,36 @@ struct TwoPhaseMethods : mt::MethodTest {
     });
   }
   std::vector<std::string> seenDialogs;
+
+  // Per page of the shown file: the number of annotations, "S" added where the signature is.
+  std::string AnnotsPerPage() {
+    const std::string script = dir + "/annots.py";
+    std::ofstream(script) << R"PY(
+import json, subprocess, sys
+d = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", sys.argv[1]],
+                              capture_output=True, check=True).stdout)
+objs = d["qpdf"][1]
+def value(ref):
+    return objs["obj:" + ref]["value"]
+out = []
+for p in d["pages"]:
+    a = value(p["object"]).get("/Annots", [])
+    a = value(a) if isinstance(a, str) else a
+    sig = any(value(r).get("/FT") == "/Sig" for r in a)
+    out.append(str(len(a)) + ("S" if sig else ""))
+print(*out)
+)PY";
+    return ctl::Run("python3 '" + script + "' '" + file + "' 2>&1");
+  }
+
+  // A left click in the middle of the shown page, through the control's window.
+  void ClickOnPage() {
+    QWidget* window = ctrl.ControlWindow();
+    ASSERT_NE(window, nullptr);
+    const QPoint centre((ctrl.m_pageRect[0] + ctrl.m_pageRect[2]) / 2, (ctrl.m_pageRect[1] + ctrl.m_pageRect[3]) / 2);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    QCoreApplication::processEvents();
+  }
 
   std::string CertB64(const std::string& id) { return mt::B64(testdev::cert_der(device + "/certs/" + id + "/cert.pem")); }
 
@@ -84,6 +127,21 @@ struct TwoPhaseMethods : mt::MethodTest {
     ctl::Run("openssl cms -sign -binary -md sha256 -outform DER -in '" + data + "' -signer '" + key +
              "cert.pem' -inkey '" + key + "key.p8' -passin pass:" + testdev::kPin + " -out '" + sig + "' 2>&1");
     return mt::B64(testdev::read_file(sig));
+  }
+  // The outside SM2 signer: the device's SM2 key making a GM/T 0010 SignedData over the
+  // digest the control handed out.
+  std::string Sm2Sign(const std::string& hash) {
+    namespace sd = vemo::softdev;
+    sd::Device dev;
+    EXPECT_EQ(dev.open(device), 0);
+    EXPECT_EQ(dev.login(testdev::kPin), 0);
+    const sd::Certificate* cert = dev.find_cert("sm2-signer");
+    EXPECT_NE(cert, nullptr);
+    sd::Bytes digest, signedData;
+    EXPECT_TRUE(sd::unbase64(hash, digest));
+    if (!cert) return {};
+    EXPECT_EQ(sd::make_signed_data(dev.key("sm2-signer"), cert->cert.get(), digest, sd::SignOptions{}, signedData), 0);
+    return mt::B64(signedData);
   }
   std::string Pdfsig() { return ctl::Run("pdfsig '" + file + "' 2>&1"); }
   std::string Qpdf() { return ctl::Run("qpdf --check '" + file + "' 2>&1; echo rc=$?"); }
@@ -201,19 +259,7 @@ TEST_F(TwoPhaseMethods, Sm2KeywordSignedByTheDevicesSignerAndAcceptedByTheKernel
   ASSERT_FALSE(hash.empty());
   EXPECT_EQ(hash, PythonDigest("sm3"));
 
-  // The outside signer: the device's SM2 key making a GM/T 0010 SignedData over the digest.
-  namespace sd = vemo::softdev;
-  sd::Device dev;
-  ASSERT_EQ(dev.open(device), 0);
-  ASSERT_EQ(dev.login(testdev::kPin), 0);
-  const sd::Certificate* cert = dev.find_cert("sm2-signer");
-  ASSERT_NE(cert, nullptr);
-  sd::Bytes digest;
-  ASSERT_TRUE(sd::unbase64(hash, digest));
-  sd::Bytes signedData;
-  ASSERT_EQ(sd::make_signed_data(dev.key("sm2-signer"), cert->cert.get(), digest, sd::SignOptions{}, signedData), 0);
-
-  ASSERT_EQ(Long(Call(ctrl, "Pdf_Pack", {mt::B64(signedData)})), 0);
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_Pack", {Sm2Sign(hash)})), 0);
   int count = 0;
   EXPECT_EQ(PDF_Client_Verify(ctrl.m_app, 0, &count), 0);
   EXPECT_EQ(count, 1);
@@ -292,21 +338,55 @@ TEST_F(TwoPhaseMethods, PagingPreparedThroughItsDialogSignedOutsideAndPacked) {
   EXPECT_NE(verdict.find("Signature is Valid"), std::string::npos) << verdict;
   EXPECT_NE(Qpdf().find("rc=0"), std::string::npos) << Qpdf();
   // One piece of the seal on each page of the range, none elsewhere.
-  const std::string script = dir + "/annots.py";
-  std::ofstream(script) << R"PY(
-import json, subprocess, sys
-d = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", sys.argv[1]],
-                              capture_output=True, check=True).stdout)
-objs = d["qpdf"][1]
-def value(ref):
-    return objs["obj:" + ref]["value"]
-def annots(page):
-    a = value(page["object"]).get("/Annots", [])
-    return len(value(a) if isinstance(a, str) else a)
-print(*[annots(p) for p in d["pages"]])
-)PY";
-  const std::string pages = ctl::Run("python3 '" + script + "' '" + file + "' 2>&1");
-  EXPECT_EQ(pages, "0 1 1 1\n");
+  const std::string pages = AnnotsPerPage();
+  EXPECT_EQ(pages, "0 1S 1 1\n");
+}
+
+TEST_F(TwoPhaseMethods, ClickPreparesTheArmedSealSignedOutsideAndPacked) {
+  Show();
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_SetStampPicAndCert", {picture, CertB64("rsa-signer")})), 0);
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_GenerateOriginalSignPdf")), 0);
+  const auto before = testdev::read_file(file);
+  ClickOnPage();
+  EXPECT_NE(testdev::read_file(file), before) << "the click prepared the working copy";
+  EXPECT_EQ(events->Count(2), 1) << "PdfSignedEvent";
+  EXPECT_EQ(events->Count(5), 1) << "PdfGetOrgSignPdfHashEvent";
+  EXPECT_EQ(ctrl.m_bTwoPhase, 0);
+  EXPECT_EQ(ctrl.m_bSealPending, 0);
+  EXPECT_EQ(ctrl.m_bModified, 1);
+  EXPECT_EQ(AnnotsPerPage(), "1S 0 0 0\n");
+
+  const std::string hash = Text(Call(ctrl, "Pdf_GetOriginalSignPdfHash"));
+  EXPECT_EQ(hash, PythonDigest("sha256"));
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_Pack", {OpensslSign(Covered())})), 0);
+  const std::string verdict = Pdfsig();
+  EXPECT_NE(verdict.find("Signature is Valid"), std::string::npos) << verdict;
+  EXPECT_NE(Qpdf().find("rc=0"), std::string::npos) << Qpdf();
+  // The user's own file is not the one signed.
+  EXPECT_EQ(mt::LastByteRange(testdev::text(testdev::read_file(source))).size(), 0u);
+  if (const char* keep = std::getenv("VEMO_KEEP_TEST_DIR")) {
+    ctrl.ControlWindow()->grab().save(QString::fromStdString(std::string(keep) + "/twophase-click.png"));
+  }
+}
+
+TEST_F(TwoPhaseMethods, BatchClickPutsPicturesOnTheRangeAndTheSignatureOnItsPage) {
+  Show();
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_SetStampPicAndCert", {picture, CertB64("sm2-signer")})), 0);
+  {
+    auto accept = AnswerDialog({{"229", "2"}, {"224", "4"}, {"223", "3"}});
+    ASSERT_EQ(Long(Call(ctrl, "Pdf_GenerateOriginalBatchSignPdf")), 0);
+  }
+  ClickOnPage();
+  EXPECT_EQ(events->Count(5), 1);
+  EXPECT_EQ(ctrl.m_bBatchByClick, 0);
+  EXPECT_EQ(AnnotsPerPage(), "0 1 1S 1\n");
+  const std::string hash = Text(Call(ctrl, "Pdf_GetOriginalSignPdfHash"));
+  EXPECT_EQ(hash, PythonDigest("sm3"));
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_Pack", {Sm2Sign(hash)})), 0);
+  int count = 0;
+  EXPECT_EQ(PDF_Client_Verify(ctrl.m_app, 0, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_NE(Qpdf().find("rc=0"), std::string::npos) << Qpdf();
 }
 
 TEST_F(TwoPhaseMethods, HashQueryFailureGivesEmptyText) {
