@@ -437,6 +437,15 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end viewmethods
 
   // ==== filemethods: scripting-method helpers: file sealing, servers, two-phase, local (methods/)
+  // two-phase signing (methods/TwoPhaseMethods.cpp)
+  const char* TwoPhaseSignerType() const;
+  void TwoPhaseRepaint();
+  // What a paging or keyword preparation does once the kernel has run, whatever it answered;
+  // the keyword preparation also ends any placement the page had armed.
+  void TwoPhaseAfterPreparation(bool endsPlacement);
+  // The settings FileGetSignContentPic reads its text, size and colour from: its own record,
+  // so that the viewer's watermark is not changed by it (methods/SignContentMethods.cpp).
+  WaterMarkParam m_signContentMark;
   // ==== end filemethods
 
  protected:
