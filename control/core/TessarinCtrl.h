@@ -8,6 +8,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -265,6 +266,23 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end panels
 
   // ==== viewmethods: scripting-method helpers: view, opening, queries, outline (methods/)
+  // Copies the working copy to a local path; the document then counts as saved.
+  int pdf_save_path(const std::string& path);
+  // Posts the working copy's bytes to a server the settings allow.
+  int pdf_submit_server(const std::string& url);
+  // Moves the view to an outline destination (page from 1, y from the page's bottom).
+  std::intptr_t OnOutlineMessage(int page, int y);
+  // Message 0x3E9: OnOutlineMessage as a queued call on the window's thread.
+  void PostOutlineMessage(int page, int y);
+  // Closes the shown document in the kernel and opens the working copy; when that fails the
+  // document shown before is opened again. 0 or the kernel's code.
+  int OpenWorkingCopy(const std::string& workingCopy);
+  // After the kernel opened a new working copy: flags, sign lists, page indicator, view.
+  int ShowOpenedDocument();
+  // Decodes Base64 file data into a new opened file and a new working copy (their paths
+  // out); 0, -1011 or -1010.
+  int pdf_save_base64(const std::string& text, std::string& filePath, std::string& tmpPath);
+  void ShowDownloadProgress(bool show);
   // ==== end viewmethods
 
   // ==== filemethods: scripting-method helpers: file sealing, servers, two-phase, local (methods/)

@@ -1,5 +1,6 @@
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
+#include "methods/ViewKernel.h"
 
 // Methods whose work is not built yet answer "not implemented" through the frame; a method
 // that needs a shown document tests for it first, as it will then.
@@ -61,30 +62,24 @@ int32_t CTessarinCtrl::Pdf_Reload_page(int32_t winW, int32_t winH) {
 
 int32_t CTessarinCtrl::Pdf_GetPageCount() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return WIN_GetPageCount(m_app);
 }
 
 int32_t CTessarinCtrl::Pdf_GetPageNum() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return WIN_GetPageNum(m_app);
 }
 
-std::string CTessarinCtrl::Pdf_GetFileName() {
-  return MethodNotImplemented<std::string>();
-}
+std::string CTessarinCtrl::Pdf_GetFileName() { return m_fileName; }
 
-std::string CTessarinCtrl::Pdf_GetFilePath() {
-  return MethodNotImplemented<std::string>();
-}
+std::string CTessarinCtrl::Pdf_GetFilePath() { return m_filePath; }
 
 int32_t CTessarinCtrl::Pdf_ShowStateBar(int32_t bShow) {
   (void)bShow;
   return MethodNotImplemented<int32_t>();
 }
 
-int32_t CTessarinCtrl::Pdf_IsOpen() {
-  return MethodNotImplemented<int32_t>();
-}
+int32_t CTessarinCtrl::Pdf_IsOpen() { return m_bOpen ? 1 : 0; }
 
 int32_t CTessarinCtrl::Pdf_Close() {
   return MethodNotImplemented<int32_t>();

@@ -246,9 +246,17 @@ struct PartFile {
   }
 };
 
+int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  const auto* progress = static_cast<const DownloadProgress*>(user);
+  (*progress)(static_cast<long long>(received), static_cast<long long>(total));
+  return 0;
+}
+
 }  // namespace
 
-int DownloadFile(std::string url, std::string localPath) {
+int DownloadFile(std::string url, std::string localPath) { return DownloadFile(std::move(url), std::move(localPath), {}); }
+
+int DownloadFile(std::string url, std::string localPath, DownloadProgress progress) {
   try {
     CURLcode rc = curl_global_init(CURL_GLOBAL_ALL);
     if (rc != CURLE_OK) {
@@ -285,6 +293,11 @@ int DownloadFile(std::string url, std::string localPath) {
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, 60L);
     set(CURLOPT_WRITEFUNCTION, OnData);
+    if (progress) {
+      set(CURLOPT_NOPROGRESS, 0L);
+      set(CURLOPT_XFERINFOFUNCTION, OnProgress);
+      set(CURLOPT_XFERINFODATA, &progress);
+    }
     if (rc != CURLE_OK) {
       HTTP_LOG("curl_easy_setopt failed, %d", rc);
       return rc;

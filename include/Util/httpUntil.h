@@ -9,6 +9,7 @@
 #include <tolv.h>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ int UploadSignedPdf(tolv_context* ctx, const unsigned char* file, size_t fileLen
 // local file cannot be made).
 inline constexpr long long kDownloadCap = 512LL * 1024 * 1024;
 int DownloadFile(std::string url, std::string localPath);
+// The same, telling progress on the calling thread: bytes received so far and the size the
+// server announced (0 while unknown).
+using DownloadProgress = std::function<void(long long received, long long total)>;
+int DownloadFile(std::string url, std::string localPath, DownloadProgress progress);
 
 // The map as one compact JSON object (members in key order, values as strings) and a line feed.
 std::string MapToJsonString(std::map<std::string, std::string> values);
