@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PdfStructure/PdfShowStructure.h"
 #include "com/control.h"
 #include "sealing/SealCursor.h"
 
@@ -36,14 +37,6 @@ struct ViewBitmapInfo {
   std::uint32_t masks[4] = {};
 };
 static_assert(sizeof(ViewBitmapInfo) == 56);
-
-// Watermark settings as the control keeps them (the JSON record's fields).
-struct WaterMarkParam {
-  std::string version = "1.0";
-  int IsShowWaterMark = 0, IsShowTime = 0, IsShowUserNameInKey = 0;
-  int MarkRotate = 15, MarkAlpha = 0, FontSize = 20;
-  std::string ShowColor = "00000000", ShowData, ShowTime;
-};
 
 struct LastError {
   int code = 0;

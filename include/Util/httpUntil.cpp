@@ -246,17 +246,21 @@ struct PartFile {
   }
 };
 
-int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
-  const auto* progress = static_cast<const DownloadProgress*>(user);
-  (*progress)(static_cast<long long>(received), static_cast<long long>(total));
-  return 0;
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  // An exception must not unwind through libcurl's C frames: it ends the transfer instead.
+  try {
+    (*static_cast<const DownloadProgress*>(user))(static_cast<long long>(dlnow), static_cast<long long>(dltotal));
+    return 0;
+  } catch (...) {
+    return 1;
+  }
 }
 
 }  // namespace
 
 int DownloadFile(std::string url, std::string localPath) { return DownloadFile(std::move(url), std::move(localPath), {}); }
 
-int DownloadFile(std::string url, std::string localPath, DownloadProgress progress) {
+int DownloadFile(std::string url, std::string localPath, const DownloadProgress& progress) {
   try {
     CURLcode rc = curl_global_init(CURL_GLOBAL_ALL);
     if (rc != CURLE_OK) {
@@ -275,7 +279,13 @@ int DownloadFile(std::string url, std::string localPath, DownloadProgress progre
     };
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_VERBOSE, 1L);
-    set(CURLOPT_NOPROGRESS, 1L);
+    if (progress) {
+      set(CURLOPT_NOPROGRESS, 0L);
+      set(CURLOPT_XFERINFOFUNCTION, OnProgress);
+      set(CURLOPT_XFERINFODATA, &progress);
+    } else {
+      set(CURLOPT_NOPROGRESS, 1L);
+    }
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -293,11 +303,6 @@ int DownloadFile(std::string url, std::string localPath, DownloadProgress progre
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, 60L);
     set(CURLOPT_WRITEFUNCTION, OnData);
-    if (progress) {
-      set(CURLOPT_NOPROGRESS, 0L);
-      set(CURLOPT_XFERINFOFUNCTION, OnProgress);
-      set(CURLOPT_XFERINFODATA, &progress);
-    }
     if (rc != CURLE_OK) {
       HTTP_LOG("curl_easy_setopt failed, %d", rc);
       return rc;

@@ -51,10 +51,10 @@ int UploadSignedPdf(tolv_context* ctx, const unsigned char* file, size_t fileLen
 // local file cannot be made).
 inline constexpr long long kDownloadCap = 512LL * 1024 * 1024;
 int DownloadFile(std::string url, std::string localPath);
-// The same, telling progress on the calling thread: bytes received so far and the size the
-// server announced (0 while unknown).
+// The same, reporting the bytes received so far and the size the server announced (0 while
+// unknown) as the transfer goes on, on the calling thread.
 using DownloadProgress = std::function<void(long long received, long long total)>;
-int DownloadFile(std::string url, std::string localPath, DownloadProgress progress);
+int DownloadFile(std::string url, std::string localPath, const DownloadProgress& progress);
 
 // The map as one compact JSON object (members in key order, values as strings) and a line feed.
 std::string MapToJsonString(std::map<std::string, std::string> values);

@@ -493,3 +493,24 @@ TEST(HttpUntilJson, OneLineInKeyOrderWithStringValues) {
 }
 
 }  // namespace
+
+// The progress reported during a download climbs to the whole body and its announced size.
+TEST_F(HttpUntilDownload, ProgressClimbsToTheAnnouncedSize) {
+  const std::string doc(3 << 20, 'p');
+  HttpServer http([&](const std::string&, const std::string&) { return OkAnswer(doc); });
+  std::vector<std::pair<long long, long long>> steps;
+  ASSERT_EQ(0, DownloadFile(http.url("/doc"), (dir / "out.pdf").string(),
+                            [&](long long now, long long total) { steps.emplace_back(now, total); }));
+  ASSERT_FALSE(steps.empty());
+  for (size_t i = 1; i < steps.size(); ++i) EXPECT_LE(steps[i - 1].first, steps[i].first);
+  EXPECT_EQ(steps.back(), std::make_pair(static_cast<long long>(doc.size()), static_cast<long long>(doc.size())));
+  EXPECT_TRUE(ReadFile(dir / "out.pdf") == doc);
+
+  // A sink that throws ends the transfer; nothing is left behind.
+  EXPECT_EQ(CURLE_ABORTED_BY_CALLBACK,
+            DownloadFile(http.url("/doc"), (dir / "again.pdf").string(),
+                         [](long long now, long long) {
+                           if (now > 0) throw std::runtime_error("stop");
+                         }));
+  EXPECT_EQ((std::vector<std::string>{"out.pdf"}), Files());
+}

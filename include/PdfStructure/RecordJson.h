@@ -1,0 +1,26 @@
+// JSON plumbing shared by the control's parameter records: the styled layout the records'
+// peers compare byte for byte, the lenient reader they were written against, and the
+// record readers' log lines.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+namespace vemo_records {
+
+// jsoncpp's StyledWriter layout (three spaces a level, members sorted by key, " : " between key and
+// value, a line break after the root) with text bytes written as they are: jsoncpp's old
+// StyledWriter turns every non-ASCII byte into a \u escape, which the record texts (system
+// code page bytes, Chinese text) must not get.
+std::string StyledText(const Json::Value& root);
+
+// jsoncpp's reader with its classic default features: comments allowed, any value as root,
+// text after the root ignored. Too deep a nesting, which jsoncpp answers with an exception,
+// counts as a syntax error.
+bool ParseText(const std::string& text, Json::Value& root, bool collectComments);
+
+// A trace-log record whose source is the record header's name.
+void Log(const char* header, int line, int level, const char* format, ...) __attribute__((format(printf, 4, 5)));
+
+}  // namespace vemo_records
