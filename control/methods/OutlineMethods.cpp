@@ -1,5 +1,3 @@
-#include <json/json.h>
-
 #include <charconv>
 #include <string>
 #include <vector>
@@ -8,6 +6,7 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include "PdfStructure/PdfShowStructure.h"
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
@@ -27,24 +26,11 @@ std::string TitleText(const char* title) {
   return vw::Gb18030ToUtf8Lossy(text);
 }
 
-// jsoncpp's styled layout: three-space indentation, members in name order, text bytes as they
-// are (no \u escapes), a line feed at the end.
-std::string StyledJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "   ";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value) + "\n";
-}
-
-struct OutlineEntry {
-  std::string parent, title;
-};
-
 // Depth-first: each item, then its children, then the next item.
-void FillOutlineList(const vemo_outline* item, const std::string& parent, std::vector<OutlineEntry>& list) {
+void FillOutlineList(const vemo_outline* item, const std::string& parent, BookMarkList& list) {
   for (; item; item = item->next) {
     const std::string title = TitleText(item->title);
-    list.push_back({parent, title});
+    list.entries.push_back({parent, title});
     if (item->down) FillOutlineList(item->down, title, list);
   }
 }
@@ -80,21 +66,10 @@ void CTessarinCtrl::Pdf_Go_Position(int32_t pageno, int32_t y) {
 
 std::string CTessarinCtrl::Pdf_GetOutlines() {
   if (!m_bOpen) return {};
-  std::vector<OutlineEntry> list;
+  BookMarkList list;
+  list.version = "1.0";
   FillOutlineList(WIN_GetOutline(m_app), "", list);
-  Json::Value root(Json::objectValue);
-  root["version"] = "1.0";
-  if (!list.empty()) {
-    Json::Value marks(Json::arrayValue);
-    for (const OutlineEntry& e : list) {
-      Json::Value entry(Json::objectValue);
-      entry["BookMark"] = e.title;
-      entry["Parent"] = e.parent;
-      marks.append(StyledJson(entry));
-    }
-    root["BookMarks"] = marks;
-  }
-  return StyledJson(root);
+  return list.toJson();
 }
 
 int32_t CTessarinCtrl::Pdf_GotoOutlineTitle(const std::string& outlineTitle) {
