@@ -28,4 +28,11 @@ vemo_outline* WIN_GetOutline(void* app);
 void WIN_GetImageWHEx(void* app, int* width, int* height, int* offset, int page);
 void WIN_GoPosition(void* app, int page, int y, float scale, int base);
 int PDF_Client_ClearCertID_ForJS(void);
+int PDF_Client_Verify(void* app, int n, int* count);
+int Win_GetLastSign(void* app, int* page, int* y);
+int WIN_RemoveSeal(void* app, const char* path);
+int PDF_Client_BatchSameSealByCoordinate(void* app, int start, int end, float x, float y, int type);
+int WIN_SaveReload(void* app);
+int Win_SaveFileAfterReload(void* app, const char16_t* path);
+int WIN_IsClose(void* app);
 }
