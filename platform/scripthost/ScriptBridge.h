@@ -33,6 +33,8 @@ class ScriptBridge : public QObject {
   Q_INVOKABLE QJSValue put(int id, const QString& name, const QJSValue& value);
   Q_INVOKABLE QJSValue attach(int id, const QString& event, const QJSValue& fn);
   Q_INVOKABLE QJSValue place(int id, int x, int y, int w, int h);
+  // A test click: left button pressed and released at (x, y) of the control's window.
+  Q_INVOKABLE QJSValue click(int id, int x, int y);
 
   // Set by the prelude: wraps an object id as its proxy, and a JS array as a VBArray.
   Q_INVOKABLE void setFactories(const QJSValue& wrap, const QJSValue& vbarray);
