@@ -10,6 +10,8 @@
 #include "com/server.h"
 #include "methods/DispatchTable.h"
 #include "win32/win32.h"
+#include "window/KernelView.h"
+#include "window/TessarinWnd.h"
 
 // A default size until the host places the control.
 CTessarinCtrl::CTessarinCtrl(vcom::Module* module) : Control(module, 800, 600) {
@@ -23,7 +25,12 @@ CTessarinCtrl::CTessarinCtrl(vcom::Module* module) : Control(module, 800, 600) {
 
 CTessarinCtrl::~CTessarinCtrl() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::~CTessarinCtrl");
+  // The window outlives this object by a moment (the base deletes it): close it first.
+  if (auto* wnd = dynamic_cast<CTessarinWnd*>(ControlWindow()); wnd && wnd->Ctrl()) OnDestroy();
   if (!m_tmpPath.empty()) unlink(m_tmpPath.c_str());
+  WIN_ReleaseSignList(m_signList);
+  WIN_ReleaseSignList(m_emptySignList);
+  m_signList = m_emptySignList = nullptr;
 }
 
 std::vector<vcom::PropertyPageDesc> CTessarinCtrl::PropertyPages() {

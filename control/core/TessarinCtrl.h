@@ -9,15 +9,24 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "PdfStructure/PdfShowStructure.h"
 #include "com/control.h"
+#include "gdi/gdi.h"
 #include "sealing/SealCursor.h"
 
+class QAction;
+class QEvent;
+class QLabel;
+class QLineEdit;
+class QObject;
+class QPainter;
 class QScrollBar;
+class QTimer;
 class QToolBar;
 class QStatusBar;
 class QProgressBar;
@@ -241,9 +250,81 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // Each area below adds its own members between its two marker lines.
 
   // ==== window: creation, painting, input, scrolling, keys, context menu, command routing (window/)
+  // The window's integer handle (message boxes, posted messages) and the children the Parts name.
+  std::uintptr_t m_hWnd = 0;
+  QLineEdit* m_pageEdit = nullptr;   // control 3 in the page row
+  QLabel* m_pageLabel = nullptr;     // the "/ n" text beside it
+  QTimer* m_pageTimer = nullptr;     // timer 0: the page indicator
+  QWidget* m_leftBarWnd = nullptr;   // the left-bar strip, made by the left-bar manager
+  QWidget* m_leftBarHost = nullptr;  // the left-bar panel host
+  // The kernel draws into this surface of the client size; painting shows it without a copy.
+  vg::HDC m_paintDC = nullptr;
+  vg::HBRUSH m_gdiBgBrush = nullptr, m_gdiShadowBrush = nullptr;
+  int m_signCount = 0;             // signed fields in vecSigns (m_signList)
+  int m_scrollAreaHeight = 0;      // client height less the status bar, for the scroll code
+  int m_vThumbPageOffset = 0;      // last in-page offset of the vertical thumb, per control
+  int m_createResult = -1;         // 0 once the window parts and m_app exist
+
+  void OnCreate() override;        // the window parts; m_createResult keeps the answer
+  QWidget* CreateWidget(QWidget* parent) override;
+  void OnPaint(QPainter& painter);
+  void OnDestroy();
+  void OnLButtonDblClk(unsigned flags, QPoint point);
+  void OnRButtonDown(unsigned flags, QPoint point);
+  bool OnMouseWheel(unsigned flags, short delta, QPoint point);
+  void OnSize();
+  // Every message and command of the window goes through the one router table (window/CommandTable.cpp).
+  std::intptr_t RouteMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+  bool RouteCommand(int id);
+  // The control's message box: owned by its window, OK, no icon, topmost.
+  int CtrlMessageBox(const std::string& text, const std::string& caption);
+
+  // View routines shared with the method and command parts.
+  int rerender_view();
+  void refreshSignList(int rebuild);
+  void pdf_reset_view();
+  void OnTimer(int id);
+  int pdf_init_scroll();
+  void pdf_sync_scroll();
+  void UpdateScrollForPage() { pdf_sync_scroll(); }
+  void LayoutChildWindows();
+  void pdf_relayout() { LayoutChildWindows(); }
+  void OnUpdateRemoveSeal(QAction* item);
+
+  // Keys, page edit, context menu, scroll bars.
+  bool PreTranslateMessage(QObject* target, QEvent* event);
+  void OnSetFocusPageEdit();
+  void OnKillFocusPageEdit();
+  void OnContextMenu(QWidget* window, QPoint screenPoint);
+  void ShowSignContextMenu(QWidget* owner, QPoint screenPoint, bool exportMenu, int lastSealAnswer);
+  void OnHScroll(int code, int thumbPosition, QScrollBar* bar);
+  void OnVScroll(int code, int thumbPosition, QScrollBar* bar);
   // ==== end window
 
   // ==== document: document layer and interactive sealing (core/Document*.cpp, sealing/Placement*.cpp)
+  int pdf_open();
+  // Copies path to a new working copy and shows it; the current document stays when that fails.
+  int OpenDocumentFile(const std::string& path);
+  int pdf_save();
+  int pdf_save_as();
+  int set_pdf_display_rect(void* app);
+  int pdf_zoom_in();
+  int pdf_zoom_out();
+  int pdf_page_up();
+  int pdf_page_down();
+  int pdf_onpage();
+  int pdf_onsize();
+  int pdf_rotate_add();
+  int pdf_rotate_minus();
+  int pdf_set_url();
+  int pdf_sign_precondition();
+  int pdf_sign();
+  void OnLButtonDown(unsigned flags, QPoint point);
+  void SubmitDocument();
+  // The kernel's submission, called on the worker thread (a test may point it elsewhere).
+  int (*m_submitFn)(void* app, const char* url, const char* inPath, const char* outPath) = nullptr;
+  // The go-to-page box: answers the entered page, or nothing when cancelled.
+  std::function<std::optional<int>(QWidget* parent, int preset)> m_gotoPageBox;
   // ==== end document
 
   // ==== report: verification, report, evidence export, printing, watermark (report/, print/)

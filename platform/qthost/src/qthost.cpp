@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "cryptane.h"
@@ -135,6 +136,7 @@ int Chooser(void*, int kind, const char* const* items, int count) {
 }
 
 ScriptedAnswerer* g_answerer = nullptr;
+std::atomic<bool> g_deviceDialogs{false};
 
 }  // namespace
 
@@ -173,15 +175,23 @@ vw::MessagePoster GuiThreadPoster() {
 void InstallQtHooks() {
   vw::SetMessageBoxHandler(ShowBox);
   vw::SetFileChooserHook(ShowChooser);
+  InstallDeviceDialogs();
+}
+
+void InstallDeviceDialogs() {
   CryptaneSetPinPrompt(PinPrompt, nullptr);
   CryptaneSetChooser(Chooser, nullptr);
+  g_deviceDialogs = true;
 }
+
+bool DeviceDialogsInstalled() { return g_deviceDialogs; }
 
 void RemoveQtHooks() {
   vw::SetMessageBoxHandler(nullptr);
   vw::SetFileChooserHook(nullptr);
   CryptaneSetPinPrompt(nullptr, nullptr);
   CryptaneSetChooser(nullptr, nullptr);
+  g_deviceDialogs = false;
 }
 
 ScriptedAnswerer::ScriptedAnswerer() {
@@ -218,6 +228,7 @@ ScriptedAnswerer::ScriptedAnswerer() {
         return c;
       },
       this);
+  g_deviceDialogs = true;
 }
 
 ScriptedAnswerer::~ScriptedAnswerer() {

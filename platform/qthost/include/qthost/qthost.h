@@ -19,6 +19,12 @@ namespace vqt {
 
 void InstallQtHooks();
 void RemoveQtHooks();  // back to the headless defaults
+// Only the certificate device's PIN prompt and certificate/seal choice as Qt dialogs, for a
+// control whose host installed nothing.
+void InstallDeviceDialogs();
+// Whether InstallQtHooks, InstallDeviceDialogs or a ScriptedAnswerer has given the device
+// its prompt and chooser (hooks set directly on the device library are not seen).
+bool DeviceDialogsInstalled();
 
 // Boxes and choosers owned by a window handle are parented to its widget.
 void BindWindow(vw::HWND window, QWidget* widget);

@@ -1,0 +1,333 @@
+// The document layer: opening through the chooser, the working copy, saving, sizing the
+// kernel's view, zoom, pages, fitting, rotation and the online seal server.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QInputDialog>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "Util/vemo_log.h"
+#include "core/ControlUtil.h"
+#include "core/TessarinCtrl.h"
+#include "win32/win32.h"
+#include "window/KernelView.h"
+
+#define DOC_LOG(level, ...) vemo_log_write(__FILE__, __LINE__, level, 0, __VA_ARGS__)
+
+namespace {
+
+constexpr int kErrNoDocument = -1001;
+constexpr int kErrSaveFailed = -1010;
+constexpr int kErrCopyFailed = -1011;
+constexpr int kErrNotModified = -1021;
+constexpr int kErrNoApp = -2001;
+constexpr int kErrNoArea = 1001;
+constexpr const char* kPdfFilter = "文件 (*.pdf)|*.pdf||";
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies from over an existing (empty) file to.
+bool CopyInto(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  bool ok = out >= 0;
+  char buf[1 << 16];
+  while (ok) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = WriteAll(out, buf, static_cast<size_t>(n));
+  }
+  if (out >= 0 && ::fsync(out) != 0) ok = false;
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  ::close(in);
+  return ok;
+}
+
+// Writes a copy of from at to through a new file beside it and a rename, so that to is
+// either the old file or the whole copy. An existing file keeps its permission bits; the
+// caller's file is never made writable or otherwise changed in place.
+bool ReplaceWithCopy(const std::string& from, const std::string& to) {
+  const size_t slash = to.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
+  const std::string tmp = vw::CreateUniqueFile(dir, ".vmo-save", ".part");
+  if (tmp.empty()) return false;
+  struct stat st {};
+  const mode_t mode = ::stat(to.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~[] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }());
+  bool ok = CopyInto(from, tmp) && ::chmod(tmp.c_str(), mode) == 0 && ::rename(tmp.c_str(), to.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int CTessarinCtrl::pdf_open() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_open");
+  vw::FileChooserRequest req;
+  req.kind = vw::FileChooserRequest::Open;
+  req.owner = static_cast<vw::HWND>(m_hWnd);
+  req.filter = kPdfFilter;
+  req.defaultExt = "pdf";
+  const std::optional<std::string> chosen = vw::ChooseFile(req);
+  if (!chosen || chosen->empty()) return 0;
+  return OpenDocumentFile(*chosen);
+}
+
+int CTessarinCtrl::OpenDocumentFile(const std::string& path) {
+  if (!m_app) return kErrNoApp;
+  PDF_Client_ClearCertID_ForJS();
+  // The new copy becomes the working copy only once the kernel has opened it: until then the
+  // shown document, its working copy and m_filePath stay as they are.
+  std::string copy;
+  GetUserTempFileName("vmo", copy);
+  if (copy.empty() || !CopyInto(path, copy)) {
+    DOC_LOG(VEMO_LOG_ERROR, "CopyFile failed, path is : %s", path.c_str());
+    if (!copy.empty()) ::unlink(copy.c_str());
+    return kErrCopyFailed;
+  }
+  const bool hadDocument = m_bOpen && !m_tmpPath.empty();
+  WIN_CloseFile(m_app);
+  const int rc = WIN_OpenFile(m_app, vw::Utf8ToUtf16(copy).c_str());
+  if (rc != 0) {
+    ::unlink(copy.c_str());
+    // The previous document comes back from its own working copy, seals and all.
+    if (hadDocument && WIN_OpenFile(m_app, vw::Utf8ToUtf16(m_tmpPath).c_str()) == 0) {
+      rerender_view();
+    } else if (hadDocument) {
+      m_bOpen = 0;
+      pdf_reset_view();
+    }
+    return rc;
+  }
+  const std::string oldCopy = m_tmpPath;
+  m_filePath = path;
+  m_tmpPath = copy;
+  m_bOpen = 1;
+  m_bModified = 0;
+  m_fileName = BaseName(path);
+  refreshSignList(1);
+  if (m_pageTimer) m_pageTimer->start(100);
+  pdf_init_scroll();
+  if (!oldCopy.empty() && oldCopy != copy) ::unlink(oldCopy.c_str());
+  const int sized = set_pdf_display_rect(m_app);
+  if (sized != 0) return sized;
+  WIN_ShowPage(m_app);
+  int l = 0, t = 0, r = 0, b = 0;
+  WIN_PdfRect(m_app, &l, &t, &r, &b);
+  const int off = m_bShowToolBar ? 64 : 0;
+  m_pageRect[0] = l;
+  m_pageRect[1] = t + off;
+  m_pageRect[2] = r;
+  m_pageRect[3] = b + off;
+  if (QWidget* w = ControlWindow()) w->update();
+  return 0;
+}
+
+int CTessarinCtrl::pdf_save() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_save");
+  if (!m_bModified) return kErrNotModified;
+  if (!ReplaceWithCopy(m_tmpPath, m_filePath)) {
+    CtrlMessageBox("文档可能被另一程序占用，保存失败！", "错误");
+    return kErrSaveFailed;
+  }
+  m_bModified = 0;
+  return 0;
+}
+
+int CTessarinCtrl::pdf_save_as() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_save_as");
+  if (!m_bOpen) return kErrNoDocument;
+  vw::FileChooserRequest req;
+  req.kind = vw::FileChooserRequest::Save;
+  req.owner = static_cast<vw::HWND>(m_hWnd);
+  req.filter = kPdfFilter;
+  req.defaultExt = "pdf";
+  req.fileName = m_fileName;
+  const std::optional<std::string> chosen = vw::ChooseFile(req);
+  if (!chosen || chosen->empty()) return 0;
+  if (!ReplaceWithCopy(m_tmpPath, *chosen)) {
+    CtrlMessageBox("文档可能被另一程序占用，保存失败！", "错误");
+    return kErrSaveFailed;
+  }
+  m_bModified = 0;
+  return 0;
+}
+
+int CTessarinCtrl::set_pdf_display_rect(void* app) {
+  if (!app) {
+    DOC_LOG(VEMO_LOG_ERROR, "app instance not created");
+    return kErrNoApp;
+  }
+  QWidget* wnd = ControlWindow();
+  const int W = wnd ? wnd->width() : 0, H = wnd ? wnd->height() : 0;
+  if (W <= 0 || H <= 0) {
+    DOC_LOG(VEMO_LOG_ERROR, "client rect is invalid, may be host windows has not been loaded");
+    return kErrNoArea;
+  }
+  int iw = 0, ih = 0;
+  WIN_GetImageWH(app, &iw, &ih);
+  const int barH = iw > W ? 17 : 0;
+  const int barV = 17;
+  WIN_SetWinSize(app, W - barV, H - barH - (m_bShowToolBar == 1 ? 64 : 0));
+  return 0;
+}
+
+namespace {
+void StorePageRect(void* app, int* rect, int showToolBar) {
+  int l = 0, t = 0, r = 0, b = 0;
+  WIN_PdfRect(app, &l, &t, &r, &b);
+  const int off = showToolBar ? 64 : 0;
+  rect[0] = l;
+  rect[1] = t + off;
+  rect[2] = r;
+  rect[3] = b + off;
+}
+}  // namespace
+
+int CTessarinCtrl::pdf_zoom_in() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_zoom_in");
+  if (!m_bOpen) return kErrNoDocument;
+  const int rc = set_pdf_display_rect(m_app);
+  if (rc != 0) return rc;
+  const int oldWidth = m_pageRect[2] - m_pageRect[0];
+  WIN_OnKey(m_app, '=', 0);
+  StorePageRect(m_app, m_pageRect, m_bShowToolBar);
+  const int newWidth = m_pageRect[2] - m_pageRect[0];
+  // Before anything was shown there is no old width to compare with.
+  const float ratio = oldWidth > 0 ? static_cast<float>(newWidth) / static_cast<float>(oldWidth) : 1.0f;
+  const int h = m_hScroll ? m_hScroll->sliderPosition() : 0, v = m_vScroll ? m_vScroll->sliderPosition() : 0;
+  pdf_init_scroll();
+  if (m_hScroll) m_hScroll->setValue(static_cast<int>(h * ratio));
+  if (m_vScroll) m_vScroll->setValue(static_cast<int>(v * ratio));
+  if (QWidget* w = ControlWindow()) w->update();
+  return 0;
+}
+
+int CTessarinCtrl::pdf_zoom_out() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_zoom_out");
+  if (!m_bOpen) return kErrNoDocument;
+  const int rc = set_pdf_display_rect(m_app);
+  if (rc != 0) return rc;
+  const int oldWidth = m_pageRect[2] - m_pageRect[0];
+  WIN_OnKey(m_app, '-', 0);
+  StorePageRect(m_app, m_pageRect, m_bShowToolBar);
+  const int newWidth = m_pageRect[2] - m_pageRect[0];
+  const float ratio = oldWidth > 0 ? static_cast<float>(newWidth) / static_cast<float>(oldWidth) : 1.0f;
+  const int h = m_hScroll ? m_hScroll->sliderPosition() : 0, v = m_vScroll ? m_vScroll->sliderPosition() : 0;
+  pdf_init_scroll();
+  if (m_hScroll) m_hScroll->setValue(static_cast<int>(h * ratio));
+  if (m_vScroll) m_vScroll->setValue(static_cast<int>(v * ratio));
+  if (QWidget* w = ControlWindow()) w->update();
+  return 0;
+}
+
+int CTessarinCtrl::pdf_page_up() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_page_up");
+  if (!m_bOpen) return kErrNoDocument;
+  const int rc = set_pdf_display_rect(m_app);
+  if (rc != 0) return rc;
+  WIN_OnKey(m_app, ',', 0);
+  pdf_sync_scroll();
+  if (QWidget* w = ControlWindow()) w->update();
+  return 0;
+}
+
+int CTessarinCtrl::pdf_page_down() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_page_down");
+  if (!m_bOpen) return kErrNoDocument;
+  const int rc = set_pdf_display_rect(m_app);
+  if (rc != 0) return rc;
+  WIN_OnKey(m_app, '.', 0);
+  pdf_sync_scroll();
+  if (QWidget* w = ControlWindow()) w->update();
+  return 0;
+}
+
+int CTessarinCtrl::pdf_onpage() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_onpage");
+  if (!m_bOpen) return kErrNoDocument;
+  std::optional<int> page;
+  if (m_gotoPageBox) {
+    page = m_gotoPageBox(ControlWindow(), 1);
+  } else {
+    bool ok = false;
+    QInputDialog box(ControlWindow());
+    box.setObjectName("32791");
+    box.setInputMode(QInputDialog::IntInput);
+    box.setIntRange(-2147483647, 2147483647);
+    box.setIntValue(1);
+    box.setLabelText(QString::fromUtf8("页码"));
+    ok = box.exec() == QDialog::Accepted;
+    if (ok) page = box.intValue();
+  }
+  if (!page) return 0;
+  m_gotoPage = *page;
+  const int rc = set_pdf_display_rect(m_app);
+  if (rc != 0) return rc;
+  for (char c : std::to_string(m_gotoPage)) WIN_OnKey(m_app, c, 0);
+  WIN_OnKey(m_app, 'g', 0);
+  int w = 0, h = 0, offset = 0;
+  WIN_GetImageWHEx(m_app, &w, &h, &offset, m_gotoPage);
+  if (m_vScroll) m_vScroll->setValue(offset);
+  if (QWidget* wnd = ControlWindow()) wnd->update();
+  return 0;
+}
+
+int CTessarinCtrl::pdf_onsize() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_onsize");
+  if (!m_bOpen) return kErrNoDocument;
+  const int rc = set_pdf_display_rect(m_app);
+  if (rc != 0) return rc;
+  WIN_InitSize(m_app);
+  StorePageRect(m_app, m_pageRect, m_bShowToolBar);
+  pdf_init_scroll();
+  if (QWidget* w = ControlWindow()) w->update();
+  return 0;
+}
+
+int CTessarinCtrl::pdf_rotate_add() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_rotate_add");
+  if (!m_bOpen) return kErrNoDocument;
+  const int rc = WIN_RotateAdd(m_app);
+  if (QWidget* w = ControlWindow()) w->update();
+  return rc;
+}
+
+int CTessarinCtrl::pdf_rotate_minus() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_rotate_minus");
+  if (!m_bOpen) return kErrNoDocument;
+  const int rc = WIN_RotateMinus(m_app);
+  if (QWidget* w = ControlWindow()) w->update();
+  return rc;
+}
+
+int CTessarinCtrl::pdf_set_url() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_set_url");
+  return PDF_Client_SetServerUrl_ForJS();
+}

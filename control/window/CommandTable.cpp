@@ -1,0 +1,123 @@
+#include "window/CommandTable.h"
+
+#include <QAction>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWidget>
+
+#include "core/TessarinCtrl.h"
+#include "window/WindowMessages.h"
+
+using namespace tmsg;
+
+namespace {
+
+// Adapters from a row's (wParam, lParam) to the handlers' own parameters.
+template <void (CTessarinCtrl::*F)()>
+std::intptr_t Call(CTessarinCtrl& c, std::uintptr_t, std::intptr_t) {
+  (c.*F)();
+  return 0;
+}
+template <int (CTessarinCtrl::*F)()>
+std::intptr_t CallInt(CTessarinCtrl& c, std::uintptr_t, std::intptr_t) {
+  return (c.*F)();
+}
+template <void (CTessarinCtrl::*F)(unsigned, QPoint)>
+std::intptr_t CallMouse(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) {
+  (c.*F)(static_cast<unsigned>(w), PointOfParam(l));
+  return 0;
+}
+
+std::intptr_t Create(CTessarinCtrl& c, std::uintptr_t, std::intptr_t) { return c.m_createResult; }
+std::intptr_t Paint(CTessarinCtrl& c, std::uintptr_t, std::intptr_t l) {
+  if (l) c.OnPaint(*reinterpret_cast<QPainter*>(l));
+  return 0;
+}
+std::intptr_t Wheel(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) {
+  return c.OnMouseWheel(LowWord(w), static_cast<short>(HighWord(w)), PointOfParam(l)) ? 1 : 0;
+}
+std::intptr_t Timer(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t) {
+  c.OnTimer(static_cast<int>(w));
+  return 0;
+}
+std::intptr_t ContextMenu(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) {
+  c.OnContextMenu(reinterpret_cast<QWidget*>(w), PointOfParam(l));
+  return 0;
+}
+// Scroll messages: the scroll code in the low word, the thumb position in the high word (a
+// full int travels in the high half of wParam here, since pages are taller than 65535
+// pixels), the bar in lParam.
+std::intptr_t HScroll(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) {
+  c.OnHScroll(static_cast<int>(LowWord(w)), static_cast<int>(static_cast<std::int64_t>(w) >> 32),
+              reinterpret_cast<QScrollBar*>(l));
+  return 0;
+}
+std::intptr_t VScroll(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) {
+  c.OnVScroll(static_cast<int>(LowWord(w)), static_cast<int>(static_cast<std::int64_t>(w) >> 32),
+              reinterpret_cast<QScrollBar*>(l));
+  return 0;
+}
+std::intptr_t UpdateRemoveSeal(CTessarinCtrl& c, std::uintptr_t, std::intptr_t l) {
+  c.OnUpdateRemoveSeal(reinterpret_cast<QAction*>(l));
+  return 0;
+}
+
+CommandRow Msg(unsigned message, CommandRow::Handler h) { return {CommandRow::Message, message, 0, 0, 0, h}; }
+// Command rows are the commands parts' own.
+[[maybe_unused]] CommandRow Cmd(int first, int last, CommandRow::Handler h) {
+  return {CommandRow::Command, WM_COMMAND, first, last, 0, h};
+}
+CommandRow Notify(int control, unsigned code, CommandRow::Handler h) {
+  return {CommandRow::ControlNotify, WM_COMMAND, control, control, code, h};
+}
+CommandRow Update(int command, CommandRow::Handler h) {
+  return {CommandRow::UpdateCommand, WM_UPDATE_COMMAND, command, command, 0, h};
+}
+
+}  // namespace
+
+// Rows in the order of the control's message map. Each part of the control adds the rows of
+// the handlers it writes, at their place in that order; rows of handlers not written yet are
+// absent, so their messages and commands do nothing. The tool-tip request (TTN_NEEDTEXTA) has
+// no row: the actions' own texts are the tool tips.
+const std::vector<CommandRow>& CommandTable() {
+  static const std::vector<CommandRow> table = {
+      Msg(WM_CREATE, &Create),
+      Msg(WM_PAINT, &Paint),
+      Msg(WM_DESTROY, &Call<&CTessarinCtrl::OnDestroy>),
+      Msg(WM_LBUTTONDBLCLK, &CallMouse<&CTessarinCtrl::OnLButtonDblClk>),
+      Msg(WM_RBUTTONDOWN, &CallMouse<&CTessarinCtrl::OnRButtonDown>),
+      Msg(WM_MOUSEWHEEL, &Wheel),
+      Msg(WM_LBUTTONDOWN, &CallMouse<&CTessarinCtrl::OnLButtonDown>),
+      Msg(WM_TIMER, &Timer),
+      Notify(kPageEditId, EN_SETFOCUS, &Call<&CTessarinCtrl::OnSetFocusPageEdit>),
+      Notify(kPageEditId, EN_KILLFOCUS, &Call<&CTessarinCtrl::OnKillFocusPageEdit>),
+      Msg(WM_CONTEXTMENU, &ContextMenu),
+      Msg(WM_HSCROLL, &HScroll),
+      Msg(WM_SIZE, &Call<&CTessarinCtrl::OnSize>),
+      Msg(WM_VSCROLL, &VScroll),
+      Update(32779, &UpdateRemoveSeal),
+  };
+  return table;
+}
+
+const CommandRow* FindCommandRow(unsigned message, std::uintptr_t wParam) {
+  const int id = static_cast<int>(LowWord(wParam));
+  const unsigned code = HighWord(wParam);
+  for (const CommandRow& row : CommandTable()) {
+    if (row.message != message) continue;
+    switch (row.kind) {
+      case CommandRow::Message: return &row;
+      case CommandRow::Command:
+        if (code == 0 && id >= row.first && id <= row.last) return &row;
+        break;
+      case CommandRow::ControlNotify:
+        if (code == row.code && id == row.first) return &row;
+        break;
+      case CommandRow::UpdateCommand:
+        if (id == row.first) return &row;
+        break;
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,89 @@
+// Painting and the mouse handlers of the window: double click, right button, wheel.
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "Util/vemo_log.h"
+#include "core/TessarinCtrl.h"
+#include "window/KernelView.h"
+
+
+void CTessarinCtrl::OnPaint(QPainter& painter) {
+  QWidget* wnd = ControlWindow();
+  if (!wnd) return;
+  const int W = wnd->width(), H = wnd->height();
+  if (!m_bOpen || !m_app || W <= 0 || H <= 0) {
+    painter.fillRect(QRect(0, 0, W, H), m_bgColor);
+    return;
+  }
+  int sw = 0, sh = 0, bits = 0, stride = 0;
+  std::uint8_t* pixels = nullptr;
+  if (!m_paintDC || !vg::SurfaceInfo(m_paintDC, &sw, &sh, &bits, &stride, &pixels) || sw != W || sh != H) {
+    if (m_paintDC) vg::DeleteDC(m_paintDC);
+    m_paintDC = vg::CreateSurfaceDC(W, H);
+    if (!m_paintDC || !vg::SurfaceInfo(m_paintDC, &sw, &sh, &bits, &stride, &pixels) || bits != 32) return;
+  }
+  // What the window's erase would leave where the kernel draws nothing (under the bars).
+  const vg::RECT all{0, 0, W, H};
+  vg::FillRect(m_paintDC, &all, m_gdiBgBrush);
+  const int top = m_bShowToolBar ? 64 : 0;
+  auto* info = reinterpret_cast<vg::BITMAPINFO*>(&m_bmi);
+  if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC)
+    WIN_blitEx_WaterMark(m_app, m_paintDC, static_cast<vg::HDC>(m_hWaterMarkDC), W, H, top, info, m_gdiBgBrush,
+                         m_gdiShadowBrush);
+  else
+    WIN_Blit(m_app, m_paintDC, top, info, m_gdiBgBrush, m_gdiShadowBrush);
+  // The surface's rows are blue, green, red, alpha: Qt's RGB32 on this byte order, shown in place.
+  const QImage frame(pixels, W, H, stride, QImage::Format_RGB32);
+  painter.drawImage(0, 0, frame);
+}
+
+void CTessarinCtrl::OnLButtonDblClk(unsigned, QPoint) {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::OnLButtonDblClk");
+  if (m_bSealPending) {
+    m_bSealPending = 0;
+    m_bHandwriteSeal = 0;
+  }
+}
+
+void CTessarinCtrl::OnRButtonDown(unsigned, QPoint) {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::OnRButtonDown");
+  if (!m_bOpen) return;
+  m_bSealPending = 0;
+  m_bHandwriteSeal = 0;
+  // A batch armed by the click would otherwise turn the next ordinary seal into a batch.
+  m_bBatchByClick = 0;
+  m_sealPic.clear();
+  m_sealPicGif.clear();
+  PDF_Client_ClearCertID_ForJS();
+}
+
+bool CTessarinCtrl::OnMouseWheel(unsigned, short delta, QPoint point) {
+  if (!m_bOpen || !m_app || !m_vScroll) return false;
+  const int P = m_vScroll->value();
+  const int N = m_vScroll->pageStep();
+  // The state of the previous step: 1 it turned to the previous page, 2 to the next, 3 inside.
+  const int S = WIN_GetScrollState(m_app);
+  int pos = P;
+  bool up = false;
+  if (delta != 0) {
+    up = delta > 0;
+    const int button = up ? 4 : 5;
+    WIN_OnMouse(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, 1);
+    WIN_OnMouse(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, -1);
+  } else {
+    // The form a mirror gets: the direction is the sign of the point's x word.
+    up = static_cast<short>(point.x()) > 0;
+    const int button = up ? 4 : 5;
+    WIN_OnMouseEx(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, 1, 1.0f);
+    WIN_OnMouseEx(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, -1, 1.0f);
+  }
+  if (up)
+    pos = S == 3 ? P - 20 : S == 1 ? P - N : P;
+  else
+    pos = S == 3 ? P + 20 : S == 2 ? P + N : P;
+  // The mirror window (handwriting part) follows the wheel here.
+  m_vScroll->setValue(pos);
+  if (QWidget* w = ControlWindow()) w->update();
+  return true;
+}

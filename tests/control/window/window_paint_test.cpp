@@ -1,0 +1,126 @@
+// What the window shows: the kernel's page image in the page rectangle, pixel for pixel, the
+// background and the page's shadow around it, the bars and boxes at their places, and the
+// wheel's first step.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QWheelEvent>
+
+#include "window/KernelView.h"
+#include "window_fixtures.h"
+
+extern "C" void WIN_GetResolution(void* app, int* out);
+
+namespace {
+
+QImage RenderPage(const std::string& pdf, const std::string& png, int page, int dpi) {
+  std::string out;
+  const std::string tool = std::string(VEMO_BINARY_DIR) + "/bin/render_page";
+  EXPECT_EQ(wfx::Run("'" + tool + "' '" + pdf + "' '" + png + "' " + std::to_string(page) + " " + std::to_string(dpi),
+                     &out),
+            0)
+      << out;
+  return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+TEST(WindowPaint, PageRectangleHoldsTheKernelsPageImageWithBackgroundAndShadowAround) {
+  wfx::Shown s(1000, 800);
+  const std::string pdf = wfx::WritePages(s.dir, "two.pdf", 2, 600, 450);
+  ASSERT_EQ(s.Open(pdf), 0);
+  ASSERT_EQ(s.ctrl->m_bOpen, 1);
+  const QImage shown = s.Grab();
+  shown.save(QString::fromStdString(s.dir + "/shown.png"));
+  if (getenv("VEMO_KEEP_GRABS")) shown.save("/tmp/window_paint.png");
+  const int* r = s.ctrl->m_pageRect;
+  const int w = r[2] - r[0], h = r[3] - r[1];
+  ASSERT_GT(w, 100);
+  ASSERT_GT(h, 100);
+  int dpi = 0;
+  WIN_GetResolution(s.ctrl->m_app, &dpi);
+  const QImage page = RenderPage(pdf, s.dir + "/page.png", 1, dpi);
+  ASSERT_EQ(page.size(), QSize(w, h));
+  int differing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (shown.pixel(r[0] + x, r[1] + y) != page.pixel(x, y)) ++differing;
+  EXPECT_EQ(differing, 0);
+  const QRgb bg = qRgb(0xD8, 0xD8, 0xD8), shadow = qRgb(64, 64, 64);
+  const int midY = r[1] + h / 2, midX = r[0] + w / 2;
+  EXPECT_EQ(shown.pixel(r[0] - 1, midY), bg);
+  EXPECT_EQ(shown.pixel(r[2], midY), shadow);
+  EXPECT_EQ(shown.pixel(r[2] + 1, midY), shadow);
+  EXPECT_EQ(shown.pixel(r[2] + 2, midY), bg);
+  EXPECT_EQ(shown.pixel(midX, r[3]), shadow);
+  EXPECT_EQ(shown.pixel(midX, r[3] + 1), shadow);
+  EXPECT_EQ(shown.pixel(midX, r[3] + 2), bg);
+  EXPECT_EQ(shown.pixel(r[0], r[3]), bg) << "the shadow starts 2 pixels in";
+  EXPECT_EQ(shown.pixel(r[2], r[1]), bg) << "the shadow starts 2 pixels down";
+}
+
+namespace {
+void Wheel(QWidget* w, int delta) {
+  const QPointF at(300, 300);
+  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &e);
+}
+}  // namespace
+
+// The kernel reports the previous step's kind: the first step of a view has none, so it leaves
+// the bar where it is; later steps inside a page move it by 20.
+TEST(WindowPaint, FirstWheelStepKeepsTheScrollBar) {
+  wfx::Shown s(900, 700);
+  const std::string pdf = wfx::WritePages(s.dir, "five.pdf", 5, 600, 800);
+  ASSERT_EQ(s.Open(pdf), 0);
+  QScrollBar* v = s.ctrl->m_vScroll;
+  ASSERT_TRUE(v->isVisible());
+  ASSERT_EQ(v->value(), 0);
+  Wheel(s.Window(), -120);
+  EXPECT_EQ(v->value(), 0);
+  Wheel(s.Window(), -120);
+  EXPECT_EQ(v->value(), 20);
+  Wheel(s.Window(), 120);
+  EXPECT_EQ(v->value(), 0);
+}
+
+TEST(WindowPaint, WithoutADocumentTheWindowIsItsBackgroundAndWithoutToolbarsThePageMovesUp) {
+  wfx::Shown s(900, 700);
+  const QImage empty = s.Grab();
+  EXPECT_EQ(empty.pixel(450, 400), qRgb(0xD8, 0xD8, 0xD8));
+  const std::string pdf = wfx::WritePages(s.dir, "a.pdf", 1, 300, 200);
+  ASSERT_EQ(s.Open(pdf), 0);
+  int l = 0, t = 0, r0 = 0, b = 0;
+  WIN_PdfRect(s.ctrl->m_app, &l, &t, &r0, &b);
+  EXPECT_EQ(s.ctrl->m_pageRect[1], t + 64);
+  s.ctrl->m_bShowToolBar = 0;
+  for (QToolBar* bar : {s.ctrl->m_fileBar, s.ctrl->m_pageBar, s.ctrl->m_viewBar, s.ctrl->m_sealBar}) bar->hide();
+  ASSERT_EQ(s.ctrl->rerender_view(), 0);
+  WIN_PdfRect(s.ctrl->m_app, &l, &t, &r0, &b);
+  EXPECT_EQ(s.ctrl->m_pageRect[1], t) << "no toolbar offset";
+  const QImage shown = s.Grab();
+  const int* r = s.ctrl->m_pageRect;
+  EXPECT_EQ(shown.pixel(r[2], (r[1] + r[3]) / 2), qRgb(64, 64, 64));
+  EXPECT_EQ(shown.pixel(r[2] - 3, r[1] + 3), qRgb(255, 255, 255)) << "page paper below the old toolbar line";
+}
+
+// The window's destruction closes the kernel's record: nothing refers to it afterwards, and no
+// document counts as open, whichever of host and control goes first.
+TEST(WindowPaint, DestroyingTheWindowClosesTheRecordAndTheDocument) {
+  wfx::Shown s;
+  ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "a.pdf", 1)), 0);
+  const std::string copy = s.ctrl->m_tmpPath;
+  s.host.reset();
+  EXPECT_EQ(s.ctrl->m_app, nullptr);
+  EXPECT_EQ(s.ctrl->m_bOpen, 0);
+  EXPECT_EQ(s.ctrl->pdf_zoom_in(), -1001);
+  EXPECT_EQ(s.ctrl->pdf_save(), -1021);
+  s.ctrl = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(copy)) << "the working copy goes with the control";
+}
