@@ -26,6 +26,7 @@ class QLineEdit;
 class QObject;
 class QPainter;
 class QScrollBar;
+class QSize;
 class QTimer;
 class QToolBar;
 class QStatusBar;
@@ -348,15 +349,17 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   std::intptr_t OnOutlineMessage(int page, int y);
   // Message 0x3E9: OnOutlineMessage as a queued call on the window's thread.
   void PostOutlineMessage(int page, int y);
-  // Closes the shown document in the kernel and opens the working copy; when that fails the
-  // document shown before is opened again. 0 or the kernel's code.
-  int OpenWorkingCopy(const std::string& workingCopy);
-  // After the kernel opened a new working copy: flags, sign lists, page indicator, view.
-  int ShowOpenedDocument();
-  // Decodes Base64 file data into a new opened file and a new working copy (their paths
-  // out); 0, -1011 or -1010.
-  int pdf_save_base64(const std::string& text, std::string& filePath, std::string& tmpPath);
+  // Opens a file of the control's own or the caller's as the shown document through the
+  // document layer; m_filePath names it afterwards. 0, the kernel's code (nothing changed)
+  // or the code of sizing the view.
+  int OpenAsDocument(const std::string& opened);
+  // Decodes Base64 file data into a new file of the control's own (path out); 0 or -1011.
+  int pdf_save_base64(const std::string& text, std::string& filePath);
   void ShowDownloadProgress(bool show);
+  // The window's client size, or the extent before the window exists.
+  QSize ClientSize();
+  // Hide_ToolBar and Show_ToolBar: the rows, the scroll bar and the left bar placed for them.
+  int SetToolBarShown(int show);
   // ==== end viewmethods
 
   // ==== filemethods: scripting-method helpers: file sealing, servers, two-phase, local (methods/)

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kSaveFailed = -1010;
 constexpr int kOpenFailed = -1011;
 constexpr int kFileMissing = -1012;
 constexpr int kDownloadFailed = -1013;
@@ -36,13 +35,14 @@ struct PendingFile {
 
 }  // namespace
 
-int CTessarinCtrl::OpenWorkingCopy(const std::string& workingCopy) {
-  WIN_CloseFile(m_app);
-  const int rc = WIN_OpenFile(m_app, vemo_s2ws(workingCopy).c_str());
-  if (rc == 0) return 0;
-  // The kernel holds one document; the one shown before is opened again, so a failed opening
-  // leaves it shown.
-  if (m_bOpen && !m_tmpPath.empty() && WIN_OpenFile(m_app, vemo_s2ws(m_tmpPath).c_str()) != 0) m_bOpen = 0;
+int CTessarinCtrl::OpenAsDocument(const std::string& opened) {
+  // The document layer's opening: a new working copy that replaces the shown one only once
+  // the kernel has opened it. The open dialog's file name stays the dialog's.
+  const std::string fileName = m_fileName, previousCopy = m_tmpPath;
+  const int rc = OpenDocumentFile(opened);
+  m_fileName = fileName;
+  if (m_tmpPath == previousCopy) return rc != 0 ? rc : kOpenFailed;
+  m_filePath = opened;
   return rc;
 }
 
@@ -85,68 +85,52 @@ int32_t CTessarinCtrl::Pdf_Open_path(const std::string& pdfpath) {
   } else {
     struct stat st {};
     if (::stat(pdfpath.c_str(), &st) != 0) {
-      ShowMethodMessage("文件：" + pdfpath + " 不存在！", "错误");
+      ShowMethodMessage("文件：" + pdfpath + " 不存在！", "错误", m_hWnd);
       TESSARIN_LOG_ERROR("FindFirstFile error");
       return kFileMissing;
     }
   }
   // The caller's file is only read: the working copy is the kernel's to rewrite.
-  PendingFile work;
-  GetUserTempFileName("vmo", work.path);
-  const bool copied = !work.path.empty() && viewfiles::CopyReplacing(opened, work.path);
-  TESSARIN_LOG_INFO("Pdf_Open_path m_pdfTmpPath : %s", work.path.c_str());
-  const int rc = copied ? OpenWorkingCopy(work.path) : kOpenFailed;
-  if (rc != 0) {
+  const std::string previousCopy = m_tmpPath;
+  const int rc = OpenAsDocument(opened);
+  if (m_tmpPath == previousCopy) {
     TESSARIN_STEP_ERROR("WIN_OpenFile", rc);
     return kOpenFailed;
   }
-  const std::string previous = m_tmpPath;
-  m_filePath = opened;
-  m_tmpPath = work.path;
-  work.kept = downloaded.kept = true;
-  const int shown = ShowOpenedDocument();
-  if (shown != 0) return shown;  // the previous working copy then stays
-  if (!previous.empty() && previous != m_tmpPath) ::unlink(previous.c_str());
-  return 0;
+  TESSARIN_LOG_INFO("Pdf_Open_path m_pdfTmpPath : %s", m_tmpPath.c_str());
+  downloaded.kept = true;
+  return rc;
 }
 
-int CTessarinCtrl::pdf_save_base64(const std::string& text, std::string& filePath, std::string& tmpPath) {
+int CTessarinCtrl::pdf_save_base64(const std::string& text, std::string& filePath) {
   TESSARIN_METHOD_SCOPE("pdf_save_base64");
   const Bytes bytes = DecodeBase64Data(text);
   GetUserTempFileName("vmo", filePath);
-  GetUserTempFileName("vmo", tmpPath);
   if (filePath.empty() || !viewfiles::WriteReplacing(filePath, bytes.data(), bytes.size())) {
     TESSARIN_LOG_ERROR("fopen error");
     return kOpenFailed;
-  }
-  if (tmpPath.empty() || !viewfiles::CopyReplacing(filePath, tmpPath)) {
-    TESSARIN_LOG_ERROR("CopyFile error");
-    return kSaveFailed;
   }
   return 0;
 }
 
 int32_t CTessarinCtrl::Pdf_OpenBase64(const std::string& pdfBase64) {
-  PendingFile opened, work;
-  int rc = pdf_save_base64(pdfBase64, opened.path, work.path);
+  // The decoded bytes become the opened file; its working copy is made by the opening, so a
+  // failure anywhere leaves the shown document, its working copy and path as they were.
+  PendingFile opened;
+  int rc = pdf_save_base64(pdfBase64, opened.path);
   if (rc != 0) {
     TESSARIN_STEP_ERROR("pdf_save_base64", rc);
     return rc;
   }
-  if ((rc = OpenWorkingCopy(work.path)) != 0) {
+  const std::string previousCopy = m_tmpPath;
+  rc = OpenAsDocument(opened.path);
+  if (m_tmpPath == previousCopy) {
     TESSARIN_STEP_ERROR("WIN_OpenFile", rc);
     return rc;
   }
-  const std::string previous = m_tmpPath;
-  m_filePath = opened.path;
-  m_tmpPath = work.path;
-  opened.kept = work.kept = true;
-  if ((rc = ShowOpenedDocument()) != 0) {
-    TESSARIN_STEP_ERROR("rerender_view", rc);
-    return rc;
-  }
-  if (!previous.empty() && previous != m_tmpPath) ::unlink(previous.c_str());
-  return 0;
+  opened.kept = true;
+  if (rc != 0) TESSARIN_STEP_ERROR("rerender_view", rc);
+  return rc;
 }
 
 std::string CTessarinCtrl::Pdf_GetFileBase64() {
@@ -156,13 +140,7 @@ std::string CTessarinCtrl::Pdf_GetFileBase64() {
   }
   std::vector<unsigned char> bytes;
   const int rc = viewfiles::ReadWhole(m_tmpPath, kBase64Limit, bytes);
-  if (rc == 2) ShowMethodMessage("仅支持百M以下文档！", "错误");
+  if (rc == 2) ShowMethodMessage("仅支持百M以下文档！", "错误", m_hWnd);
   if (rc != 0) return {};
   return base64_encode(bytes.data(), bytes.size());
-}
-
-int CTessarinCtrl::ShowOpenedDocument() {
-  m_bOpen = 1;
-  m_bModified = 0;
-  return 0;
 }

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include <QMetaObject>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -16,6 +15,8 @@
 namespace {
 
 constexpr int kTitleNotFound = -1024;
+// The private message that carries an outline position to the control's window.
+constexpr unsigned kOutlineMessage = 0x3E9;
 
 // An outline title as the page receives it: UTF-8 as it is; anything else is legacy text.
 std::string TitleText(const char* title) {
@@ -106,9 +107,7 @@ int32_t CTessarinCtrl::Pdf_GotoOutlineTitle(const std::string& outlineTitle) {
 }
 
 void CTessarinCtrl::PostOutlineMessage(int page, int y) {
-  QWidget* w = ControlWindow();
-  if (!w) return;
-  QMetaObject::invokeMethod(w, [this, page, y] { OnOutlineMessage(page, y); }, Qt::QueuedConnection);
+  if (m_hWnd) vw::PostMessage(static_cast<vw::HWND>(m_hWnd), kOutlineMessage, static_cast<std::uintptr_t>(page), y);
 }
 
 std::intptr_t CTessarinCtrl::OnOutlineMessage(int page, int y) {

@@ -50,7 +50,7 @@ int CTessarinCtrl::pdf_save_path(const std::string& path) {
   TESSARIN_METHOD_SCOPE("pdf_save_path");
   if (!m_bOpen) return kNoDocument;
   if (!viewfiles::CopyReplacing(m_tmpPath, path)) {
-    ShowMethodMessage(kSaveFailedText, "错误");
+    ShowMethodMessage(kSaveFailedText, "错误", m_hWnd);
     TESSARIN_STEP_ERROR("CopyFile", kSaveFailed);
     return kSaveFailed;
   }

@@ -27,7 +27,12 @@ std::string Fixed6(float value) {
 
 int32_t CTessarinCtrl::Pdf_Sign() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  // Fitting the page first is a courtesy: the seal is armed even when it fails.
+  const int fitted = pdf_onsize();
+  if (fitted != 0) TESSARIN_STEP_ERROR("pdf_onsize", fitted);
+  const int rc = pdf_sign();
+  if (rc != 0) TESSARIN_STEP_ERROR("pdf_sign", rc);
+  return rc;
 }
 
 int32_t CTessarinCtrl::Pdf_Verify() {
@@ -88,19 +93,19 @@ std::string CTessarinCtrl::Pdf_GetPosParam() {
 
 int32_t CTessarinCtrl::Pdf_BatchSignByCoordinate(const std::string& outFileNameBase64, float xPos, float yPos) {
   if (outFileNameBase64.empty()) {
-    ShowMethodMessage("输出路径为空！", "");
+    ShowMethodMessage("输出路径为空！", "", m_hWnd);
     TESSARIN_LOG_ERROR("outFileNameBase64 error");
     return kEmptyOutput;
   }
   if (!m_bOpen) {
-    ShowMethodMessage("文档未打开！", "错误");
+    ShowMethodMessage("文档未打开！", "错误", m_hWnd);
     return kNoDocument;
   }
   // The output path is read before sealing: a seal whose result has nowhere to go would
   // leave the shown document sealed and nothing written.
   const std::string outPath = DecodeBase64Text(outFileNameBase64);
   if (outPath.empty()) {
-    ShowMethodMessage("解密输出文件路径失败，非BASE64数据！", "");
+    ShowMethodMessage("解密输出文件路径失败，非BASE64数据！", "", m_hWnd);
     TESSARIN_LOG_ERROR("outFileNameBase64 is not base64");
     return kNotBase64;
   }
@@ -113,10 +118,10 @@ int32_t CTessarinCtrl::Pdf_BatchSignByCoordinate(const std::string& outFileNameB
       return rc;
     case -2015:
     case -2014:
-      ShowMethodMessage("参数错误！", "错误");
+      ShowMethodMessage("参数错误！", "错误", m_hWnd);
       return rc;
     default:
-      ShowMethodMessage("签章失败，请重新打开文档进行操作！", "错误");
+      ShowMethodMessage("签章失败，请重新打开文档进行操作！", "错误", m_hWnd);
       return rc;
   }
   WIN_SaveReload(m_app);
@@ -138,7 +143,8 @@ int32_t CTessarinCtrl::Pdf_PagingSign() {
 }
 
 void CTessarinCtrl::Pdf_SetUrl() {
-  return MethodNotImplemented<void>();
+  const int rc = pdf_set_url();
+  if (rc != 0) TESSARIN_STEP_ERROR("pdf_set_url", rc);
 }
 
 int32_t CTessarinCtrl::Pdf_HandwritingBoardSign(int32_t lSignType) {

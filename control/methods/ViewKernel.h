@@ -27,6 +27,7 @@ int Win_GetPageSize(void* app, int page, int* width, int* height);
 vemo_outline* WIN_GetOutline(void* app);
 void WIN_GetImageWHEx(void* app, int* width, int* height, int* offset, int page);
 void WIN_GoPosition(void* app, int page, int y, float scale, int base);
+void WIN_OnKey(void* app, int c, int modifiers);
 int PDF_Client_ClearCertID_ForJS(void);
 int PDF_Client_Verify(void* app, int n, int* count);
 int Win_GetLastSign(void* app, int* page, int* y);

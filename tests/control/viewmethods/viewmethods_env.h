@@ -21,9 +21,6 @@
 #include "methods/DispatchTable.h"
 #include "win32/win32.h"
 
-extern "C" int WIN_Open(void** out);
-extern "C" void WIN_Close(void* app);
-
 namespace vm {
 
 namespace fs = std::filesystem;
@@ -46,7 +43,6 @@ struct Shown : ::testing::Test {
   std::string dir;
   CTessarinCtrl* ctrl = nullptr;
   vcom::ComPtr<vcom::IDispatch> disp;
-  bool ownApp = false;
 
   void SetUp() override {
     ctl::App();
@@ -58,16 +54,9 @@ struct Shown : ::testing::Test {
     QWidget* w = ctrl->CreateControlWindow(nullptr);
     ASSERT_NE(w, nullptr);
     w->resize(800, 600);
-    if (!ctrl->m_app) {
-      ASSERT_EQ(WIN_Open(&ctrl->m_app), 0);
-      ownApp = true;
-    }
+    ASSERT_NE(ctrl->m_app, nullptr) << "the window's creation opens the kernel record";
   }
-  void TearDown() override {
-    void* app = ownApp ? ctrl->m_app : nullptr;
-    disp.reset();
-    if (app) WIN_Close(app);
-  }
+  void TearDown() override { disp.reset(); }
 
   // A method by name (any letter case) through IDispatch, as scripts call it.
   vcom::Variant Call(const std::string& name, std::vector<vcom::Variant> args = {}) {
