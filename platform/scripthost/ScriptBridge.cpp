@@ -394,3 +394,11 @@ void ScriptHostObject::answerDialogs(bool accept) {
 void ScriptHostObject::answerBox(int answer) {
   if (answerer_) answerer_->boxAnswers.push_back(answer);
 }
+
+void ScriptHostObject::answerPin(const QString& pin) {
+  if (answerer_) answerer_->pins.push_back(pin.toStdString());
+}
+
+void ScriptHostObject::answerChoice(int index) {
+  if (answerer_) answerer_->choices.push_back(index);
+}

@@ -70,6 +70,10 @@ class ScriptHostObject : public QObject {
   Q_INVOKABLE bool screenshot(const QString& path);
   Q_INVOKABLE void answerDialogs(bool accept);
   Q_INVOKABLE void answerBox(int answer);
+  // The next PIN the certificate device asks for in an unattended run.
+  Q_INVOKABLE void answerPin(const QString& pin);
+  // The next choice of a certificate or seal on the device (the index in its list).
+  Q_INVOKABLE void answerChoice(int index);
   int ExitCode() const { return exitCode_; }
   bool Exited() const { return exited_; }
   bool AcceptDialogs() const { return accept_; }
