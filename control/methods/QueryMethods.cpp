@@ -148,8 +148,16 @@ int32_t CTessarinCtrl::Pdf_GetPageSize(int32_t pageNumber, int32_t type) {
 }
 
 int32_t CTessarinCtrl::Pdf_SetWaterMarkInfo(const std::string& jsonData) {
-  (void)jsonData;
-  return MethodNotImplemented<int32_t>();
+  TESSARIN_LOG_INFO("input json data is %s", jsonData.c_str());
+  if (!m_waterMark.fromJson(jsonData)) {
+    TESSARIN_LOG_ERROR("parse doc permition failed");
+    return -1015;
+  }
+  TESSARIN_LOG_INFO("doc perm json parse result = %s", m_waterMark.toJson().c_str());
+  // The picture itself (with "机密文档" for an empty ShowData) is drawn by the watermark part
+  // from the record when the control paints.
+  if (QWidget* w = ControlWindow()) w->update();
+  return 0;
 }
 
 std::string CTessarinCtrl::Pdf_GetVersion() { return "4.4.3.9506978_x64"; }

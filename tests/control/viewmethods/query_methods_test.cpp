@@ -197,3 +197,24 @@ TEST_F(Shown, TheWorkingCopyIsPostedOnlyToServersTheSettingsAllow) {
   EXPECT_EQ(tcp.seen.Last(), work);
   EXPECT_EQ(stranger.server.connections(), 0) << "nothing reaches a server the settings do not list";
 }
+
+TEST_F(Shown, WatermarkSettingsAreTakenFromJsonWithOrWithoutADocument) {
+  struct Case {
+    const char* what;
+    std::string json;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty text", "", -1015},
+      {"not JSON", "{watermark:", -1015},
+      {"watermark not an object", R"({"version":"1.0","watermark":7})", -1015},
+      {"settings", R"({"version":"1.0","watermark":{"IsShowWaterMark":true,"ShowData":"内部资料","MarkRotate":30}})", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Long("Pdf_SetWaterMarkInfo", {S(c.json)}), c.expected) << c.what;
+  EXPECT_TRUE(ctrl->m_waterMark.IsShowWaterMark);
+  EXPECT_EQ(ctrl->m_waterMark.ShowData, "内部资料");
+  EXPECT_EQ(ctrl->m_waterMark.MarkRotate, 30);
+  // A later text that is not accepted keeps the last accepted settings.
+  EXPECT_EQ(Long("Pdf_SetWaterMarkInfo", {S("[]")}), -1015);
+  EXPECT_EQ(ctrl->m_waterMark.ShowData, "内部资料");
+}
