@@ -8,6 +8,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ class QLineEdit;
 class QObject;
 class QPainter;
 class QScrollBar;
+class QSize;
 class QTimer;
 class QToolBar;
 class QStatusBar;
@@ -434,6 +436,25 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end panels
 
   // ==== viewmethods: scripting-method helpers: view, opening, queries, outline (methods/)
+  // Copies the working copy to a local path; the document then counts as saved.
+  int pdf_save_path(const std::string& path);
+  // Posts the working copy's bytes to a server the settings allow.
+  int pdf_submit_server(const std::string& url);
+  // Moves the view to an outline destination (page from 1, y from the page's bottom).
+  std::intptr_t OnOutlineMessage(int page, int y);
+  // Message 0x3E9: OnOutlineMessage as a queued call on the window's thread.
+  void PostOutlineMessage(int page, int y);
+  // Opens a file of the control's own or the caller's as the shown document through the
+  // document layer; m_filePath names it afterwards. 0, the kernel's code (nothing changed)
+  // or the code of sizing the view.
+  int OpenAsDocument(const std::string& opened);
+  // Decodes Base64 file data into a new file of the control's own (path out); 0 or -1011.
+  int pdf_save_base64(const std::string& text, std::string& filePath);
+  void ShowDownloadProgress(bool show);
+  // The window's client size, or the extent before the window exists.
+  QSize ClientSize();
+  // Hide_ToolBar and Show_ToolBar: the rows, the scroll bar and the left bar placed for them.
+  int SetToolBarShown(int show);
   // ==== end viewmethods
 
   // ==== filemethods: scripting-method helpers: file sealing, servers, two-phase, local (methods/)

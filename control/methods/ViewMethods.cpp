@@ -1,98 +1,164 @@
+#include <algorithm>
+#include <charconv>
+
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWidget>
+
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
+#include "methods/ViewKernel.h"
 
-// Methods whose work is not built yet answer "not implemented" through the frame; a method
-// that needs a shown document tests for it first, as it will then.
+namespace {
 
-int32_t CTessarinCtrl::Hide_ToolBar() {
-  return MethodNotImplemented<int32_t>();
+// Layout of the control's parts, in pixels.
+constexpr int kToolBarArea = 64;
+constexpr int kStatusBar = 20;
+constexpr int kScrollBar = 17;
+constexpr int kLeftBar = 45;
+
+// A wrapper's failing step: one record, and its code is the method's result.
+int Checked(const char* step, int rc) {
+  if (rc != 0) TESSARIN_STEP_ERROR(step, rc);
+  return rc;
 }
 
-int32_t CTessarinCtrl::Show_ToolBar() {
-  return MethodNotImplemented<int32_t>();
+}  // namespace
+
+QSize CTessarinCtrl::ClientSize() {
+  if (QWidget* w = ControlWindow()) return w->size();
+  int width = 0, height = 0;
+  GetExtent(&width, &height);
+  return QSize(width, height);
 }
 
-int32_t CTessarinCtrl::Pdf_Open() {
-  return MethodNotImplemented<int32_t>();
+int CTessarinCtrl::SetToolBarShown(int show) {
+  m_bShowToolBar = show;
+  for (QToolBar* bar : {m_fileBar, m_pageBar, m_viewBar, m_sealBar})
+    if (bar) bar->setVisible(show != 0);
+  const QSize client = ClientSize();
+  const int T = show ? kToolBarArea : 0, S = m_bShowStatusBar ? kStatusBar : 0;
+  const int height = std::max(client.height() - T - S, 0);
+  if (m_vScroll) {
+    m_vScroll->setGeometry(client.width() - kScrollBar, T, kScrollBar, height);
+    m_vScroll->repaint();
+  }
+  if (m_leftBarWnd) {
+    m_leftBarWnd->setGeometry(0, T, kLeftBar, height);
+    m_leftBarWnd->repaint();
+  }
+  return m_bOpen ? rerender_view() : 0;
 }
+
+int32_t CTessarinCtrl::Hide_ToolBar() { return SetToolBarShown(0); }
+
+int32_t CTessarinCtrl::Show_ToolBar() { return SetToolBarShown(1); }
+
+int32_t CTessarinCtrl::Pdf_Open() { return Checked("pdf_open", pdf_open()); }
 
 int32_t CTessarinCtrl::Pdf_Save() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return Checked("pdf_save", pdf_save());
 }
 
 int32_t CTessarinCtrl::Pdf_ZoomIn() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return Checked("pdf_zoom_in", pdf_zoom_in());
 }
 
 int32_t CTessarinCtrl::Pdf_ZoomOut() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return Checked("pdf_zoom_out", pdf_zoom_out());
 }
 
 int32_t CTessarinCtrl::Pdf_PageUp() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return Checked("pdf_page_up", pdf_page_up());
 }
 
 int32_t CTessarinCtrl::Pdf_PageDown() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return Checked("pdf_page_down", pdf_page_down());
 }
 
 int32_t CTessarinCtrl::Pdf_PageOn(int32_t pagenum) {
-  (void)pagenum;
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  // A number below 1 would reach the kernel as '-' and digits: '-' is its zoom-out key.
+  if (pagenum < 1) pagenum = 1;
+  m_gotoPage = pagenum;
+  const int rc = set_pdf_display_rect(m_app);
+  if (rc != 0) return rc;
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, pagenum).ptr;
+  for (const char* c = digits; c != end; ++c) WIN_OnKey(m_app, *c, 0);
+  WIN_OnKey(m_app, 'g', 0);
+  if (QWidget* w = ControlWindow()) w->update();
+  return 0;
 }
 
 int32_t CTessarinCtrl::Pdf_OnSize() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return Checked("pdf_onsize", pdf_onsize());
 }
 
-int32_t CTessarinCtrl::Pdf_Reload_page(int32_t winW, int32_t winH) {
-  (void)winW;
-  (void)winH;
+int32_t CTessarinCtrl::Pdf_Reload_page(int32_t, int32_t) {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return rerender_view();
 }
 
 int32_t CTessarinCtrl::Pdf_GetPageCount() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return WIN_GetPageCount(m_app);
 }
 
 int32_t CTessarinCtrl::Pdf_GetPageNum() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return WIN_GetPageNum(m_app);
 }
 
-std::string CTessarinCtrl::Pdf_GetFileName() {
-  return MethodNotImplemented<std::string>();
-}
+std::string CTessarinCtrl::Pdf_GetFileName() { return m_fileName; }
 
-std::string CTessarinCtrl::Pdf_GetFilePath() {
-  return MethodNotImplemented<std::string>();
-}
+std::string CTessarinCtrl::Pdf_GetFilePath() { return m_filePath; }
 
 int32_t CTessarinCtrl::Pdf_ShowStateBar(int32_t bShow) {
-  (void)bShow;
-  return MethodNotImplemented<int32_t>();
+  m_bShowStatusBar = bShow ? 1 : 0;
+  if (m_statusBar) m_statusBar->setVisible(bShow != 0);
+  const QSize client = ClientSize();
+  const int W = client.width(), H = client.height();
+  m_scrollAreaHeight = bShow ? H - kStatusBar : H;
+  if (m_hScroll) {
+    m_hScroll->setGeometry(0, bShow ? H - kStatusBar - kScrollBar : H - kScrollBar, std::max(W - kScrollBar, 0),
+                           kScrollBar);
+    m_hScroll->repaint();
+  }
+  const int T = m_bShowToolBar ? kToolBarArea : 0;
+  const int height = std::max(m_scrollAreaHeight - T, 0);
+  if (m_vScroll) {
+    m_vScroll->setGeometry(W - kScrollBar, T, kScrollBar, height);
+    m_vScroll->repaint();
+  }
+  if (m_leftBarWnd) {
+    m_leftBarWnd->setGeometry(0, T, kLeftBar, height);
+    m_leftBarWnd->repaint();
+  }
+  return m_bOpen ? rerender_view() : 0;
 }
 
-int32_t CTessarinCtrl::Pdf_IsOpen() {
-  return MethodNotImplemented<int32_t>();
-}
+int32_t CTessarinCtrl::Pdf_IsOpen() { return m_bOpen ? 1 : 0; }
 
 int32_t CTessarinCtrl::Pdf_Close() {
-  return MethodNotImplemented<int32_t>();
+  if (!m_bOpen) return 0;
+  m_bOpen = 0;
+  WIN_CloseFile(m_app);
+  // The sign lists come back empty, the page indicator stops and shows no document.
+  pdf_reset_view();
+  return 0;
 }
 
 int32_t CTessarinCtrl::Pdf_SaveAs() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return Checked("pdf_save_as", pdf_save_as());
 }
 
 int32_t CTessarinCtrl::Pdf_Print() {
@@ -100,21 +166,19 @@ int32_t CTessarinCtrl::Pdf_Print() {
   return MethodNotImplemented<int32_t>();
 }
 
-void CTessarinCtrl::Pdf_About() {
-  return MethodNotImplemented<void>();
-}
+void CTessarinCtrl::Pdf_About() { MethodNotImplemented<void>(); }
 
 void CTessarinCtrl::Pdf_RotateMinus() {
   if (!m_bOpen) return;
-  MethodNotImplemented<void>();
+  Checked("pdf_rotate_minus", pdf_rotate_minus());
 }
 
 void CTessarinCtrl::Pdf_RotateAdd() {
   if (!m_bOpen) return;
-  MethodNotImplemented<void>();
+  Checked("pdf_rotate_add", pdf_rotate_add());
 }
 
 void CTessarinCtrl::Pdf_ShowLeftBar(int32_t lShow) {
-  (void)lShow;
-  return MethodNotImplemented<void>();
+  m_bShowLeftBar = lShow;
+  if (m_leftBarWnd) m_leftBarWnd->setVisible(lShow != 0);
 }

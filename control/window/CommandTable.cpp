@@ -62,6 +62,10 @@ std::intptr_t LeftBar(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t) {
   c.OnCommad_pdf_LeftBar(static_cast<int>(LowWord(w)));
   return 0;
 }
+// The outline position: the page in wParam, the destination's height in lParam.
+std::intptr_t Outline(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t l) {
+  return c.OnOutlineMessage(static_cast<int>(w), static_cast<int>(l));
+}
 std::intptr_t UpdateRemoveSeal(CTessarinCtrl& c, std::uintptr_t, std::intptr_t l) {
   c.OnUpdateRemoveSeal(reinterpret_cast<QAction*>(l));
   return 0;
@@ -101,6 +105,7 @@ const std::vector<CommandRow>& CommandTable() {
       Msg(WM_HSCROLL, &HScroll),
       Msg(WM_SIZE, &Call<&CTessarinCtrl::OnSize>),
       Msg(WM_VSCROLL, &VScroll),
+      Msg(WM_OUTLINE, &Outline),
       Update(32779, &UpdateRemoveSeal),
       Cmd(32798, 32798, &Call<&CTessarinCtrl::OnCommad_pdf_HandwritingBoard>),
       Msg(WM_PAD_BUTTON, &PadButton),

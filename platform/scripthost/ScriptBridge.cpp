@@ -1,6 +1,7 @@
 #include "ScriptBridge.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <chrono>
 #include <cmath>
@@ -340,6 +341,23 @@ QJSValue ScriptBridge::place(int id, int x, int y, int w, int h) {
   return Ok(QJSValue(true));
 }
 
+QJSValue ScriptBridge::click(int id, int x, int y) {
+  auto it = objects_.find(id);
+  if (it == objects_.end() || !it->second->ole) return Fail(E_INVALIDARG, "not a control");
+  QWidget* win = it->second->ole->ControlWindow();
+  if (!win) return Fail(E_FAIL, "the control has no window");
+  // The child under the point gets the click, as a person's click would reach it.
+  QWidget* target = win->childAt(x, y);
+  if (!target) target = win;
+  const QPointF local = target->mapFrom(win, QPoint(x, y));
+  const QPointF global = win->mapToGlobal(QPoint(x, y));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &release);
+  return Ok(QJSValue(true));
+}
+
 // ---------------------------------------------------------------- host object
 
 void ScriptHostObject::log(const QString& text) {
@@ -375,4 +393,12 @@ void ScriptHostObject::answerDialogs(bool accept) {
 
 void ScriptHostObject::answerBox(int answer) {
   if (answerer_) answerer_->boxAnswers.push_back(answer);
+}
+
+void ScriptHostObject::answerPin(const QString& pin) {
+  if (answerer_) answerer_->pins.push_back(pin.toStdString());
+}
+
+void ScriptHostObject::answerChoice(int index) {
+  if (answerer_) answerer_->choices.push_back(index);
 }

@@ -33,6 +33,8 @@ class ScriptBridge : public QObject {
   Q_INVOKABLE QJSValue put(int id, const QString& name, const QJSValue& value);
   Q_INVOKABLE QJSValue attach(int id, const QString& event, const QJSValue& fn);
   Q_INVOKABLE QJSValue place(int id, int x, int y, int w, int h);
+  // A test click: left button pressed and released at (x, y) of the control's window.
+  Q_INVOKABLE QJSValue click(int id, int x, int y);
 
   // Set by the prelude: wraps an object id as its proxy, and a JS array as a VBArray.
   Q_INVOKABLE void setFactories(const QJSValue& wrap, const QJSValue& vbarray);
@@ -68,6 +70,10 @@ class ScriptHostObject : public QObject {
   Q_INVOKABLE bool screenshot(const QString& path);
   Q_INVOKABLE void answerDialogs(bool accept);
   Q_INVOKABLE void answerBox(int answer);
+  // The next PIN the certificate device asks for in an unattended run.
+  Q_INVOKABLE void answerPin(const QString& pin);
+  // The next choice of a certificate or seal on the device (the index in its list).
+  Q_INVOKABLE void answerChoice(int index);
   int ExitCode() const { return exitCode_; }
   bool Exited() const { return exited_; }
   bool AcceptDialogs() const { return accept_; }

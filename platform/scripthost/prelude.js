@@ -45,4 +45,6 @@
   // An object tag on the page: shows a registered control even when it is not safe for scripting.
   global.host.embed = function (progId) { return check(bridge.embed(String(progId))); };
   global.host.place = function (obj, x, y, w, h) { return check(bridge.place(obj.__vemoId, x, y, w, h)); };
+  // A test click with the left button at (x, y) of a control's window.
+  global.host.click = function (obj, x, y) { return check(bridge.click(obj.__vemoId, x, y)); };
 })(__vemo, this);

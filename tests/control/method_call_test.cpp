@@ -88,7 +88,7 @@ TEST_F(Frame, UnbuiltWorkIsNotImplementedAndNothingIsThrownOut) {
     EXPECT_TRUE(r.hr == kS_OK || r.hr == kE_NOTIMPL) << m.name << " " << std::hex << r.hr;
   }
   ctrl.m_bOpen = 1;  // past the document test, into work not built yet
-  EXPECT_EQ(CallMethod(ctrl, FindMethod("Pdf_ZoomIn")->dispid, {}).hr, kE_NOTIMPL);
+  EXPECT_EQ(CallMethod(ctrl, FindMethod("Pdf_Print")->dispid, {}).hr, kE_NOTIMPL);
   ctrl.m_bOpen = 0;
 }
 

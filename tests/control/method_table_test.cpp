@@ -116,6 +116,13 @@ TEST(MethodFrame, Base64TextParametersReachTheBodyInTheSystemCodePage) {
       {"plain ASCII", base64_encode(std::string("keyword")), "keyword"},
       {"line breaks inside", "L3Rt\r\ncC9h\r\nLnBkZg==", "/tmp/a.pdf"},
       {"no Base64 at all", "***", ""},
+      // A stray character would end the decoding early and name a shorter, other path.
+      {"stray character inside", "L3RtcC9h*LnBkZg==", ""},
+      {"blank inside", "L3RtcC9h LnBkZg==", ""},
+      {"letters after the padding", "L3RtcC9hLnBkZg==L3Rt", ""},
+      {"three padding characters", "L3RtcC9hLnBk===", ""},
+      {"a lone last character", "L3RtcC9hLnBkZ", ""},
+      {"unpadded last group", "L3RtcC9hLnBkZg", "/tmp/a.pdf"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeBase64Text(c.base64), c.expected) << c.what;
 }
