@@ -4,6 +4,7 @@
 // grabbing the window to OUTDIR/NN-step.png after each step.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -72,12 +73,27 @@ int main(int argc, char** argv) {
   Grab(dlg.get(), out, ++n, "sign");
   QWidget* page = dlg->Control().Window();
   const QPointF at(page->width() / 2.0, page->height() / 3.0);
+  const QImage before = page->grab().toImage();
   for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent e(type, at, page->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(page, &e);
   }
   Wait(1000);
   Grab(dlg.get(), out, ++n, "sealed");
+  {
+    // The seal must show where the page was clicked: pixels of the control around the point.
+    const QImage after = page->grab().toImage();
+    const QRect box = QRect(at.toPoint() - QPoint(60, 60), QSize(120, 120)) & before.rect() & after.rect();
+    long changed = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) changed += before.pixel(x, y) != after.pixel(x, y);
+    std::printf("vantor-drive: %ld of %lld pixels around the click changed by the seal\n", changed,
+                static_cast<long long>(box.width()) * box.height());
+    if (changed == 0) {
+      std::fprintf(stderr, "vantor-drive: the page shows no seal where it was clicked\n");
+      return 5;
+    }
+  }
   {
     // The verification dialog's texts are kept beside the screenshots.
     vqt::ModalAnswerer accept(300, false, [&out](QWidget* d) {
