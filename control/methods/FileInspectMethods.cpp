@@ -12,9 +12,9 @@ namespace {
 // Boxes without a caption of their own carry the control module's name.
 constexpr const char* kModuleCaption = "Tessarin";
 
-bool EmptyPath(const std::string& inputFileNameBase64, bool withBox) {
+bool EmptyPath(const CTessarinCtrl& ctrl, const std::string& inputFileNameBase64, bool withBox) {
   if (!inputFileNameBase64.empty()) return false;
-  if (withBox) vw::MessageBox("输入路径为空！", kModuleCaption, vw::MB_OK);
+  if (withBox) vw::MessageBox(static_cast<vw::HWND>(ctrl.m_hWnd), "输入路径为空！", kModuleCaption, vw::MB_OK);
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "inputFileNameBase64 is empty");
   return true;
 }
@@ -39,17 +39,17 @@ int32_t InspectFile(const std::string& inputFileNameBase64, Inspect inspect) {
 }  // namespace
 
 int32_t CTessarinCtrl::FileGetPageCount(const std::string& inputFileNameBase64) {
-  if (EmptyPath(inputFileNameBase64, true)) return -1000;
+  if (EmptyPath(*this, inputFileNameBase64, true)) return -1000;
   return InspectFile(inputFileNameBase64, [](void* app) { return WIN_GetPageCount(app); });
 }
 
 int32_t CTessarinCtrl::FileGetSealCount(const std::string& inputFileNameBase64) {
-  if (EmptyPath(inputFileNameBase64, true)) return -1;
+  if (EmptyPath(*this, inputFileNameBase64, true)) return -1;
   return InspectFile(inputFileNameBase64, [](void* app) { return PDF_Client_Seal_GetCount(app); });
 }
 
 int32_t CTessarinCtrl::FileVerify(const std::string& inputFileNameBase64, int32_t lVerifyAll, int32_t lSigNum) {
-  if (EmptyPath(inputFileNameBase64, false)) return -1000;
+  if (EmptyPath(*this, inputFileNameBase64, false)) return -1000;
   return InspectFile(inputFileNameBase64, [&](void* app) {
     int count = 0;
     const int code = PDF_Client_Verify(app, lVerifyAll ? 0 : lSigNum, &count);

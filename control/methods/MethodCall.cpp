@@ -197,9 +197,10 @@ constexpr bool BindingsMatchTheTable() {
 }
 static_assert(BindingsMatchTheTable());
 
-// Frequent queries, the watermark, sign-content and outline methods, the error record, the
-// certificate id and the app data open no scope.
-constexpr int kUntraced[] = {15, 16, 17, 18, 49, 55, 70, 74, 75, 76, 93};
+// Frequent queries, the watermark, sign-content and outline methods, the seal picture, three
+// of the business-server methods, the error record, the certificate id and the app data open
+// no scope.
+constexpr int kUntraced[] = {15, 16, 17, 18, 49, 55, 58, 60, 61, 62, 70, 74, 75, 76, 93};
 
 bool ArgsFit(const MethodDesc& m, const std::vector<Arg>& args) {
   if (args.size() != m.paramCount) return false;

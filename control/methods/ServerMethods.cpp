@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 #include <tolv.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "Util/httpUntil.h"
 #include "Util/vemo_util.h"
+#include "WSParams/WsParam.h"
 #include "core/ControlUtil.h"
+#include "core/KernelApi.h"
 #include "core/TessarinCtrl.h"
 #include "methods/FileKernel.h"
 #include "methods/FileWork.h"
@@ -21,6 +26,7 @@ constexpr int kContextFailed = -1008;
 constexpr int kCopyFailed = -1010;
 constexpr int kOpenFailed = -1011;
 constexpr int kDownloadFailed = -1013;
+constexpr int kBadJson = -1015;
 constexpr int kEmptyInput = -1023;
 
 void LogError(const char* text) { vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "%s", text); }
@@ -125,12 +131,164 @@ int32_t CTessarinCtrl::FileSaveBase64(const std::string& savePathBase64, const s
   }
 }
 
-std::string CTessarinCtrl::FileGetSealInfo() { return MethodNotImplemented<std::string>(); }
+namespace {
+
+// A (buffer, length) query of the kernel in its two calls; 0 or the failing call's code.
+template <typename Query>
+int TwoCalls(Query query, std::string& out) {
+  out.clear();
+  int length = 0;
+  if (const int code = query(nullptr, &length); code != 0) return code;
+  if (length < 0) return -1;
+  std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
+  int capacity = length;
+  if (const int code = query(reinterpret_cast<unsigned char*>(buffer.data()), &capacity); code != 0) return code;
+  buffer.resize(static_cast<std::size_t>(std::min(capacity, length)));
+  out = std::move(buffer);
+  return 0;
+}
+
+// The seal workers of FileConfirmSign: each seals the file once from one element of the
+// server's parameters, under the certificate and seal the element names.
+int SealFromParam(const std::string& inputBase64, const std::string& outputBase64, const WsParam& param) {
+  const char* const names[] = {"CTessarinCtrl::WSSealByCoordinate", "CTessarinCtrl::WSBatchSealByCoordinate",
+                               "CTessarinCtrl::WSPagingSeal", "CTessarinCtrl::WSSealPicByCoordinate"};
+  VEMO_TRACE_SCOPE(names[param.type]);
+  filework::FileJob job;
+  if (const int code = job.Init(); code != 0) {
+    if (param.type == WsParam::kBatch)
+      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "PDF_Client_InitFile error：%d", code);
+    else if (param.type == WsParam::kPaging)
+      TESSARIN_STEP_ERROR("PDF_Client_InitFile", code);
+    return code;
+  }
+  const std::string input = DecodeBase64Text(inputBase64);
+  const std::string output = DecodeBase64Text(outputBase64);
+  // The working file goes on every path: the element's document holds the page's data.
+  if (const int code = job.Open(input); code != 0) {
+    TESSARIN_STEP_ERROR("PDF_Client_OpenFile", code);
+    return code;
+  }
+  if (param.type == WsParam::kPicture) {
+    if (const int code = PDF_Client_SetContentSignCertId(param.certId.data(), static_cast<int>(param.certId.size()));
+        code != 0) {
+      TESSARIN_STEP_ERROR("PDF_Client_SetContentSignCertId", code);
+      return code;
+    }
+  } else if (const int code = PDF_Client_SetCertSeal(param.certId.data(), static_cast<int>(param.certId.size()),
+                                                     param.sealFile.data(), static_cast<int>(param.sealFile.size()),
+                                                     param.esealMode);
+             code != 0) {
+    TESSARIN_STEP_ERROR("PDF_Client_SetCertSeal", code);
+    return code;
+  }
+  WIN_SetPicDPI(job.App(), param.signPicDpi);
+  const Bytes picture = DecodeBase64Data(param.signPic);
+  const auto* pic = picture.data();
+  const int len = static_cast<int>(picture.size());
+  int code = 0;
+  const char* step = "PDF_Client_SealByCoordinate";
+  switch (param.type) {
+    case WsParam::kCoordinate:
+      code = PDF_Client_SealByCoordinateEx(job.App(), param.coordinate.pageNumEx, param.coordinate.centerX,
+                                           param.coordinate.centerY, 0, u"", pic, len);
+      break;
+    case WsParam::kBatch:
+      step = "PDF_Client_BatchSealByCoordinate";
+      code = PDF_Client_BatchSealByCoordinateEx(job.App(), param.batch.bstartPage, param.batch.bendPage,
+                                                param.batch.signPage, param.batch.centerX, param.batch.centerY, 0,
+                                                pic, len);
+      break;
+    case WsParam::kPaging:
+      step = "PDF_Client_PagingSeal";
+      code = PDF_Client_PagingSealEx(job.App(), param.paging.pstartPage, param.paging.pendPage,
+                                     param.paging.startShare, param.paging.vertPos, param.paging.offset, 0, pic,
+                                     len);
+      break;
+    default:
+      code = PDF_Client_SealByCoordinateEx(job.App(), param.picture.pageNumEx, param.picture.centerX,
+                                           param.picture.centerY, 0, u"", pic, len);
+      break;
+  }
+  if (code != 0) {
+    TESSARIN_STEP_ERROR(step, code);
+    return code;
+  }
+  if (const int written = job.Out(output); written != 0) {
+    TESSARIN_STEP_ERROR("PDF_Client_OutFile", written);
+    return written;
+  }
+  job.End();
+  PDF_Client_ClearCertID_ForJS();
+  return 0;
+}
+
+}  // namespace
+
+std::string CTessarinCtrl::FileGetSealInfo() {
+  Bytes picture;
+  bool lengthFailed = false;
+  if (const int code = filework::FetchStampPicture(picture, lengthFailed); code != 0) {
+    if (lengthFailed) PDF_Client_ClearCertID_ForJS();
+    TESSARIN_STEP_ERROR("WIN_GetStampPicEx", code);
+    return {};
+  }
+  m_sealPic.clear();
+  m_sealPicGif.clear();
+  m_sealPic = std::move(picture);
+  prepare_seal_pic(nullptr);
+  SealInfoParam info;
+  info.signPic = vemo_base64_encode(m_sealPic.data(), m_sealPic.size());
+  m_sealPic.clear();
+
+  if (const int code = TwoCalls(PDF_Client_GetSelectedCertId, info.certId); code != 0) {
+    TESSARIN_STEP_ERROR("PDF_Client_GetSelectedCertId", code);
+    return {};
+  }
+  std::string seal;
+  if (const int code = TwoCalls(PDF_Client_GetSelectedSeal, seal); code != 0) {
+    TESSARIN_STEP_ERROR("PDF_Client_GetSelectedSeal", code);
+    return {};
+  }
+  info.sealFile = vemo_base64_encode(seal);
+  info.signPicDpi = m_picDPI;
+  info.esealMode = WIN_GetEsealMode();
+  std::string json = info.toJson();
+  // The page carries the choice to its server and back; none stays in the control.
+  PDF_Client_ClearCertID_ForJS();
+  return json;
+}
 
 int32_t CTessarinCtrl::FileConfirmSign(const std::string& srcpathBase64, const std::string& outpathBase64,
                                        const std::string& params) {
-  (void)srcpathBase64;
-  (void)outpathBase64;
-  (void)params;
-  return MethodNotImplemented<int32_t>();
+  if (srcpathBase64.empty() || outpathBase64.empty()) {
+    LogError("pathBase64 is empty");
+    return kBadParameter;
+  }
+  const std::string source = DecodeBase64Text(srcpathBase64);
+  const std::string output = DecodeBase64Text(outpathBase64);
+  if (srcpathBase64 != outpathBase64 && !SameFile(source, output) &&
+      !filework::CopyFileReplacing(source, output)) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "CopyFile last error %d:", errno);
+    return kCopyFailed;
+  }
+  vemo_log_write(__FILE__, __LINE__, VEMO_LOG_INFO, 0, "param json:%s", params.c_str());
+  std::vector<WsParam> list;
+  if (!WsParam::parseArray(params, list)) {
+    LogError("parse wsparamsJson failed");
+    return kBadJson;
+  }
+  m_bKeepCert = 1;
+  int code = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    // Every element seals the output in place, on top of the elements before it.
+    code = SealFromParam(outpathBase64, outpathBase64, list[i]);
+    if (code != 0) {
+      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "param index[%d] error %d:", static_cast<int>(i), code);
+      break;
+    }
+  }
+  PDF_Client_ClearCertID_ForJS();
+  m_bKeepCert = 0;
+  return code;
 }

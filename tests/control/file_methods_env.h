@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 #include "Util/vemo_util.h"
 #include "control_env.h"
 #include "core/ControlUtil.h"

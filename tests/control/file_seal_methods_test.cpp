@@ -278,7 +278,34 @@ TEST_F(FileSeal, FileDataSealsDataAndKeepsItsCode) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(ctrl.m_lastErr.code, 0);
     ctl::WriteFile(dir + "/each.pdf", DecodeBase64Data(out));
-    EXPECT_EQ(fm::Check(dir + "/each.pdf").valid, 1);
+    const fm::Checked k = fm::Check(dir + "/each.pdf");
+    EXPECT_TRUE(k.qpdfOk);
+    EXPECT_EQ(k.valid, 1) << k.pdfsig;
   }
   EXPECT_TRUE(fm::WorkingFiles().empty()) << "staged files are deleted";
+}
+
+TEST_F(FileSeal, AnSm2SealIsAcceptedByTheKernelAndQpdf) {
+  const std::string in = Pdf("in.pdf"), out = dir + "/sm2.pdf";
+  chooser.pick = "sm2-signer";
+  CTessarinCtrl ctrl;
+  ASSERT_EQ(ctrl.FileSealByCoordinate(B64(in), B64(out), 1, 300, 400, "sm2-seal"), 0);
+  EXPECT_TRUE(fm::Check(out).qpdfOk);
+  EXPECT_EQ(ctrl.FileGetSealCount(B64(out)), 1);
+  EXPECT_EQ(ctrl.FileVerify(B64(out), 1, 0), 0);
+  // The signature is the GM/T 0010 SignedData (SM2 signed-data OID) that openssl can parse.
+  ctl::Bytes bytes = ctl::ReadFile(out);
+  const std::string text(bytes.begin(), bytes.end());
+  // The hole the last /ByteRange leaves is "<hex of the signature>".
+  const std::size_t range = text.rfind("/ByteRange");
+  ASSERT_NE(range, std::string::npos);
+  long long br[4] = {};
+  std::istringstream numbers(text.substr(text.find('[', range) + 1));
+  ASSERT_TRUE(numbers >> br[0] >> br[1] >> br[2] >> br[3]);
+  const std::string hex = text.substr(static_cast<std::size_t>(br[1]) + 1, static_cast<std::size_t>(br[2] - br[1] - 2));
+  std::ofstream(dir + "/sig.hex") << hex;
+  const std::string parsed =
+      ctl::Run("xxd -r -p '" + dir + "/sig.hex' > '" + dir + "/sig.der'; openssl asn1parse -inform DER -in '" + dir +
+               "/sig.der' 2>&1 | head -3");
+  EXPECT_NE(parsed.find("1.2.156.10197.6.1.4.2.2"), std::string::npos) << parsed;
 }
