@@ -18,6 +18,13 @@ constexpr int kCopyFailed = -1010;
 constexpr int kDialogCancelled = -1011;
 constexpr int kEmptyParameter = -1000;
 constexpr int kJsonUnreadable = -1015;
+// A path text that is no Base64: refused before any file is touched, since the clean-up would
+// otherwise run on an empty folder text, that is on the current folder.
+constexpr int kNotBase64Text = -1017;
+
+void NotBase64Record(const char* parameter) {
+  vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "%s is not base64", parameter);
+}
 
 void CopyFailedRecord(const std::string& path) {
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "CopyFile failed, path is : %s", path.c_str());
@@ -58,6 +65,11 @@ std::string CTessarinCtrl::FileLocalOper(int32_t operType, const std::string& fi
   }
   // The system code page is UTF-8 here, so every operation reads the text the same way.
   const std::string path = DecodeBase64Text(filepathBase64);
+  if (path.empty()) {
+    NotBase64Record("filePathBase64");
+    m_lastErr.code = kNotBase64Text;
+    return {};
+  }
   if (operType == 1) DeleteStagedCopies(path);
 
   vw::FileChooserRequest request;
@@ -95,6 +107,11 @@ std::string CTessarinCtrl::FileTempCopy(const std::string& srcpathBase64, const 
   }
   const std::string src = DecodeBase64Text(srcpathBase64);
   const std::string folder = DecodeBase64Text(outpathBase64);
+  if (src.empty() || folder.empty()) {
+    NotBase64Record(src.empty() ? "srcpathBase64" : "outpathBase64");
+    m_lastErr.code = kNotBase64Text;
+    return {};
+  }
   DeleteStagedCopies(folder);
   const std::string staged = StageCopy(folder, src);
   if (staged.empty()) {

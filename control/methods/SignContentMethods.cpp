@@ -20,6 +20,7 @@ namespace {
 constexpr int kEmptyParameter = -1000;
 constexpr int kJsonUnreadable = -1015;
 constexpr int kShowDataEmpty = -1023;
+constexpr int kNotBase64Text = -1017;
 constexpr int kTimeStampFailed = -3008;
 // Codes of the certificate library for a choice the user cancelled: nothing to show.
 constexpr int kChoiceCancelled = 17;
@@ -130,9 +131,18 @@ int32_t CTessarinCtrl::FileSignContentByCoordinate(const std::string& inputFileN
     return kEmptyParameter;
   }
 
+  // Paths that are no Base64 are refused before the kernel or any file is touched.
+  const std::string input = DecodeBase64Text(inputFileNameBase64);
+  const std::string output = DecodeBase64Text(outputFileNameBase64);
+  if (input.empty() || output.empty()) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "%s is not base64",
+                   input.empty() ? "inputFileNameBase64" : "outputFileNameBase64");
+    return kNotBase64Text;
+  }
+
   filework::FileJob job;
   if (const int rc = job.Init(); rc != 0) return rc;
-  if (const int rc = job.Open(DecodeBase64Text(inputFileNameBase64)); rc != 0) {
+  if (const int rc = job.Open(input); rc != 0) {
     TESSARIN_STEP_ERROR("PDF_Client_OpenFile", rc);
     return rc;
   }
@@ -167,7 +177,7 @@ int32_t CTessarinCtrl::FileSignContentByCoordinate(const std::string& inputFileN
     TESSARIN_STEP_ERROR("PDF_Client_SealByCoordinate", sealed);
     return sealed;
   }
-  const int written = job.Out(DecodeBase64Text(outputFileNameBase64));
+  const int written = job.Out(output);
   job.End();
   if (written != 0) {
     TESSARIN_STEP_ERROR("PDF_Client_OutFile", written);

@@ -17,6 +17,7 @@ namespace {
 constexpr int kEmptyParameter = -1000;
 constexpr int kNoPicture = -2004;
 constexpr int kCancelled = -2024;
+constexpr int kNotBase64Text = -1017;
 constexpr int kCertUnreadable = -3010;
 constexpr int kPackNoDocument = -2;
 constexpr int kPackFailed = -1;
@@ -176,9 +177,13 @@ int32_t CTessarinCtrl::Pdf_GenerateOriginalKeywordSignPdf(const std::string& str
   if (m_sealPic.empty()) return kNoPicture;
   if (const int rc = pdf_sign_precondition()) return rc;
   const std::string keyword = DecodeBase64Text(strKeywordBase64);
+  if (keyword.empty()) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "strKeywordBase64 is not base64");
+    return kNotBase64Text;
+  }
   const std::optional<std::string> legacy = vw::Utf8ToGb18030(keyword);
-  if (keyword.empty() || !legacy || legacy->size() > kKeywordMaxBytes) {
-    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "strKeywordBase64 is too long or no text");
+  if (!legacy || legacy->size() > kKeywordMaxBytes) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "strKeywordBase64 is too long");
     return kEmptyParameter;
   }
   const int rc = WIN_KeywordsSeal_GenOrgPdf(m_app, keyword.c_str(), lSearchType, lMultiSeal ? 1 : 0, m_sealPic.data(),

@@ -72,17 +72,31 @@ TEST_F(LocalMethods, TempCopyFailuresKeepTheirCodesAndLeaveNothingBehind) {
       {"folder does not exist", mt::B64(src), mt::B64(dir + "/nowhere/"), -1010, true},
       {"source is a folder", mt::B64(folder), mt::B64(folder + "/"), -1010, true},
       {"source is a pipe", mt::B64(fifo), mt::B64(folder + "/"), -1010, true},
+      {"source not Base64", "A", mt::B64(folder + "/"), -1017, true},
+      {"folder not Base64", mt::B64(src), "A", -1017, true},
   };
+  // A folder text that is no Base64 must not turn into the current folder's clean-up.
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  testdev::write_text(dir + "/vmoA1.tmp", "someone's copy");
   for (const Case& c : cases) {
     CTessarinCtrl ctrl;
     const std::string before = Log();
     EXPECT_EQ(Text(Call(ctrl, "FileTempCopy", {c.src, c.out})), "") << c.what;
     EXPECT_EQ(FileGetLastErrOf(ctrl), c.code) << c.what;
     const std::string added = Log().substr(before.size());
-    const char* record = c.code == -1010 ? "CopyFile failed, path is : " : "filePathBase64 is empty";
+    const char* record = c.code == -1010   ? "CopyFile failed, path is : "
+                         : c.code == -1017 ? "is not base64"
+                                           : "filePathBase64 is empty";
     EXPECT_NE(added.find(record), std::string::npos) << c.what << "\n" << added;
     EXPECT_TRUE(Names(folder).empty()) << c.what;
   }
+  EXPECT_TRUE(fs::exists(dir + "/vmoA1.tmp"));
+  CTessarinCtrl ctrl;
+  vqt::ScriptedAnswerer answers;
+  EXPECT_EQ(Text(Call(ctrl, "FileLocalOper", {1, std::string("A")})), "");
+  EXPECT_EQ(FileGetLastErrOf(ctrl), -1017);
+  EXPECT_TRUE(answers.choosers.empty()) << "no dialog for a refused text";
+  EXPECT_TRUE(fs::exists(dir + "/vmoA1.tmp"));
 }
 
 TEST_F(LocalMethods, LocalOperOpenStagesTheChosenFileThroughTheHostsChooser) {

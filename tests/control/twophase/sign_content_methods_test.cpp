@@ -102,6 +102,8 @@ TEST_F(SignContent, RefusedRecordsTouchNoFile) {
       {"", out, "{}", -1000, "inputFileNameBase64 is empty"},
       {in, "", "{}", -1000, "outputFileNameBase64 is empty"},
       {in, out, "{}", -1015, "parse doc permition failed, jsonData is : {}"},
+      {"A", out, R"({"version":"1.0"})", -1017, "inputFileNameBase64 is not base64"},
+      {in, "A", R"({"version":"1.0"})", -1017, "outputFileNameBase64 is not base64"},
       {in, out, "not json", -1015, "parse doc permition failed, jsonData is : not json"},
       {in, out, R"({"signContent":")" + eleven + R"("})", -1000, "signContent length error"},
       {in, out, R"({"signContent":""})", -1000, "signContent length error"},
@@ -113,7 +115,10 @@ TEST_F(SignContent, RefusedRecordsTouchNoFile) {
   const std::string log = vemo_log_get_path();
   for (const Case& c : cases) {
     const auto before = testdev::read_file(log).size();
-    EXPECT_EQ(Seal(c.in, c.out, c.json), c.result) << c.json;
+    const std::string inText = c.in.empty() || c.in == "A" ? c.in : fm::B64(c.in);
+    const std::string outText = c.out.empty() || c.out == "A" ? c.out : fm::B64(c.out);
+    EXPECT_EQ(Long(Call(ctrl, "FileSignContentByCoordinate", {inText, outText, 1, 300.0f, 400.0f, c.json})), c.result)
+        << c.json;
     const auto bytes = testdev::read_file(log);
     EXPECT_NE(std::string(bytes.begin() + static_cast<long>(before), bytes.end()).find(c.record), std::string::npos)
         << c.record;

@@ -205,6 +205,7 @@ TEST_F(TwoPhaseMethods, PreparationsRefuseWithoutDocumentOrPicture) {
   std::string longKeyword;
   for (int i = 0; i < 256; ++i) longKeyword += "章";  // 512 GB18030 bytes
   EXPECT_EQ(Long(Call(ctrl, "Pdf_GenerateOriginalKeywordSignPdf", {mt::B64(longKeyword), 1, 0})), -1000);
+  EXPECT_EQ(Long(Call(ctrl, "Pdf_GenerateOriginalKeywordSignPdf", {std::string("A"), 1, 0})), -1017);
   EXPECT_EQ(testdev::read_file(file), before);
   EXPECT_TRUE(events->events.empty());
 }
