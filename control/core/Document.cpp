@@ -8,13 +8,16 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "Util/vemo_log.h"
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
+#include "dialogs/OnPage.h"
 #include "win32/win32.h"
 #include "window/KernelView.h"
 
@@ -277,15 +280,10 @@ int CTessarinCtrl::pdf_onpage() {
   if (m_gotoPageBox) {
     page = m_gotoPageBox(ControlWindow(), 1);
   } else {
-    bool ok = false;
-    QInputDialog box(ControlWindow());
-    box.setObjectName("32791");
-    box.setInputMode(QInputDialog::IntInput);
-    box.setIntRange(-2147483647, 2147483647);
-    box.setIntValue(1);
-    box.setLabelText(QString::fromUtf8("页码"));
-    ok = box.exec() == QDialog::Accepted;
-    if (ok) page = box.intValue();
+    // The go-to-page box: page 1 preset, no anchor; its page is the typed leading digits.
+    OnPage box(ControlWindow());
+    if (box.exec() == QDialog::Accepted)
+      page = static_cast<int>(std::min<unsigned>(box.m_page, static_cast<unsigned>(INT_MAX)));
   }
   if (!page) return 0;
   m_gotoPage = *page;

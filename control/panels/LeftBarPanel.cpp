@@ -50,8 +50,7 @@ void CLeftBarPanel::Fill() {
 void CLeftBarPanel::PlaceInColumn() {
   if (!m_owner) return;
   const QRect r = LeftBarPanelRect(*m_owner);
-  // The height belongs to the bar's geometry; only the width may grow (not below 200 when
-  // the user widens it, but the column itself is 194 wide).
+  // The height is the bar's column height and nothing else; the width is the column's.
   setMinimumHeight(r.height());
   setMaximumHeight(r.height());
   setGeometry(r);

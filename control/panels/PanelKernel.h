@@ -1,31 +1,10 @@
-// The signing kernel's exports the left-bar panels call, and the layouts they read in place.
+// The signing kernel's exports the left-bar panels share, and the sign list's layout, read in
+// place. The outline and attachment layouts stay with the one panel that reads each.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-struct pdf_obj;
-
-// One outline node as the kernel hands it out: valid while the document stays open. page is
-// counted from 1 (0: no target inside the document); x and y are the target point on the page
-// image (y measured downwards from the top of the page).
-struct vemo_outline {
-  char* title;
-  int page;
-  float x, y;
-  char* uri;
-  vemo_outline* next;
-  vemo_outline* down;
-  int is_open;
-};
-
-// One embedded file: its UTF-8 name and the stream object, valid while the document is open.
-struct vemo_attachment {
-  char* name;
-  pdf_obj* stream;
-  int name_len;
-};
 
 // One sign-list entry, in the kernel's layout (the control reads the kernel's list in place).
 struct SignListEntry {
@@ -50,9 +29,4 @@ int WIN_IsClose(void* app);
 void WIN_GetImageWHEx(void* app, int* width, int* height, int* offset, int page);
 void WIN_GoPosition(void* app, int page, int y, float scale, int base);
 void WIN_SetFocusWidgetRect(void* app, int pageIndex, int* rect);
-vemo_outline* WIN_GetOutline(void* app);
-vemo_attachment* WIN_GetFileAttachments(void* app, int* count);
-void WIN_ReleaseFileAttachmentData(vemo_attachment* items);
-void WIN_SaveEmbeddedFile(void* app, pdf_obj* stream, const char* path);
-int Win_GetPageSize(void* app, int page, int* width, int* height);
 }

@@ -19,6 +19,11 @@
 #include "qthost/qthost.h"
 #include "window_fixtures.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+
+extern "C" int WIN_GetPageNum(void* app);
+
 namespace {
 
 QStringList ptest_lines(CLeftBarPanel* panel) {
@@ -129,6 +134,25 @@ TEST_F(ControlLeftBar, PreservationCommandShowsTheBoxOnlyWithItsControlRegistere
   EXPECT_TRUE(shown->ctrl->RouteCommand(32794));
   EXPECT_EQ(title, "保全验证");
   EXPECT_TRUE(hasControl);
+}
+
+TEST_F(ControlLeftBar, GoToPageShowsTheBoxAndGoesToTheTypedPage) {
+  ASSERT_EQ(shown->Open(wfx::WritePages(shown->dir, "three.pdf", 3)), 0);
+  QString preset, title;
+  QTimer::singleShot(0, [&] {
+    QWidget* d = QApplication::activeModalWidget();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), "32791");
+    auto* edit = d->findChild<QLineEdit*>("205");
+    ASSERT_NE(edit, nullptr);
+    preset = edit->text();
+    edit->clear();
+    QTest::keyClicks(edit, "3rd");
+    QTest::mouseClick(d->findChild<QPushButton*>("206"), Qt::LeftButton);
+  });
+  EXPECT_EQ(shown->ctrl->pdf_onpage(), 0);
+  EXPECT_EQ(preset, "1");
+  EXPECT_EQ(WIN_GetPageNum(shown->ctrl->m_app), 3);
 }
 
 }  // namespace
