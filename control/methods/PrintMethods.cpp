@@ -12,8 +12,8 @@
 
 namespace {
 
-int Refuse(const char* box, const char* log, int code) {
-  report::ShowBox(box, "");
+int Refuse(std::uintptr_t owner, const char* box, const char* log, int code) {
+  report::ShowBox(owner, box, "");
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "%s", log);
   return code;
 }
@@ -24,11 +24,11 @@ int32_t CTessarinCtrl::FilePrintPDF(const std::string& inputFileNameBase64, cons
                                     int32_t startPage, int32_t endPage, int32_t printDirection, int32_t printMode) {
   TESSARIN_METHOD_SCOPE("FilePrintPDF");
   if (startPage < 1 || endPage < 1)
-    return Refuse("打印页不能小于1！", "endPage or startPage less than 0", -1000);
-  if (endPage < startPage) return Refuse("结束页小于起始页！", "endPage less than startPage", -1000);
-  if (inputFileNameBase64.empty()) return Refuse("输入文件路径为空！", "inputFileNameBase64 is empty", -1000);
+    return Refuse(m_hWnd, "打印页不能小于1！", "endPage or startPage less than 0", -1000);
+  if (endPage < startPage) return Refuse(m_hWnd, "结束页小于起始页！", "endPage less than startPage", -1000);
+  if (inputFileNameBase64.empty()) return Refuse(m_hWnd, "输入文件路径为空！", "inputFileNameBase64 is empty", -1000);
   if (printDeviceNameBase64.empty())
-    return Refuse("输入打印机名称为空！", "printDeviceNameBase64 is empty", -1000);
+    return Refuse(m_hWnd, "输入打印机名称为空！", "printDeviceNameBase64 is empty", -1000);
 
   void* app = nullptr;
   int rc = PDF_Client_InitFile(&app);
@@ -40,12 +40,12 @@ int32_t CTessarinCtrl::FilePrintPDF(const std::string& inputFileNameBase64, cons
   const std::string input = DecodeBase64Text(inputFileNameBase64);
   if (input.empty()) {
     PDF_Client_CloseFile(app);
-    return Refuse("解密文件路径失败，非BASE64数据！", "inputFileNameBase64 is not base64", -1017);
+    return Refuse(m_hWnd, "解密文件路径失败，非BASE64数据！", "inputFileNameBase64 is not base64", -1017);
   }
   const std::string device = DecodeBase64Text(printDeviceNameBase64);
   if (device.empty()) {
     PDF_Client_CloseFile(app);
-    return Refuse("解密打印机名称失败，非BASE64数据！", "printDeviceNameBase64 is not base64", -1017);
+    return Refuse(m_hWnd, "解密打印机名称失败，非BASE64数据！", "printDeviceNameBase64 is not base64", -1017);
   }
 
   // The kernel works on a private copy; the caller's file and its permissions stay as they

@@ -53,7 +53,7 @@ int CTessarinCtrl::pdf_print() {
     return -1020;
   }
   if (!printer->isValid()) {
-    report::ShowBox("打印机不可用!", "");
+    report::ShowBox(m_hWnd, "打印机不可用!", "");
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "print error");
     return -1019;
   }
@@ -61,14 +61,14 @@ int CTessarinCtrl::pdf_print() {
   int quality = vprint::PrintQuality(*printer);
   if (quality < 1) quality = vprint::PrinterResolution(*printer);
   if (quality < 1) {
-    report::ShowBox("获取打印机分辨率失败!", "");
+    report::ShowBox(m_hWnd, "获取打印机分辨率失败!", "");
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "print quality %d", quality);
     return -1018;
   }
   const int orientation = printer->pageLayout().orientation() == QPageLayout::Landscape ? 2 : 1;
   vg::HDC dc = vprint::CreatePrinterContext(*printer, quality);
   if (!dc) {
-    report::ShowBox("打印机不可用!", "");
+    report::ShowBox(m_hWnd, "打印机不可用!", "");
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "print error");
     return -1019;
   }
@@ -99,18 +99,18 @@ int CTessarinCtrl::printPDFByDeviceName(void* app, const std::string& device, in
   // fields name nothing on Linux).
   std::unique_ptr<QPrinter> printer = vprint::OpenPrinter(fields[0]);
   if (!printer) {
-    report::ShowBox("没有默认打印机,或者没有安装打印机!", "");
+    report::ShowBox(m_hWnd, "没有默认打印机,或者没有安装打印机!", "");
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "no print");
     return -1019;
   }
   const int quality = setPrintMode(printer.get(), direction);
   if (quality < 1) {
-    report::ShowBox("获取打印机分辨率失败!", "");
+    report::ShowBox(m_hWnd, "获取打印机分辨率失败!", "");
     return -1018;
   }
   vg::HDC dc = vprint::CreatePrinterContext(*printer, quality);
   if (!dc) {
-    report::ShowBox("没有默认打印机,或者没有安装打印机!", "");
+    report::ShowBox(m_hWnd, "没有默认打印机,或者没有安装打印机!", "");
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "no print");
     return -1019;
   }

@@ -39,9 +39,9 @@ void CTessarinCtrl::OnExportSignInfo() {
   exportCert(folder);
   exportTSCert(folder);
   if (m_unwrittenEvidence > 0)
-    report::ShowBox("保存文件失败", "提示");
+    report::ShowBox(m_hWnd, "保存文件失败", "提示");
   else
-    report::ShowBox("签章信息导出完成！\n请到该PDF文件的同级目录下查看！", "提示");
+    report::ShowBox(m_hWnd, "签章信息导出完成！\n请到该PDF文件的同级目录下查看！", "提示");
 }
 
 void CTessarinCtrl::exportCert(const std::string& folder) {
@@ -50,7 +50,7 @@ void CTessarinCtrl::exportCert(const std::string& folder) {
   int certLen = 0, evidenceLen = 0;
   if (WIN_SignPath_Show(m_app, x, y, nullptr, &certLen, nullptr, &evidenceLen) != 0 || certLen < 0 ||
       evidenceLen < 0) {
-    report::ShowBox("签名证书导出失败！", "提示");
+    report::ShowBox(m_hWnd, "签名证书导出失败！", "提示");
     return;
   }
   std::vector<unsigned char> cert(static_cast<size_t>(certLen) + 1, 0);
@@ -80,7 +80,7 @@ void CTessarinCtrl::exportPDFBeforeSign(const std::string& folder, const Bytes& 
   VEMO_TRACE_SCOPE("CTessarinCtrl::exportPDFBeforeSign");
   const std::string out = folder + "签章前的PDF.pdf";
   if (WIN_ExportPDFBeforeSign(m_app, m_fieldPoint.x(), m_fieldPoint.y(), m_tmpPath.c_str(), out.c_str()) != 0) {
-    report::ShowBox("签章前的PDF导出失败！", "提示");
+    report::ShowBox(m_hWnd, "签章前的PDF导出失败！", "提示");
     return;
   }
   writeFileHashData(out, folder + "签章前PDF的哈希.txt", cert);
@@ -91,7 +91,7 @@ void CTessarinCtrl::exportSigValue(const std::string& folder, const Bytes& cert)
   const int x = m_fieldPoint.x(), y = m_fieldPoint.y();
   int sigLen = 0, dataLen = 0;
   if (WIN_GetSigValueByPos(m_app, x, y, nullptr, &sigLen, nullptr, &dataLen) != 0 || sigLen < 0 || dataLen < 0) {
-    report::ShowBox("签章值导出失败！", "提示");
+    report::ShowBox(m_hWnd, "签章值导出失败！", "提示");
     return;
   }
   std::vector<unsigned char> sig(static_cast<size_t>(sigLen) + 1, 0), data(static_cast<size_t>(dataLen) + 1, 0);

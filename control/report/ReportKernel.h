@@ -2,6 +2,7 @@
 // export and the printing call (libOrbisk.so), and the certificate viewer (libLumaro.so).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class QWidget;
@@ -33,8 +34,9 @@ namespace report {
 // in the certificate viewer over `parent`. Ends silently when the kernel has no certificate.
 void ShowSignerCertificate(void* app, int x, int y, QWidget* parent);
 
-// A modal box as the control shows its notices: caption "提示" or "错误"; an empty caption
-// stands for the control module's application name.
-int ShowBox(const std::string& text, const std::string& caption);
+// A modal box over the control's window (`owner`, 0 for none) as the control shows its
+// notices: caption "提示" or "错误" (top-most); an empty caption stands for the control module's
+// application name.
+int ShowBox(std::uintptr_t owner, const std::string& text, const std::string& caption);
 
 }  // namespace report

@@ -19,11 +19,11 @@
 
 namespace report {
 
-int ShowBox(const std::string& text, const std::string& caption) {
+int ShowBox(std::uintptr_t owner, const std::string& text, const std::string& caption) {
   // Boxes without a caption of their own carry the module's application name.
   const std::string shown = caption.empty() ? std::string("Tessarin") : caption;
   const unsigned type = vw::MB_OK | (caption == "错误" ? vw::MB_TOPMOST : 0u);
-  return vw::MessageBox(text, shown, type);
+  return owner ? vw::MessageBox(static_cast<vw::HWND>(owner), text, shown, type) : vw::MessageBox(text, shown, type);
 }
 
 void ShowSignerCertificate(void* app, int x, int y, QWidget* parent) {
@@ -48,7 +48,7 @@ void CTessarinCtrl::OnVerify() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::OnVerify");
   const report::SignList signs(m_signList);
   if (signs.RecordCount() == 0) {
-    report::ShowBox("文档包含非本软件实现的签章，不支持当前操作！", "提示");
+    report::ShowBox(m_hWnd, "文档包含非本软件实现的签章，不支持当前操作！", "提示");
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "the document contains other client signature");
     return;
   }
@@ -134,9 +134,9 @@ void CTessarinCtrl::OnRemoveSeal() {
   if (result != 0) {
     m_lastErr.code = result;
     m_lastErr.text = GetErrorText(result);
-    report::ShowBox(GetErrorText(result), "错误");
+    report::ShowBox(m_hWnd, GetErrorText(result), "错误");
   } else {
-    report::ShowBox("撤销签章成功！", "提示");
+    report::ShowBox(m_hWnd, "撤销签章成功！", "提示");
   }
   refreshSignList(0);
 }

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include "report_fixture.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +33,55 @@ std::string ToolDigest(const std::string& command) {
 std::string Text(const std::string& path) {
   const ctl::Bytes b = ctl::ReadFile(path);
   return std::string(b.begin(), b.end());
+}
+
+// SM3 of the data with the signer's key, computed here with OpenSSL's own parts: Z over the
+// ID "1234567812345678", the curve and the public key, then SM3(Z || data), upper-case hex.
+std::string KeyedSm3(const std::string& certPath, const std::string& dataPath) {
+  const ctl::Bytes der = ctl::ReadFile(certPath);
+  const unsigned char* p = der.data();
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  if (!cert) return "no certificate";
+  EVP_PKEY* key = X509_get0_pubkey(cert);
+  std::string out;
+  BIGNUM *a = BN_new(), *b = BN_new(), *prime = BN_new(), *gx = BN_new(), *gy = BN_new(), *px = BN_new(),
+         *py = BN_new();
+  char group[64] = {0};
+  size_t glen = 0;
+  EVP_PKEY_get_utf8_string_param(key, "group", group, sizeof group, &glen);
+  EC_GROUP* g = EC_GROUP_new_by_curve_name(OBJ_sn2nid(group));
+  EVP_PKEY_get_bn_param(key, "qx", &px);
+  EVP_PKEY_get_bn_param(key, "qy", &py);
+  if (g && EC_GROUP_get_curve(g, prime, a, b, nullptr) &&
+      EC_POINT_get_affine_coordinates(g, EC_GROUP_get0_generator(g), gx, gy, nullptr)) {
+    std::string z;
+    const std::string id = "1234567812345678";
+    z.push_back(static_cast<char>((id.size() * 8) >> 8));
+    z.push_back(static_cast<char>((id.size() * 8) & 0xFF));
+    z += id;
+    for (BIGNUM* n : {a, b, gx, gy, px, py}) {
+      unsigned char buf[32];
+      BN_bn2binpad(n, buf, 32);
+      z.append(reinterpret_cast<char*>(buf), 32);
+    }
+    auto sm3 = [](const std::string& data) {
+      unsigned char md[32];
+      unsigned int len = 0;
+      EVP_Digest(data.data(), data.size(), md, &len, EVP_sm3(), nullptr);
+      return std::string(reinterpret_cast<char*>(md), len);
+    };
+    const ctl::Bytes data = ctl::ReadFile(dataPath);
+    const std::string digest = sm3(sm3(z) + std::string(data.begin(), data.end()));
+    char hex[3];
+    for (unsigned char c : digest) {
+      std::snprintf(hex, sizeof hex, "%02X", c);
+      out += hex;
+    }
+  }
+  EC_GROUP_free(g);
+  for (BIGNUM* n : {a, b, prime, gx, gy, px, py}) BN_free(n);
+  X509_free(cert);
+  return out;
 }
 
 struct Exported {
@@ -97,10 +151,9 @@ TEST(EvidenceExport, Sm2SealWithoutTimeStamp) {
   ASSERT_EQ(hash.compare(0, first.size(), first), 0) << hash;
   const std::string second = hash.substr(first.size());
   ASSERT_EQ(second.rfind("有公钥计算SM3:", 0), 0u) << second;
-  // With the signer's key the digest covers the key too: 32 bytes, not the plain digest.
+  // With the signer's key the digest is SM3 over Z (ID, curve, public key) and the data.
   const std::string keyed = second.substr(std::string("有公钥计算SM3:").size());
-  EXPECT_EQ(keyed.size(), 64u);
-  EXPECT_NE(keyed, first.substr(std::string("无公钥计算SM3:").size(), 64));
+  EXPECT_EQ(keyed, KeyedSm3(env.dir + "/签名证书.cer", env.dir + "/签章前的PDF.pdf"));
   const std::string signedHash = Text(env.dir + "/签名原文的哈希.txt");
   EXPECT_EQ(signedHash.rfind("无公钥计算SM3:" + ToolDigest("openssl dgst -sm3 " + q + "签名原文.dat'") + " \n", 0), 0u);
 }
