@@ -79,11 +79,11 @@ void CTessarinCtrl::OnLButtonDown(unsigned, QPoint point) {
     const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
     int rc;
     if (m_bTwoPhase && !m_bBatchByClick) {
-      rc = WIN_SealByCoordinate_GenOrgPdf(m_app, pic, len, 1, fx, fy, 1, m_orgSignCertType.c_str(),
+      rc = WIN_SealByCoordinate_GenOrgPdf(m_app, pic, len, 1, fx, fy, 1, TwoPhaseSignerType(),
                                           m_orgSignCert.data(), static_cast<int>(m_orgSignCert.size()));
     } else if (m_bTwoPhase && m_bBatchByClick) {
       rc = WIN_BatchSealByCoordinate_GenOrgPdf(m_app, pic, len, m_batchStartPage, m_batchEndPage, m_batchRefPage, fx,
-                                               fy, 1, m_orgSignCertType.c_str(), m_orgSignCert.data(),
+                                               fy, 1, TwoPhaseSignerType(), m_orgSignCert.data(),
                                                static_cast<int>(m_orgSignCert.size()));
     } else if (m_bBatchByClick) {
       rc = WIN_BatchSameSealByCoordinate(m_app, pic, len, m_batchStartPage, m_batchEndPage, fx, fy, 1);
