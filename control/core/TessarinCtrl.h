@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QPoint>
+#include <QPointer>
 #include <json/value.h>
 
 #include <cstdint>
@@ -330,6 +331,28 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end report
 
   // ==== commands: toolbar and menu commands, batch/paging/text seals (commands/)
+  // Sealing variants (commands/SealVariants.cpp): each runs the sealing precondition first.
+  int pdf_batch_seal();
+  int pdf_sign_content(const std::string& text, int colorType, int frameThick, const std::string& strFont,
+                       int bFrame, int fontSpace, int fontSize, int fontThickType, int nArrangement);
+  int pdf_handwrite_seal();
+  // The cursor from m_sealPicGif and the pending flag: the next click on the page places m_sealPic.
+  void arm_seal_placement();
+  // The toolbar, left-bar and container commands (commands/ToolbarCommands.cpp), one table of
+  // rows; false for an id that is not one of them.
+  bool OnToolbarCommand(int id);
+  static bool IsToolbarCommand(int id);
+  void OnCommad_pdf_pagehead();
+  void OnCommad_pdf_pagetail();
+  void OnCommad_pdf_RemoveSeal();
+  void OnCommad_pdf_about();
+  // The window's cursor request at a window point: the seal cursor while a seal is pending
+  // over m_pageRect (edges included), else the default. Always handled.
+  bool OnSetCursor(QPoint windowPoint);
+  bool SealCursorApplies(QPoint windowPoint) const;
+  // The seal picture following the mouse where the platform refuses a cursor that large.
+  QPointer<CursorOverlay> m_sealOverlay;
+  qint64 m_sealOverlayKey = 0;
   // ==== end commands
 
   // ==== handwriting: pad driver, signing positions, mirror, capture (handwriting/)
