@@ -8,7 +8,10 @@
 #include "commands/CommandKernel.h"
 #include "core/ErrorText.h"
 #include "core/TessarinCtrl.h"
+#include "core/UserSettings.h"
 #include "dialogs/AboutDlg.h"
+#include "dialogs/OpenUrlDlg.h"
+#include "dialogs/PreserveDlg.h"
 #include "Util/vemo_log.h"
 #include "win32/win32.h"
 
@@ -35,8 +38,10 @@ struct ToolbarRow {
 };
 
 const ToolbarRow kToolbarRows[] = {
+    {32778, 32778, "OnCommad_pdf_open", false, [](Ctrl& c, int, const char*) { c.OnCommad_pdf_open(); }, nullptr},
     {1001, 1001, "OnCommad_pdf_save", true, Thin<&Ctrl::pdf_save>, "pdf_save"},
     {1004, 1004, "OnCommad_pdf_SaveAs", true, Thin<&Ctrl::pdf_save_as>, "pdf_save_as"},
+    {1005, 1005, "OnCommad_pdf_Print", true, Thin<&Ctrl::pdf_print>, "pdf_print"},
     {12, 12, "OnCommad_pdf_pagehead", true, [](Ctrl& c, int, const char*) { c.OnCommad_pdf_pagehead(); }, nullptr},
     {32789, 32789, "OnCommad_pdf_pageup", true, Thin<&Ctrl::pdf_page_up>, "pdf_page_up"},
     {32790, 32790, "OnCommad_pdf_pagedown", true, Thin<&Ctrl::pdf_page_down>, "pdf_page_down"},
@@ -53,9 +58,16 @@ const ToolbarRow kToolbarRows[] = {
        LogFailure("pdf_sign", c.pdf_sign());
      },
      nullptr},
+    {32788, 32788, "OnCommad_pdf_verify", true, Thin<&Ctrl::pdf_verify>, "pdf_verify"},
+    {32797, 32797, "OnCommad_pdf_verify_cert", true, Thin<&Ctrl::pdf_verify_cert>, "pdf_verify_cert"},
     {1002, 1002, "OnCommad_pdf_BatchSeal", true,
      [](Ctrl& c, int, const char*) {
        if (c.pdf_batch_seal() == 0) c.Pdf_Go_SignPos();
+     },
+     nullptr},
+    {1003, 1003, "OnCommad_pdf_PagingSeal", true,
+     [](Ctrl& c, int, const char*) {
+       if (c.pdf_paging_seal() == 0) c.Pdf_Go_SignPos();
      },
      nullptr},
     {1007, 1007, "OnCommad_pdf_SignContent", true,
@@ -64,6 +76,8 @@ const ToolbarRow kToolbarRows[] = {
     {1006, 1006, "OnCommad_pdf_RemoveSeal", true, [](Ctrl& c, int, const char*) { c.OnCommad_pdf_RemoveSeal(); },
      nullptr},
     {7, 7, "OnCommad_pdf_SetUrl", false, Thin<&Ctrl::pdf_set_url>, "pdf_set_url"},
+    {32794, 32794, "OnCommad_pdf_preserve", false, [](Ctrl& c, int, const char*) { c.OnCommad_pdf_preserve(); },
+     nullptr},
     {32793, 32793, "OnCommad_pdf_about", false, [](Ctrl& c, int, const char*) { c.OnCommad_pdf_about(); }, nullptr},
 };
 
@@ -88,6 +102,28 @@ bool CTessarinCtrl::IsToolbarCommand(int id) {
   for (const ToolbarRow& row : kToolbarRows)
     if (id >= row.first && id <= row.last) return true;
   return false;
+}
+
+void CTessarinCtrl::OnCommad_pdf_open() {
+  if (m_bOpen && m_bModified &&
+      vw::MessageBox(static_cast<vw::HWND>(m_hWnd), "是否保存对当前文档的修改？", "提示", vw::MB_YESNO | vw::MB_TOPMOST) ==
+          vw::IDYES) {
+    if (pdf_save() != 0) {
+      // The user asked for the changes to be kept; opening another document now would drop
+      // the working copy that holds them.
+      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "pdf_save is error");
+      return;
+    }
+  }
+  int rc;
+  if (g_userSettings().openType != 0) {
+    COpenUrlDlg dlg(ControlWindow());
+    if (dlg.exec() != QDialog::Accepted) return;
+    rc = Pdf_Open_path(dlg.m_url);
+  } else {
+    rc = pdf_open();
+  }
+  if (rc != 0) vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "open pdf error %d", rc);
 }
 
 void CTessarinCtrl::OnCommad_pdf_pagehead() {
@@ -117,6 +153,11 @@ void CTessarinCtrl::OnCommad_pdf_RemoveSeal() {
     CtrlMessageBox("撤销签章成功！", "提示");
     refreshSignList(0);
   }
+}
+
+void CTessarinCtrl::OnCommad_pdf_preserve() {
+  CPreserveDlg dlg(ControlWindow());
+  dlg.DoModal();
 }
 
 void CTessarinCtrl::OnCommad_pdf_about() {

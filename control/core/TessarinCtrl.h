@@ -328,11 +328,54 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end document
 
   // ==== report: verification, report, evidence export, printing, watermark (report/, print/)
+  // The per-signature commands act on the signature at m_fieldPoint (view coordinates), which
+  // the context menu and the left button store.
+  // Command 32774 (also a left click on a seal): the report on that signature.
+  void OnVerify();
+  // The time stamp of that signature: its time into `timeText`; 0 valid, -1014 none, else
+  // the kernel's code.
+  int verifyPDFTimeStamp(std::string& timeText);
+  // Command 32771: the certificate viewer for that signature.
+  void OnCertInfo();
+  // Command 32779: removes the last seal, fires PdfRemovedEvent.
+  void OnRemoveSeal();
+  // The summary dialog after a document check; 0, or -1001 without a document.
+  int pdf_show_verify_detail(int signCount, int failed);
+  // Command 32776 and its steps: the seal's evidence written beside the document.
+  void OnExportSignInfo();
+  void exportCert(const std::string& folder);
+  void exportPDFBeforeSign(const std::string& folder, const Bytes& cert);
+  void exportSigValue(const std::string& folder, const Bytes& cert);
+  void exportTSCert(const std::string& folder);
+  void writeFileHashData(const std::string& filePath, const std::string& hashPath, const Bytes& cert);
+  Bytes getHashData(const std::string& algorithm, const Bytes& data, const Bytes& key);
+  int m_unwrittenEvidence = 0;  // files of the running export that could not be written
+  // Printing the shown document through the print dialog; 0, -1001, -1018, -1019, -1020.
+  int pdf_print();
+  // Printing a document of the kernel record `app` on the printer "device,driver,port".
+  int printPDFByDeviceName(void* app, const std::string& device, int startPage, int endPage, int direction,
+                           int mode);
+  // Applies A4 and the orientation to the printer; its resolution, or -1 without settings.
+  int setPrintMode(class QPrinter* printer, int direction);
+  // Rebuilds the watermark picture in m_hWaterMarkDC from m_waterMark.
+  void DrawWaterMarkWithCertInfo();
+  // Owners of the picture's bitmap and of m_hWaterMarkDC: the context goes first (declared
+  // last), then the bitmap it had selected.
+  std::shared_ptr<void> m_waterMarkBitmap;
+  std::shared_ptr<void> m_waterMarkDCOwner;
   // ==== end report
 
   // ==== commands: toolbar and menu commands, batch/paging/text seals (commands/)
-  // Sealing variants (commands/SealVariants.cpp): each runs the sealing precondition first.
+  // Verification (commands/VerifyCommands.cpp): the user's check of every signature, the
+  // check before sealing (it warns on -2008 only and always answers 0) and the worker of the
+  // certificate command (nothing to do, 0).
+  int pdf_verify();
+  int pdf_verify_before_sign();
+  int pdf_verify_cert();
+  // Sealing variants (commands/SealVariants.cpp, PagingSeal.cpp): each runs the sealing
+  // precondition first.
   int pdf_batch_seal();
+  int pdf_paging_seal();
   int pdf_sign_content(const std::string& text, int colorType, int frameThick, const std::string& strFont,
                        int bFrame, int fontSpace, int fontSize, int fontThickType, int nArrangement);
   int pdf_handwrite_seal();
@@ -342,10 +385,12 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // rows; false for an id that is not one of them.
   bool OnToolbarCommand(int id);
   static bool IsToolbarCommand(int id);
+  void OnCommad_pdf_open();
   void OnCommad_pdf_pagehead();
   void OnCommad_pdf_pagetail();
   void OnCommad_pdf_RemoveSeal();
   void OnCommad_pdf_about();
+  void OnCommad_pdf_preserve();
   // The window's cursor request at a window point: the seal cursor while a seal is pending
   // over m_pageRect (edges included), else the default. Always handled.
   bool OnSetCursor(QPoint windowPoint);

@@ -179,6 +179,12 @@ HDC CreatePrinterDC(int width, int height, int dpi) {
   return dc;
 }
 
+HDC CreatePrinterDC(int width, int height, int dpi, std::shared_ptr<PrinterOutput> output) {
+  HDC dc = CreatePrinterDC(width, height, dpi);
+  if (dc) dc->output = std::move(output);
+  return dc;
+}
+
 // ---------------------------------------------------------------- objects
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
@@ -412,8 +418,9 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 
 // ---------------------------------------------------------------- printing
 
-int StartDoc(HDC dc, const DOCINFO*) {
+int StartDoc(HDC dc, const DOCINFO* info) {
   if (!dc || dc->kind != DeviceContext::Printer || dc->inDoc) return 0;
+  if (dc->output && !dc->output->Begin(info && info->lpszDocName ? info->lpszDocName : "")) return 0;
   dc->inDoc = true;
   return 1;
 }
@@ -422,6 +429,7 @@ int EndDoc(HDC dc) {
   if (!dc || dc->kind != DeviceContext::Printer || !dc->inDoc) return 0;
   if (dc->inPage) EndPage(dc);
   dc->inDoc = false;
+  if (dc->output && !dc->output->End()) return 0;
   return 1;
 }
 
@@ -436,14 +444,21 @@ int StartPage(HDC dc) {
 
 int EndPage(HDC dc) {
   if (!dc || dc->kind != DeviceContext::Printer || !dc->inPage) return 0;
-  dc->pages.push_back(std::move(dc->ownBitmap));
   dc->bitmap = nullptr;
   dc->inPage = false;
+  if (dc->output) {
+    std::unique_ptr<GdiObject> page = std::move(dc->ownBitmap);
+    const Surface& s = page->surf;
+    ++dc->pagesOut;
+    return dc->output->Page(s.px, s.w, s.h, s.stride) ? 1 : 0;
+  }
+  dc->pages.push_back(std::move(dc->ownBitmap));
   return 1;
 }
 
 int PrinterPageCount(HDC dc) {
-  return dc && dc->kind == DeviceContext::Printer ? static_cast<int>(dc->pages.size()) : 0;
+  if (!dc || dc->kind != DeviceContext::Printer) return 0;
+  return dc->output ? dc->pagesOut : static_cast<int>(dc->pages.size());
 }
 
 HDC PrinterPage(HDC dc, int index) {
@@ -456,6 +471,8 @@ HDC PrinterPage(HDC dc, int index) {
 }
 
 // ---------------------------------------------------------------- inspection
+
+int LiveBitmapCount() { return GdiObject::LiveBitmaps().load(); }
 
 bool SurfaceInfo(HDC dc, int* width, int* height, int* bitsPerPixel, int* stride, uint8_t** pixels) {
   if (!dc || !dc->target()) return false;

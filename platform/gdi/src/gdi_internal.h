@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +41,18 @@ struct vg::GdiObject {
   std::string face;
   bool stock = false;  // stock objects are never freed
   int selections = 0;
-  explicit GdiObject(Kind k) : kind(k) {}
+  explicit GdiObject(Kind k) : kind(k) {
+    if (k == Bitmap) ++LiveBitmaps();
+  }
+  ~GdiObject() {
+    if (kind == Bitmap) --LiveBitmaps();
+  }
+  GdiObject(const GdiObject&) = delete;
+  GdiObject& operator=(const GdiObject&) = delete;
+  static std::atomic<int>& LiveBitmaps() {
+    static std::atomic<int> n{0};
+    return n;
+  }
 };
 
 struct vg::DeviceContext {
@@ -63,6 +75,8 @@ struct vg::DeviceContext {
   int pageW = 0, pageH = 0;
   bool inDoc = false, inPage = false;
   std::vector<std::unique_ptr<GdiObject>> pages;
+  std::shared_ptr<PrinterOutput> output;  // with an output, pages are handed over, not kept
+  int pagesOut = 0;
   explicit DeviceContext(Kind k) : kind(k) {
     ownBrush = std::make_unique<GdiObject>(GdiObject::Brush);
     ownBrush->colour = RGB(255, 255, 255);

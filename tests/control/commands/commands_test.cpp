@@ -16,7 +16,10 @@
 #include "HandWriteDlg.h"
 #include "HandWriterStatic.h"
 #include "Util/vemo_log.h"
+#include "core/UserSettings.h"
 #include "device_fixture.h"
+#include "dialogs/DlgMsg.h"
+#include "report/VerifyDetailDlg.h"
 #include "window/KernelView.h"
 #include "window_fixtures.h"
 
@@ -57,6 +60,14 @@ class Commands : public ::testing::Test {
   }
 
   CTessarinCtrl& ctrl() { return *ui->ctrl; }
+
+  // Events fired since the last ClearEvents: DISPID and first argument.
+  size_t eventMark = 0;
+  void ClearEvents() { eventMark = ui->EventLog().size(); }
+  std::vector<std::pair<int, int>> Events() {
+    const auto all = ui->EventLog();
+    return {all.begin() + static_cast<long>(std::min(eventMark, all.size())), all.end()};
+  }
 
   // The user's answers to the device: the PIN, the first certificate and the first seal.
   void Unlock() {
@@ -177,7 +188,7 @@ TEST_F(Commands, EveryDocumentCommandWithoutADocumentShowsOneNoticeAndDoesNothin
     EXPECT_EQ(ui->answers->boxes[0].type, unsigned{vw::MB_OK | vw::MB_TOPMOST});
   }
   EXPECT_TRUE(ui->answers->choosers.empty());
-  EXPECT_TRUE(ui->EventLog().empty());
+  EXPECT_TRUE(Events().empty());
   // No operation ran: no failure line and no scope of an operation.
   EXPECT_TRUE(LogLines(" error ").empty());
   EXPECT_TRUE(LogLines("[CTessarinCtrl::pdf_").empty());
@@ -331,7 +342,7 @@ TEST_F(Commands, TextSealIsPlacedByTheNextClickAndPassesTheOutsideChecks) {
   ASSERT_EQ(ctrl().m_bModified, 1) << ::testing::PrintToString(ui->BoxTexts());
   EXPECT_EQ(KernelCheck(ctrl().m_tmpPath), std::make_pair(0, 1));
   OutsideToolsAgree(ctrl().m_tmpPath, 1);
-  EXPECT_EQ(ui->EventLog(), (std::vector<std::pair<int, int>>{{2, 0}}));
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{2, 0}}));
 }
 
 TEST_F(Commands, HandwritingDialogSealsWhatWasDrawnAndRefusesAnEmptyPad) {
@@ -368,6 +379,163 @@ TEST_F(Commands, HandwritingDialogSealsWhatWasDrawnAndRefusesAnEmptyPad) {
   ASSERT_EQ(ctrl().m_bModified, 1) << ::testing::PrintToString(ui->BoxTexts());
   EXPECT_EQ(KernelCheck(ctrl().m_tmpPath), std::make_pair(0, 1));
   OutsideToolsAgree(ctrl().m_tmpPath, 1);
+}
+
+// ------------------------------------------------------------------ verification
+
+// What the user saw of one verification: the message line (or "-" for no dialog) and, when
+// "详细" was pressed, the details' summary.
+struct Seen {
+  std::string message = "-";
+  std::string details = "-";
+};
+
+// Answers the message dialog with "详细" (details) or "关闭", and closes the details dialog.
+void AnswerVerify(Seen& seen, bool details) {
+  OnModal([&seen, details](QWidget* d) {
+    auto* msg = dynamic_cast<CDlgMsg*>(d);
+    ASSERT_NE(msg, nullptr);
+    seen.message = msg->m_strMsg;
+    if (details) {
+      OnModal([&seen](QWidget* detail) {
+        auto* dlg = dynamic_cast<CVerifyDetailDlg*>(detail);
+        ASSERT_NE(dlg, nullptr);
+        seen.details = dlg->m_summary;
+        dlg->reject();
+      });
+    }
+    QTest::mouseClick(d->findChild<QPushButton*>(details ? "1" : "2"), Qt::LeftButton);
+  });
+}
+
+TEST_F(Commands, VerificationReportsByEventAndMessageAndOffersTheDetails) {
+  struct Case {
+    const char* name;
+    int pages, seals, broken;
+    bool details;
+    int event;
+    std::string message, summary;
+  };
+  const Case cases[] = {
+      {"no signature", 1, 0, 0, true, -2010, "文档无签章!", "验证结果：文档无签章!"},
+      {"three valid", 3, 3, 0, true, 0, "文档验签成功，签章有效!", "验证结果：文档共发现 3 个签章，验证成功!"},
+      {"second of three broken", 3, 3, 2, true, -2008, "文档验签失败，签章无效!",
+       "验证结果：文档共发现 3 个签章，验证失败!"},
+      {"closed without details", 3, 3, 2, false, -2008, "文档验签失败，签章无效!", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(Document(std::string("verify-") + std::to_string(&c - cases) + ".pdf", c.pages, c.seals, c.broken));
+    ClearEvents();
+    Seen seen;
+    AnswerVerify(seen, c.details);
+    Press("验签");
+    EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{4, c.event}}));
+    EXPECT_EQ(seen.message, c.message);
+    EXPECT_EQ(seen.details, c.summary);
+    EXPECT_TRUE(LogLines("pdf_verify error").empty());
+  }
+
+  // A kernel code of another kind: the event carries it and the message line stays empty.
+  WIN_CloseFile(ctrl().m_app);
+  ClearEvents();
+  Seen seen;
+  AnswerVerify(seen, false);
+  EXPECT_EQ(ctrl().pdf_verify(), 0);
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{4, -2043}}));
+  EXPECT_EQ(seen.message, "");
+
+  // No document: -1001, no event, no dialog.
+  ctrl().m_bOpen = 0;
+  ClearEvents();
+  EXPECT_EQ(ctrl().pdf_verify(), -1001);
+  EXPECT_EQ(ctrl().pdf_verify_before_sign(), 0);
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(ctrl().pdf_verify_cert(), 0);
+}
+
+TEST_F(Commands, VerificationBeforeSealingWarnsOnlyAboutABrokenSignatureAndSealingGoesOn) {
+  struct Case {
+    const char* name;
+    int seals, broken;
+    int event;
+    bool dialog;
+  };
+  const Case cases[] = {
+      {"no signature", 0, 0, -2010, false},
+      {"three valid", 3, 0, 0, false},
+      {"second broken", 3, 2, -2008, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(Document(std::string("before-") + std::to_string(&c - cases) + ".pdf", 3, c.seals, c.broken));
+    ClearEvents();
+    Seen seen;
+    if (c.dialog) AnswerVerify(seen, true);
+    EXPECT_EQ(ctrl().pdf_verify_before_sign(), 0);
+    EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{4, c.event}}));
+    EXPECT_EQ(seen.message, c.dialog ? "当前文档验签失败，签章无效!" : "-");
+    EXPECT_EQ(seen.details, c.dialog ? "验证结果：文档共发现 3 个签章，验证失败!" : "-");
+  }
+
+  // The setting on: the seal command verifies first, shows only the -2008 warning, and arms.
+  g_userSettings().bVerifyBeforeSign = 1;
+  ClearEvents();
+  Unlock();
+  Seen seen;
+  AnswerVerify(seen, false);
+  Press("签章");
+  g_userSettings().bVerifyBeforeSign = 0;
+  EXPECT_EQ(seen.message, "当前文档验签失败，签章无效!");
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{4, -2008}}));
+  EXPECT_EQ(ctrl().m_bSealPending, 1) << ::testing::PrintToString(ui->BoxTexts());
+  EXPECT_TRUE(LogLines("pdf_verify_before_sign error").empty());
+}
+
+// ------------------------------------------------------------------ cross-page seals
+
+// Answers the cross-page dialog with its defaults (the whole document), OK.
+void AcceptPagingDefaults() {
+  OnModal([](QWidget* d) {
+    EXPECT_EQ(d->objectName(), "268");
+    QTest::mouseClick(d->findChild<QPushButton*>("1"), Qt::LeftButton);
+  });
+}
+
+TEST_F(Commands, CrossPageSealAcrossThreePagesPassesTheOutsideChecks) {
+  Open(Document("paging.pdf", 3));
+  Unlock();
+  AcceptPagingDefaults();
+  EXPECT_EQ(ctrl().pdf_paging_seal(), 0) << ::testing::PrintToString(ui->BoxTexts());
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{2, 0}}));
+  EXPECT_EQ(ctrl().m_bModified, 1);
+  EXPECT_TRUE(ctrl().m_sealPic.empty());
+  EXPECT_EQ(ctrl().m_bSealPending, 0);
+  EXPECT_EQ(KernelCheck(ctrl().m_tmpPath), std::make_pair(0, 1));
+  OutsideToolsAgree(ctrl().m_tmpPath, 1);
+  const std::vector<int> red = RedPixelsPerPage(ctrl().m_tmpPath, 3);
+  for (int r : red) EXPECT_GT(r, 0);
+}
+
+TEST_F(Commands, CrossPageSealRefusedOrCancelledChangesNothing) {
+  Open(Document("refused.pdf", 4));
+  const ctl::Bytes before = wfx::Read(ctrl().m_tmpPath);
+  // The seal choice refused with a silent code: no box, no event, that code.
+  ui->answers->boxes.clear();
+  ClearEvents();
+  ui->answers->choices = {-1};
+  ui->answers->pins.clear();
+  AcceptPagingDefaults();
+  const int rc = ctrl().pdf_paging_seal();
+  EXPECT_NE(rc, 0);
+  EXPECT_TRUE(ui->BoxTexts().empty()) << rc;
+  EXPECT_TRUE(Events().empty());
+
+  // Cancelled dialog: -2024.
+  OnModal([](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); });
+  EXPECT_EQ(ctrl().pdf_paging_seal(), -2024);
+  EXPECT_EQ(ctrl().m_bModified, 0);
+  EXPECT_TRUE(wfx::Read(ctrl().m_tmpPath) == before);
 }
 
 }  // namespace

@@ -262,3 +262,49 @@ TEST(Gdi, PensShapesAndText) {
   DeleteDC(dc);
   DeleteObject(font);
 }
+
+// A printer with an output hands each page over as it ends and keeps none; a job the output
+// refuses does not start.
+TEST(Gdi, PrinterHandsPagesToItsOutput) {
+  struct Recorder : PrinterOutput {
+    bool accept = true;
+    std::vector<std::string> calls;
+    std::vector<COLORREF> corners;
+    bool Begin(const char* name) override {
+      calls.push_back(std::string("begin ") + name);
+      return accept;
+    }
+    bool Page(const uint8_t* px, int w, int h, int stride) override {
+      calls.push_back("page " + std::to_string(w) + "x" + std::to_string(h));
+      const uint8_t* last = px + static_cast<size_t>(h - 1) * stride + (w - 1) * 4;
+      corners.push_back(RGB(last[2], last[1], last[0]));
+      return true;
+    }
+    bool End() override {
+      calls.push_back("end");
+      return true;
+    }
+  };
+  auto out = std::make_shared<Recorder>();
+  const int bitmapsBefore = LiveBitmapCount();
+  HDC p = CreatePrinterDC(40, 30, 150, out);
+  const DOCINFO info{"PDF Printing"};
+  ASSERT_EQ(StartDoc(p, &info), 1);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(StartPage(p), 1);
+    SetPixel(p, 39, 29, RGB(10 * (i + 1), 0, 0));
+    ASSERT_EQ(EndPage(p), 1);
+    EXPECT_EQ(LiveBitmapCount(), bitmapsBefore) << "the page is freed once handed over";
+  }
+  EXPECT_EQ(EndDoc(p), 1);
+  EXPECT_EQ(PrinterPageCount(p), 2);
+  EXPECT_EQ(PrinterPage(p, 0), nullptr) << "nothing kept";
+  EXPECT_EQ(out->calls, (std::vector<std::string>{"begin PDF Printing", "page 40x30", "page 40x30", "end"}));
+  EXPECT_EQ(out->corners, (std::vector<COLORREF>{RGB(10, 0, 0), RGB(20, 0, 0)}));
+  DeleteDC(p);
+
+  out->accept = false;
+  HDC refused = CreatePrinterDC(40, 30, 150, out);
+  EXPECT_EQ(StartDoc(refused, &info), 0);
+  DeleteDC(refused);
+}

@@ -7,10 +7,12 @@
 // colour; monochrome to colour draws 0 in the destination's text colour and 1 in its
 // background colour. Stretching uses nearest-neighbour sampling (COLORONCOLOR).
 //
-// A printer context collects every page between StartPage and EndPage as a 32-bit surface.
+// A printer context collects every page between StartPage and EndPage as a 32-bit surface,
+// or, with an output, hands each finished page to it and keeps none.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vg {
@@ -101,6 +103,18 @@ HDC CreateDCOverMemory(uint8_t* pixels, int width, int height, int stride);
 // A printer: pages of width x height pixels at dpi dots per inch.
 HDC CreatePrinterDC(int width, int height, int dpi);
 
+// Where a printer's pages go: a print job of the platform's printing system. Begin answers
+// whether the job started; Page receives each finished page (32-bit, rows top-down, stride
+// in bytes), which is freed right after, so one page is in memory at a time.
+class PrinterOutput {
+ public:
+  virtual ~PrinterOutput() = default;
+  virtual bool Begin(const char* docName) = 0;
+  virtual bool Page(const uint8_t* pixels, int width, int height, int stride) = 0;
+  virtual bool End() = 0;
+};
+HDC CreatePrinterDC(int width, int height, int dpi, std::shared_ptr<PrinterOutput> output);
+
 // ---- objects
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HBITMAP CreateBitmap(int width, int height, unsigned planes, unsigned bitsPerPixel, const void* bits);
@@ -150,10 +164,13 @@ bool GetTextExtentPoint32(HDC dc, const char* utf8, int length, SIZE* size);
 struct DOCINFO {
   const char* lpszDocName;
 };
+// StartDoc answers 1 when the job started (0 when the output refused it); EndPage answers 0
+// when the output failed to take the page.
 int StartDoc(HDC dc, const DOCINFO* info);
 int EndDoc(HDC dc);
 int StartPage(HDC dc);
 int EndPage(HDC dc);
+// Pages kept by a printer without output; pages handed to an output are counted here too.
 int PrinterPageCount(HDC dc);
 // A finished page of a printer context as its own 32-bit context (the caller deletes it).
 HDC PrinterPage(HDC dc, int index);
@@ -165,5 +182,7 @@ bool SurfaceInfo(HDC dc, int* width, int* height, int* bitsPerPixel, int* stride
 // Writes the selected surface as a PNG file (RGB; alpha dropped). False on failure.
 bool SavePng(HDC dc, const std::string& path);
 bool SaveBitmapPng(HBITMAP bitmap, const std::string& path);
+// Bitmaps alive in the process (contexts' own surfaces included), to find leaks.
+int LiveBitmapCount();
 
 }  // namespace vg

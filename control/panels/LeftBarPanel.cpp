@@ -1,0 +1,63 @@
+#include "panels/LeftBarPanel.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "panels/PanelOwner.h"
+
+QRect LeftBarPanelRect(const IPanelOwner& owner) {
+  QWidget* w = owner.Window();
+  const QRect client = w ? w->rect() : QRect();
+  const int top = owner.ToolBarShown() ? 65 : client.top();
+  const int bottom = client.bottom() + 1 - (owner.StatusBarShown() ? 20 : 0);
+  return QRect(46, top, 194, std::max(0, bottom - top));
+}
+
+CLeftBarPanel::CLeftBarPanel(IPanelOwner* owner, QWidget* parent, int templateId, int labelId,
+                             const QString& caption, int treeId)
+    : QDialog(parent), m_owner(owner) {
+  // A child of the control, not a window of its own (QDialog makes itself one by default).
+  setWindowFlags(Qt::Widget);
+  setObjectName(QString::number(templateId));
+  m_label = new QLabel(caption, this);
+  m_label->setObjectName(QString::number(labelId));
+  m_tree = new QTreeWidget(this);
+  m_tree->setObjectName(QString::number(treeId));
+  m_tree->setHeaderHidden(true);
+  m_tree->setIconSize(QSize(24, 24));
+  // The label keeps its height at the top; the tree takes the rest.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(2);
+  layout->addWidget(m_label);
+  layout->addWidget(m_tree, 1);
+  m_timer.setInterval(100);
+  connect(&m_timer, &QTimer::timeout, this, &CLeftBarPanel::Fill);
+}
+
+CLeftBarPanel::~CLeftBarPanel() = default;
+
+void CLeftBarPanel::StartRefreshTimer() { m_timer.start(); }
+
+void CLeftBarPanel::Fill() {
+  if (!m_owner) return;
+  m_timer.stop();
+  FillTree();
+}
+
+void CLeftBarPanel::PlaceInColumn() {
+  if (!m_owner) return;
+  const QRect r = LeftBarPanelRect(*m_owner);
+  // The height belongs to the bar's geometry; only the width may grow (not below 200 when
+  // the user widens it, but the column itself is 194 wide).
+  setMinimumHeight(r.height());
+  setMaximumHeight(r.height());
+  setGeometry(r);
+}
+
+void CLeftBarPanel::DetachOwner() {
+  m_timer.stop();
+  m_owner = nullptr;
+}
