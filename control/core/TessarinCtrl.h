@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QPoint>
+#include <QPointer>
 #include <json/value.h>
 
 #include <cstdint>
@@ -369,6 +370,38 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // ==== end report
 
   // ==== commands: toolbar and menu commands, batch/paging/text seals (commands/)
+  // Verification (commands/VerifyCommands.cpp): the user's check of every signature, the
+  // check before sealing (it warns on -2008 only and always answers 0) and the worker of the
+  // certificate command (nothing to do, 0).
+  int pdf_verify();
+  int pdf_verify_before_sign();
+  int pdf_verify_cert();
+  // Sealing variants (commands/SealVariants.cpp, PagingSeal.cpp): each runs the sealing
+  // precondition first.
+  int pdf_batch_seal();
+  int pdf_paging_seal();
+  int pdf_sign_content(const std::string& text, int colorType, int frameThick, const std::string& strFont,
+                       int bFrame, int fontSpace, int fontSize, int fontThickType, int nArrangement);
+  int pdf_handwrite_seal();
+  // The cursor from m_sealPicGif and the pending flag: the next click on the page places m_sealPic.
+  void arm_seal_placement();
+  // The toolbar, left-bar and container commands (commands/ToolbarCommands.cpp), one table of
+  // rows; false for an id that is not one of them.
+  bool OnToolbarCommand(int id);
+  static bool IsToolbarCommand(int id);
+  void OnCommad_pdf_open();
+  void OnCommad_pdf_pagehead();
+  void OnCommad_pdf_pagetail();
+  void OnCommad_pdf_RemoveSeal();
+  void OnCommad_pdf_about();
+  void OnCommad_pdf_preserve();
+  // The window's cursor request at a window point: the seal cursor while a seal is pending
+  // over m_pageRect (edges included), else the default. Always handled.
+  bool OnSetCursor(QPoint windowPoint);
+  bool SealCursorApplies(QPoint windowPoint) const;
+  // The seal picture following the mouse where the platform refuses a cursor that large.
+  QPointer<CursorOverlay> m_sealOverlay;
+  qint64 m_sealOverlayKey = 0;
   // ==== end commands
 
   // ==== handwriting: pad driver, signing positions, mirror, capture (handwriting/)

@@ -25,7 +25,10 @@ int CTessarinCtrl::pdf_sign_precondition() {
   if (!m_bOpen) return kErrNoDocument;
   const int rc = pdf_onsize();
   if (rc != 0) return rc;
-  // The verification before sealing (bVerifyBeforeSign) is the verification part's step here.
+  if (g_userSettings().bVerifyBeforeSign) {
+    const int verified = pdf_verify_before_sign();
+    if (verified != 0) SEAL_LOG(VEMO_LOG_ERROR, "pdf_verify_before_sign error %d", verified);
+  }
   return 0;
 }
 

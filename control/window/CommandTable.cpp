@@ -71,6 +71,15 @@ std::intptr_t UpdateRemoveSeal(CTessarinCtrl& c, std::uintptr_t, std::intptr_t l
   return 0;
 }
 
+std::intptr_t SetCursor(CTessarinCtrl& c, std::uintptr_t, std::intptr_t l) {
+  return c.OnSetCursor(PointOfParam(l)) ? 1 : 0;
+}
+// The toolbar and menu commands go to the commands part's own table of rows.
+std::intptr_t Toolbar(CTessarinCtrl& c, std::uintptr_t w, std::intptr_t) {
+  c.OnToolbarCommand(static_cast<int>(LowWord(w)));
+  return 0;
+}
+
 CommandRow Msg(unsigned message, CommandRow::Handler h) { return {CommandRow::Message, message, 0, 0, 0, h}; }
 // Command rows are the commands parts' own.
 CommandRow Cmd(int first, int last, CommandRow::Handler h) {
@@ -97,15 +106,40 @@ const std::vector<CommandRow>& CommandTable() {
       Msg(WM_LBUTTONDBLCLK, &CallMouse<&CTessarinCtrl::OnLButtonDblClk>),
       Msg(WM_RBUTTONDOWN, &CallMouse<&CTessarinCtrl::OnRButtonDown>),
       Msg(WM_MOUSEWHEEL, &Wheel),
+      Msg(WM_SETCURSOR, &SetCursor),
       Msg(WM_LBUTTONDOWN, &CallMouse<&CTessarinCtrl::OnLButtonDown>),
+      Cmd(32778, 32778, &Toolbar),
+      Cmd(1001, 1001, &Toolbar),
+      Cmd(32785, 32785, &Toolbar),
+      Cmd(32786, 32786, &Toolbar),
+      Cmd(32787, 32787, &Toolbar),
+      Cmd(32788, 32788, &Toolbar),
+      Cmd(32789, 32789, &Toolbar),
+      Cmd(32790, 32790, &Toolbar),
+      Cmd(32791, 32791, &Toolbar),
+      Cmd(32792, 32792, &Toolbar),
+      Cmd(32793, 32793, &Toolbar),
+      Cmd(32794, 32794, &Toolbar),
       Msg(WM_TIMER, &Timer),
       Notify(kPageEditId, EN_SETFOCUS, &Call<&CTessarinCtrl::OnSetFocusPageEdit>),
       Notify(kPageEditId, EN_KILLFOCUS, &Call<&CTessarinCtrl::OnKillFocusPageEdit>),
       Msg(WM_CONTEXTMENU, &ContextMenu),
+      Cmd(5, 5, &Toolbar),
+      Cmd(6, 6, &Toolbar),
+      Cmd(7, 7, &Toolbar),
       Msg(WM_HSCROLL, &HScroll),
       Msg(WM_SIZE, &Call<&CTessarinCtrl::OnSize>),
+      Cmd(1002, 1002, &Toolbar),
+      Cmd(1003, 1003, &Toolbar),
       Msg(WM_VSCROLL, &VScroll),
       Msg(WM_OUTLINE, &Outline),
+      Cmd(32797, 32797, &Toolbar),
+      Cmd(1004, 1004, &Toolbar),
+      Cmd(1005, 1005, &Toolbar),
+      Cmd(1006, 1006, &Toolbar),
+      Cmd(1007, 1007, &Toolbar),
+      Cmd(12, 12, &Toolbar),
+      Cmd(13, 13, &Toolbar),
       Update(32779, &UpdateRemoveSeal),
       Cmd(32798, 32798, &Call<&CTessarinCtrl::OnCommad_pdf_HandwritingBoard>),
       Msg(WM_PAD_BUTTON, &PadButton),
@@ -116,11 +150,11 @@ const std::vector<CommandRow>& CommandTable() {
       Cmd(32815, 32815, &Call<&CTessarinCtrl::OnCopyShowOpen>),
       Cmd(32816, 32816, &Call<&CTessarinCtrl::OnCopyShowClose>),
       Cmd(100, 102, &LeftBar),
-      Cmd(32794, 32794, &Call<&CTessarinCtrl::OnCommad_pdf_preserve>),
       Cmd(32771, 32771, &Call<&CTessarinCtrl::OnCertInfo>),
       Cmd(32774, 32774, &Call<&CTessarinCtrl::OnVerify>),
       Cmd(32776, 32776, &Call<&CTessarinCtrl::OnExportSignInfo>),
       Cmd(32779, 32779, &Call<&CTessarinCtrl::OnRemoveSeal>),
+      Cmd(1009, 1009, &Toolbar),
   };
   return table;
 }

@@ -56,6 +56,11 @@ void CTessarinWnd::mouseDoubleClickEvent(QMouseEvent* e) {
                          MakePointParam(e->position().toPoint()));
 }
 
+// Every move asks for the cursor, as Windows sends WM_SETCURSOR before each mouse message.
+void CTessarinWnd::mouseMoveEvent(QMouseEvent* e) {
+  if (m_ctrl) m_ctrl->RouteMessage(WM_SETCURSOR, 0, MakePointParam(e->position().toPoint()));
+}
+
 void CTessarinWnd::wheelEvent(QWheelEvent* e) {
   if (!m_ctrl) return;
   const int delta = e->angleDelta().y();
