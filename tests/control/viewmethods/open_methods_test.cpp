@@ -1,6 +1,7 @@
 // Opening by path, by address and by Base64: the working copy, the caller's file left alone,
 // and failed openings that keep the document shown before.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProgressBar>
 
@@ -148,4 +149,15 @@ TEST_F(Shown, WithoutADocumentTheBase64OfTheWorkingCopyIsEmptyAndTheCodeIsKept) 
   EXPECT_EQ(ctrl->m_lastErr.code, -1001);
   EXPECT_EQ(Text("Pdf_GetFilePath"), "");
   EXPECT_EQ(Long("Pdf_IsOpen"), 0);
+}
+
+TEST_F(Shown, AWorkingCopyAbove100MiBIsNotEncoded) {
+  ASSERT_EQ(Long("Pdf_Open_path", {S(Fixture("five.pdf"))}), 0);
+  // The kernel keeps the document it read; the file on disk grows past the limit.
+  ASSERT_EQ(::truncate(ctrl->m_tmpPath.c_str(), 104857601), 0);
+  boxes.shown.clear();
+  EXPECT_EQ(Text("Pdf_GetFileBase64"), "");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "仅支持百M以下文档！");
+  EXPECT_EQ(boxes.shown[0].caption, "错误");
 }

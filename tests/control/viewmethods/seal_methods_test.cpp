@@ -19,6 +19,7 @@ struct Sealing : vm::Shown {
     vm::Shown::SetUp();
     testdev::use_device(testdev::make_device());
     ASSERT_EQ(LoginIn("", testdev::kPin), 0);
+    for (int i = 0; i < 8; ++i) device->choices.push_back(0);  // the device's first seal
   }
   void TearDown() override {
     ClearSelectKeyID();

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/TessarinCtrl.h"
 #include "fixtures.h"
 #include "methods/DispatchTable.h"
+#include "qthost/qthost.h"
 #include "win32/win32.h"
 
 namespace vm {
@@ -39,6 +41,9 @@ struct Boxes {
 
 struct Shown : ::testing::Test {
   ctl::PrivateHome home;
+  // The device's PIN prompt and certificate or seal choice answered from queues, before the
+  // window would install its dialogs; message boxes go to `boxes`.
+  std::unique_ptr<vqt::ScriptedAnswerer> device = std::make_unique<vqt::ScriptedAnswerer>();
   Boxes boxes;
   std::string dir;
   CTessarinCtrl* ctrl = nullptr;
