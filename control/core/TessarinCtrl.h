@@ -465,7 +465,6 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   void LayoutLeftBar();   // the layout: the bar's place, the current panel shown or hidden
   void RefreshLeftBar();  // after the sign list was rebuilt
   void OnCommad_pdf_LeftBar(int id);
-  void OnCommad_pdf_preserve();
   // ==== end panels
 
   // ==== viewmethods: scripting-method helpers: view, opening, queries, outline (methods/)

@@ -154,8 +154,8 @@ int32_t CTessarinCtrl::Pdf_SetWaterMarkInfo(const std::string& jsonData) {
     return -1015;
   }
   TESSARIN_LOG_INFO("doc perm json parse result = %s", m_waterMark.toJson().c_str());
-  // The picture itself (with "机密文档" for an empty ShowData) is drawn by the watermark part
-  // from the record when the control paints.
+  // The picture takes "机密文档" for an empty ShowData.
+  if (m_waterMark.IsShowWaterMark) DrawWaterMarkWithCertInfo();
   if (QWidget* w = ControlWindow()) w->update();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include <QDialog>
 #include <QWidget>
 
 #include "Util/httpUntil.h"
@@ -11,6 +12,8 @@
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
 #include "methods/ViewKernel.h"
+#include "PdfStructure/PdfShowStructure.h"
+#include "dialogs/SignContentDlg.h"
 
 namespace {
 
@@ -48,7 +51,9 @@ int32_t CTessarinCtrl::Pdf_Verify() {
 
 int32_t CTessarinCtrl::Pdf_BatchSign() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  const int rc = pdf_batch_seal();
+  if (rc != 0) TESSARIN_STEP_ERROR("pdf_batch_seal", rc);
+  return rc;
 }
 
 int32_t CTessarinCtrl::Pdf_Go_SignPos() {
@@ -134,12 +139,26 @@ int32_t CTessarinCtrl::Pdf_BatchSignByCoordinate(const std::string& outFileNameB
 
 int32_t CTessarinCtrl::Pdf_SignContent() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  CSignContentDlg dlg(ControlWindow());
+  if (dlg.exec() != QDialog::Accepted) return 0;
+  if (dlg.m_text.empty()) {
+    ShowMethodMessage("输入内容为空！", "错误", m_hWnd);
+    return -1023;
+  }
+  const SignContentParam defaults;
+  const int rc = pdf_sign_content(dlg.m_text, defaults.colorType, defaults.frameThick, defaults.strFont,
+                                  defaults.bFrame, defaults.fontSpace, defaults.fontSize, defaults.fontThickType,
+                                  defaults.nArrangement);
+  if (rc != 0) TESSARIN_STEP_ERROR("pdf_sign_content", rc);
+  return rc;
 }
 
 int32_t CTessarinCtrl::Pdf_PagingSign() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  int rc = pdf_paging_seal();
+  if (rc == 0) rc = Pdf_Go_SignPos();
+  if (rc != 0) TESSARIN_STEP_ERROR("pdf_paging_seal", rc);
+  return rc;
 }
 
 void CTessarinCtrl::Pdf_SetUrl() {

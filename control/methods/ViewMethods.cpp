@@ -9,6 +9,7 @@
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
 #include "methods/ViewKernel.h"
+#include "panels/ControlLeftBar.h"
 
 namespace {
 
@@ -163,10 +164,10 @@ int32_t CTessarinCtrl::Pdf_SaveAs() {
 
 int32_t CTessarinCtrl::Pdf_Print() {
   if (!m_bOpen) return kNoDocument;
-  return MethodNotImplemented<int32_t>();
+  return Checked("pdf_print", pdf_print());
 }
 
-void CTessarinCtrl::Pdf_About() { MethodNotImplemented<void>(); }
+void CTessarinCtrl::Pdf_About() { OnCommad_pdf_about(); }
 
 void CTessarinCtrl::Pdf_RotateMinus() {
   if (!m_bOpen) return;
@@ -180,5 +181,9 @@ void CTessarinCtrl::Pdf_RotateAdd() {
 
 void CTessarinCtrl::Pdf_ShowLeftBar(int32_t lShow) {
   m_bShowLeftBar = lShow;
-  if (m_leftBarWnd) m_leftBarWnd->setVisible(lShow != 0);
+  if (m_leftBar) {
+    m_leftBar->Manager().ShowBar(lShow != 0);
+  } else if (m_leftBarWnd) {
+    m_leftBarWnd->setVisible(lShow != 0);
+  }
 }

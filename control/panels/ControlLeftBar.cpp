@@ -70,8 +70,3 @@ void CTessarinCtrl::OnCommad_pdf_LeftBar(int id) {
   LayoutLeftBar();
 }
 
-void CTessarinCtrl::OnCommad_pdf_preserve() {
-  VEMO_TRACE_SCOPE("CTessarinCtrl::OnCommad_pdf_preserve");
-  CPreserveDlg dlg(ControlWindow());
-  dlg.DoModal();
-}

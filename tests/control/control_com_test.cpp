@@ -154,7 +154,6 @@ TEST_F(ComControl, WrongCountsAndTypesAreRefusedAndTheFrameAnswersWithoutADocume
   EXPECT_TRUE(r.bstr().empty());
   ASSERT_EQ(Call(u"Pdf_RotateAdd", {}, &r), S_OK);
   EXPECT_TRUE(r.IsEmpty());
-  EXPECT_EQ(Call(u"Pdf_About", {}, &r), E_NOTIMPL) << "work that is not built yet";
 }
 
 // Every connected sink receives each event at once, in the order they connected; event names

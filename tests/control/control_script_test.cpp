@@ -55,7 +55,6 @@ check("too many", hr(function () { c.Pdf_PageOn(1, 2); }) === "8002000e");
 check("text for a long", hr(function () { c.Pdf_PageOn("abc"); }) === "80020005");
 check("fraction for a long", hr(function () { c.Pdf_PageOn(1.5); }) === "80020005");
 check("object for a text", hr(function () { c.Pdf_SearchText({}); }) === "80020005");
-check("work not built yet", hr(function () { c.Pdf_About(); }) === "80004001");
 
 var events = ["pdfpossignedevent", "PdfSignedEvent", "PDFREMOVEDEVENT", "PdfVerifyEvent", "pdfGetOrgSignPdfHashEvent"];
 for (var k = 0; k < events.length; k++)

@@ -1,5 +1,5 @@
 // The frame around every method: -1001 without a document, one start and one end record
-// per traced call, not-yet-built work answered as E_NOTIMPL, wrong counts and types refused.
+// per traced call, every row answering without an exception, wrong counts and types refused.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -10,6 +10,7 @@
 #include "methods/DispatchTable.h"
 #include "methods/MethodCall.h"
 #include "methods/MethodFrame.h"
+#include "qthost/qthost.h"
 
 using namespace tessarin;
 
@@ -81,15 +82,14 @@ TEST_F(Frame, WithoutADocumentAnswersNoDocumentAndTracesEachCallOnce) {
   EXPECT_EQ(ctrl.m_lastErr.code, -1001) << "Pdf_GetFileBase64 keeps its code";
 }
 
-TEST_F(Frame, UnbuiltWorkIsNotImplementedAndNothingIsThrownOut) {
+TEST_F(Frame, EveryRowIsBuiltAndNothingIsThrownOut) {
   CTessarinCtrl ctrl;
+  // Methods that show a dialog without a document (the About box) get it cancelled.
+  vqt::ModalAnswerer cancel(20, true);
   for (const MethodDesc& m : kMethods) {
     const CallResult r = CallMethod(ctrl, m.dispid, ArgsFor(m));
-    EXPECT_TRUE(r.hr == kS_OK || r.hr == kE_NOTIMPL) << m.name << " " << std::hex << r.hr;
+    EXPECT_EQ(r.hr, kS_OK) << m.name << " " << std::hex << r.hr;
   }
-  ctrl.m_bOpen = 1;  // past the document test, into work not built yet
-  EXPECT_EQ(CallMethod(ctrl, FindMethod("Pdf_Print")->dispid, {}).hr, kE_NOTIMPL);
-  ctrl.m_bOpen = 0;
 }
 
 TEST_F(Frame, RefusesUnknownMethodsWrongCountsAndWrongTypes) {

@@ -63,8 +63,10 @@ TEST_F(Shown, WhatTheWindowShowsIsMutoolsRenderingOfThePage) {
           << s.method;
     }
     EXPECT_EQ(page.size(), expected.size()) << s.method;
-    // The part of the page that the view shows: below the toolbar rows, left of the scroll bar.
-    const QRect view(0, ctrl->m_bShowToolBar ? 64 : 0, window->width() - 17,
+    // The part of the page that the view shows: below the toolbar rows, right of the left-bar
+    // strip, left of the scroll bar.
+    const int left = ctrl->m_leftBarWnd && !ctrl->m_leftBarWnd->isHidden() ? ctrl->m_leftBarWnd->geometry().right() + 1 : 0;
+    const QRect view(left, ctrl->m_bShowToolBar ? 64 : 0, window->width() - 17 - left,
                      window->height() - (ctrl->m_bShowToolBar ? 64 : 0) - 37);
     const QRect visible = page.intersected(view);
     ASSERT_FALSE(visible.isEmpty()) << s.method;

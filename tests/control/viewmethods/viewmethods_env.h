@@ -60,6 +60,9 @@ struct Shown : ::testing::Test {
     ASSERT_NE(w, nullptr);
     w->resize(800, 600);
     ASSERT_NE(ctrl->m_app, nullptr) << "the window's creation opens the kernel record";
+    // Without the signature pad installed, creation says so in a box; these tests are not
+    // about the pad, so only what comes after creation counts.
+    boxes.shown.clear();
   }
   void TearDown() override { disp.reset(); }
 

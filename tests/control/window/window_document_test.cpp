@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
-#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <filesystem>
 
+#include "dialogs/OnPage.h"
 #include "window/KernelView.h"
 #include "window_fixtures.h"
 
@@ -197,10 +199,12 @@ TEST(Document, TheGoToPageBoxJumpsAndItsCancelChangesNothing) {
   {
     vqt::ModalAnswerer accept(50, false, [](QWidget* d) {
       ASSERT_EQ(d->objectName(), "32791");
-      auto* box = qobject_cast<QInputDialog*>(d);
+      auto* box = dynamic_cast<OnPage*>(d);
       ASSERT_NE(box, nullptr);
-      EXPECT_EQ(box->intValue(), 1) << "preset to the first page";
-      box->setIntValue(4);
+      EXPECT_EQ(box->m_edit->text(), "1") << "preset to the first page";
+      box->m_edit->setText("4");
+      // "确定" reads the typed page; the answerer's accept alone would not.
+      box->findChild<QPushButton*>()->click();
     });
     EXPECT_EQ(s.ctrl->pdf_onpage(), 0);
   }

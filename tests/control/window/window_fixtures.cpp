@@ -51,6 +51,9 @@ Shown::Shown(int width, int height) {
   ctrl->CreateControlWindow(host.get());
   host->show();
   QCoreApplication::processEvents();
+  // Without the signature pad installed, creation says so in a box; these tests are not about
+  // the pad, so only what comes after creation counts.
+  answers->boxes.clear();
   auto holder = std::make_shared<EventsHolder>();
   auto* source = static_cast<IEventSource*>(ctrl.get());
   uint32_t cookie = 0;

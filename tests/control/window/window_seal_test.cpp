@@ -8,6 +8,7 @@
 #include "Base64.h"
 #include "core/ErrorText.h"
 #include "device_fixture.h"
+#include "cert/OIDStructure.h"
 #include "window/KernelView.h"
 #include "window_fixtures.h"
 
@@ -63,7 +64,7 @@ TEST_F(Sealing, ArmedOnTheDeviceAClickSealsAndSavingCopiesTheWorkingCopy) {
   EXPECT_EQ(wfx::Run("cmp '" + pdf + "' '" + copy + "'"), 0);
   EXPECT_EQ(s->ctrl->pdf_save(), -1021);
   EXPECT_EQ(Signatures(pdf), 1);
-  EXPECT_TRUE(s->BoxTexts().empty());
+  for (const std::string& box : s->BoxTexts()) ADD_FAILURE() << "box: " << box;
 }
 
 // A right click drops the armed seal with every variant flag, so the next seal is an ordinary
@@ -138,18 +139,19 @@ TEST_F(Sealing, EachArmedKindTakesItsOwnKernelCall) {
   EXPECT_EQ(wfx::SignatureWidgetsPerPage(s->ctrl->m_tmpPath), (std::vector<int>{1, 1}));
   EXPECT_EQ(s->ctrl->m_bBatchByClick, 0);
 
-  // A handwriting seal carries its evidence record, Base64 of its styled JSON.
+  // A handwriting seal carries its evidence record, Base64 of the record's JSON text.
   ASSERT_EQ(s->ctrl->pdf_sign(), 0);
   s->ctrl->m_bHandwriteSeal = 1;
-  s->ctrl->m_evidence["Version"] = "2.9";
-  s->ctrl->m_evidence["IDType"] = "";
+  s->ctrl->m_hwEvidence = std::make_shared<CertOid>();
+  s->ctrl->m_hwEvidence->Version = "2.9";
+  const std::string record = s->ctrl->m_hwEvidence->toJsonText();
+  ASSERT_NE(record.find("\"Version\" : \"2.9\""), std::string::npos) << record;
   QTest::mouseClick(s->Window(), Qt::LeftButton, {}, PageCentre() + QPoint(0, 120));
   ASSERT_EQ(s->ctrl->m_submitResult, 0);
   EXPECT_EQ(s->ctrl->m_bHandwriteSeal, 0);
-  const std::string styled = "{\n   \"IDType\" : \"\",\n   \"Version\" : \"2.9\"\n}\n";
   const ctl::Bytes file = wfx::Read(s->ctrl->m_tmpPath);
   const std::string text(file.begin(), file.end());
-  EXPECT_NE(text.find(base64_encode(styled)), std::string::npos);
+  EXPECT_NE(text.find(base64_encode(record)), std::string::npos);
   EXPECT_EQ(wfx::SignatureWidgetsPerPage(s->ctrl->m_tmpPath), (std::vector<int>{2, 1}));
 
   // The first phase of two-phase signing prepares the document and says so by event.
@@ -164,7 +166,7 @@ TEST_F(Sealing, EachArmedKindTakesItsOwnKernelCall) {
   std::string out;
   EXPECT_EQ(wfx::Run("qpdf --check '" + s->ctrl->m_tmpPath + "'", &out), 0) << out;
   EXPECT_EQ(s->EventLog(), (std::vector<std::pair<int, int>>{{2, 0}, {2, 0}, {2, 0}, {5, 0}}));
-  EXPECT_TRUE(s->BoxTexts().empty());
+  for (const std::string& box : s->BoxTexts()) ADD_FAILURE() << "box: " << box;
 }
 
 // With the toolbar rows hidden the window point is the view point: no 64-pixel offset.
@@ -197,7 +199,7 @@ TEST_F(Sealing, AClickOnAnEmptyFieldSignsIt) {
   EXPECT_EQ(s->ctrl->m_bEmptySealBusy, 0);
   EXPECT_EQ(s->ctrl->m_fieldPoint, QPoint(field.x(), field.y() - 64));
   EXPECT_EQ(Signatures(s->ctrl->m_tmpPath), 1);
-  EXPECT_TRUE(s->BoxTexts().empty());
+  for (const std::string& box : s->BoxTexts()) ADD_FAILURE() << "box: " << box;
 }
 
 }  // namespace
