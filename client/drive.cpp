@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "TessarinIds.h"
@@ -49,7 +50,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantor-drive: cannot copy %s: %s\n", argv[1], ec.message().c_str());
     return 2;
   }
-  auto dlg = vantor::StartVantor(doc, out + "/");
+  std::unique_ptr<vantor::CVantorDlg> dlg;
+  {
+    // Boxes the control may show while it starts (a missing signature pad) get their default.
+    vqt::ModalAnswerer accept(300);
+    dlg = vantor::StartVantor(doc, out + "/");
+  }
   if (!dlg) return 3;
   // Unattended answers: the device's PIN, the first certificate and seal, the default of every box.
   vqt::ScriptedAnswerer answers;

@@ -20,6 +20,7 @@ VEMO_PIN=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
 export VEMO_PIN
 bash "$(dirname "$0")/make-device.sh" "$VEMO_DEVICE" "$VEMO_PIN" --no-tsa >/dev/null
 "$BIN/regsvr" "$BIN/libTessarin.so" >/dev/null
+"$BIN/regsvr" "$BIN/libvemo_sigpad.so" >/dev/null
 
 cat > "$OUT/sample.txt" <<'PAGE'
 %%MediaBox 0 0 595 842

@@ -437,6 +437,7 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   void OnCommad_pdf_HandwritingBoard();  // 32798
   // The handwriting seal's evidence as the kernel takes it: Base64 of the record's JSON text.
   std::string hw_evidence_base64() const;
+  void VerifyBeforeHandwriting();
   std::uintptr_t hw_notify_window();
   // The radio mark of the position mode's item (32823 or 32824) in the pad menu.
   void hw_check_mode(int commandId);

@@ -320,6 +320,7 @@ std::string CTessarinCtrl::hw_evidence_base64() const {
 std::intptr_t CTessarinCtrl::deal_btnTrigger_message(std::uintptr_t, std::intptr_t) {
   VEMO_TRACE_SCOPE("CTessarinCtrl::deal_btnTrigger_message");
   if (!m_bOpen) return kNoDocument;
+  VerifyBeforeHandwriting();
   QPoint at(0, 0);
   if (m_sealPic.empty()) {
     CSignPadDriver* pad = m_signPad.get();
@@ -465,7 +466,9 @@ int CTessarinCtrl::pdf_script() {
     m_scriptPosType = 0;
     if (const int rc = set_scriptPos_type()) return rc;
   }
+  // Free signing verifies in the button's handler, which it runs at once.
   if (m_scriptPosType == 1) return static_cast<int>(deal_btnTrigger_message(0, 0));
+  VerifyBeforeHandwriting();
   if (m_scriptPosType == 0 && m_sealPic.empty()) {
     if (const int rc = acquireScript()) return rc;
     m_bHandwriteSeal = 1;
@@ -477,6 +480,14 @@ int CTessarinCtrl::pdf_script() {
 }
 
 // ---------------------------------------------------------------- helpers
+
+// The signatures already in the document are checked first when the settings ask for it; a
+// failure is only reported (by the check's own dialog and the log), the signing goes on.
+void CTessarinCtrl::VerifyBeforeHandwriting() {
+  if (!g_userSettings().bVerifyBeforeSign) return;
+  const int verified = pdf_verify_before_sign();
+  if (verified != 0) HW_ERROR("pdf_verify_before_sign error %d", verified);
+}
 
 std::uintptr_t CTessarinCtrl::hw_notify_window() {
   if (!m_padNotify)
