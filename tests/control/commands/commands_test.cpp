@@ -345,6 +345,25 @@ TEST_F(Commands, TextSealIsPlacedByTheNextClickAndPassesTheOutsideChecks) {
   EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{2, 0}}));
 }
 
+// The removal command takes the newest seal off the shown document: the page hears 0, the user
+// reads the notice, and the document shown is the one before the seal.
+TEST_F(Commands, RemovingTheNewestSealShowsTheDocumentBeforeIt) {
+  Open(Document("remove.pdf", 1));
+  Unlock();
+  ASSERT_EQ(ctrl().pdf_sign_content("同意", 0, 1, "宋体", 0, 3, 24, 0, 1), 0);
+  QTest::mouseClick(ui->Window(), Qt::LeftButton, {}, PageCentre());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(KernelCheck(ctrl().m_tmpPath), std::make_pair(0, 1));
+  ui->answers->boxes.clear();
+  ClearEvents();
+  ctrl().OnCommad_pdf_RemoveSeal();
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{3, 0}}));
+  EXPECT_EQ(ui->BoxTexts(), (std::vector<std::string>{"撤销签章成功！"}));
+  EXPECT_EQ(ctrl().m_signCount, 0);
+  EXPECT_EQ(ctrl().m_bModified, 1);
+  EXPECT_EQ(KernelCheck(ctrl().m_tmpPath).second, 0) << "the revision before the seal";
+}
+
 TEST_F(Commands, HandwritingDialogSealsWhatWasDrawnAndRefusesAnEmptyPad) {
   Open(Document("hand.pdf", 1));
   // Confirmed without drawing.
