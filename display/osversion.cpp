@@ -2,7 +2,6 @@
 #include "osversion.h"
 
 namespace vemo::osversion {
-namespace {
 
 const char* ProductEdition(uint32_t product) {
   switch (product) {
@@ -26,6 +25,8 @@ const char* ProductEdition(uint32_t product) {
     default: return "";
   }
 }
+
+namespace {
 
 struct NameRow {
   uint32_t minor;

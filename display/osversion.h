@@ -27,6 +27,9 @@
 
 namespace vemo::osversion {
 
+// The edition text of a product type from the version record ("" for an unknown type).
+const char* ProductEdition(uint32_t product);
+
 // Values of the record's fields, as the Windows version calls give them.
 enum : uint32_t { VER_PLATFORM_WIN32_WINDOWS = 1, VER_PLATFORM_WIN32_NT = 2 };
 enum : uint8_t { VER_NT_WORKSTATION = 1, VER_NT_DOMAIN_CONTROLLER = 2, VER_NT_SERVER = 3 };

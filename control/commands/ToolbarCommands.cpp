@@ -142,18 +142,8 @@ void CTessarinCtrl::OnCommad_pdf_pagetail() {
   if (QWidget* wnd = ControlWindow()) wnd->update();
 }
 
-void CTessarinCtrl::OnCommad_pdf_RemoveSeal() {
-  const int rc = Pdf_RemoveSign();
-  FirePdfRemovedEvent(rc);
-  if (rc != 0) {
-    m_lastErr.code = rc;
-    m_lastErr.text = GetErrorText(rc);
-    CtrlMessageBox(GetErrorText(rc), "错误");
-  } else {
-    CtrlMessageBox("撤销签章成功！", "提示");
-    refreshSignList(0);
-  }
-}
+// The toolbar's removal is the signature menu's: the newest seal goes.
+void CTessarinCtrl::OnCommad_pdf_RemoveSeal() { OnRemoveSeal(); }
 
 void CTessarinCtrl::OnCommad_pdf_preserve() {
   CPreserveDlg dlg(ControlWindow());

@@ -214,13 +214,14 @@ void StorePageRect(void* app, int* rect, int showToolBar) {
 }
 }  // namespace
 
-int CTessarinCtrl::pdf_zoom_in() {
-  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_zoom_in");
+// One zoom step of the kernel ('=' in, '-' out); the scroll positions keep their proportion to
+// the page width.
+int CTessarinCtrl::ZoomStep(char key) {
   if (!m_bOpen) return kErrNoDocument;
   const int rc = set_pdf_display_rect(m_app);
   if (rc != 0) return rc;
   const int oldWidth = m_pageRect[2] - m_pageRect[0];
-  WIN_OnKey(m_app, '=', 0);
+  WIN_OnKey(m_app, key, 0);
   StorePageRect(m_app, m_pageRect, m_bShowToolBar);
   const int newWidth = m_pageRect[2] - m_pageRect[0];
   // Before anything was shown there is no old width to compare with.
@@ -233,22 +234,14 @@ int CTessarinCtrl::pdf_zoom_in() {
   return 0;
 }
 
+int CTessarinCtrl::pdf_zoom_in() {
+  VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_zoom_in");
+  return ZoomStep('=');
+}
+
 int CTessarinCtrl::pdf_zoom_out() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_zoom_out");
-  if (!m_bOpen) return kErrNoDocument;
-  const int rc = set_pdf_display_rect(m_app);
-  if (rc != 0) return rc;
-  const int oldWidth = m_pageRect[2] - m_pageRect[0];
-  WIN_OnKey(m_app, '-', 0);
-  StorePageRect(m_app, m_pageRect, m_bShowToolBar);
-  const int newWidth = m_pageRect[2] - m_pageRect[0];
-  const float ratio = oldWidth > 0 ? static_cast<float>(newWidth) / static_cast<float>(oldWidth) : 1.0f;
-  const int h = m_hScroll ? m_hScroll->sliderPosition() : 0, v = m_vScroll ? m_vScroll->sliderPosition() : 0;
-  pdf_init_scroll();
-  if (m_hScroll) m_hScroll->setValue(static_cast<int>(h * ratio));
-  if (m_vScroll) m_vScroll->setValue(static_cast<int>(v * ratio));
-  if (QWidget* w = ControlWindow()) w->update();
-  return 0;
+  return ZoomStep('-');
 }
 
 int CTessarinCtrl::pdf_page_up() {

@@ -329,6 +329,7 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   int (*m_submitFn)(void* app, const char* url, const char* inPath, const char* outPath) = nullptr;
   // The go-to-page box: answers the entered page, or nothing when cancelled.
   std::function<std::optional<int>(QWidget* parent, int preset)> m_gotoPageBox;
+  int ZoomStep(char key);
   // ==== end document
 
   // ==== report: verification, report, evidence export, printing, watermark (report/, print/)

@@ -7,29 +7,6 @@ using namespace vemo::osversion;
 
 namespace {
 
-const char* ProductEdition(uint32_t type) {
-  switch (type) {
-    case 1: return "Ultimate Edition";
-    case 2: return "Home Basic Edition";
-    case 3: return "Home Premium Edition";
-    case 4: return "Enterprise Edition";
-    case 6: return "Business Edition";
-    case 7: return "Standard Edition";
-    case 8: return "Datacenter Edition";
-    case 9: return "Small Business Server";
-    case 10: return "Enterprise Edition";
-    case 11: return "Starter Edition";
-    case 12: return "Datacenter Edition (core installation)";
-    case 13: return "Standard Edition (core installation)";
-    case 14: return "Enterprise Edition (core installation)";
-    case 15: return "Enterprise Edition for Itanium-based Systems";
-    case 17: return "Web Server Edition";
-    case 18: return "Cluster Server Edition";
-    case 25: return "Small Business Server Premium Edition";
-    default: return "";
-  }
-}
-
 void Server2003Edition(const OsVersionInfo& v, std::string& edition) {
   const uint16_t s = v.suiteMask;
   if (v.processorArchitecture == PROCESSOR_ARCHITECTURE_IA64) {

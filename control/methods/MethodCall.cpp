@@ -237,8 +237,6 @@ CallResult CallMethod(CTessarinCtrl& ctrl, int dispid, const std::vector<Arg>& a
   CallResult result;
   try {
     result.value = kBindings[dispid - 1].thunk(ctrl, args);
-  } catch (const MethodNotImplementedError&) {
-    result.hr = kE_NOTIMPL;
   } catch (const std::bad_alloc&) {
     result.hr = kE_OUTOFMEMORY;
   } catch (...) {

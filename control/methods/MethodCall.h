@@ -21,7 +21,6 @@ using Value = std::variant<std::monostate, std::int32_t, std::string>;
 
 // HRESULTs the frame answers, as the dispatch layer names them.
 inline constexpr std::int32_t kS_OK = vcom::S_OK;
-inline constexpr std::int32_t kE_NOTIMPL = vcom::E_NOTIMPL;
 inline constexpr std::int32_t kE_OUTOFMEMORY = vcom::E_OUTOFMEMORY;
 inline constexpr std::int32_t kE_UNEXPECTED = vcom::E_UNEXPECTED;
 inline constexpr std::int32_t kDISP_E_MEMBERNOTFOUND = vcom::DISP_E_MEMBERNOTFOUND;

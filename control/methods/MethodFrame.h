@@ -28,14 +28,6 @@ constexpr int kNotBase64 = -1017;
 // The caption of a message box that has none of its own: the control module's name.
 inline constexpr const char* kModuleCaption = "Tessarin";
 
-// Thrown by a method whose work is not built yet; the frame answers E_NOTIMPL for it, so
-// nothing leaves the control as an exception.
-struct MethodNotImplementedError {};
-template <typename T>
-T MethodNotImplemented() {
-  throw MethodNotImplementedError{};
-}
-
 // A method's message box: modal, one OK button, owned by the control's window. "错误" boxes
 // are shown top-most; an empty caption becomes the module's name.
 void ShowMethodMessage(const std::string& text, const std::string& caption, std::uintptr_t owner = 0);

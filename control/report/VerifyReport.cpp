@@ -124,12 +124,7 @@ void CTessarinCtrl::OnCertInfo() {
 void CTessarinCtrl::OnRemoveSeal() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::OnRemoveSeal");
   if (!m_bOpen) return;
-  int result;
-  try {
-    result = Pdf_RemoveSign();
-  } catch (...) {
-    result = -1;
-  }
+  const int result = Pdf_RemoveSign();
   FirePdfRemovedEvent(result);
   if (result != 0) {
     m_lastErr.code = result;

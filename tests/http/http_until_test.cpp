@@ -90,6 +90,9 @@ class HttpServer {
   using Answer = std::function<std::string(const std::string& head, const std::string& body)>;
   HttpServer(Answer answer, const std::string& certName = "")  // certName: "srv" or "self"
       : answer_(std::move(answer)) {
+    // A client that gives up mid-answer (an aborted download) closes the socket under the
+    // server's TLS write; that must be an error for the server, not a signal for the test.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!certName.empty()) {
       tls_ = SSL_CTX_new(TLS_server_method());
       SSL_CTX_use_certificate_file(tls_, (Env::root + "/" + certName + ".pem").c_str(), SSL_FILETYPE_PEM);
