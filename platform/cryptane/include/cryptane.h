@@ -24,6 +24,7 @@ extern "C" {
 #define CRY_ERR_NO_DEVICE (-2031)
 #define CRY_ERR_CERT_EXPIRED (-2033)
 #define CRY_ERR_CERT_TIME (-3043)
+#define CRY_ERR_SIGN_TIME (-2050)
 #define CRY_ERR_DRAG_NO_SEAL (-2016)
 #define CRY_ERR_DRAG_NOT_LOGGED_IN (-2019)
 #define CRY_ERR_DRAG_CANCELLED (-2032)
@@ -118,7 +119,9 @@ CRYPTANE_API int VerifyPDFTimeStamp(const unsigned char* p7, int p7Length);
 /* item 6: the time stamp's time as the token gives it (GeneralizedTime digits,
    "YYYYMMDDhhmmss[.f]Z"); item 7: the authority's certificate (DER). */
 CRYPTANE_API int GetTimeStampInfo(const unsigned char* p7, int p7Length, int item, unsigned char* out, int* length);
-/* time: "YYYY-MM-DD HH:MM:SS" (or empty for now). -3043 when outside the validity. */
+/* time: "YYYY-MM-DD HH:MM:SS" (or empty for now). VerifySignCert judges the validity now: -3043
+   outside. VerifySignTime judges it at the signing time: -2050 when that time lies outside the
+   validity, -3043 when there is no usable time (the answer of VerifySignCert stands). */
 CRYPTANE_API int VerifySignCert(const unsigned char* cert, int certLength, const char* time);
 CRYPTANE_API int VerifySignTime(const unsigned char* cert, int certLength, const char* time);
 

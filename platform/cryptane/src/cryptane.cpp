@@ -970,7 +970,8 @@ int VerifySignTime(const unsigned char* cert, int certLength, const char* time) 
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
   if (t == static_cast<std::time_t>(-1)) return CRY_ERR_CERT_TIME;
-  return verify_cert_at(st, cert, certLength, static_cast<long long>(t));
+  const int rc = verify_cert_at(st, cert, certLength, static_cast<long long>(t));
+  return rc == CRY_ERR_CERT_TIME ? CRY_ERR_SIGN_TIME : rc;
   CRY_END
 }
 

@@ -7,6 +7,7 @@
 
 #include "com/dispatch.h"
 #include "core/UserSettings.h"
+#include "fixture.h"
 #include "report_fixture.h"
 
 using namespace vcom;
@@ -120,6 +121,43 @@ TEST(VerifyReport, UnstampedSealWithTheTimeStampFlag) {
   const rpt::ShownDialog shown = Report(*c.ctrl, doc.PointOfSeal(0));
   EXPECT_EQ(shown.text.at("208"), "验签成功，签章有效！");
   EXPECT_EQ(c.Events(4), std::vector<int>{0});
+}
+
+// A signature made with the device's own certificate after that certificate had expired
+// (by an outside signer: the device itself refuses to sign with it). The signature value is
+// sound; with the certificate flag the report names the signing time outside the validity.
+TEST(VerifyReport, CertificateExpiredAtTheSigningTime) {
+  ctl::PrivateHome home;
+  ctl::App();
+  const std::string dir = ctl::TempDir("report");
+  const std::string device = kvf::make_device(dir + "/dev", "--expired --no-tsa");
+  testdev::use_device(device);
+  auto expired = kvf::device_identity(device);
+  kvf::Update u;
+  u.sign_widget = 4;
+  const std::string signedPath = dir + "/expired.pdf";
+  kvf::write_file(signedPath, kvf::append_update(kvf::base_pdf(), u, expired.get()));
+
+  struct Case {
+    bool certFlag;
+    const char* text;
+  } cases[] = {
+      {false, "签章验证成功，签章有效!"},
+      {true, "签名值验证成功，签名时间不在证书有效期!"},
+  };
+  {
+    ControlWithSink c;
+    rpt::ShownDocument doc(*c.ctrl, signedPath);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.certFlag);
+      Flags flags(false, k.certFlag);
+      const rpt::ShownDialog shown = Report(*c.ctrl, doc.PointOfSeal(0));
+      EXPECT_EQ(shown.text.at("208"), k.text);
+    }
+  }
+  testdev::use_device("");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 // A covered byte changed after sealing (-2008), and a seal the list marks as changed after

@@ -132,7 +132,7 @@ TEST_F(Device, NoDeviceAndExpiredCertificate) {
   const int cn = static_cast<int>(cert.size());
   EXPECT_EQ(VerifySignCert(cert.data(), cn, ""), CRY_ERR_CERT_TIME);
   EXPECT_EQ(VerifySignTime(cert.data(), cn, "2001-06-01 12:00:00"), 0);
-  EXPECT_EQ(VerifySignTime(cert.data(), cn, "2003-06-01 12:00:00"), CRY_ERR_CERT_TIME);
+  EXPECT_EQ(VerifySignTime(cert.data(), cn, "2003-06-01 12:00:00"), CRY_ERR_SIGN_TIME);
   EXPECT_EQ(VerifySignTime(cert.data(), cn, "not a time"), CRY_ERR_CERT_TIME);
   fs::remove_all(fs::path(expired).parent_path());
 
