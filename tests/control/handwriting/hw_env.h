@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <json/json.h>
+
 #include <QApplication>
 #include <array>
 #include <QWidget>
@@ -178,5 +180,48 @@ struct OpenControl {
   }
   ~OpenControl() { ctrl.OnCopyShowClose(); }
 };
+
+// The digest of a file by OpenSSL, as raw bytes; bytes as Base64 by coreutils.
+inline std::string Hex2Bin(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+inline std::string Digest(const char* algorithm, const std::string& path) {
+  std::string out = Shell(std::string("openssl dgst -") + algorithm + " -r '" + path + "'");
+  return Hex2Bin(out.substr(0, out.find(' ')));
+}
+
+inline std::string Base64(const std::string& bytes) {
+  const std::string path = Home() + "/b64.bin";
+  WriteFile(path, bytes);
+  std::string out = Shell("base64 -w0 '" + path + "'");
+  return out.substr(0, out.find('\n'));
+}
+
+// The evidence text of the document's only signature, as mutool reads it from the file (an
+// SM2 seal's widget is an annotation outside the form, so every object is searched).
+inline std::string EvidenceOf(const std::string& pdf) {
+  std::string shown = Shell("mutool show '" + pdf + "' grep | grep -a -o '/InkaEvidenceInfo([^)]*)'");
+  shown = shown.substr(0, shown.rfind("\nrc="));
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  const size_t open = shown.find('('), close = shown.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || shown.find('\n') != std::string::npos)
+    return "unexpected: " + shown.substr(0, 200);
+  return shown.substr(open + 1, close - open - 1);
+}
+
+inline Json::Value Decode(const std::string& base64) {
+  const std::string path = Home() + "/evidence.b64";
+  WriteFile(path, base64);
+  const std::string text = Shell("base64 -d '" + path + "'");
+  Json::Value v;
+  Json::CharReaderBuilder b;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> r(b.newCharReader());
+  r->parse(text.data(), text.data() + text.rfind("\nrc="), &v, &errors);
+  return v;
+}
 
 }  // namespace hw

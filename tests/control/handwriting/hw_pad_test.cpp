@@ -279,48 +279,6 @@ TEST_F(PadRoad, AFailedCaptureLeavesNoPictureAndNoEvidence) {
 
 // ---------------------------------------------------------------- the seal from the button
 
-std::string Hex2Bin(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-std::string Digest(const char* algorithm, const std::string& path) {
-  std::string out = hw::Shell(std::string("openssl dgst -") + algorithm + " -r '" + path + "'");
-  return Hex2Bin(out.substr(0, out.find(' ')));
-}
-
-std::string Base64(const std::string& bytes) {
-  const std::string path = hw::Home() + "/b64.bin";
-  hw::WriteFile(path, bytes);
-  std::string out = hw::Shell("base64 -w0 '" + path + "'");
-  return out.substr(0, out.find('\n'));
-}
-
-// The evidence text of the document's only signature, as mutool reads it from the file (an
-// SM2 seal's widget is an annotation outside the form, so every object is searched).
-std::string EvidenceOf(const std::string& pdf) {
-  std::string shown = hw::Shell("mutool show '" + pdf + "' grep | grep -a -o '/InkaEvidenceInfo([^)]*)'");
-  shown = shown.substr(0, shown.rfind("\nrc="));
-  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-  const size_t open = shown.find('('), close = shown.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || shown.find('\n') != std::string::npos)
-    return "unexpected: " + shown.substr(0, 200);
-  return shown.substr(open + 1, close - open - 1);
-}
-
-Json::Value Decode(const std::string& base64) {
-  const std::string path = hw::Home() + "/evidence.b64";
-  hw::WriteFile(path, base64);
-  const std::string text = hw::Shell("base64 -d '" + path + "'");
-  Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> r(b.newCharReader());
-  r->parse(text.data(), text.data() + text.rfind("\nrc="), &v, &errors);
-  return v;
-}
-
 TEST_F(PadRoad, SignButtonSealsWithTheDigestOfTheCopyBeforeSealing) {
   struct Case {
     const char* cert;
@@ -357,11 +315,11 @@ TEST_F(PadRoad, SignButtonSealsWithTheDigestOfTheCopyBeforeSealing) {
 
     const std::string sealed = hw::Home() + "/sealed.pdf";
     hw::WriteFile(sealed, hw::ReadFile(c.m_tmpPath));
-    const std::string stored = EvidenceOf(sealed);
+    const std::string stored = hw::EvidenceOf(sealed);
     EXPECT_EQ(stored, c.hw_evidence_base64());
-    const Json::Value e = Decode(stored);
+    const Json::Value e = hw::Decode(stored);
     EXPECT_EQ(e["Version"].asString(), "2.9");
-    EXPECT_EQ(e["RawHash"].asString(), Base64(Digest(k.digest, before)));
+    EXPECT_EQ(e["RawHash"].asString(), hw::Base64(hw::Digest(k.digest, before)));
     EXPECT_EQ(e["BioFeature"]["FingerPrint"]["Format"].asString(), "jpg");
     EXPECT_EQ(e["BioFeature"]["FingerPrint"]["Data"].asString(), "");
     EXPECT_EQ(e["BioFeature"]["Script"]["Device"]["DeviceName"].asString(), "ANDROID_VEMO_SIGPAD");
