@@ -35,7 +35,11 @@ function(vemo_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     VEMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(props ENVIRONMENT "VEMO_TEST=1")
+  # Under CTest temporary files go to the build tree's test-tmp folder, which the setup test
+  # vemo_test_tmp_reset empties at the start of every run: what a test leaves behind lasts
+  # until the next run instead of piling up in /tmp.
+  set(props ENVIRONMENT "VEMO_TEST=1" ENVIRONMENT_MODIFICATION "TMPDIR=set:${CMAKE_BINARY_DIR}/test-tmp"
+            FIXTURES_REQUIRED vemo_test_tmp)
   if(DEFINED VEMO_TEST_TIMEOUT_${name})
     list(APPEND props TIMEOUT ${VEMO_TEST_TIMEOUT_${name}})
   endif()

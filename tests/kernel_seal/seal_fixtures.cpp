@@ -18,10 +18,9 @@
 namespace fx {
 
 std::string make_temp_dir() {
-  char tmpl[] = "/tmp/vemo-seal-test-XXXXXX";
-  char* d = mkdtemp(tmpl);
-  if (!d) throw std::runtime_error("mkdtemp");
-  return d;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vemo-seal-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  return tmpl;
 }
 
 void remove_tree(const std::string& dir) {
