@@ -218,7 +218,6 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   int m_bSealPending = 0;
   int m_bHandwriteSeal = 0;
   int m_padPicWidth = 150, m_padPicHeight = 55;
-  Json::Value m_evidence;
   void* m_app = nullptr;
   void* m_signList = nullptr;
   void* m_emptySignList = nullptr;
