@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "JsonLayout/StyledJson.h"
 #include "PdfStructure/RecordJson.h"
 #include "Util/vemo_log.h"
 
@@ -87,7 +88,7 @@ std::string WaterMarkParam::toJson() const {
   Json::Value root(Json::objectValue);
   root["version"] = version;
   root["watermark"] = std::move(mark);
-  return vemo_records::StyledText(root);
+  return vemo_json::StyledText(root);
 }
 
 bool WaterMarkParam::fromJson(const std::string& strJsonData) {
@@ -128,7 +129,7 @@ std::string SignContentParam::toJson() const {
   root["fontSpace"] = fontSpace;
   root["fontThickType"] = fontThickType;
   root["nArrangement"] = nArrangement;
-  return vemo_records::StyledText(root);
+  return vemo_json::StyledText(root);
 }
 
 bool SignContentParam::fromJson(const std::string& strJsonData) {
@@ -157,17 +158,17 @@ std::string BookMarkList::toJson() const {
       Json::Value item(Json::objectValue);
       item["BookMark"] = e.BookMark;
       item["Parent"] = e.Parent;
-      marks.append(vemo_records::StyledText(item));
+      marks.append(vemo_json::StyledText(item));
     }
     root["BookMarks"] = std::move(marks);
   }
-  return vemo_records::StyledText(root);
+  return vemo_json::StyledText(root);
 }
 
 std::string AppDataParam::toJson() const {
   Json::Value root(Json::objectValue);
   root["appid"] = appid;
-  return vemo_records::StyledText(root);
+  return vemo_json::StyledText(root);
 }
 
 bool AppDataParam::fromJson(const std::string& strJsonData) {

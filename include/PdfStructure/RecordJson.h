@@ -1,6 +1,5 @@
-// JSON plumbing shared by the control's parameter records: the styled layout the records'
-// peers compare byte for byte, the lenient reader they were written against, and the
-// record readers' log lines.
+// JSON plumbing shared by the control's parameter records: the lenient reader they were
+// written against and the record readers' log lines (their layout is vemo_json::StyledText).
 #pragma once
 
 #include <json/value.h>
@@ -8,12 +7,6 @@
 #include <string>
 
 namespace vemo_records {
-
-// jsoncpp's StyledWriter layout (three spaces a level, members sorted by key, " : " between key and
-// value, a line break after the root) with text bytes written as they are: jsoncpp's old
-// StyledWriter turns every non-ASCII byte into a \u escape, which the record texts (system
-// code page bytes, Chinese text) must not get.
-std::string StyledText(const Json::Value& root);
 
 // jsoncpp's reader with its classic default features: comments allowed, any value as root,
 // text after the root ignored. Too deep a nesting, which jsoncpp answers with an exception,

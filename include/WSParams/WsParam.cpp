@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "JsonLayout/StyledJson.h"
 #include "PdfStructure/RecordJson.h"
 #include "Util/vemo_log.h"
 
@@ -107,7 +108,7 @@ std::string SealInfoParam::toJson() const {
   root["signPic"] = signPic;
   root["signPicDpi"] = signPicDpi;
   root["esealMode"] = esealMode;
-  return vemo_records::StyledText(root);
+  return vemo_json::StyledText(root);
 }
 
 bool WsParam::parseArray(const std::string& strJsonData, std::vector<WsParam>& list) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "JsonLayout/StyledJson.h"
 #include "PdfStructure/PdfShowStructure.h"
 #include "PdfStructure/RecordJson.h"
 #include "Util/vemo_log.h"
@@ -202,14 +203,14 @@ TEST(RecordText, LayoutEqualsTheStyledWriterOnRandomTrees) {
   };
   for (int i = 0; i < 500; ++i) {
     Json::Value v = make(0);
-    ASSERT_EQ(vemo_records::StyledText(v), Styled(v)) << i;
+    ASSERT_EQ(vemo_json::StyledText(v), Styled(v)) << i;
   }
   // Every array length and element width around the one-line limit.
   for (int n = 1; n <= 30; ++n)
     for (int width = 0; width <= 24; ++width) {
       Json::Value root;
       for (int i = 0; i < n; ++i) root["a"].append(std::string(static_cast<size_t>(width), 'x'));
-      ASSERT_EQ(vemo_records::StyledText(root), Styled(root)) << n << " x " << width;
+      ASSERT_EQ(vemo_json::StyledText(root), Styled(root)) << n << " x " << width;
     }
 }
 
