@@ -441,6 +441,7 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   std::uintptr_t hw_notify_window();
   // The radio mark of the position mode's item (32823 or 32824) in the pad menu.
   void hw_check_mode(int commandId);
+  void hw_choose_mode(int commandId, int mode);
   // The mirror (handwriting/CopyDlg.cpp).
   void OnCopyShowOpen();   // 32815
   void OnCopyShowClose();  // 32816

@@ -359,29 +359,30 @@ std::intptr_t CTessarinCtrl::deal_btnTrigger_message(std::uintptr_t, std::intptr
 
 void CTessarinCtrl::OnScriptpos() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::OnScriptpos");
-  hw_check_mode(32824);
-  m_scriptPosType = 1;
-  set_scriptPos_type();
-  const int topology = do_check_display_mode();
-  if (topology == kTopologyClone) {
-    HW_LOG(VEMO_LOG_INFO, "extend screen is in clone mode");
-  } else if (topology == kTopologyExtend) {
-    HW_LOG(VEMO_LOG_INFO, "extend screen is in extend mode");
-    if (const int rc = connect_sign_dev()) HW_ERROR("connect_sign_dev failed %d", rc);
-  }
+  hw_choose_mode(32824, 1);
 }
 
 void CTessarinCtrl::OnDrag() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::OnDrag");
-  hw_check_mode(32823);
-  m_scriptPosType = 0;
+  hw_choose_mode(32823, 0);
+}
+
+// Marks the mode's menu item, applies the mode to the pad and, when the pad's screen extends
+// the desktop, connects the pad for free signing (1) or disconnects it for drag mode (0).
+void CTessarinCtrl::hw_choose_mode(int commandId, int mode) {
+  hw_check_mode(commandId);
+  m_scriptPosType = mode;
   set_scriptPos_type();
   const int topology = do_check_display_mode();
   if (topology == kTopologyClone) {
     HW_LOG(VEMO_LOG_INFO, "extend screen is in clone mode");
   } else if (topology == kTopologyExtend) {
     HW_LOG(VEMO_LOG_INFO, "extend screen is in extend mode");
-    if (const int rc = disconnect_sign_dev()) HW_ERROR("disconnect_sign_dev failed %d", rc);
+    if (mode == 1) {
+      if (const int rc = connect_sign_dev()) HW_ERROR("connect_sign_dev failed %d", rc);
+    } else if (const int rc = disconnect_sign_dev()) {
+      HW_ERROR("disconnect_sign_dev failed %d", rc);
+    }
   }
 }
 
