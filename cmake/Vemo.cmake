@@ -35,6 +35,8 @@ function(vemo_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     VEMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # tests/ holds the helpers every test tree may use.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # Under CTest temporary files go to the build tree's test-tmp folder, which the setup test
   # vemo_test_tmp_reset empties at the start of every run: what a test leaves behind lasts
   # until the next run instead of piling up in /tmp.

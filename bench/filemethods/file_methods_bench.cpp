@@ -16,6 +16,7 @@
 
 #include "Util/vemo_util.h"
 #include "core/TessarinCtrl.h"
+#include "pdf_objects.h"
 
 extern "C" {
 int PDF_Client_Init(void);
@@ -49,21 +50,7 @@ void WritePdf(const std::string& path, int pages, std::size_t filler) {
     for (std::size_t k = 0; k < filler; ++k) junk[k] = static_cast<char>('a' + (k * 7919) % 26);
     objects.push_back("<< /Length " + std::to_string(filler) + " >>\nstream\n" + junk + "\nendstream");
   }
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  const std::string out = vtest::PdfFromObjects(objects);
   std::ofstream(path, std::ios::binary) << out;
 }
 

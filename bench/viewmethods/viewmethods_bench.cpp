@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Base64.h"
+#include "pdf_objects.h"
 #include "core/TessarinCtrl.h"
 #include "methods/MethodCall.h"
 
@@ -57,21 +58,7 @@ struct Setup {
             " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " + std::to_string(pixels.size()) + " >>\nstream\n" +
             pixels + "\nendstream",
     };
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t o : offsets) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    const std::string out = vtest::PdfFromObjects(objects);
     std::ofstream(pdf, std::ios::binary) << out;
     base64 = base64_encode(out);
 

@@ -17,6 +17,7 @@
 
 #include "Util/vemo_util.h"
 #include "control_env.h"
+#include "pdf_objects.h"
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "device_fixture.h"
@@ -63,21 +64,7 @@ inline void MakePdf(const std::string& path, int pages, std::size_t filler = 0) 
     for (std::size_t k = 0; k < filler; ++k) junk[k] = static_cast<char>('a' + (k * 7919) % 26);
     objects.push_back("<< /Length " + std::to_string(filler) + " >>\nstream\n" + junk + "\nendstream");
   }
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  const std::string out = vtest::PdfFromObjects(objects);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
 }
 

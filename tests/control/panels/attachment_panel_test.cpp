@@ -39,7 +39,7 @@ std::string AttachmentDocument() {
     o.push_back("<< /Type /EmbeddedFile /Length " + std::to_string(kFiles[i].data.size()) + " >>\nstream\n" +
                 kFiles[i].data + "\nendstream");
   }
-  return ptest::BuildPdf(o);
+  return vtest::PdfFromObjects(o);
 }
 
 struct AttachmentPanel : ::testing::Test {

@@ -31,7 +31,7 @@ std::string OutlineDocument(const std::string& longTitle) {
   o.push_back("<< /Title " + ptest::PdfText("书签") + " /Parent 6 0 R /Prev 13 0 R /Next 15 0 R /Dest [4 0 R /XYZ 0 100 0] >>");  // 14
   o.push_back("<< /Title " + ptest::PdfText("第三章 结论") + " /Parent 6 0 R /Prev 14 0 R /Next 16 0 R /Dest [5 0 R /XYZ 0 30 0] >>");  // 15
   o.push_back("<< /Title " + ptest::PdfText(longTitle) + " /Parent 6 0 R /Prev 15 0 R /Dest [3 0 R /Fit] >>");  // 16
-  return ptest::BuildPdf(o);
+  return vtest::PdfFromObjects(o);
 }
 
 struct OutlinePanel : ::testing::Test {
@@ -127,7 +127,7 @@ TEST_F(OutlinePanel, AfterTheDocumentClosedTheTreeStaysAndChoosingDoesNothing) {
 
 TEST_F(OutlinePanel, ARefreshRebuildsFromTheDocumentNowOpen) {
   const std::string other = dir + "/plain.pdf";
-  std::string bytes = ptest::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  std::string bytes = vtest::PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>"});
   ctl::WriteFile(other, ctl::Bytes(bytes.begin(), bytes.end()));
   ASSERT_TRUE(owner->Open(other));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control_env.h"
+#include "pdf_objects.h"
 #include "panels/PanelOwner.h"
 #include "win32/win32.h"
 
@@ -30,26 +31,6 @@ void WIN_ReleaseSignList(void* list);
 }
 
 namespace ptest {
-
-// A PDF from numbered object bodies (object 1 is the catalog), with a correct xref table.
-inline std::string BuildPdf(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t o : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
 
 // A PDF text string holding UTF-8 text as UTF-16BE with its byte-order mark.
 inline std::string PdfText(const std::string& utf8) {

@@ -121,7 +121,7 @@ TEST_F(SignPanel, ASignatureWhoseCertificateFailsShowsTheUnknownValidityAndItsPi
 }
 
 TEST_F(SignPanel, NoSignaturesAndNoEmptyFieldsGiveAnEmptyTree) {
-  Show(ptest::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  Show(vtest::PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>"}));
   EXPECT_EQ(page->Tree()->topLevelItemCount(), 0);
 }

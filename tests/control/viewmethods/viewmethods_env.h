@@ -17,6 +17,7 @@
 #include "Util/vemo_log.h"
 #include "com/com.h"
 #include "control_env.h"
+#include "pdf_objects.h"
 #include "core/TessarinCtrl.h"
 #include "fixtures.h"
 #include "methods/DispatchTable.h"
@@ -179,21 +180,7 @@ inline void WriteOutlinePdf(const std::string& path, int pageCount, const std::v
     objects[2] = "<< /Type /Outlines /First " + std::to_string(first) + " 0 R /Last " + std::to_string(last) +
                  " 0 R /Count " + std::to_string(top.size()) + " >>";
   }
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (std::size_t o : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  const std::string out = vtest::PdfFromObjects(objects);
   WriteText(path, out);
 }
 
