@@ -139,18 +139,7 @@ int CTessarinCtrl::OpenDocumentFile(const std::string& path) {
   if (m_pageTimer) m_pageTimer->start(100);
   pdf_init_scroll();
   if (!oldCopy.empty() && oldCopy != copy) ::unlink(oldCopy.c_str());
-  const int sized = set_pdf_display_rect(m_app);
-  if (sized != 0) return sized;
-  WIN_ShowPage(m_app);
-  int l = 0, t = 0, r = 0, b = 0;
-  WIN_PdfRect(m_app, &l, &t, &r, &b);
-  const int off = m_bShowToolBar ? 64 : 0;
-  m_pageRect[0] = l;
-  m_pageRect[1] = t + off;
-  m_pageRect[2] = r;
-  m_pageRect[3] = b + off;
-  if (QWidget* w = ControlWindow()) w->update();
-  return 0;
+  return rerender_view();
 }
 
 int CTessarinCtrl::pdf_save() {
@@ -202,17 +191,6 @@ int CTessarinCtrl::set_pdf_display_rect(void* app) {
   return 0;
 }
 
-namespace {
-void StorePageRect(void* app, int* rect, int showToolBar) {
-  int l = 0, t = 0, r = 0, b = 0;
-  WIN_PdfRect(app, &l, &t, &r, &b);
-  const int off = showToolBar ? 64 : 0;
-  rect[0] = l;
-  rect[1] = t + off;
-  rect[2] = r;
-  rect[3] = b + off;
-}
-}  // namespace
 
 // One zoom step of the kernel ('=' in, '-' out); the scroll positions keep their proportion to
 // the page width.
@@ -222,7 +200,7 @@ int CTessarinCtrl::ZoomStep(char key) {
   if (rc != 0) return rc;
   const int oldWidth = m_pageRect[2] - m_pageRect[0];
   WIN_OnKey(m_app, key, 0);
-  StorePageRect(m_app, m_pageRect, m_bShowToolBar);
+  store_page_rect();
   const int newWidth = m_pageRect[2] - m_pageRect[0];
   // Before anything was shown there is no old width to compare with.
   const float ratio = oldWidth > 0 ? static_cast<float>(newWidth) / static_cast<float>(oldWidth) : 1.0f;
@@ -297,7 +275,7 @@ int CTessarinCtrl::pdf_onsize() {
   const int rc = set_pdf_display_rect(m_app);
   if (rc != 0) return rc;
   WIN_InitSize(m_app);
-  StorePageRect(m_app, m_pageRect, m_bShowToolBar);
+  store_page_rect();
   pdf_init_scroll();
   if (QWidget* w = ControlWindow()) w->update();
   return 0;

@@ -284,6 +284,8 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
 
   // View routines shared with the method and command parts.
   int rerender_view();
+  // m_pageRect from the kernel's page rectangle, below the toolbar rows while they show.
+  void store_page_rect();
   void refreshSignList(int rebuild);
   void pdf_reset_view();
   void OnTimer(int id);

@@ -17,6 +17,12 @@ int CTessarinCtrl::rerender_view() {
   const int rc = set_pdf_display_rect(m_app);
   if (rc != 0) return rc;
   WIN_ShowPage(m_app);
+  store_page_rect();
+  if (QWidget* w = ControlWindow()) w->update();
+  return 0;
+}
+
+void CTessarinCtrl::store_page_rect() {
   int l = 0, t = 0, r = 0, b = 0;
   WIN_PdfRect(m_app, &l, &t, &r, &b);
   const int off = m_bShowToolBar ? 64 : 0;
@@ -24,8 +30,6 @@ int CTessarinCtrl::rerender_view() {
   m_pageRect[1] = t + off;
   m_pageRect[2] = r;
   m_pageRect[3] = b + off;
-  if (QWidget* w = ControlWindow()) w->update();
-  return 0;
 }
 
 void CTessarinCtrl::refreshSignList(int rebuild) {
