@@ -23,13 +23,9 @@ int CTessarinCtrl::pdf_paging_seal() {
   int rc = pdf_sign_precondition();
   if (rc != 0) return rc;
   CPagingSealDlg dlg(ControlWindow());
-  dlg.m_startPage = 1;
+  // The dialog's own presets stand (from page 1, share 50, height 60, no margin, plain seam).
   dlg.m_endPage = m_pageCount;
   dlg.m_pageCount = m_pageCount;
-  dlg.m_firstShare = 50;
-  dlg.m_vertPos = 60;
-  dlg.m_margin = 0;
-  dlg.m_seamType = 0;
   if (dlg.exec() != QDialog::Accepted) return kCancelled;
 
   int length = 0;

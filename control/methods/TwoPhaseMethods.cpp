@@ -146,13 +146,9 @@ int32_t CTessarinCtrl::Pdf_GenerateOriginalPagingSignPdf() {
   if (const int rc = pdf_sign_precondition()) return rc;
   if (m_sealPic.empty()) return kNoPicture;
   CPagingSealDlg dialog(ControlWindow());
-  dialog.m_startPage = 1;
+  // The dialog's own presets stand (from page 1, share 50, height 60, no margin, plain seam).
   dialog.m_endPage = m_pageCount;
   dialog.m_pageCount = m_pageCount;
-  dialog.m_firstShare = 50;
-  dialog.m_vertPos = 60;
-  dialog.m_margin = 0;
-  dialog.m_seamType = 0;
   if (dialog.exec() != QDialog::Accepted) return kCancelled;
   const int rc = WIN_PagingSealEx_GenOrgPdf(m_app, dialog.m_startPage, dialog.m_endPage, dialog.m_firstShare,
                                             dialog.m_vertPos, dialog.m_margin, dialog.m_seamType, m_sealPic.data(),
