@@ -1,4 +1,5 @@
 #include "dialogs/PagingSealDlg.h"
+#include "dialogs/DialogButtons.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -81,21 +82,12 @@ CPagingSealDlg::CPagingSealDlg(QWidget* parent) : QDialog(parent) {
   }
   layout->addWidget(params);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
-  ok->setObjectName("1");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-  cancel->setObjectName("2");
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  QPushButton* ok = nullptr;
+  layout->addLayout(OkCancelRow(this, ok));
 
   connect(m_normal, &QRadioButton::clicked, this, &CPagingSealDlg::OnSeamType);
   connect(m_middle, &QRadioButton::clicked, this, &CPagingSealDlg::OnSeamType);
   connect(ok, &QPushButton::clicked, this, &CPagingSealDlg::OnOk);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CPagingSealDlg::showEvent(QShowEvent* event) {

@@ -1,4 +1,5 @@
 #include "dialogs/SignContentDlg.h"
+#include "dialogs/DialogButtons.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,18 +18,9 @@ CSignContentDlg::CSignContentDlg(QWidget* parent) : QDialog(parent) {
   m_edit->setObjectName("240");
   grid->addWidget(m_edit, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("*最多支持10个中文字符"), this), 1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
-  ok->setObjectName("1");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-  cancel->setObjectName("2");
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  grid->addLayout(buttons, 2, 0, 1, 2);
+  QPushButton* ok = nullptr;
+  grid->addLayout(OkCancelRow(this, ok), 2, 0, 1, 2);
   connect(ok, &QPushButton::clicked, this, &CSignContentDlg::OnOk);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString CSignContentDlg::CheckText(const std::string& utf8) {

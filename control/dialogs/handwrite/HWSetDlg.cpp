@@ -1,4 +1,5 @@
 #include "HWSetDlg.h"
+#include "../DialogButtons.h"
 
 #include <QColorDialog>
 #include <QGridLayout>
@@ -64,19 +65,10 @@ CHWSetDlg::CHWSetDlg(QWidget* parent, int lineWidth, int pictureWidth, int pictu
   m_editPicWidth = addEdit(1, "图片宽度：", "256", m_pictureWidth);
   m_editPicHeight = addEdit(2, "图片高度：", "257", m_pictureHeight);
   layout->addLayout(grid);
-  auto* row = new QHBoxLayout();
-  auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
-  ok->setObjectName("1");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QString::fromUtf8("取消"), this);
-  cancel->setObjectName("2");
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  layout->addLayout(row);
+  QPushButton* ok = nullptr;
+  layout->addLayout(OkCancelRow(this, ok));
   connect(colourButton, &QPushButton::clicked, this, [this] { OnColor(); });
   connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CHWSetDlg::OnColor() {
