@@ -4,26 +4,9 @@
 #include <QTreeWidget>
 
 #include "Util/vemo_log.h"
+#include "methods/ViewKernel.h"
 #include "panels/PanelIcons.h"
 #include "panels/PanelOwner.h"
-
-extern "C" {
-// One outline node as the kernel hands it out: valid while the document stays open. page is
-// counted from 1 (0: no target inside the document); x and y are the target point on the page
-// image (y measured downwards from the top of the page).
-struct vemo_outline {
-  char* title;
-  int page;
-  float x, y;
-  char* uri;
-  vemo_outline* next;
-  vemo_outline* down;
-  int is_open;
-};
-
-vemo_outline* WIN_GetOutline(void* app);
-int Win_GetPageSize(void* app, int page, int* width, int* height);
-}
 
 namespace {
 
