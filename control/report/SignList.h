@@ -2,27 +2,15 @@
 // owns (present, signer, field name, page, signing time, status, ...).
 #pragma once
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/SignListRecord.h"
+
 namespace report {
 
-struct SignRecord {
-  std::int32_t present;
-  char signer[256];
-  char name[512];
-  std::int32_t page;
-  char time[128];
-  char unused1[512];
-  char unused2[2560];
-  std::int32_t status;
-  std::int32_t certFailed;
-  std::int32_t kind8;
-  std::int32_t rect[4];
-};
-static_assert(sizeof(SignRecord) == 4004, "the kernel's record layout");
+using SignRecord = ::SignListEntry;
 
 // A view of the list the control holds (null when none was built).
 class SignList {

@@ -2,6 +2,7 @@
 // (libOrbisk.so). Paths are UTF-16 where the kernel takes them so, else narrow UTF-8.
 #pragma once
 
+#include "core/SignListRecord.h"
 #include "gdi/gdi.h"
 
 extern "C" {
@@ -54,24 +55,3 @@ int PDF_Client_ClearCertID_ForJS(void);
 int PDF_Client_SetServerUrl_ForJS(void);
 }
 
-// The sign-list record as the kernel lays it out (read in place, fixed offsets).
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-struct SignListRecord {
-  std::int32_t present;
-  char signer[256];
-  char name[512];
-  std::int32_t page;
-  char time[128];
-  char unused1[512];
-  char unused2[2560];
-  std::int32_t status;
-  std::int32_t cert_failed;
-  std::int32_t kind8;
-  std::int32_t rect[4];
-};
-static_assert(sizeof(SignListRecord) == 4004);
-static_assert(offsetof(SignListRecord, name) == 260);
-static_assert(offsetof(SignListRecord, status) == 3976);
-using SignList = std::vector<SignListRecord>;
