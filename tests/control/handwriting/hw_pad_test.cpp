@@ -192,6 +192,24 @@ TEST_F(PadRoad, ModeAndTopologyCommandsFollowTheStateTable) {
   }
 }
 
+// The drop-down of toolbar button 32798 shows the pad menu one pixel below the button's
+// bottom-left corner; the drop-down of any other button shows nothing.
+TEST_F(PadRoad, TheDropDownOfButton32798ShowsThePadMenu) {
+  hw::OpenControl doc;
+  const QRect button(100, 10, 40, 30);
+  doc.ctrl.OnDropDown(1009, button);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  doc.ctrl.OnDropDown(32798, button);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->objectName(), "310");
+  EXPECT_EQ(menu->pos(), QPoint(100, 41));
+  QStringList items;
+  for (QAction* a : menu->actions()) items << a->text();
+  EXPECT_EQ(items, (QStringList{QString::fromUtf8("签名定位方式"), QString::fromUtf8("复制屏")}));
+  menu->close();
+}
+
 TEST_F(PadRoad, WithoutThePadSoftwareEachOperationTriesAgain) {
   const std::string lib = hw::Bin() + "libvemo_sigpad.so";
   ASSERT_EQ(hw::Regsvr("-u " + lib), 0);
