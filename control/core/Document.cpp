@@ -1,7 +1,6 @@
 // The document layer: opening through the chooser, the working copy, saving, sizing the
 // kernel's view, zoom, pages, fitting, rotation and the online seal server.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QInputDialog>
@@ -9,7 +8,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -18,6 +16,7 @@
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "dialogs/OnPage.h"
+#include "methods/WorkingFiles.h"
 #include "win32/win32.h"
 #include "window/KernelView.h"
 
@@ -33,53 +32,12 @@ constexpr int kErrNoApp = -2001;
 constexpr int kErrNoArea = 1001;
 constexpr const char* kPdfFilter = "文件 (*.pdf)|*.pdf||";
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Copies from over an existing (empty) file to.
+// Copies from over the existing (empty) file to.
 bool CopyInto(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
   const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  bool ok = out >= 0;
-  char buf[1 << 16];
-  while (ok) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    ok = WriteAll(out, buf, static_cast<size_t>(n));
-  }
-  if (out >= 0 && ::fsync(out) != 0) ok = false;
-  if (out >= 0 && ::close(out) != 0) ok = false;
-  ::close(in);
-  return ok;
-}
-
-// Writes a copy of from at to through a new file beside it and a rename, so that to is
-// either the old file or the whole copy. An existing file keeps its permission bits; the
-// caller's file is never made writable or otherwise changed in place.
-bool ReplaceWithCopy(const std::string& from, const std::string& to) {
-  const size_t slash = to.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
-  const std::string tmp = vw::CreateUniqueFile(dir, ".vmo-save", ".part");
-  if (tmp.empty()) return false;
-  struct stat st {};
-  const mode_t mode = ::stat(to.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~[] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }());
-  bool ok = CopyInto(from, tmp) && ::chmod(tmp.c_str(), mode) == 0 && ::rename(tmp.c_str(), to.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
+  if (out < 0) return false;
+  bool ok = viewfiles::CopyInto(from, out) && ::fsync(out) == 0;
+  if (::close(out) != 0) ok = false;
   return ok;
 }
 
@@ -145,7 +103,7 @@ int CTessarinCtrl::OpenDocumentFile(const std::string& path) {
 int CTessarinCtrl::pdf_save() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_save");
   if (!m_bModified) return kErrNotModified;
-  if (!ReplaceWithCopy(m_tmpPath, m_filePath)) {
+  if (!viewfiles::CopyReplacing(m_tmpPath, m_filePath)) {
     CtrlMessageBox("文档可能被另一程序占用，保存失败！", "错误");
     return kErrSaveFailed;
   }
@@ -164,7 +122,7 @@ int CTessarinCtrl::pdf_save_as() {
   req.fileName = m_fileName;
   const std::optional<std::string> chosen = vw::ChooseFile(req);
   if (!chosen || chosen->empty()) return 0;
-  if (!ReplaceWithCopy(m_tmpPath, *chosen)) {
+  if (!viewfiles::CopyReplacing(m_tmpPath, *chosen)) {
     CtrlMessageBox("文档可能被另一程序占用，保存失败！", "错误");
     return kErrSaveFailed;
   }

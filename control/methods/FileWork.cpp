@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <random>
 
 #include "Util/vemo_util.h"
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "methods/FileKernel.h"
 #include "methods/MethodFrame.h"
+#include "methods/WorkingFiles.h"
 #include "win32/win32.h"
 
 namespace filework {
@@ -35,47 +34,13 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
   return vemo_copyfile(source.c_str(), destination.c_str()) == 0;
 }
 
-namespace {
-
-std::string PartName(const std::string& path) {
-  static std::mt19937_64 random{std::random_device{}()};
-  char suffix[40];
-  std::snprintf(suffix, sizeof suffix, ".%u.%016llx.part", vw::GetCurrentProcessId(),
-                static_cast<unsigned long long>(random()));
-  return path + suffix;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 WriteResult WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t length) {
-  if (path.empty()) return kCannotCreate;
-  struct stat old {};
-  const bool existed = ::stat(path.c_str(), &old) == 0;
-  if (existed && !S_ISREG(old.st_mode)) return kCannotCreate;
-  const std::string part = PartName(path);
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return kCannotCreate;
-  bool ok = WriteAll(fd, data, length);
-  // A replaced file keeps its permissions, as writing into it would have.
-  if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(part.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(part.c_str());
-  return ok ? kWritten : kWriteFailed;
+  switch (viewfiles::ReplaceFile(path, [&](int fd) { return viewfiles::WriteAll(fd, data, length); })) {
+    case viewfiles::Replaced::kDone: return kWritten;
+    case viewfiles::Replaced::kCannotCreate: return kCannotCreate;
+    case viewfiles::Replaced::kFailed: break;
+  }
+  return kWriteFailed;
 }
 
 bool ReadRegularFile(const std::string& path, std::string& out, std::size_t maxBytes) {
@@ -114,7 +79,7 @@ StagedFile::StagedFile(const std::string& dataBase64) {
   // kernel's open of it reports that.
   const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
-    WriteAll(fd, data.data(), data.size());
+    viewfiles::WriteAll(fd, data.data(), data.size());
     ::close(fd);
   }
   pathBase64_ = vemo_base64_encode(path_);

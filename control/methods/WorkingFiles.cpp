@@ -18,17 +18,6 @@ struct Fd {
   }
 };
 
-bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // A new file "<target>.<random>.part", made exclusively; removed unless renamed.
 struct PartFile {
   std::string path;
@@ -64,32 +53,55 @@ struct PartFile {
 
 }  // namespace
 
-bool CopyReplacing(const std::string& source, const std::string& target) {
-  if (source.empty() || target.empty()) return false;
+bool WriteAll(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool CopyInto(const std::string& source, int out) {
   Fd in;
-  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in.fd < 0) return false;
   struct stat st {};
   if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  PartFile part;
-  if (!part.Open(target)) return false;
   std::vector<unsigned char> buffer(1 << 20);
   for (;;) {
     const ssize_t r = ::read(in.fd, buffer.data(), buffer.size());
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;
-    if (r == 0) break;
-    if (!WriteAll(part.file.fd, buffer.data(), static_cast<std::size_t>(r))) return false;
+    if (r == 0) return true;
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(r))) return false;
   }
-  return part.Commit(target);
+}
+
+Replaced ReplaceFile(const std::string& target, const std::function<bool(int fd)>& fill) {
+  if (target.empty()) return Replaced::kCannotCreate;
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) return Replaced::kCannotCreate;
+  PartFile part;
+  if (!part.Open(target)) return Replaced::kCannotCreate;
+  bool ok = fill(part.file.fd);
+  // A replaced file keeps its permissions, as writing into it would have.
+  if (ok && existed) ok = ::fchmod(part.file.fd, old.st_mode & 07777) == 0;
+  if (ok) ok = ::fsync(part.file.fd) == 0;
+  return ok && part.Commit(target) ? Replaced::kDone : Replaced::kFailed;
+}
+
+bool CopyReplacing(const std::string& source, const std::string& target) {
+  if (source.empty()) return false;
+  return ReplaceFile(target, [&source](int fd) { return CopyInto(source, fd); }) == Replaced::kDone;
 }
 
 bool WriteReplacing(const std::string& path, const void* data, std::size_t length) {
-  if (path.empty()) return false;
-  PartFile part;
-  if (!part.Open(path)) return false;
-  if (!WriteAll(part.file.fd, static_cast<const unsigned char*>(data), length)) return false;
-  return part.Commit(path);
+  return ReplaceFile(path, [&](int fd) { return WriteAll(fd, data, length); }) == Replaced::kDone;
 }
 
 int ReadWhole(const std::string& path, std::uintmax_t limit, std::vector<unsigned char>& out) {

@@ -1,19 +1,33 @@
-// File steps of the methods on the shown document: copies that appear whole or not at all,
-// and whole-file reads with a size limit. Results are plain booleans; the caller logs.
+// The control's file steps: copies and writes that appear whole or not at all, and whole-file
+// reads with a size limit. Results are plain values; the caller logs.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace viewfiles {
 
-// Copies source over target through a new file beside target that is renamed into place,
-// so a failed copy leaves target as it was. The copy gets the permissions a new file gets
-// (the source's read-only flag is not carried over); the source is not changed.
-bool CopyReplacing(const std::string& source, const std::string& target);
+// Writes all n bytes to the open file fd.
+bool WriteAll(int fd, const void* data, std::size_t n);
 
-// Writes bytes to path through a file beside it that is renamed into place.
+// Copies the regular file at source into the open file out; a folder, device or pipe named
+// as the source is refused rather than read.
+bool CopyInto(const std::string& source, int out);
+
+// Writes target through a new file beside it (made exclusively, never through a link) that
+// fill writes and that is then synced and renamed into place, so target is either the old
+// file or the whole new one. An existing target keeps its permission bits; a new one gets
+// those of a new file. kCannotCreate when target is empty, names something other than a
+// regular file, or no file can be made beside it; kFailed when fill, syncing or the rename
+// fails (the new file is removed).
+enum class Replaced { kDone, kCannotCreate, kFailed };
+Replaced ReplaceFile(const std::string& target, const std::function<bool(int fd)>& fill);
+
+// Copies source over target, or writes bytes to path, through ReplaceFile; the source is
+// only read.
+bool CopyReplacing(const std::string& source, const std::string& target);
 bool WriteReplacing(const std::string& path, const void* data, std::size_t length);
 
 // Reads the whole file when it holds at most limit bytes. 0 on success, 1 when the file
