@@ -170,12 +170,9 @@ int CTessarinCtrl::connect_sign_dev() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::connect_sign_dev");
   CSignPadDriver* pad = EnsurePad(m_signPad, this);
   if (!pad) return kNoPad;
+  // The pad is disconnected first, then connected afresh.
+  if (const int rc = disconnect_sign_dev()) return rc;
   int32_t rc = 0;
-  if (!pad->Long(17, {}, &rc)) return PadCallFailed(*pad);
-  if (rc != 0) {
-    HW_ERROR("disconnect sign device failed %d", rc);
-    return rc;
-  }
   if (!pad->Long(16, {}, &rc)) return PadCallFailed(*pad);
   if (rc != 0) {
     HW_ERROR("connect sign device failed %d", rc);
