@@ -4,6 +4,7 @@
 #include "kernel_codes.h"
 #include "view_exports.h"
 #include "view_trace.h"
+#include "win32/win32.h"
 
 ORBISK_API int PDF_Client_Init(void) {
   try {
@@ -13,6 +14,10 @@ ORBISK_API int PDF_Client_Init(void) {
       VLOG_ERROR("InitNuvLib failed");
       return VEMO_ERR_CERTLIB;
     }
+    // Working copies and part files of runs that died on the way (each is named with its
+    // process's id) are removed here; those of live processes stay.
+    const std::string folder = vw::PrivateTempDir("vmouserpath");
+    if (!folder.empty()) vw::RemoveStaleFiles(folder, "vmo", ".tmp");
     VLOG_TRACE("[PDF_Client_Init]: %s", "ok");
     return 0;
   } catch (...) {

@@ -24,8 +24,6 @@ namespace {
 
 const char* const kErrorCaption = "错误";
 
-int g_rewrite_counter = 0;
-
 pdfapp_t* as_app(void* p) { return static_cast<pdfapp_t*>(p); }
 
 std::string folder_of(const std::string& path) {
@@ -35,34 +33,81 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Copies source over destination: written beside the destination under a fresh name, then
-// renamed into place, so the destination appears whole or not at all.
-bool copy_file_over(const std::string& source, const std::string& destination) {
-  std::string tmpl = folder_of(destination) + "/vmocopyXXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  // No fsync: this is a working copy; what the caller keeps is made durable when it is written.
-  bool ok = fchmod(fd, vemo_io::output_mode(destination.c_str())) == 0 && vemo_io::copy_file_into(source.c_str(), fd);
-  if (close(fd) != 0) ok = false;
-  if (ok && std::rename(name.data(), destination.c_str()) != 0) ok = false;
-  if (!ok) unlink(name.data());
-  return ok;
+// References from the trailer on that lead to objects a repair could not find again (a file
+// cut short loses its last objects: pages, the page tree, their contents). 0 for a file that
+// was not repaired or whose repair found every object (only its cross-reference was wrong).
+int lost_in_repair(fz_context* ctx, pdf_document* doc) {
+  if (!pdf_was_repaired(ctx, doc)) return 0;
+  const int len = pdf_xref_len(ctx, doc);
+  std::vector<char> seen(static_cast<size_t>(len > 0 ? len : 0), 0);
+  std::vector<pdf_obj*> todo{pdf_trailer(ctx, doc)};
+  int lost = 0;
+  while (!todo.empty()) {
+    pdf_obj* obj = todo.back();
+    todo.pop_back();
+    if (pdf_is_indirect(ctx, obj)) {
+      const int num = pdf_to_num(ctx, obj);
+      if (num <= 0 || num >= len) {
+        ++lost;
+        continue;
+      }
+      if (seen[static_cast<size_t>(num)]) continue;
+      seen[static_cast<size_t>(num)] = 1;
+      const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+      if (entry->type != 'n' && entry->type != 'o') {
+        ++lost;
+        continue;
+      }
+      obj = pdf_resolve_indirect(ctx, obj);
+      if (!obj) {
+        ++lost;
+        continue;
+      }
+    }
+    if (pdf_is_dict(ctx, obj)) {
+      for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) todo.push_back(pdf_dict_get_val(ctx, obj, i));
+    } else if (pdf_is_array(ctx, obj)) {
+      for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i) todo.push_back(pdf_array_get(ctx, obj, i));
+    }
+  }
+  return lost;
+}
+
+// Refuses a document whose repair lost objects: sealing it would sign what is left of it as
+// if it were the whole document.
+int refuse_lost_objects(fz_context* ctx, pdf_document* doc, const std::string& path) {
+  int lost = 0;
+  fz_var(lost);
+  fz_try(ctx) { lost = lost_in_repair(ctx, doc); }
+  fz_catch(ctx) { lost = 1; }
+  if (lost == 0) return 0;
+  VLOG_ERROR("%s is damaged: its repair lost %d referenced object(s); not sealed", path.c_str(), lost);
+  return VEMO_ERR_OPEN;
+}
+
+// Copies the regular file source into the existing private file copy (mode 0600).
+bool copy_into(const std::string& source, const std::string& copy) {
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  vemo_io::Fd fd(open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  return fd.fd >= 0 && vemo_io::copy_file_into(source.c_str(), fd.fd);
+}
+
+// Removes the file road's working copy of the record (the document must be closed first, or
+// be about to be replaced).
+void drop_file_copy(pdfapp_t* app) {
+  if (!app->file_copy.empty()) unlink(app->file_copy.c_str());
+  app->file_copy.clear();
+  app->file_input.clear();
 }
 
 int rewrite_utf8(const std::string& path) {
-  const int number = ++g_rewrite_counter;
-  std::string tmpl = folder_of(path) + "/vmorewrite" + std::to_string(number) + "-XXXXXX.tmp";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = mkstemps(name.data(), 4);
-  if (fd < 0) {
+  // Named with this process's id, so that a later start removes it if this run dies.
+  const std::string tmp = vw::CreateUniqueFile(folder_of(path), "vmo", ".tmp");
+  if (tmp.empty()) {
     VLOG_ERROR("pdf_clean_file failed");
     return VEMO_ERR_REWRITE;
   }
-  close(fd);
-  const std::string tmp = name.data();
   VLOG_TRACE("[PDF_Client_RewritePDF]: sFileIn is %s", path.c_str());
   VLOG_TRACE("[PDF_Client_RewritePDF]: strFileOut is %s", tmp.c_str());
 
@@ -89,6 +134,8 @@ int rewrite_utf8(const std::string& path) {
     // signature value is left as it is.
     signed_file = vemo_doc_has_signature_value(ctx, doc) != 0;
     if (signed_file) break;
+    result = refuse_lost_objects(ctx, doc, path);
+    if (result != 0) break;
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = 0;
     opts.do_ascii = 0;
@@ -104,15 +151,12 @@ int rewrite_utf8(const std::string& path) {
   fz_drop_context(ctx);
   if (result != 0 || signed_file) {
     if (signed_file) VLOG_TRACE("[PDF_Client_RewritePDF]: %s holds signatures, not rewritten", path.c_str());
-    else VLOG_ERROR("pdf_clean_file failed");
+    else if (result == VEMO_ERR_REWRITE) VLOG_ERROR("pdf_clean_file failed");
     unlink(tmp.c_str());
     return result;
   }
   // The rewritten file takes the original's place and keeps its permissions.
-  struct stat st;
-  const bool have_mode = stat(path.c_str(), &st) == 0;
-  if (have_mode) chmod(tmp.c_str(), st.st_mode & 07777);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (chmod(tmp.c_str(), vemo_io::output_mode(path.c_str())) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
     VLOG_ERROR("CopyFile failed");
     result = VEMO_ERR_IN_USE;
     unlink(tmp.c_str());
@@ -172,6 +216,7 @@ ORBISK_API int PDF_Client_CloseFile(void* p) {
     // Nothing is saved here: work that must reach the file is written by the save exports.
     fz_context* ctx = app->ctx;
     pdfapp_close(app);
+    drop_file_copy(app);
     delete app;
     fz_drop_context(ctx);
     VLOG_TRACE("[PDF_Client_CloseFile]: %s", "ok");
@@ -369,23 +414,48 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
     }
     const int n = seal_count_utf8(in);
     if (n < 0 && n != VEMO_ERR_PASSWORD) return n;
-    // The caller's input is never changed: the copy is made first and only the copy is
-    // cleaned. Two spellings of one file make no copy (and then no rewrite either).
+    drop_file_copy(app);
+    // The output path is not touched before PDF_Client_OutFile writes the sealed result over it
+    // whole: the document is opened from a private working copy of the input, and the copy
+    // alone is cleaned. Two spellings of one file make no copy (and then no rewrite either):
+    // the document is read from the input itself, which the output replaces only when done.
     const bool same = vview::same_file(in, out) || in == out;
+    std::string opened = in;
     if (!same) {
-      if (!copy_file_over(in, out)) {
+      const std::string folder = vw::PrivateTempDir("vmouserpath");
+      std::string copy = folder.empty() ? std::string() : vw::CreateUniqueFile(folder, "vmo", ".tmp");
+      if (copy.empty() || !copy_into(in, copy)) {
+        if (!copy.empty()) unlink(copy.c_str());
         VLOG_ERROR("[PDF_Client_OpenFile]:vemo_copyfile  %s,error:%d", "failed", VEMO_ERR_ARGUMENT);
         return VEMO_ERR_ARGUMENT;
       }
-      if (n == 0 && rewrite_utf8(out) == VEMO_ERR_IN_USE) {
+      app->file_copy = copy;
+      app->file_input = in;
+      opened = copy;
+      const int rewritten = n == 0 ? rewrite_utf8(copy) : 0;
+      if (rewritten == VEMO_ERR_IN_USE) {
         VLOG_ERROR("file is occupied, file name = %s", out.c_str());
+        drop_file_copy(app);
         return VEMO_ERR_IN_USE;
       }
+      if (rewritten == VEMO_ERR_OPEN) {
+        drop_file_copy(app);
+        return VEMO_ERR_OPEN;
+      }
     }
-    const int code = pdfapp_open_progressive(app, out.c_str(), 0, 0);
+    const int code = pdfapp_open_progressive(app, opened.c_str(), 0, 0);
     if (code != 0) {
       VLOG_ERROR("pdfapp_open_progressive error :%d", code);
       return code;
+    }
+    // A signed file is not rewritten: a repair that lost objects shows here.
+    if (pdf_document* doc = pdfapp_pdf(app)) {
+      const int refused = refuse_lost_objects(app->ctx, doc, in);
+      if (refused != 0) {
+        pdfapp_close(app);
+        drop_file_copy(app);
+        return refused;
+      }
     }
     VLOG_TRACE("[PDF_Client_OpenFile]: %s", "ok");
     return 0;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Util/output_mode.h"
+
 namespace vemo_io {
 
 // Closes the descriptor it holds (a negative one is no descriptor).
@@ -91,30 +93,9 @@ inline bool copy_file_into(const char* path, int fd) {
   }
 }
 
-// The process's file-mode creation mask, read without changing it (/proc/self/status);
-// where that cannot be read, set and restored at once.
-inline mode_t current_umask() {
-  if (FILE* f = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(f);
-    if (found) return static_cast<mode_t>(mask & 0777);
-  }
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-
 // The mode of an output the user asked for (a sealed or saved document, an attachment, an
-// exported file) that is written to a temporary file and renamed over `target`: the mode of
-// the file it replaces, else what any program's new file gets (0666 less the umask).
-// Private working files keep the 0600 they are created with.
-inline mode_t output_mode(const char* target) {
-  struct stat st;
-  if (target && ::stat(target, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  return 0666 & ~current_umask();
-}
+// exported file) that is written to a temporary file and renamed over `target`: the one rule
+// of every deliverable (Util/output_mode.h). Private working files keep their 0600.
+inline mode_t output_mode(const char* target) { return vemo_output_mode(target ? target : ""); }
 
 }  // namespace vemo_io

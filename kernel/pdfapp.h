@@ -117,6 +117,11 @@ struct pdfapp_t {
   int pic_dpi = 0;  // seal picture resolution, set by WIN_SetPicDPI
 
   // ---- kernel state kept per record
+  // The file road (PDF_Client_OpenFile with another output): the private working copy the
+  // document was opened from (removed when the record opens another file or is freed) and
+  // the caller's input, whose mode a new output takes.
+  std::string file_copy;
+  std::string file_input;
   std::vector<float> page_heights;  // media box height of each page, points
   int scroll_state = 0;             // 0 none, 1 top edge, 2 bottom edge, 3 inside the page
   int selection_shown = 0;

@@ -10,6 +10,7 @@
 #include "view_exports.h"
 #include "view_trace.h"
 #include "view_util.h"
+#include "file_io.h"
 
 #include <Util/vemo_util.h>
 #include <cryptane.h>
@@ -541,7 +542,7 @@ int vemo_sign_empty_field(pdfapp_t* app, pdf_obj* widget) {
 
 // ======================================================================= save functions
 
-int vemo_pdfapp_save(pdfapp_t* app, const char* path) {
+int vemo_pdfapp_save(pdfapp_t* app, const char* path, const vemo_output_target* target) {
   VTRACE_FRAME("vemo_pdfapp_save");
   pdf_document* doc = pdfapp_pdf(app);
   if (!doc || !path) return 0;
@@ -550,7 +551,7 @@ int vemo_pdfapp_save(pdfapp_t* app, const char* path) {
     VLOG_ERROR("fz_write_document failed, rv = %d", VEMO_WRITE_FAILED);
     return VEMO_WRITE_FAILED;
   }
-  auto res = vemo_write_incremental(app->ctx, doc, app->docpath, path, 0, vemo_current_signer());
+  auto res = vemo_write_incremental(app->ctx, doc, app->docpath, path, 0, vemo_current_signer(), target);
   if (res.code != 0) VLOG_ERROR("fz_write_document failed, rv = %d", res.code);
   return res.code;
 }
@@ -1009,13 +1010,17 @@ SEAL_API int PDF_Client_OutFile(void* p, const char16_t* path) {
     int rc = 0;
     bool changed = false;
     vemo_seal::fz_guard(app->ctx, [&] { changed = pdf_has_unsaved_changes(app->ctx, pdfapp_pdf(app)) != 0; });
+    // Either way the output is written beside itself and renamed over it when complete, also
+    // when it is the document's own file; a new output takes the mode of the file road's input.
+    const vemo_output_target target{app->file_input, !app->file_copy.empty() && app->file_copy == app->docpath};
     if (!changed && paths_differ(out, app->docpath)) {
-      if (vemo_copyfile(vemo_utf8_to_ansi(app->docpath).c_str(), vemo_utf8_to_ansi(out).c_str()) != 0) {
+      const std::string from = app->docpath;
+      if (!vemo_replace_output(out, target.made_from, [&from](int fd) { return vemo_io::copy_file_into(from.c_str(), fd); })) {
         VLOG_ERROR("vemo_copyfile failed");
         return VEMO_ERR_OUT_COPY;
       }
     } else {
-      rc = vemo_pdfapp_save(app, out.c_str());
+      rc = vemo_pdfapp_save(app, out.c_str(), &target);
     }
     if (rc != 0) {
       VLOG_ERROR("vemo_pdfapp_save faield");
@@ -1052,8 +1057,9 @@ SEAL_API int Win_SaveFileAfterReload(void* p, const char16_t* path) {
     if (!app || !path || !*path || !app->docpath) return VEMO_ERR_ARGUMENT;
     std::string out;
     if (!vview::path_to_utf8(path, out)) return VEMO_ERR_ARGUMENT;
-    if (paths_differ(out, app->docpath) &&
-        vemo_copyfile(vemo_utf8_to_ansi(app->docpath).c_str(), vemo_utf8_to_ansi(out).c_str()) != 0) {
+    const std::string from = app->docpath;
+    if (paths_differ(out, from) &&
+        !vemo_replace_output(out, {}, [&from](int fd) { return vemo_io::copy_file_into(from.c_str(), fd); })) {
       VLOG_ERROR("[Win_SaveFileAfterReload]:vemo_copyfile  %s,error:%d", "failed", VEMO_ERR_ARGUMENT);
       return VEMO_ERR_ARGUMENT;
     }

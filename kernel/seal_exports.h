@@ -27,7 +27,10 @@ float vemo_pic_dpi(const pdfapp_t* app);
 int vemo_sign_empty_field(pdfapp_t* app, pdf_obj* widget);
 
 // ---- save functions (0, or the writer's or the certificate library's code)
-int vemo_pdfapp_save(pdfapp_t* app, const char* path);
+// With a target (the file road's output) the result is renamed into place whole, never
+// appended in place (sign_write.h).
+struct vemo_output_target;
+int vemo_pdfapp_save(pdfapp_t* app, const char* path, const vemo_output_target* target = nullptr);
 int vemo_pdfapp_save_and_show(pdfapp_t* app);
 int vemo_pdfapp_save_and_show_GenOrgPdf(pdfapp_t* app);
 

@@ -440,6 +440,34 @@ std::string vemo_ind_tmp_file() {
   return vw::CreateUniqueFile(dir, "vmo", ".tmp");
 }
 
+bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
+                         const std::function<bool(int fd)>& fill) {
+  const std::string folder = dirname_of(out_path);
+  // A run that was killed on the way leaves its part file; the next write into the same
+  // folder removes the part files of processes that are gone.
+  vw::RemoveStaleFiles(folder, kOutputPartPrefix, kOutputPartSuffix);
+  const std::string part = vw::CreateUniqueFile(folder, kOutputPartPrefix, kOutputPartSuffix);
+  if (part.empty()) {
+    vemo_seal::log(Level::error, "cannot create a temporary file beside %s", out_path.c_str());
+    return false;
+  }
+  bool ok = false;
+  {
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    ok = fd.fd >= 0 && ::fchmod(fd.fd, vemo_output_mode(out_path, made_from)) == 0 && fill(fd.fd) &&
+         ::fsync(fd.fd) == 0;
+    if (fd.fd >= 0 && ::close(fd.fd) != 0) ok = false;
+    fd.fd = -1;
+  }
+  if (ok) ok = ::rename(part.c_str(), out_path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(part.c_str());
+    return false;
+  }
+  if (!vemo_sync_parent_folder(out_path)) vemo_seal::log(Level::warning, "cannot sync the folder of %s", out_path.c_str());
+  return true;
+}
+
 bool vemo_get_file_ind(const std::string& path, const std::vector<std::pair<int64_t, int64_t>>& ranges,
                        std::vector<unsigned char>& out) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -498,8 +526,13 @@ int vemo_pack_contents_hex(const std::string& path, const unsigned char* sig, in
 }
 
 vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, const std::string& base_path,
-                                         const std::string& out_path, int org_hash_mode, vemo_signer& signer) {
+                                         const std::string& out_path, int org_hash_mode, vemo_signer& signer,
+                                         const vemo_output_target* target) {
   vemo_write_result res;
+  // A user's output is always written whole and renamed into place, even over the document's
+  // own file; only the kernel's working copies take the update in place.
+  const bool whole = target != nullptr;
+  const std::string made_from = target ? target->made_from : std::string();
   int repaired = 0, changed = 0;
   try {
     fz_guard(ctx, [&] {
@@ -539,22 +572,9 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     const bool ours = it != g_saved.end() && it->second.path == base_path && it->second.size == base_size;
     if (ours && it->second.xref_len == xref_len && pending_signatures(ctx, doc).empty()) {
       // Written before and nothing new since: the file already holds the document.
-      if (out_path != base_path) {
-        std::string tmpl = dirname_of(out_path) + "/.vmoXXXXXX.tmp";
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        int tfd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-        if (tfd < 0) {
-          res.code = VEMO_WRITE_FAILED;
-          return res;
-        }
-        Fd tmp(tfd);
-        if (::fchmod(tmp.fd, vemo_io::output_mode(out_path.c_str())) != 0 || !copy_file(base.fd, tmp.fd, base_size) ||
-            ::fsync(tmp.fd) != 0 || ::rename(name.data(), out_path.c_str()) != 0) {
-          ::unlink(name.data());
-          res.code = VEMO_WRITE_FAILED;
-        }
-      }
+      if (out_path != base_path &&
+          !vemo_replace_output(out_path, made_from, [&](int fd) { return copy_file(base.fd, fd, base_size); }))
+        res.code = VEMO_WRITE_FAILED;
       return res;
     }
     vemo_seal::log(Level::error, "%s changed since the document was opened; it must be opened again",
@@ -733,7 +753,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
   }
 
   // The completed update reaches the output only now.
-  if (out_path == base_path) {
+  if (out_path == base_path && !whole) {
     Fd out(::open(out_path.c_str(), O_WRONLY | O_CLOEXEC));
     struct stat ost;
     if (out.fd < 0 || ::fstat(out.fd, &ost) != 0 || ost.st_size != base_size) {
@@ -745,24 +765,17 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       vemo_seal::log(Level::error, "writing the update to %s failed", out_path.c_str());
       return fail(VEMO_WRITE_FAILED);
     }
-  } else {
-    std::string tmpl = dirname_of(out_path) + "/.vmoXXXXXX.tmp";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int tfd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-    if (tfd < 0) {
-      vemo_seal::log(Level::error, "cannot create a temporary file beside %s", out_path.c_str());
-      return fail(VEMO_WRITE_FAILED);
-    }
-    Fd tmp(tfd);
-    bool ok = ::fchmod(tmp.fd, vemo_io::output_mode(out_path.c_str())) == 0 && copy_file(base.fd, tmp.fd, base_size) &&
-              pwrite_all(tmp.fd, update.data(), update.size(), base_size) && ::fsync(tmp.fd) == 0 &&
-              ::rename(name.data(), out_path.c_str()) == 0;
-    if (!ok) {
-      ::unlink(name.data());
-      vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
-      return fail(VEMO_WRITE_FAILED);
-    }
+  } else if (!vemo_replace_output(out_path, made_from, [&](int fd) {
+               return copy_file(base.fd, fd, base_size) && pwrite_all(fd, update.data(), update.size(), base_size);
+             })) {
+    vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
+    return fail(VEMO_WRITE_FAILED);
+  } else if (target && target->keep_in_base && out_path != base_path) {
+    Fd copy(::open(base_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (copy.fd >= 0 && pwrite_all(copy.fd, update.data(), update.size(), base_size))
+      g_saved[doc] = SavedInPlace{base_path, L, xref_len};
+    else if (copy.fd >= 0 && ::ftruncate(copy.fd, base_size) != 0)
+      vemo_seal::log(Level::error, "cannot cut back %s", base_path.c_str());
   }
   // The document in memory takes the completed values too, so that writing it again repeats
   // the signature as it stands in the file instead of an empty one.
@@ -788,6 +801,8 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     } catch (...) {
     }
   }
+  // Written over the document's own file (appended, or renamed over it): its file now holds
+  // the document as saved.
   if (out_path == base_path) g_saved[doc] = SavedInPlace{base_path, L, xref_len};
   res.signatures = static_cast<int>(sigs.size());
   if (org_hash_mode == 1 && !sigs.empty()) g_prepared_offset = res.contents_offset;

@@ -6,6 +6,7 @@
 #include "seal_common.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,11 +57,32 @@ struct vemo_write_result {
 // the result); out_path receives the result: when it is base_path the update is appended in
 // place (and cut back off on a failed write), otherwise a copy of base_path with the update
 // is written beside out_path and renamed over it. org_hash_mode 1 hands the covered bytes to
-// the signer's hash functions instead and leaves Contents all "0".
+// the signer's hash functions instead and leaves Contents all "0". With a target the output is
+// always replaced whole (see vemo_output_target).
 // Nothing to write: code 0 and no file touched. A document MuPDF repaired cannot take an
 // incremental update: VEMO_WRITE_FAILED.
+// A user's output (the file road's PDF_Client_OutFile): written whole beside it and renamed
+// over it even when it is base_path, never appended in place; made_from is the file the
+// output was made from (for the mode of a new output; empty: none).
+// keep_in_base: base_path is the kernel's private working copy, which takes the update too
+// (as if written in place), so that writing the document out again repeats the same bytes.
+struct vemo_output_target {
+  std::string made_from;
+  bool keep_in_base = false;
+};
 vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, const std::string& base_path,
-                                         const std::string& out_path, int org_hash_mode, vemo_signer& signer);
+                                         const std::string& out_path, int org_hash_mode, vemo_signer& signer,
+                                         const vemo_output_target* target = nullptr);
+
+// Part files of the kernel's outputs: "<prefix><pid>-<random><suffix>" beside the output.
+constexpr const char* kOutputPartPrefix = ".vmo";
+constexpr const char* kOutputPartSuffix = ".tmp";
+// Writes out_path whole or not at all: fill writes a new part file beside it (mode from
+// vemo_output_mode(out_path, made_from)), which is synced, renamed over out_path, and the
+// folder synced. Part files that dead processes left in that folder are removed first.
+// false (and out_path as it was) when any step fails.
+bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
+                         const std::function<bool(int fd)>& fill);
 
 // Offset of "<" of the Contents prepared by the last two-phase save (0: none).
 int64_t vemo_prepared_contents_offset();

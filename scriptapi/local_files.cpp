@@ -1,5 +1,6 @@
 #include "local_files.h"
 
+#include "Util/output_mode.h"
 #include "Util/vemo_util.h"
 
 #include <win32/win32.h>
@@ -72,9 +73,9 @@ bool ReplacingFile::write(const void* data, size_t size) {
 
 bool ReplacingFile::commit() {
   if (fd_ < 0) return false;
-  // The user's documents get the usual mode of new files, not the private 0600 of the
-  // temporary name (reading the umask would change it for every thread of the host).
-  bool ok = ::fchmod(fd_, 0644) == 0;
+  // The user's files get the mode of the file they replace, else that of a new file (0666
+  // less the umask), not the private 0600 of the temporary name.
+  bool ok = ::fchmod(fd_, vemo_output_mode(path_)) == 0 && ::fsync(fd_) == 0;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   if (ok && ::rename(temp_.c_str(), path_.c_str()) == 0) {

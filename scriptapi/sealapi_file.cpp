@@ -27,7 +27,6 @@ namespace corvane {
 namespace {
 constexpr int kErrPath = -2002;       // a path that cannot be converted (or is too long)
 constexpr int kErrNoFile = -2006;     // the input file does not exist
-constexpr int kErrOutCopy = -1010;    // the result cannot be put at the output path
 
 // The signature property block as the kernel fills it.
 struct SigProperty {
@@ -101,9 +100,9 @@ int32_t SealApiCore::run_on_file(std::u16string_view input, const std::u16string
     *lRet = rc;
     return rc == 0 ? kS_OK : kS_FALSE;
   }
-  // The kernel copies the input over the path it is given and writes the seal into it; that
-  // path is a private working copy, and the caller's output changes only after the whole
-  // seal succeeded, so a failed seal leaves no unsealed copy behind.
+  // The kernel opens a private copy of the input and puts the sealed result at the output
+  // only when it is complete (written beside it, synced, renamed over it), with the output's
+  // own mode or, for a new one, the input's less the umask: a failed seal changes nothing.
   if (output->empty()) {
     *lRet = kErrArgument;
     return kS_FALSE;
@@ -113,17 +112,10 @@ int32_t SealApiCore::run_on_file(std::u16string_view input, const std::u16string
     *lRet = kErrPath;
     return kS_FALSE;
   }
-  WorkingCopy work;
-  if (work.path().empty()) {
-    *lRet = kErrOutCopy;
-    return kS_FALSE;
-  }
-  const std::u16string target = vemo_s2ws(work.path());
-  rc = PDF_Client_OpenFile(app.get(), in.c_str(), target.c_str());
+  rc = PDF_Client_OpenFile(app.get(), in.c_str(), output->c_str());
   if (rc == 0) rc = op(app.get());
-  if (rc == 0) rc = PDF_Client_OutFile(app.get(), target.c_str());
+  if (rc == 0) rc = PDF_Client_OutFile(app.get(), output->c_str());
   app.close();
-  if (rc == 0 && vemo_copyfile(work.path().c_str(), out->c_str()) != 0) rc = kErrOutCopy;
   *lRet = rc;
   return rc == 0 ? kS_OK : kS_FALSE;
 }

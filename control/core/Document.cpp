@@ -122,7 +122,7 @@ int CTessarinCtrl::pdf_save_as() {
   req.fileName = m_fileName;
   const std::optional<std::string> chosen = vw::ChooseFile(req);
   if (!chosen || chosen->empty()) return 0;
-  if (!viewfiles::CopyReplacing(m_tmpPath, *chosen)) {
+  if (!viewfiles::CopyReplacing(m_tmpPath, *chosen, m_filePath)) {
     CtrlMessageBox("文档可能被另一程序占用，保存失败！", "错误");
     return kErrSaveFailed;
   }

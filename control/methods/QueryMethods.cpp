@@ -49,7 +49,7 @@ int32_t CTessarinCtrl::Pdf_Save_Path(const std::string& savePath) {
 int CTessarinCtrl::pdf_save_path(const std::string& path) {
   TESSARIN_METHOD_SCOPE("pdf_save_path");
   if (!m_bOpen) return kNoDocument;
-  if (!viewfiles::CopyReplacing(m_tmpPath, path)) {
+  if (!viewfiles::CopyReplacing(m_tmpPath, path, m_filePath)) {
     ShowMethodMessage(kSaveFailedText, "错误", m_hWnd);
     TESSARIN_STEP_ERROR("CopyFile", kSaveFailed);
     return kSaveFailed;

@@ -1,5 +1,7 @@
 #include "methods/WorkingFiles.h"
 
+#include "Util/output_mode.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +34,7 @@ struct PartFile {
       char suffix[32];
       std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(rd()));
       const std::string candidate = target + suffix;
-      file.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      file.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (file.fd >= 0) {
         path = candidate;
         return true;
@@ -81,7 +83,7 @@ bool CopyInto(const std::string& source, int out) {
   }
 }
 
-Replaced ReplaceFile(const std::string& target, const std::function<bool(int fd)>& fill) {
+Replaced ReplaceFile(const std::string& target, const std::function<bool(int fd)>& fill, const std::string& madeFrom) {
   if (target.empty()) return Replaced::kCannotCreate;
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
@@ -89,15 +91,14 @@ Replaced ReplaceFile(const std::string& target, const std::function<bool(int fd)
   PartFile part;
   if (!part.Open(target)) return Replaced::kCannotCreate;
   bool ok = fill(part.file.fd);
-  // A replaced file keeps its permissions, as writing into it would have.
-  if (ok && existed) ok = ::fchmod(part.file.fd, old.st_mode & 07777) == 0;
+  if (ok) ok = ::fchmod(part.file.fd, vemo_output_mode(target, madeFrom)) == 0;
   if (ok) ok = ::fsync(part.file.fd) == 0;
   return ok && part.Commit(target) ? Replaced::kDone : Replaced::kFailed;
 }
 
-bool CopyReplacing(const std::string& source, const std::string& target) {
+bool CopyReplacing(const std::string& source, const std::string& target, const std::string& madeFrom) {
   if (source.empty()) return false;
-  return ReplaceFile(target, [&source](int fd) { return CopyInto(source, fd); }) == Replaced::kDone;
+  return ReplaceFile(target, [&source](int fd) { return CopyInto(source, fd); }, madeFrom) == Replaced::kDone;
 }
 
 bool WriteReplacing(const std::string& path, const void* data, std::size_t length) {

@@ -18,16 +18,17 @@ bool CopyInto(const std::string& source, int out);
 
 // Writes target through a new file beside it (made exclusively, never through a link) that
 // fill writes and that is then synced and renamed into place, so target is either the old
-// file or the whole new one. An existing target keeps its permission bits; a new one gets
-// those of a new file. kCannotCreate when target is empty, names something other than a
+// file or the whole new one. kCannotCreate when target is empty, names something other than a
 // regular file, or no file can be made beside it; kFailed when fill, syncing or the rename
-// fails (the new file is removed).
+// fails (the new file is removed). The mode is vemo_output_mode(target, madeFrom): a new
+// target made from the user's document gets that document's mode less the umask.
 enum class Replaced { kDone, kCannotCreate, kFailed };
-Replaced ReplaceFile(const std::string& target, const std::function<bool(int fd)>& fill);
+Replaced ReplaceFile(const std::string& target, const std::function<bool(int fd)>& fill,
+                     const std::string& madeFrom = {});
 
 // Copies source over target, or writes bytes to path, through ReplaceFile; the source is
-// only read.
-bool CopyReplacing(const std::string& source, const std::string& target);
+// only read. madeFrom as for ReplaceFile (a working copy's own 0600 is no user's mode).
+bool CopyReplacing(const std::string& source, const std::string& target, const std::string& madeFrom = {});
 bool WriteReplacing(const std::string& path, const void* data, std::size_t length);
 
 // Reads the whole file when it holds at most limit bytes. 0 on success, 1 when the file

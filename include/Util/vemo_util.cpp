@@ -1,6 +1,8 @@
 // Folders, text conversions and the kernel's small shared routines.
 #include "Util/vemo_util.h"
 
+#include "Util/output_mode.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -259,8 +261,8 @@ int CopyReplacing(const char* source, const char* destination) {
   }
   std::free(buf);
   close(in);
-  // The copy is writable by its owner: the "normal" attribute of the copy.
-  if (!error && fchmod(out, (st.st_mode & 0777) | S_IWUSR) != 0) error = errno;
+  // A replaced file keeps its mode; a new copy gets the source's less the umask, as cp does.
+  if (!error && fchmod(out, vemo_output_mode(destination, source)) != 0) error = errno;
   if (!error && fsync(out) != 0) error = errno;
   if (close(out) != 0 && !error) error = errno;
   if (!error && rename(temp.c_str(), destination) != 0) error = errno;

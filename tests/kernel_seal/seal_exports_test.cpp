@@ -253,10 +253,12 @@ TEST_F(SealExports, ArgumentChecksComeBeforeAnythingIsRead) {
   EXPECT_EQ(PDF_Client_SealOfPicByCoordinate(app, gif.data(), n, 0, 1, 100, 100, 100, 200, 0), VEMO_ERR_ARGUMENT);
   EXPECT_EQ(PDF_Client_SealOfPicByCoordinate(app, gif.data(), n, 0, 1, 100, 100, 200, 200, 45), VEMO_ERR_ARGUMENT);
   EXPECT_EQ(PDF_Client_SealOfPicWithPointPos(app, gif.data(), n, 0, 1, 100, 100, -90), VEMO_ERR_ARGUMENT);
-  // None of these changed the document: writing it adds nothing.
-  auto before = fx::read_file(out);
+  // None of these changed the document: writing it adds nothing (the output appears only now).
+  EXPECT_TRUE(fx::read_file(out).empty());
   EXPECT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
-  EXPECT_EQ(fx::read_file(out), before);
+  const auto written = fx::read_file(out);
+  EXPECT_EQ(std::string(written.begin(), written.end()).find("/ByteRange"), std::string::npos);
+  EXPECT_EQ(fx::run("qpdf --check '" + out + "'"), 0);
   PDF_Client_CloseFile(app);
 }
 
@@ -276,9 +278,11 @@ TEST_F(SealExports, PictureThatIsNotGifLeavesNoWidgetBehind) {
   // The no-picture member still needs a picture that decodes.
   EXPECT_EQ(PDF_Client_SealNoPicByCoordinateEx(app, 1, 0, u"", png.data(), static_cast<int>(png.size())),
             VEMO_ERR_NO_PICTURE);
-  auto before = fx::read_file(out);
+  EXPECT_TRUE(fx::read_file(out).empty());
   EXPECT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
-  EXPECT_EQ(fx::read_file(out), before) << "a failed seal left something to write";
+  const auto written = fx::read_file(out);
+  EXPECT_EQ(std::string(written.begin(), written.end()).find("/ByteRange"), std::string::npos)
+      << "a failed seal left something to write";
   PDF_Client_CloseFile(app);
 }
 

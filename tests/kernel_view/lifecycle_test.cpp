@@ -2,6 +2,7 @@
 // rewrite of unsigned working copies, memory opens and the signature count.
 #include <sys/stat.h>
 
+#include "seal_exports.h"
 #include "view_env.h"
 #include "win32/win32.h"
 
@@ -45,7 +46,8 @@ TEST(Lifecycle, OpenCodeTable) {
 
 // An unsigned input is copied first and only the copy is rewritten; the input keeps its
 // bytes and its read-only mode, and the copy passes qpdf's check (the damaged cross
-// reference is gone).
+// reference is gone). The copy is the kernel's private one: the output path stays untouched
+// until PDF_Client_OutFile.
 TEST(Lifecycle, OpenFileRewritesOnlyTheCopy) {
   const std::string input = vtest::fresh_name("input") + ".pdf";
   vtest::copy_file(vtest::fx("repaired.pdf"), input);
@@ -58,10 +60,15 @@ TEST(Lifecycle, OpenFileRewritesOnlyTheCopy) {
   struct stat st;
   ASSERT_EQ(stat(input.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
-  EXPECT_NE(vtest::read_file(output), original);
-  EXPECT_EQ(vtest::run("qpdf --check " + output + " >/dev/null 2>&1"), 0);
+  struct stat none;
+  EXPECT_NE(stat(output.c_str(), &none), 0) << "the output holds an unsealed copy";
+  const std::string copy = app->docpath;
+  EXPECT_NE(copy.find("/vmouserpath/vmo"), std::string::npos) << copy;
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(vtest::read_file(copy), original);
+  EXPECT_EQ(vtest::run("qpdf --check " + copy + " >/dev/null 2>&1"), 0);
   EXPECT_NE(vtest::run("qpdf --check " + input + " >/dev/null 2>&1"), 0);
-  EXPECT_STREQ(app->docpath, output.c_str());
   // No rewrite file is left beside the output.
   std::string listing;
   vtest::run("ls " + vtest::dir() + " | grep -c vmorewrite", &listing);
@@ -252,10 +259,13 @@ TEST(Lifecycle, WinOpenAndWinCloseWithTheCertificateLibrary) {
   vemo_log_set_path(vtest::dir() + "/Kalvo.log");
 }
 
-// A signed input is copied unchanged: its signatures must stay intact.
+// A signed input is copied unchanged: its signatures must stay intact (in the working copy,
+// and at the output once it is written).
 TEST(Lifecycle, SignedInputIsCopiedUnchanged) {
   const std::string output = vtest::fresh_name("signedcopy") + ".pdf";
   App app;
   ASSERT_EQ(PDF_Client_OpenFile(app.h(), u16(vtest::fx("form.pdf")).c_str(), u16(output).c_str()), 0);
+  EXPECT_EQ(vtest::read_file(app->docpath), vtest::read_file(vtest::fx("form.pdf")));
+  ASSERT_EQ(PDF_Client_OutFile(app.h(), u16(output).c_str()), 0);
   EXPECT_EQ(vtest::read_file(output), vtest::read_file(vtest::fx("form.pdf")));
 }

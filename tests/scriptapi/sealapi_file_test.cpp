@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -343,6 +345,40 @@ TEST_F(SealApiFile, DeviceCallsWithoutFile) {
   // A wrong PIN is the device's code, still S_OK.
   EXPECT_EQ(api->PdfUserLogin(u"user", u"000000", &rc), kS_OK);
   EXPECT_NE(rc, 0);
+}
+
+// A sealed file the object writes gets the mode cp would give a copy of the input (its mode
+// less the umask); a file it replaces keeps its own; the working copies stay 0600.
+TEST_F(SealApiFile, SealedOutputsTakeTheInputsModeLessTheUmaskOrKeepTheirOwn) {
+  struct Case {
+    mode_t umask, input;
+    int existing;  // mode of an earlier output, -1: none
+    mode_t want;
+  } cases[] = {{022, 0644, -1, 0644}, {077, 0644, -1, 0600}, {022, 0600, -1, 0600},
+               {022, 0664, -1, 0644}, {022, 0644, 0640, 0640}, {077, 0644, 0644, 0644}};
+  const mode_t saved = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.input) + " " + std::to_string(c.existing));
+    const std::string in = path("mode-in.pdf"), out = path("mode-out.pdf");
+    ::unlink(out.c_str());
+    ASSERT_EQ(cenv::run("cp '" + path("plain.pdf") + "' '" + in + "'"), 0);
+    ASSERT_EQ(::chmod(in.c_str(), c.input), 0);
+    if (c.existing >= 0) {
+      cenv::write_file(out, "earlier");
+      ASSERT_EQ(::chmod(out.c_str(), static_cast<mode_t>(c.existing)), 0);
+    }
+    ::umask(c.umask);
+    int32_t rc = -1;
+    EXPECT_EQ(api->FileSealByCoordinate(u(in), u(out), 1, 300, 400, 0, &rc), kS_OK);
+    ::umask(022);
+    ASSERT_EQ(rc, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.want);
+    EXPECT_EQ(cenv::pdfsig_count(out), 1);
+  }
+  ::umask(saved);
+  EXPECT_TRUE(working_files().empty());
 }
 
 }  // namespace

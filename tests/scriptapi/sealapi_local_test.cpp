@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -148,6 +149,46 @@ TEST_F(SealApiLocal, CreateFileCopyMakesFoldersAndSetsFileName) {
   EXPECT_FALSE(cenv::exists(target));
   EXPECT_EQ(api->DeleteFileCopy(u(target), &rc), kS_FALSE);
   EXPECT_EQ(rc, -1);
+}
+
+// Files the object writes for the page: a new one gets 0666 less the umask (a copy: its
+// source's mode less the umask), a replaced one keeps its mode; never the 0600 of the
+// temporary file it was written through.
+TEST_F(SealApiLocal, WrittenFilesTakeTheUsualModes) {
+  const mode_t saved = ::umask(022);
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  struct Case {
+    mode_t umask;
+    int existing;  // -1: a new file
+    mode_t source;
+    mode_t want_written, want_copied;
+  } cases[] = {{022, -1, 0644, 0644, 0644}, {077, -1, 0644, 0600, 0600}, {022, -1, 0600, 0644, 0600},
+               {022, 0640, 0664, 0640, 0644}, {077, 0664, 0644, 0664, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.existing) + " " + std::to_string(c.source));
+    const std::string written = path("written.bin"), copied = path("copies/copied.pdf"), source = path("source.pdf");
+    cenv::run("rm -rf '" + path("copies") + "'; mkdir '" + path("copies") + "'; rm -f '" + written + "'");
+    cenv::write_file(source, "src");
+    ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
+    if (c.existing >= 0) {
+      for (const std::string& p : {written, copied}) {
+        cenv::write_file(p, "old");
+        ASSERT_EQ(::chmod(p.c_str(), static_cast<mode_t>(c.existing)), 0);
+      }
+    }
+    ::umask(c.umask);
+    int32_t rc = 77;
+    EXPECT_EQ(api->CreateFileCopy(u(written), u"48656c6c6f", 5, &rc), kS_OK);
+    // The copy method empties the target folder of PDFs first: an existing target goes.
+    EXPECT_EQ(api->PdfFileAccess(u(source), u(copied), &rc), kS_OK);
+    ::umask(022);
+    EXPECT_EQ(mode(written), c.want_written);
+    EXPECT_EQ(mode(copied), c.want_copied);
+  }
+  ::umask(saved);
 }
 
 TEST_F(SealApiLocal, OpenLocalFileSetsFileNameOrFails) {

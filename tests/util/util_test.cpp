@@ -307,7 +307,7 @@ TEST_F(KernelUtil, CopyFileReplacesReadOnlyDestinations) {
   EXPECT_EQ(Shell("cmp '" + src + "' '" + dst + "' && echo same"), "same\n");
   struct stat st {};
   ASSERT_EQ(stat(dst.c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IWUSR);  // the read-only attribute is cleared
+  EXPECT_EQ(st.st_mode & 0777, 0444u);  // a replaced file keeps its mode
   ASSERT_EQ(stat(src.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);  // the caller's file is left as it was
 

@@ -2,6 +2,7 @@
 // keep the shown document, saving through a temporary file, zoom, pages and fitting.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLineEdit>
@@ -139,6 +140,50 @@ TEST(Document, SavingWritesTheWholeWorkingCopyOrLeavesTheFileAsItWas) {
   s.ctrl->m_bModified = 1;
   EXPECT_EQ(s.ctrl->pdf_save_as(), -1010);
   EXPECT_EQ(s.ctrl->m_bModified, 1);
+}
+
+// Save keeps the opened file's mode; save-as and saving to a path give a new file the opened
+// file's mode less the umask (as cp would), and a replaced one keeps its own; the working copy
+// stays private whatever the umask.
+TEST(Document, SavedFilesTakeTheModesACopyWould) {
+  struct Case {
+    mode_t umask, opened;
+    int existing;  // mode of an earlier file at the chosen path, -1: none
+    mode_t want_new;
+  } cases[] = {{022, 0644, -1, 0644}, {077, 0644, -1, 0600}, {022, 0600, -1, 0600},
+               {022, 0664, -1, 0644}, {022, 0644, 0640, 0640}, {077, 0644, 0664, 0664}};
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const mode_t saved = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.opened) + " " + std::to_string(c.existing));
+    wfx::Shown s;
+    const std::string a = wfx::WritePages(s.dir, "a.pdf", 1);
+    ASSERT_EQ(::chmod(a.c_str(), c.opened), 0);
+    const std::string chosen = s.dir + "/chosen.pdf", path = s.dir + "/path.pdf";
+    if (c.existing >= 0) {
+      for (const std::string& p : {chosen, path}) {
+        wfx::Run("echo earlier > '" + p + "'");
+        ASSERT_EQ(::chmod(p.c_str(), static_cast<mode_t>(c.existing)), 0);
+      }
+    }
+    ::umask(c.umask);
+    ASSERT_EQ(s.Open(a), 0);
+    EXPECT_EQ(mode(s.ctrl->m_tmpPath), 0600u);
+    s.ctrl->m_bModified = 1;
+    EXPECT_EQ(s.ctrl->pdf_save(), 0);
+    s.answers->chooserAnswers.push_back(chosen);
+    EXPECT_EQ(s.ctrl->pdf_save_as(), 0);
+    EXPECT_EQ(s.ctrl->pdf_save_path(path), 0);
+    ::umask(022);
+    EXPECT_EQ(mode(a), c.opened);
+    EXPECT_EQ(mode(chosen), c.want_new);
+    EXPECT_EQ(mode(path), c.want_new);
+    EXPECT_EQ(wfx::Read(chosen), wfx::Read(s.ctrl->m_tmpPath));
+  }
+  ::umask(saved);
 }
 
 TEST(Document, ZoomKeepsTheScrollPositionsInProportionAndPagesMoveTheBar) {
