@@ -13,6 +13,7 @@ extern "C" {
 int PDF_Client_Init(void);
 int PDF_Client_InitFile(void** app);
 int PDF_Client_OpenFile(void* app, const char16_t* input, const char16_t* output);
+int PDF_Client_OutFile(void* app, const char16_t* path);
 int PDF_Client_CloseFile(void* app);
 int PDF_Client_Seal_GetCount(void* app);
 int PDF_Client_Verify(void* app, int n, int* count);
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)PDF_Client_Seal_GetCount(app);
     int count = 0;
     (void)PDF_Client_Verify(app, 0, &count);
+    // The output appears only when it is written.
+    (void)PDF_Client_OutFile(app, u16(out).c_str());
     void* signs = nullptr;
     void* empties = nullptr;
     WIN_InitSignList(app, out.c_str(), &count, &signs, &empties);

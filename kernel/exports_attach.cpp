@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "sign_write.h"
 #include "pdfapp.h"
 #include "vemo_widgets.h"
 #include "view_exports.h"
@@ -113,19 +114,11 @@ ORBISK_API void WIN_SaveEmbeddedFile(void* p, pdf_obj* stream, const char* path)
     if (!buf) return;
     unsigned char* data = nullptr;
     const size_t len = fz_buffer_storage(ctx, buf, &data);
-    // Written beside the target under a fresh name, then renamed: whole or not at all.
+    // Written beside the target, synced and renamed over it: whole or not at all, with the
+    // mode of a user's file (the replaced file's, else 0666 less the umask).
     const std::string target = vw::AnsiToUtf8(path);
-    const size_t slash = target.find_last_of('/');
-    std::string tmpl = (slash == std::string::npos ? std::string(".") : target.substr(0, slash)) + "/vmoattXXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd >= 0) {
-      // An ordinary file of the user, not the private 0600.
-      const bool ok = fchmod(fd, vemo_io::output_mode(target.c_str())) == 0 && vemo_io::write_all(fd, data, len);
-      close(fd);
-      if (!ok || std::rename(name.data(), target.c_str()) != 0) unlink(name.data());
-    }
+    if (!vemo_replace_output(target, {}, [&](int fd) { return vemo_io::write_all(fd, data, len); }))
+      VLOG_ERROR("cannot write the attachment to %s", target.c_str());
     fz_drop_buffer(ctx, buf);
   } catch (...) {
   }

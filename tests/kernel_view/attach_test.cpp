@@ -53,3 +53,41 @@ TEST(Attachments, NoNameTreeGivesNull) {
   WIN_SaveEmbeddedFile(nullptr, nullptr, out.c_str());
   EXPECT_EQ(vtest::run("test -e " + out), 1);
 }
+
+// A saved attachment is a user's file: a new one gets 0666 less the umask, a replaced one keeps
+// its mode, and nothing but the file is left in its folder.
+TEST(Attachments, SavedFilesTakeTheUsualModesAndLeaveNothingBeside) {
+  App app;
+  ASSERT_EQ(app.open("attach.pdf"), 0);
+  int count = -1;
+  vemo_attachment* items = WIN_GetFileAttachments(app.h(), &count);
+  ASSERT_NE(items, nullptr);
+  struct Case {
+    mode_t umask;
+    int existing;  // -1: a new file
+    mode_t want;
+  } cases[] = {{022, -1, 0644}, {077, -1, 0600}, {002, -1, 0664}, {022, 0640, 0640}, {077, 0664, 0664}};
+  const mode_t saved = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.existing));
+    const std::string folder = vtest::fresh_name("attached");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string out = folder + "/notes.txt";
+    if (c.existing >= 0) {
+      vtest::run("echo old > '" + out + "'");
+      ASSERT_EQ(::chmod(out.c_str(), static_cast<mode_t>(c.existing)), 0);
+    }
+    ::umask(c.umask);
+    WIN_SaveEmbeddedFile(app.h(), items[0].stream, out.c_str());
+    ::umask(022);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.want);
+    EXPECT_EQ(vtest::read_file(out), "First attached file\nwith two lines\n");
+    std::string listing;
+    vtest::run("ls -A '" + folder + "'", &listing);
+    EXPECT_EQ(listing, "notes.txt\n");
+  }
+  ::umask(saved);
+  WIN_ReleaseFileAttachmentData(items);
+}

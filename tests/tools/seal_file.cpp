@@ -7,7 +7,6 @@
 // The certificate device is the folder in $VEMO_DEVICE; its PIN is read from $VEMO_PIN (never
 // from the command line, where other users could read it). Without --picture the seal
 // picture of the device is used. X and Y are the seal's centre in PDF user space.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,26 +68,16 @@ int check(const std::string& path) {
     std::fprintf(stderr, "seal_file: PDF_Client_Init failed: %d\n", rc);
     return 1;
   }
-  // The kernel opens a working copy of the file and checks every signature in signing order:
-  // byte ranges, the signature over the covered bytes, and no change after signing.
-  // The working copy goes to a private folder of our own, never beside the caller's file.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/seal_file-XXXXXX";
-  if (!mkdtemp(tmpl.data())) {
-    std::fprintf(stderr, "seal_file: no private folder for the working copy\n");
-    PDF_Client_UnInit();
-    return 1;
-  }
-  std::string copy = tmpl + "/check.pdf";
+  // The kernel reads the file and checks every signature in signing order: byte ranges, the
+  // signature over the covered bytes, and no change after signing. Opened as its own output,
+  // the file is only read: nothing is written unless PDF_Client_OutFile is called.
   void* app = nullptr;
   int count = 0;
   rc = PDF_Client_InitFile(&app);
-  if (rc == 0) rc = PDF_Client_OpenFile(app, u16(path).c_str(), u16(copy).c_str());
+  if (rc == 0) rc = PDF_Client_OpenFile(app, u16(path).c_str(), u16(path).c_str());
   if (rc == 0) rc = PDF_Client_Verify(app, 0, &count);
   if (app) PDF_Client_CloseFile(app);
   PDF_Client_UnInit();
-  std::remove(copy.c_str());
-  rmdir(tmpl.c_str());
   if (rc == 0)
     std::printf("%s: all %d signature(s) verify (kernel answer 0)\n", path.c_str(), count);
   else

@@ -203,7 +203,7 @@ TEST_F(SealFileKill, KilledRunsLeaveTheOldFileOrTheWholeSealedOne) {
   const auto took = std::chrono::steady_clock::now() - t0;
   std::string why;
   ASSERT_TRUE(verifies(sealed, &why)) << why;
-  ASSERT_EQ(read_text(in), input);
+  ASSERT_TRUE(read_text(in) == input) << "the input changed";
   const std::string signed_input = read_text(sealed);
   const long long S = size_of(sealed);
   const std::string twice = docs + "/twice.pdf";
@@ -227,7 +227,7 @@ TEST_F(SealFileKill, KilledRunsLeaveTheOldFileOrTheWholeSealedOne) {
       SCOPED_TRACE("limit " + std::to_string(limit));
       EXPECT_EQ(exists(out), had);
       if (had) {
-        EXPECT_EQ(read_text(out), previous);
+        EXPECT_TRUE(read_text(out) == previous) << "the earlier output changed";
       }
     }
   }
@@ -265,7 +265,7 @@ TEST_F(SealFileKill, KilledRunsLeaveTheOldFileOrTheWholeSealedOne) {
   list_files(dir + "/run", "run/", left);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"docs/doc.pdf", "docs/out.pdf", "docs/sealed.pdf", "docs/self.pdf"}));
-  EXPECT_EQ(read_text(in), input);
+  EXPECT_TRUE(read_text(in) == input) << "the input changed";
 }
 
 }  // namespace
