@@ -46,11 +46,16 @@ class SealApiFile : public ::testing::Test {
     if (!getenv("VEMO_KEEP_TEST_DIR")) cenv::remove_tree(dir);
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
-  // Files the object left in the private working folder.
+  // Files the object or the kernel left in the private working folders (the kernel's copies
+  // live in its "vmouserpath" folder).
   std::vector<std::string> working_files() const {
     std::vector<std::string> left;
-    for (const std::string& n : cenv::list_dir(vw::PrivateTempDir()))
-      if (n.rfind("vmo", 0) == 0) left.push_back(n);
+    for (const std::string& folder : {vw::PrivateTempDir(), vw::PrivateTempDir("vmouserpath")})
+      for (const std::string& n : cenv::list_dir(folder)) {
+        struct stat st {};
+        if (n.rfind("vmo", 0) == 0 && ::lstat((folder + "/" + n).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+          left.push_back(n);
+      }
     return left;
   }
 
