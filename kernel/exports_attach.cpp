@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "file_io.h"
-#include "sign_write.h"
 #include "pdfapp.h"
+#include "sign_write.h"
 #include "vemo_widgets.h"
 #include "view_exports.h"
 #include "view_trace.h"

@@ -1015,7 +1015,8 @@ SEAL_API int PDF_Client_OutFile(void* p, const char16_t* path) {
     const vemo_output_target target{app->file_input, !app->file_copy.empty() && app->file_copy == app->docpath};
     if (!changed && paths_differ(out, app->docpath)) {
       const std::string from = app->docpath;
-      if (!vemo_replace_output(out, target.made_from, [&from](int fd) { return vemo_io::copy_file_into(from.c_str(), fd); })) {
+      auto copy = [&from](int fd) { return vemo_io::copy_file_into(from.c_str(), fd); };
+      if (!vemo_replace_output(out, target.made_from, copy)) {
         VLOG_ERROR("vemo_copyfile failed");
         return VEMO_ERR_OUT_COPY;
       }

@@ -464,7 +464,8 @@ bool vemo_replace_output(const std::string& out_path, const std::string& made_fr
     ::unlink(part.c_str());
     return false;
   }
-  if (!vemo_sync_parent_folder(out_path)) vemo_seal::log(Level::warning, "cannot sync the folder of %s", out_path.c_str());
+  if (!vemo_sync_parent_folder(out_path))
+    vemo_seal::log(Level::warning, "cannot sync the folder of %s", out_path.c_str());
   return true;
 }
 

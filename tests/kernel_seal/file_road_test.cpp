@@ -264,7 +264,8 @@ TEST_F(FileRoad, OutputModesFollowTheInputTheUmaskAndTheReplacedFile) {
 TEST_F(FileRoad, LeftoversOfDeadRunsAreRemovedAndLiveOnesKept) {
   const std::string priv = vw::PrivateTempDir("vmouserpath");
   const std::string dead = std::to_string(dead_pid()), live = std::to_string(::getppid());
-  for (const std::string& name : {"vmo" + dead + "-a1b2c3.tmp", "vmo" + live + "-a1b2c3.tmp"}) write_text(priv + "/" + name, "x");
+  for (const std::string& name : {"vmo" + dead + "-a1b2c3.tmp", "vmo" + live + "-a1b2c3.tmp"})
+    write_text(priv + "/" + name, "x");
   for (const std::string& name : {".vmo" + dead + "-a1b2c3.tmp", ".vmo" + live + "-a1b2c3.tmp", "vmo" + dead + ".pdf"})
     write_text(docs + "/" + name, "x");
   ASSERT_EQ(PDF_Client_Init(), 0);

@@ -252,7 +252,8 @@ TEST_F(SealFileKill, KilledRunsLeaveTheOldFileOrTheWholeSealedOne) {
     write_text(target, before);
     const auto at = std::chrono::microseconds(moment(rng));
     run_seal(onto ? self : in, target, 0, at);
-    expect_whole(target, true, before, (onto ? "onto itself, killed at " : "killed at ") + std::to_string(at.count()) + " us");
+    expect_whole(target, true, before,
+                 (onto ? "onto itself, killed at " : "killed at ") + std::to_string(at.count()) + " us");
   }
 
   // The next run completes and removes what the killed ones left: part files beside the
