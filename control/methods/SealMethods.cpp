@@ -115,6 +115,7 @@ int32_t CTessarinCtrl::Pdf_BatchSignByCoordinate(const std::string& outFileNameB
     return kNotBase64;
   }
   int rc = PDF_Client_BatchSameSealByCoordinate(m_app, 1, WIN_GetPageCount(m_app), xPos, yPos, 0);
+  if (rc != 0) KeepDocumentShown();
   switch (rc) {
     case 0:
       break;

@@ -536,6 +536,30 @@ TEST_F(Commands, CrossPageSealAcrossThreePagesPassesTheOutsideChecks) {
   for (int r : red) EXPECT_GT(r, 0);
 }
 
+TEST_F(Commands, CrossPageSealFailingAtSigningKeepsTheEarlierSealShown) {
+  Open(Document("paging.pdf", 3));
+  Unlock();
+  AcceptPagingDefaults();
+  ASSERT_EQ(ctrl().pdf_paging_seal(), 0) << ::testing::PrintToString(ui->BoxTexts());
+  const ctl::Bytes sealed = wfx::Read(ctrl().m_tmpPath);
+  // Logged out, the next seal asks for the PIN at signing; the prompt is cancelled.
+  ASSERT_EQ(ctrl().Pdf_Logout(), 0);
+  ClearEvents();
+  ui->answers->choices = {0, 0};
+  ui->answers->pins.clear();
+  AcceptPagingDefaults();
+  const int rc = ctrl().pdf_paging_seal();
+  EXPECT_EQ(rc, -2023);
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{2, rc}})) << "the page hears the failure";
+  EXPECT_EQ(ctrl().m_bOpen, 1);
+  EXPECT_EQ(WIN_IsClose(ctrl().m_app), 0);
+  EXPECT_EQ(ctrl().m_bModified, 1);
+  EXPECT_TRUE(wfx::Read(ctrl().m_tmpPath) == sealed);
+  ASSERT_EQ(ctrl().pdf_save(), 0);
+  EXPECT_EQ(KernelCheck(ctrl().m_filePath), std::make_pair(0, 1));
+  OutsideToolsAgree(ctrl().m_filePath, 1);
+}
+
 TEST_F(Commands, CrossPageSealRefusedOrCancelledChangesNothing) {
   Open(Document("refused.pdf", 4));
   const ctl::Bytes before = wfx::Read(ctrl().m_tmpPath);
