@@ -293,9 +293,10 @@ int32_t CTessarinCtrl::FileConfirmSign(const std::string& srcpathBase64, const s
     LogError("parse wsparamsJson failed");
     return kBadJson;
   }
-  // The elements seal a private copy of the source, each on top of the ones before it; the
-  // output is replaced by that copy only once every element has sealed, so a refused or
-  // failed call leaves the output (which may be the source itself) as it was.
+  // The elements seal a private copy of the source, each on top of the ones before it, and the
+  // output is replaced by that copy once the loop ends: whole, with the seals of the elements
+  // before a failing one. A call that seals nothing leaves the output (which may be the source
+  // itself) as it was.
   StagedSealCopy staged(source);
   if (staged.path.empty()) {
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "CopyFile last error %d:", errno);
@@ -304,19 +305,20 @@ int32_t CTessarinCtrl::FileConfirmSign(const std::string& srcpathBase64, const s
   const std::string stagedBase64 = vemo_base64_encode(staged.path);
   m_bKeepCert = 1;
   int code = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    code = SealFromParam(stagedBase64, stagedBase64, list[i]);
+  std::size_t sealed = 0;
+  for (; sealed < list.size(); ++sealed) {
+    code = SealFromParam(stagedBase64, stagedBase64, list[sealed]);
     if (code != 0) {
-      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "param index[%d] error %d:", static_cast<int>(i), code);
+      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "param index[%d] error %d:", static_cast<int>(sealed),
+                     code);
       break;
     }
   }
   PDF_Client_ClearCertID_ForJS();
   m_bKeepCert = 0;
-  if (code != 0) return code;
-  if (!viewfiles::CopyReplacing(staged.path, output)) {
+  if (sealed > 0 && !viewfiles::CopyReplacing(staged.path, output)) {
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "CopyFile last error %d:", errno);
-    return kCopyFailed;
+    if (code == 0) code = kCopyFailed;
   }
-  return 0;
+  return code;
 }
