@@ -69,10 +69,7 @@ int CTessarinCtrl::pdf_paging_seal() {
   PDF_Client_ClearCertID_ForJS();
   m_sealPic.clear();
   FirePdfSignedEvent(rc);
-  m_bOpen = WIN_IsClose(m_app) ? 0 : 1;
-  if (!m_bOpen) {
-    pdf_reset_view();
-  } else {
+  if (KeepDocumentShown()) {
     refreshSignList(1);
     if (QWidget* wnd = ControlWindow()) wnd->update();
   }

@@ -92,12 +92,33 @@ int CTessarinCtrl::OpenDocumentFile(const std::string& path) {
   m_tmpPath = copy;
   m_bOpen = 1;
   m_bModified = 0;
+  m_bPackPending = 0;
   m_fileName = BaseName(path);
   refreshSignList(1);
   if (m_pageTimer) m_pageTimer->start(100);
   pdf_init_scroll();
   if (!oldCopy.empty() && oldCopy != copy) ::unlink(oldCopy.c_str());
   return rerender_view();
+}
+
+bool CTessarinCtrl::KeepDocumentShown() {
+  if (!m_app) return false;
+  if (!WIN_IsClose(m_app)) return true;
+  // The kernel closes its document when a seal or a pack fails (and reopens it itself after
+  // success). The working copy on disk is then still the one before the attempt, with every
+  // seal placed earlier: it is shown again, and the changed flag keeps telling the page that
+  // those seals are not saved yet.
+  if (!m_tmpPath.empty() && WIN_OpenFile(m_app, vw::Utf8ToUtf16(m_tmpPath).c_str()) == 0) {
+    m_bOpen = 1;
+    refreshSignList(1);
+    rerender_view();
+    return true;
+  }
+  DOC_LOG(VEMO_LOG_ERROR, "the working copy could not be shown again: %s", m_tmpPath.c_str());
+  m_bOpen = 0;
+  m_bPackPending = 0;
+  pdf_reset_view();
+  return false;
 }
 
 int CTessarinCtrl::pdf_save() {

@@ -28,6 +28,7 @@ CTessarinCtrl::~CTessarinCtrl() {
   // The window outlives this object by a moment (the base deletes it): close it first.
   if (auto* wnd = dynamic_cast<CTessarinWnd*>(ControlWindow()); wnd && wnd->Ctrl()) OnDestroy();
   if (!m_tmpPath.empty()) unlink(m_tmpPath.c_str());
+  for (const std::string& made : m_madeFiles) unlink(made.c_str());
   WIN_ReleaseSignList(m_signList);
   WIN_ReleaseSignList(m_emptySignList);
   m_signList = m_emptySignList = nullptr;

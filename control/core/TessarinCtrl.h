@@ -223,6 +223,9 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   void* m_emptySignList = nullptr;
   int m_bOpen = 0;
   std::string m_fileName, m_filePath, m_tmpPath, m_submitOutPath;
+  // Files the control itself made to open them (decoded Base64 documents, downloads): the
+  // document's own file while shown, removed with the control.
+  std::vector<std::string> m_madeFiles;
   int m_picDPI = 96;
   Bytes m_sealPic;
   Bytes m_sealPicGif;
@@ -245,6 +248,8 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   std::uint8_t m_bLeftBarOpen = 1;
   std::uint8_t m_bKeepCert = 0;
   int m_bTwoPhase = 0;
+  // A two-phase preparation of the shown document waits for its signature (Pdf_Pack).
+  int m_bPackPending = 0;
   Bytes m_orgSignCert;
   std::string m_orgSignCertType;
   char m_focusUrl[512] = {};
@@ -310,6 +315,10 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   int pdf_open();
   // Copies path to a new working copy and shows it; the current document stays when that fails.
   int OpenDocumentFile(const std::string& path);
+  // After a kernel seal or pack, whatever it answered: shows the working copy again when the
+  // kernel closed it, so the document, its earlier seals and the changed flag stay. False when
+  // the copy could not be opened (the view then shows no document).
+  bool KeepDocumentShown();
   int pdf_save();
   int pdf_save_as();
   int set_pdf_display_rect(void* app);

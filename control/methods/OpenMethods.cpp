@@ -99,6 +99,7 @@ int32_t CTessarinCtrl::Pdf_Open_path(const std::string& pdfpath) {
   }
   TESSARIN_LOG_INFO("Pdf_Open_path m_pdfTmpPath : %s", m_tmpPath.c_str());
   downloaded.kept = true;
+  if (!downloaded.path.empty()) m_madeFiles.push_back(downloaded.path);
   return rc;
 }
 
@@ -129,6 +130,7 @@ int32_t CTessarinCtrl::Pdf_OpenBase64(const std::string& pdfBase64) {
     return rc;
   }
   opened.kept = true;
+  m_madeFiles.push_back(opened.path);
   if (rc != 0) TESSARIN_STEP_ERROR("rerender_view", rc);
   return rc;
 }

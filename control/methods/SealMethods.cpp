@@ -129,7 +129,14 @@ int32_t CTessarinCtrl::Pdf_BatchSignByCoordinate(const std::string& outFileNameB
       ShowMethodMessage("签章失败，请重新打开文档进行操作！", "错误", m_hWnd);
       return rc;
   }
-  WIN_SaveReload(m_app);
+  // The seal is signed as the shown document is saved and reloaded. When that fails the kernel
+  // has closed the document: the working copy, unchanged, is shown again and nothing is written.
+  rc = WIN_SaveReload(m_app);
+  if (rc != 0) {
+    KeepDocumentShown();
+    TESSARIN_STEP_ERROR("WIN_SaveReload", rc);
+    return rc;
+  }
   if (QWidget* w = ControlWindow()) w->update();
   m_bModified = 1;
   rc = Win_SaveFileAfterReload(m_app, vemo_s2ws(outPath).c_str());

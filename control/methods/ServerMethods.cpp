@@ -1,6 +1,7 @@
 // The exchange of a business web application with its server: download, Base64 of a file,
 // upload, saving page data, and the seal information and seal parameters of the server.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tolv.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "methods/FileKernel.h"
 #include "methods/FileWork.h"
 #include "methods/MethodFrame.h"
+#include "methods/WorkingFiles.h"
 
 namespace {
 
@@ -36,6 +38,24 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
+
+// A private copy of a user's file to seal, deleted with the object; an empty path when the
+// copy could not be made.
+struct StagedSealCopy {
+  std::string path;
+  explicit StagedSealCopy(const std::string& source) {
+    GetUserTempFileName("vmo", path);
+    if (!path.empty() && !filework::CopyFileReplacing(source, path)) {
+      ::unlink(path.c_str());
+      path.clear();
+    }
+  }
+  ~StagedSealCopy() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+  StagedSealCopy(const StagedSealCopy&) = delete;
+  StagedSealCopy& operator=(const StagedSealCopy&) = delete;
+};
 
 struct TolvContext {
   tolv_context* ctx = nullptr;
@@ -267,28 +287,38 @@ int32_t CTessarinCtrl::FileConfirmSign(const std::string& srcpathBase64, const s
   }
   const std::string source = DecodeBase64Text(srcpathBase64);
   const std::string output = DecodeBase64Text(outpathBase64);
-  if (srcpathBase64 != outpathBase64 && !SameFile(source, output) &&
-      !filework::CopyFileReplacing(source, output)) {
-    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "CopyFile last error %d:", errno);
-    return kCopyFailed;
-  }
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_INFO, 0, "param json:%s", params.c_str());
   std::vector<WsParam> list;
   if (!WsParam::parseArray(params, list)) {
     LogError("parse wsparamsJson failed");
     return kBadJson;
   }
+  // The elements seal a private copy of the source, each on top of the ones before it, and the
+  // output is replaced by that copy once the loop ends: whole, with the seals of the elements
+  // before a failing one. A call that seals nothing leaves the output (which may be the source
+  // itself) as it was.
+  StagedSealCopy staged(source);
+  if (staged.path.empty()) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "CopyFile last error %d:", errno);
+    return kCopyFailed;
+  }
+  const std::string stagedBase64 = vemo_base64_encode(staged.path);
   m_bKeepCert = 1;
   int code = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    // Every element seals the output in place, on top of the elements before it.
-    code = SealFromParam(outpathBase64, outpathBase64, list[i]);
+  std::size_t sealed = 0;
+  for (; sealed < list.size(); ++sealed) {
+    code = SealFromParam(stagedBase64, stagedBase64, list[sealed]);
     if (code != 0) {
-      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "param index[%d] error %d:", static_cast<int>(i), code);
+      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "param index[%d] error %d:", static_cast<int>(sealed),
+                     code);
       break;
     }
   }
   PDF_Client_ClearCertID_ForJS();
   m_bKeepCert = 0;
+  if (sealed > 0 && !viewfiles::CopyReplacing(staged.path, output)) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "CopyFile last error %d:", errno);
+    if (code == 0) code = kCopyFailed;
+  }
   return code;
 }

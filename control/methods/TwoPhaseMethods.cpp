@@ -43,10 +43,7 @@ void CTessarinCtrl::TwoPhaseAfterPreparation(bool endsPlacement) {
     m_sealPicGif.clear();
     m_bBatchByClick = 0;
   }
-  if (WIN_IsClose(m_app)) {
-    m_bOpen = 0;
-    pdf_reset_view();
-  } else {
+  if (KeepDocumentShown()) {
     refreshSignList(1);
     TwoPhaseRepaint();
   }
@@ -108,16 +105,19 @@ int32_t CTessarinCtrl::Pdf_Pack(const std::string& strBase64SignData) {
   if (!m_bOpen) return kPackNoDocument;
   // An absent signature is a fault of the page, not a packed seal.
   if (strBase64SignData.empty()) return kEmptyParameter;
-  const Bytes signature = DecodeBase64Data(strBase64SignData);
-  if (WIN_Pack_Pdf(m_app, signature.data(), static_cast<int>(signature.size())) != 0) {
-    // The kernel shows the prepared file again when it can; when it could not, the view
-    // must not claim a document that is no longer open.
-    if (WIN_IsClose(m_app)) {
-      m_bOpen = 0;
-      pdf_reset_view();
-    }
+  // With nothing prepared (a stray call, a second pack) the kernel would close the shown
+  // document and its unsaved seals over nothing to pack: refused here.
+  if (!m_bPackPending) {
+    vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "Pdf_Pack: no prepared document waits for a signature");
     return kPackFailed;
   }
+  const Bytes signature = DecodeBase64Data(strBase64SignData);
+  if (WIN_Pack_Pdf(m_app, signature.data(), static_cast<int>(signature.size())) != 0) {
+    // A refused signature leaves the prepared file as it was, still waiting for the right one.
+    KeepDocumentShown();
+    return kPackFailed;
+  }
+  m_bPackPending = 0;
   refreshSignList(0);
   TwoPhaseRepaint();
   return 0;
@@ -159,6 +159,7 @@ int32_t CTessarinCtrl::Pdf_GenerateOriginalPagingSignPdf() {
   } else {
     TwoPhaseRepaint();
     m_bModified = 1;
+    m_bPackPending = 1;
   }
   TwoPhaseAfterPreparation(false);
   return rc;
@@ -191,6 +192,7 @@ int32_t CTessarinCtrl::Pdf_GenerateOriginalKeywordSignPdf(const std::string& str
     TwoPhaseRepaint();
     // Only a prepared document has changed; a refused keyword leaves it as it was.
     m_bModified = 1;
+    m_bPackPending = 1;
     refreshSignList(0);
   }
   TwoPhaseAfterPreparation(true);

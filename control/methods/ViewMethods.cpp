@@ -151,6 +151,7 @@ int32_t CTessarinCtrl::Pdf_IsOpen() { return m_bOpen ? 1 : 0; }
 int32_t CTessarinCtrl::Pdf_Close() {
   if (!m_bOpen) return 0;
   m_bOpen = 0;
+  m_bPackPending = 0;
   WIN_CloseFile(m_app);
   // The sign lists come back empty, the page indicator stops and shows no document.
   pdf_reset_view();

@@ -106,6 +106,7 @@ void CTessarinCtrl::OnLButtonDown(unsigned, QPoint point) {
       PDF_Client_ClearCertID_ForJS();
       FirePdfSignedEvent(0);
       m_bModified = 1;
+      if (m_bTwoPhase) m_bPackPending = 1;
     }
     m_sealPic.clear();
     m_sealPicGif.clear();
@@ -113,11 +114,7 @@ void CTessarinCtrl::OnLButtonDown(unsigned, QPoint point) {
     // so that the next seal is an ordinary one unless armed otherwise.
     m_bBatchByClick = 0;
     m_bHandwriteSeal = 0;
-    m_bOpen = WIN_IsClose(m_app) ? 0 : 1;
-    if (!m_bOpen) {
-      pdf_reset_view();
-      return;
-    }
+    if (!KeepDocumentShown()) return;
     if (m_bTwoPhase) {
       m_bTwoPhase = 0;
       FirePdfGetOrgSignPdfHashEvent();
@@ -150,6 +147,7 @@ void CTessarinCtrl::OnLButtonDown(unsigned, QPoint point) {
         SEAL_LOG(VEMO_LOG_ERROR, "WIN_SignEmptySeal error");
         CtrlMessageBox("空签名域签章失败！", "错误");
         m_bEmptySealBusy = 0;
+        KeepDocumentShown();
         return;
       }
       if (wnd) wnd->update();

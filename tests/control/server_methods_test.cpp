@@ -228,9 +228,10 @@ TEST_F(Server, RefusedParametersSealNothing) {
   good["pageNumEx"] = 1;
   good["centerX"] = 100;
   good["centerY"] = 100;
-  Json::Value badType = good, textNumber = good;
+  Json::Value badType = good, textNumber = good, noSuchPage = good;
   badType["type"] = 4;
   textNumber["pageNumEx"] = "1";
+  noSuchPage["pageNumEx"] = 99;
   struct Case {
     const char* what;
     std::string src, out, params;
@@ -244,14 +245,21 @@ TEST_F(Server, RefusedParametersSealNothing) {
       {"empty source", "", B64(out), Params({good}), -1000},
       {"empty output", B64(in), "", Params({good}), -1000},
       {"missing source", B64(dir + "/missing.pdf"), B64(out), Params({good}), -1010},
+      {"a first element on a page the document lacks", B64(in), B64(out), Params({noSuchPage, good}), -2015},
   };
+  // An earlier output stays byte for byte, whichever step refused. (A failure after a sealed
+  // element leaves the output with the seals before it: the script test of the server road.)
+  const std::string earlier = "an earlier output\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(out);
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << earlier;
     EXPECT_EQ(ctrl.FileConfirmSign(c.src, c.out, c.params), c.code);
-    if (fs::exists(out)) {
-      EXPECT_EQ(fm::Check(out).valid, 0);
-    }
+    const ctl::Bytes now = ctl::ReadFile(out);
+    EXPECT_EQ(std::string(now.begin(), now.end()), earlier);
+    EXPECT_TRUE(fm::WorkingFiles().empty()) << "no copy is left behind";
   }
-  EXPECT_TRUE(fm::WorkingFiles().empty());
+  // A refused call that names the source as output leaves the source as it was.
+  const ctl::Bytes source = ctl::ReadFile(in);
+  EXPECT_EQ(ctrl.FileConfirmSign(B64(in), B64(in), Params({noSuchPage})), -2015);
+  EXPECT_EQ(ctl::ReadFile(in), source);
 }

@@ -324,6 +324,49 @@ TEST_F(Commands, ABatchWhoseSealChoiceFailsLeavesNoBatchRequestBehind) {
   EXPECT_EQ(ctrl().m_bSealPending, 0);
 }
 
+// Armed seals whose signing fails at the click (logged out, the PIN prompt cancelled): the
+// kernel answers -2023 and the document stays shown with the seal placed before, unsaved.
+TEST_F(Commands, AnArmedSealFailingAtSigningKeepsTheEarlierSealShown) {
+  Open(Document("four.pdf", 4));
+  Unlock();
+  ASSERT_EQ(ctrl().pdf_sign_content("同意", 0, 1, "宋体", 0, 3, 24, 0, 1), 0) << ::testing::PrintToString(ui->BoxTexts());
+  QTest::mouseClick(ui->Window(), Qt::LeftButton, {}, PageCentre());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(ctrl().m_bModified, 1) << ::testing::PrintToString(ui->BoxTexts());
+  const ctl::Bytes sealed = wfx::Read(ctrl().m_tmpPath);
+  struct Variant {
+    const char* what;
+    std::function<int()> arm;
+  };
+  const std::vector<Variant> variants = {
+      {"batch", [&] {
+         OnModal([](QWidget* d) { QTest::mouseClick(d->findChild<QPushButton*>("1"), Qt::LeftButton); });
+         return ctrl().pdf_batch_seal();
+       }},
+      {"text", [&] { return ctrl().pdf_sign_content("同意", 0, 1, "宋体", 0, 3, 24, 0, 1); }},
+      {"ordinary", [&] { return ctrl().pdf_sign(); }},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    ASSERT_EQ(ctrl().Pdf_Logout(), 0);
+    ui->answers->choices = {0, 0};
+    ui->answers->pins.clear();
+    ASSERT_EQ(v.arm(), 0) << ::testing::PrintToString(ui->BoxTexts());
+    ASSERT_EQ(ctrl().m_bSealPending, 1);
+    QTest::mouseClick(ui->Window(), Qt::LeftButton, {}, PageCentre());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ctrl().m_submitResult, -2023);
+    EXPECT_EQ(ctrl().m_bOpen, 1);
+    EXPECT_EQ(WIN_IsClose(ctrl().m_app), 0);
+    EXPECT_EQ(ctrl().m_bModified, 1);
+    EXPECT_EQ(ctrl().m_bBatchByClick, 0) << "the failed batch is not armed for the next seal";
+    EXPECT_TRUE(wfx::Read(ctrl().m_tmpPath) == sealed);
+  }
+  ASSERT_EQ(ctrl().pdf_save(), 0);
+  EXPECT_EQ(KernelCheck(ctrl().m_filePath), std::make_pair(0, 1));
+  OutsideToolsAgree(ctrl().m_filePath, 1);
+}
+
 TEST_F(Commands, TextSealIsPlacedByTheNextClickAndPassesTheOutsideChecks) {
   Open(Document("text.pdf", 2));
   Unlock();
@@ -534,6 +577,30 @@ TEST_F(Commands, CrossPageSealAcrossThreePagesPassesTheOutsideChecks) {
   OutsideToolsAgree(ctrl().m_tmpPath, 1);
   const std::vector<int> red = RedPixelsPerPage(ctrl().m_tmpPath, 3);
   for (int r : red) EXPECT_GT(r, 0);
+}
+
+TEST_F(Commands, CrossPageSealFailingAtSigningKeepsTheEarlierSealShown) {
+  Open(Document("paging.pdf", 3));
+  Unlock();
+  AcceptPagingDefaults();
+  ASSERT_EQ(ctrl().pdf_paging_seal(), 0) << ::testing::PrintToString(ui->BoxTexts());
+  const ctl::Bytes sealed = wfx::Read(ctrl().m_tmpPath);
+  // Logged out, the next seal asks for the PIN at signing; the prompt is cancelled.
+  ASSERT_EQ(ctrl().Pdf_Logout(), 0);
+  ClearEvents();
+  ui->answers->choices = {0, 0};
+  ui->answers->pins.clear();
+  AcceptPagingDefaults();
+  const int rc = ctrl().pdf_paging_seal();
+  EXPECT_EQ(rc, -2023);
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{2, rc}})) << "the page hears the failure";
+  EXPECT_EQ(ctrl().m_bOpen, 1);
+  EXPECT_EQ(WIN_IsClose(ctrl().m_app), 0);
+  EXPECT_EQ(ctrl().m_bModified, 1);
+  EXPECT_TRUE(wfx::Read(ctrl().m_tmpPath) == sealed);
+  ASSERT_EQ(ctrl().pdf_save(), 0);
+  EXPECT_EQ(KernelCheck(ctrl().m_filePath), std::make_pair(0, 1));
+  OutsideToolsAgree(ctrl().m_filePath, 1);
 }
 
 TEST_F(Commands, CrossPageSealRefusedOrCancelledChangesNothing) {

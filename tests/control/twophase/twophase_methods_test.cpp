@@ -245,9 +245,15 @@ TEST_F(TwoPhaseMethods, KeywordPreparedSignedOutsideWithOpensslAndPacked) {
   EXPECT_EQ(PDF_Client_Verify(ctrl.m_app, 0, &count), 0);
   EXPECT_EQ(count, 1);
 
-  // Nothing is prepared any more: the kernel refuses and closes; the view follows it.
+  // Nothing is prepared any more: a second pack is refused and the packed document stays
+  // shown, changed and unharmed.
+  const auto packed = testdev::read_file(file);
   EXPECT_EQ(Long(Call(ctrl, "Pdf_Pack", {OpensslSign(Covered())})), -1);
-  EXPECT_EQ(ctrl.m_bOpen, 0);
+  EXPECT_EQ(ctrl.m_bOpen, 1);
+  EXPECT_EQ(WIN_IsClose(ctrl.m_app), 0);
+  EXPECT_EQ(ctrl.m_bModified, 1);
+  EXPECT_EQ(testdev::read_file(file), packed);
+  ASSERT_EQ(Long(Call(ctrl, "Pdf_Close")), 0);
   EXPECT_EQ(Long(Call(ctrl, "Pdf_Pack", {OpensslSign(Covered())})), -2);
 }
 

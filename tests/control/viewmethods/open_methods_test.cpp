@@ -123,6 +123,11 @@ TEST_F(Shown, AnAddressIsDownloadedIntoAFileOfTheControlsOwn) {
   if (ctrl->m_progress) {
     EXPECT_FALSE(ctrl->m_progress->isVisible()) << "the bar shows only while downloading";
   }
+  const std::string copy = ctrl->m_tmpPath;
+  disp.reset();  // the page goes, and the control with it
+  ctrl = nullptr;
+  EXPECT_FALSE(vm::Exists(opened)) << "the download goes with the control";
+  EXPECT_FALSE(vm::Exists(copy));
 }
 
 TEST_F(Shown, Base64InputOpensAndTheWorkingCopyComesBackByteForByte) {
@@ -142,6 +147,15 @@ TEST_F(Shown, Base64InputOpensAndTheWorkingCopyComesBackByteForByte) {
                      ctrl->m_tmpPath + "' && echo same"),
             "same\n");
   EXPECT_EQ(ctl::Run("qpdf --check '" + dir + "back.pdf' >/dev/null 2>&1 && echo ok"), "ok\n");
+
+  // A second document handed in the same way: both decoded files go with the control.
+  ASSERT_EQ(Long("Pdf_OpenBase64", {S(base64_encode(vm::ReadText(Fixture("latin.pdf"))))}), 0);
+  const std::string second = Text("Pdf_GetFilePath");
+  disp.reset();
+  ctrl = nullptr;
+  EXPECT_FALSE(vm::Exists(opened));
+  EXPECT_FALSE(vm::Exists(second));
+  EXPECT_TRUE(WorkingCopies().empty());
 }
 
 TEST_F(Shown, WithoutADocumentTheBase64OfTheWorkingCopyIsEmptyAndTheCodeIsKept) {

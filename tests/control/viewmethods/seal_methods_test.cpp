@@ -11,6 +11,7 @@
 extern "C" int ClearSelectKeyID(void);
 extern "C" int Win_GetLastSign(void* app, int* page, int* y);
 extern "C" int WIN_CloseFile(void* app);
+extern "C" int WIN_IsClose(void* app);
 
 namespace {
 
@@ -75,6 +76,22 @@ TEST_F(Sealing, ASealOnEveryPageIsSavedToTheBase64OutputPath) {
   }());
   EXPECT_EQ(SignatureCount(dir + "back.pdf"), 1);
   EXPECT_EQ(ctl::Run("pdfsig '" + out + "' 2>/dev/null | grep -c 'Signature Validation: Signature is Valid'"), "1\n");
+
+  // The next batch fails at signing, as the shown document is saved (the certificate library's
+  // fault injection, active only under the test runner's VEMO_TEST): the document stays shown
+  // with its seal, changed, and the earlier output stays as it was.
+  const std::string sealed = vm::ReadText(out);
+  setenv("VEMO_TEST", "1", 1);
+  setenv("VEMO_CRYPTANE_FAULTS", "P7SignData=4642", 1);
+  const int failed =
+      Long("Pdf_BatchSignByCoordinate", {S(base64_encode(out)), vcom::Variant(300.0f), vcom::Variant(500.0f)});
+  unsetenv("VEMO_CRYPTANE_FAULTS");
+  EXPECT_EQ(failed, -2023) << "the failed signing's own code";
+  EXPECT_EQ(Long("Pdf_IsOpen"), 1);
+  EXPECT_EQ(WIN_IsClose(ctrl->m_app), 0);
+  EXPECT_EQ(Long("GetFileChange"), 1);
+  EXPECT_EQ(Long("Pdf_GetSealCount"), 5);
+  EXPECT_EQ(vm::ReadText(out), sealed);
 }
 
 TEST_F(Sealing, VerificationRemovalAndTheJumpToTheNewestSeal) {

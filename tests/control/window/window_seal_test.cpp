@@ -203,3 +203,35 @@ TEST_F(Sealing, AClickOnAnEmptyFieldSignsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Signing an empty field that fails at signing (logged out, the PIN prompt cancelled) keeps
+// the form shown as it was; the field can still be signed afterwards.
+TEST_F(Sealing, AnEmptyFieldWhoseSigningFailsKeepsTheFormShown) {
+  const std::string form = wfx::WriteSubmitForm(s->dir, "form.pdf", "http://127.0.0.1:9/x", true);
+  ASSERT_EQ(s->Open(form), 0);
+  const int* r = s->ctrl->m_pageRect;
+  const double scale = (r[2] - r[0]) / 600.0;
+  const QPoint field(r[0] + static_cast<int>(425 * scale), r[1] + static_cast<int>((450 - 130) * scale));
+  ASSERT_EQ(s->ctrl->Pdf_Logout(), 0);
+  s->answers->pins.clear();
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, field);
+  ASSERT_FALSE(s->BoxTexts().empty());
+  EXPECT_EQ(s->BoxTexts().back(), "空签名域签章失败！");
+  EXPECT_TRUE(s->EventLog().empty());
+  EXPECT_EQ(s->ctrl->m_bOpen, 1);
+  EXPECT_EQ(WIN_IsClose(s->ctrl->m_app), 0);
+  EXPECT_EQ(s->ctrl->m_bModified, 0);
+  // Shown again from the working copy (which the kernel rewrites on opening an unsigned file).
+  EXPECT_EQ(Signatures(s->ctrl->m_tmpPath), 0);
+  std::string out;
+  EXPECT_EQ(wfx::Run("qpdf --check '" + s->ctrl->m_tmpPath + "'", &out), 0) << out;
+
+  s->answers->pins.assign(1, testdev::kPin);
+  QTest::mouseClick(s->Window(), Qt::LeftButton, {}, field);
+  EXPECT_EQ(s->EventLog(), (std::vector<std::pair<int, int>>{{2, 0}}));
+  EXPECT_EQ(Signatures(s->ctrl->m_tmpPath), 1);
+}
+
+}  // namespace
