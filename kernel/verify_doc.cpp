@@ -83,7 +83,8 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
       f.field = a;
       f.page = i;
       f.kind = kind;
-      f.name = vemo_text_string(ctx, pdf_dict_get(ctx, a, PDF_NAME(T)));
+      // A widget that is a kid of its field carries no name of its own: the field's is used.
+      f.name = vemo_text_string(ctx, inherited(ctx, a, "T"));
       f.rect = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
       f.empty = !vemo_has_signature_value(ctx, a);
       if (f.empty) {
