@@ -224,6 +224,7 @@ int vemo_get_seals(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_list& e
   pdf_document* doc = pdfapp_pdf(app);
   fz_context* ctx = app->ctx;
   int count = 0;
+  vemo_page_map map(ctx, doc);
   if (doc) {
     try {
       fz_guard(ctx, [&] { count = pdf_count_pages(ctx, doc); });

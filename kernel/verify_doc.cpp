@@ -61,6 +61,7 @@ pdf_annot* find_annot(fz_context* ctx, pdf_page* page, pdf_obj* field) {
 std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, std::string* error) {
   std::vector<SigField> signed_fields, empty_fields;
   std::vector<int> seen;  // object numbers already listed
+  vemo_page_map map(ctx, doc);
   int pages = mu::count_pages(ctx, doc);
   if (pages < 0) {
     if (error) *error = "cannot count the pages";

@@ -79,8 +79,8 @@ std::vector<unsigned char> tsa_token(const Tsa& tsa, const std::string& data) {
 }
 
 std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identity* id, const Tsa* tsa) {
-  long long size = last_int(pdf, R"(/Size\s*(\d+))");
-  const long long prev = last_int(pdf, R"(startxref\s+(\d+))");
+  long long size = u.size >= 0 ? u.size : last_int(pdf, R"(/Size\s*(\d+))");
+  const long long prev = u.prev >= 0 ? u.prev : last_int(pdf, R"(startxref\s+(\d+))");
   std::string root = u.root;
   if (root.empty()) {
     std::regex re(R"(/Root\s*(\d+\s+\d+\s*R))");

@@ -38,6 +38,10 @@ struct RawUpdate {
   std::string root;                    // the trailer's Root ("n 0 R"), default the last one
   int sig = 0;                         // the plain object holding sig_placeholder()
   bool timestamp = false;              // sign with a time-stamp token instead of a CMS
+  // The previous cross-reference section and the trailer's Size, when the caller knows
+  // them (large files are then not searched); -1 reads them from the file.
+  long long prev = -1;
+  long long size = -1;
 };
 
 // Appends one update. With `sig` set, its ByteRange is filled and its Contents signed by

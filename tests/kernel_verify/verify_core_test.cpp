@@ -277,9 +277,7 @@ TEST_F(VerifyCore, FieldsWithTheSameNameAreBothChecked) {
   u2.widget = replace_once(kvf::widget_body(6), "(Sig2)", "(Sig1)");
   // The second field carries the name before the first signature: renaming a field later
   // is a change of the signed document.
-  kvf::Update rename;
-  rename.objects[6] = "<< " + u2.widget + " >>";
-  std::string named = kvf::append_update(kvf::base_pdf(), rename, nullptr);
+  const std::string named = replace_once(kvf::base_pdf(), "(Sig2)", "(Sig1)");
   std::string s = kvf::append_update(kvf::append_update(named, u1, id_.get()), u2, id_.get());
   auto v = verify(save("same-name.pdf", s));
   ASSERT_EQ(v.size(), 2u);
