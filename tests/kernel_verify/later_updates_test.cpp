@@ -128,11 +128,28 @@ class LaterUpdates : public ::testing::Test {
   }
 
   // A certified first signature: the catalog's Perms names it.
-  std::string certified(int p) {
+  std::string certified(int p, const std::string& before = kvf::base_pdf(), const std::string& fields = "4 0 R 6 0 R") {
     kvf::RawUpdate u = signing(4, kvf::widget_body(4), 9, 10, sig_dict("/Type /Sig " + certify_ref(p)));
-    u.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
+    u.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> "
                    "/Perms << /DocMDP 9 0 R >> >>";
-    return add(kvf::base_pdf(), u);
+    return add(before, u);
+  }
+
+  // The base document with a text field "Name" (object 20) holding "Ann".
+  std::string with_text_field() {
+    return add(kvf::base_pdf(), plain({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 20 0 R] /SigFlags 3 >> >>"},
+        {3, page("[4 0 R 6 0 R 20 0 R]")},
+        {20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [50 300 250 330] /F 4 /P 3 0 R /V (Ann) >>"},
+    }));
+  }
+  // The text field filled with "Bob" and given its appearance.
+  std::string filled(const std::string& before) {
+    return add(before, plain({
+        {20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [50 300 250 330] /F 4 /P 3 0 R /V (Bob) "
+             "/AP << /N 21 0 R >> >>"},
+        {21, form_xobject("BT /F1 12 Tf (Bob) Tj ET")},
+    }));
   }
 
   // Document security store (objects 30..35) and then a document time stamp in a new
@@ -261,6 +278,20 @@ TEST_F(LaterUpdates, HonestLaterUpdatesPassAndAttacksFail) {
     s = add(s, plain({{3, page("[4 0 R 6 0 R 20 0 R]")},
                       {20, "<< /Type /Annot /Subtype /Square /Rect [50 50 90 90] /C [1 0 0] >>"}}));
     cases.push_back({"annotation added to an uncertified document", s, {true}});
+    s = add(certified(3), plain({{3, page("[4 0 R 6 0 R 20 0 R]")},
+                                 {20, "<< /Type /Annot /Subtype /Square /Rect [50 50 90 90] /C [1 0 0] >>"}}));
+    cases.push_back({"annotation added to a document certified for annotations", s, {true}});
+  }
+  cases.push_back({"form filled in a document certified for form filling",
+                   filled(certified(2, with_text_field(), "4 0 R 6 0 R 20 0 R")), {true}});
+  {
+    // A hybrid update: the page and the catalog sit in an object stream that only the
+    // cross-reference stream named by the trailer's XRefStm lists.
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6), 11, 12);
+    u.hybrid = true;
+    u.packed[1] = kCatalog;
+    u.packed[3] = page("[4 0 R 6 0 R]");
+    cases.push_back({"second signature in a hybrid update", add(first_signed(base), u), {true, true}});
   }
 
   // Attacks and forbidden changes.
@@ -331,6 +362,16 @@ TEST_F(LaterUpdates, HonestLaterUpdatesPassAndAttacksFail) {
     cases.push_back({"entry redirected to bytes already in the file", add(s, u), {false, true}});
   }
   cases.push_back({"certified against changes, then signed", second_signed(certified(1)), {false, true}});
+  cases.push_back({"form filled in a document certified against changes",
+                   filled(certified(1, with_text_field(), "4 0 R 6 0 R 20 0 R")), {false}});
+  {
+    // The hybrid update's object stream turns the page, which readers of the table alone
+    // would not see.
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6), 11, 12);
+    u.hybrid = true;
+    u.packed[3] = "<< " + kPageHead + " " + kResources + " /Annots [4 0 R 6 0 R] /Rotate 90 >>";
+    cases.push_back({"page changed in a hybrid update's object stream", add(first_signed(base), u), {false, true}});
+  }
   {
     std::string s = certified(2);
     s = add(s, plain({{3, page("[4 0 R 6 0 R 20 0 R]")},

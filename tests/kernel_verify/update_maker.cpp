@@ -117,6 +117,38 @@ std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identit
   }
   for (const auto& [num, off] : u.redirect) entries[num] = {1, off, 0};
 
+  std::string hybrid_entry;
+  if (u.hybrid) {
+    // The packed objects and their stream are listed only in the cross-reference stream.
+    const int xs = static_cast<int>(size++);
+    const size_t xs_at = out.size();
+    entries[xs] = {2, 0, 0};  // placeholder, listed below as a plain object at xs_at
+    std::string data, index;
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (it->first == xs) {
+        index += std::to_string(xs) + " 1 ";
+        put_be(data, 1, 1);
+        put_be(data, static_cast<uint64_t>(xs_at), 4);
+        put_be(data, 0, 2);
+        it = entries.erase(it);
+        continue;
+      }
+      const bool packed_entry = it->second.type == 2 || (it->second.type == 1 && !offs.count(it->first) &&
+                                                         !u.redirect.count(it->first));
+      if (!packed_entry) {
+        ++it;
+        continue;
+      }
+      index += std::to_string(it->first) + " 1 ";
+      put_be(data, static_cast<uint64_t>(it->second.type), 1);
+      put_be(data, static_cast<uint64_t>(it->second.a), 4);
+      put_be(data, static_cast<uint64_t>(it->second.b), 2);
+      it = entries.erase(it);
+    }
+    out += std::to_string(xs) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" +
+           index + "] /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    hybrid_entry = " /XRefStm " + std::to_string(xs_at);
+  }
   const size_t x = out.size();
   if (u.xref_stream) {
     const int xs = static_cast<int>(size++);
@@ -139,7 +171,8 @@ std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identit
       snprintf(line, sizeof line, "%d 1\n%010lld %05d n \n", num, static_cast<long long>(e.a), e.b);
       out += line;
     }
-    out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root + " /Prev " + std::to_string(prev) + " >>\n";
+    out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root + " /Prev " + std::to_string(prev) +
+           hybrid_entry + " >>\n";
   }
   out += "startxref\n" + std::to_string(x) + "\n%%EOF\n";
   if (!u.sig) return out;

@@ -35,6 +35,9 @@ struct RawUpdate {
   std::map<int, std::string> packed;   // objects written inside one object stream
   std::map<int, int64_t> redirect;     // entries naming an offset already in the file
   bool xref_stream = false;            // a cross-reference stream instead of a table
+  // A table for the plain objects whose trailer names (XRefStm) a cross-reference stream
+  // for the packed ones, as hybrid files are written.
+  bool hybrid = false;
   std::string root;                    // the trailer's Root ("n 0 R"), default the last one
   int sig = 0;                         // the plain object holding sig_placeholder()
   bool timestamp = false;              // sign with a time-stamp token instead of a CMS
