@@ -51,11 +51,6 @@ bool is_signature_field(fz_context* ctx, pdf_document* doc, pdf_obj* field) {
          kind == PDF_WIDGET_TYPE_PARALLEL_SIG;
 }
 
-bool is_field_like(fz_context* ctx, pdf_obj* obj) {
-  return pdf_dict_get(ctx, obj, PDF_NAME(FT)) || pdf_dict_get(ctx, obj, PDF_NAME(Parent)) ||
-         pdf_dict_get(ctx, obj, PDF_NAME(T)) || pdf_dict_gets(ctx, obj, "SigAttr");
-}
-
 bool same_stream(fz_context* ctx, pdf_document* a_doc, pdf_document* b_doc, int num) {
   fz_buffer* volatile a = nullptr;
   fz_buffer* volatile b = nullptr;
@@ -241,7 +236,9 @@ class Reach {
         continue;
       roots_.push_back({pdf_dict_get_val(ctx_, annot, i), kTagAnnot, owner});
     }
-    if (is_field_like(ctx_, annot)) walk_field(annot, 0);
+    // A widget is a field or a kid of one (markup annotations carry a T of their own: the
+    // author, not a field name).
+    if (is_widget(ctx_, annot)) walk_field(annot, 0);
   }
 
   void walk_form(pdf_obj* form) {

@@ -282,6 +282,19 @@ TEST_F(LaterUpdates, HonestLaterUpdatesPassAndAttacksFail) {
                                  {20, "<< /Type /Annot /Subtype /Square /Rect [50 50 90 90] /C [1 0 0] >>"}}));
     cases.push_back({"annotation added to a document certified for annotations", s, {true}});
   }
+  {
+    // A comment (its T is its author) edited after a certification that allows annotations,
+    // and after one that does not.
+    const std::string noted = add(base, plain({
+        {3, page("[4 0 R 6 0 R 20 0 R]")},
+        {20, "<< /Type /Annot /Subtype /Text /T (Ann) /Contents (first note) /Rect [50 50 70 70] >>"},
+    }));
+    const std::string edit = "<< /Type /Annot /Subtype /Text /T (Ann) /Contents (edited note) /Rect [50 50 70 70] >>";
+    cases.push_back({"comment edited in a document certified for annotations",
+                     add(certified(3, noted), plain({{20, edit}})), {true}});
+    cases.push_back({"comment edited in a document certified for form filling",
+                     add(certified(2, noted), plain({{20, edit}})), {false}});
+  }
   cases.push_back({"form filled in a document certified for form filling",
                    filled(certified(2, with_text_field(), "4 0 R 6 0 R 20 0 R")), {true}});
   {
