@@ -30,6 +30,12 @@ namespace {
 
 std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
 
+int count_of(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+  return n;
+}
+
 const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>";
 const std::string kPageHead = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R";
 const std::string kResources = "/Resources << /Font << /F1 7 0 R >> >>";
@@ -199,6 +205,7 @@ TEST_F(LaterUpdates, HonestLaterUpdatesPassAndAttacksFail) {
     const char* what;
     std::string bytes;
     std::vector<bool> sound;
+    int pdfsig_unread = 0;  // sound signatures pdfsig does not read as signed
   };
   std::vector<Case> cases;
 
@@ -268,7 +275,9 @@ TEST_F(LaterUpdates, HonestLaterUpdatesPassAndAttacksFail) {
     u.objects[24] = sig_dict();
     u.objects[25] = form_xobject("q 1 0 0 RG 0 0 150 100 re S Q");
     u.sig = 24;
-    cases.push_back({"signature in a kid widget", add(s, u), {true, true}});
+    // pdfsig lists the kid's field but reads it as unsigned; mutool reads it signed
+    // (KidWidgetSignatureIsCountedAndListed).
+    cases.push_back({"signature in a kid widget", add(s, u), {true, true}, 1});
   }
   cases.push_back({"certified for form filling, then signed", second_signed(certified(2)), {true, true}});
   cases.push_back({"certified against changes, then time-stamped",
@@ -416,10 +425,12 @@ TEST_F(LaterUpdates, HonestLaterUpdatesPassAndAttacksFail) {
     EXPECT_EQ(count, n);
     EXPECT_EQ(PDF_Client_Verify(app, 0, &count), all ? 0 : VEMO_ERR_VERIFY);
     if (all) {
-      // pdfsig reads every signature and finds each one's bytes intact.
+      // pdfsig finds every signature's bytes intact (it lists time stamps as of an unknown
+      // type and does not check them: openssl ts does, in the test below).
       kvf::run("pdfsig " + path, &out);
+      EXPECT_EQ(count_of(out, "Signature is Valid."), n - c.pdfsig_unread - count_of(out, "Signature Type: unknown"))
+          << out;
       EXPECT_EQ(out.find("Digest Mismatch"), std::string::npos) << out;
-      EXPECT_EQ(out.find("Signature is Invalid"), std::string::npos) << out;
     }
   }
 }
@@ -442,9 +453,12 @@ TEST_F(LaterUpdates, KidWidgetSignatureIsCountedAndListed) {
   u.sig = 24;
   const std::string bytes = add(s, u);
   const std::string path = save("kid.pdf", bytes);
+  // pdfsig lists the field; mutool reads its kid widget as signed by our signer.
   std::string out;
   kvf::run("pdfsig " + path, &out);
-  EXPECT_NE(out.find("Signature #2"), std::string::npos) << out;
+  EXPECT_NE(out.find("Signature Field Name: Kid"), std::string::npos) << out;
+  kvf::run("mutool sign " + path, &out);
+  EXPECT_NE(out.find("21: Distinguished name: cn=Later Signer"), std::string::npos) << out;
 
   EXPECT_EQ(WIN_GetSealCount(u16(path).c_str()), 2);
   void* app = open_file(path);
