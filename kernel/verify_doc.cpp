@@ -1,6 +1,7 @@
 #include "verify_doc.h"
 
 #include "vemo_widgets.h"
+#include "verify_diff.h"
 
 #include <algorithm>
 #include <atomic>
@@ -156,6 +157,8 @@ P7Checker with_answers_in_parallel(fz_context* ctx, const std::vector<SigField>&
   const Bytes bytes = file.bytes();
   for (size_t i : which) {
     if (i >= fields.size() || fields[i].empty) continue;
+    // A document time stamp is checked as a time-stamp token, never by the library.
+    if (fields[i].kind != kKindSeal && is_document_timestamp(ctx, signature_dict(ctx, fields[i].field))) continue;
     try {
       Job job;
       job.pairs = read_pairs(ctx, fields[i].field, fields[i].kind);
