@@ -225,7 +225,7 @@ VERIFY_API int WIN_SignPath_Show(void* p, int x, int y, unsigned char* cert, int
     if (pk.kind == kKindParallel) return 3;
     pdfapp_t* app = as_app(p);
     fz_context* ctx = app->ctx;
-    pdf_obj* holder = pk.kind == kKindSeal ? pk.widget : pdf_dict_get(ctx, pk.widget, PDF_NAME(V));
+    pdf_obj* holder = pk.kind == kKindSeal ? pk.widget : signature_dict(ctx, pk.widget);
     pdf_obj* ev = pdf_dict_gets(ctx, holder, "InkaEvidenceInfo");
     if (pdf_is_string(ctx, ev)) {
       int n = static_cast<int>(pdf_to_str_len(ctx, ev));
@@ -411,7 +411,7 @@ VERIFY_API int PDF_Client_GetSigProperty(void* p, int n, void* props) {
     if (rc != 0) return rc;
     if (w) {
       auto* prop = static_cast<vemo_sig_property*>(props);
-      pdf_obj* v = pdf_dict_get(app->ctx, w, PDF_NAME(V));
+      pdf_obj* v = signature_dict(app->ctx, w);
       copy_pdf_string(app->ctx, v, "M", prop->M, sizeof prop->M);
       copy_pdf_string(app->ctx, v, "Location", prop->Location, sizeof prop->Location);
       copy_pdf_string(app->ctx, v, "Reason", prop->Reason, sizeof prop->Reason);

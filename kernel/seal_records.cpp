@@ -133,7 +133,13 @@ void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_
   });
   if (kind < 6 || kind > 8) return;
   fz_guard(ctx, [&] {
+    // A widget that is a kid of its field is named by the field.
     pdf_obj* t = pdf_dict_get(ctx, widget, PDF_NAME(T));
+    pdf_obj* node = pdf_dict_get(ctx, widget, PDF_NAME(Parent));
+    for (int depth = 0; !t && pdf_is_dict(ctx, node) && depth < 64; ++depth) {
+      t = pdf_dict_get(ctx, node, PDF_NAME(T));
+      node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+    }
     if (pdf_is_string(ctx, t)) {
       const char* s = pdf_to_str_buf(ctx, t);
       size_t n = pdf_to_str_len(ctx, t);
@@ -168,7 +174,7 @@ void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_
       rec.cert_failed = cert_failed ? 1 : 0;
       fz_guard(ctx, [&] {
         rec.value = kind == 7 ? pdf_dict_gets(ctx, widget, "SigValue")
-                              : pdf_dict_getl(ctx, widget, PDF_NAME(V), PDF_NAME(Contents), nullptr);
+                              : pdf_dict_get(ctx, vemo::verify::signature_dict(ctx, widget), PDF_NAME(Contents));
       });
     }
   }
@@ -176,7 +182,7 @@ void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_
     if (kind == 7) {
       pairs = read_pairs(ctx, pdf_dict_gets(ctx, widget, "SigRange"));
     } else {
-      pairs = read_pairs(ctx, pdf_dict_getl(ctx, widget, PDF_NAME(V), PDF_NAME(ByteRange), nullptr));
+      pairs = read_pairs(ctx, pdf_dict_get(ctx, vemo::verify::signature_dict(ctx, widget), PDF_NAME(ByteRange)));
     }
   });
   const size_t n = pairs.size();
@@ -218,6 +224,7 @@ int vemo_get_seals(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_list& e
   pdf_document* doc = pdfapp_pdf(app);
   fz_context* ctx = app->ctx;
   int count = 0;
+  vemo_page_map map(ctx, doc);
   if (doc) {
     try {
       fz_guard(ctx, [&] { count = pdf_count_pages(ctx, doc); });

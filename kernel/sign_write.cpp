@@ -1,6 +1,8 @@
 #include "sign_write.h"
 
 #include "file_io.h"
+#include "kernel_codes.h"
+#include "verify_diff.h"
 
 #include <win32/win32.h>
 
@@ -553,6 +555,12 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     return res;
   }
   if (!changed) return res;
+  if (vemo::verify::certification_level(ctx, doc) == 1) {
+    // The certifying signature allows no change at all: a seal would break it.
+    vemo_seal::log(Level::error, "the document is certified with no changes allowed (DocMDP P=1): not sealed");
+    res.code = VEMO_ERR_CHANGED;
+    return res;
+  }
 
   Fd base(::open(base_path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <string_view>
 
+#include "verify_diff.h"
 #include "win32/win32.h"
 
 namespace vemo::verify {
@@ -531,13 +532,26 @@ std::vector<unsigned char> hex_to_bytes(std::string_view hex) {
   return out;
 }
 
+pdf_obj* signature_dict_holder(fz_context* ctx, pdf_obj* field) {
+  pdf_obj* node = field;
+  for (int depth = 0; pdf_is_dict(ctx, node) && depth < 64; ++depth) {
+    if (pdf_dict_get(ctx, node, PDF_NAME(V))) return node;
+    node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+  }
+  return field;
+}
+
+pdf_obj* signature_dict(fz_context* ctx, pdf_obj* field) {
+  return pdf_dict_get(ctx, signature_dict_holder(ctx, field), PDF_NAME(V));
+}
+
 std::vector<RangePair> read_pairs(fz_context* ctx, pdf_obj* field, int kind) {
   std::vector<RangePair> pairs;
   pdf_obj* arr = nullptr;
   if (kind == kKindSeal) {
     arr = pdf_dict_gets(ctx, field, "SigRange");
   } else {
-    arr = pdf_dict_get(ctx, pdf_dict_get(ctx, field, PDF_NAME(V)), PDF_NAME(ByteRange));
+    arr = pdf_dict_get(ctx, signature_dict(ctx, field), PDF_NAME(ByteRange));
   }
   if (!pdf_is_array(ctx, arr)) return pairs;
   int n = pdf_array_len(ctx, arr) / 2;
@@ -573,7 +587,9 @@ ValueSpan signature_value_span(fz_context* ctx, pdf_document* doc, pdf_obj* fiel
   if (kind == kKindSeal) {
     keys = {"SigValue"};
   } else {
-    pdf_obj* v = pdf_dict_get(ctx, field, PDF_NAME(V));
+    // A widget that is a kid of its field: the value is the field's.
+    holder = signature_dict_holder(ctx, field);
+    pdf_obj* v = pdf_dict_get(ctx, holder, PDF_NAME(V));
     if (pdf_is_indirect(ctx, v)) {
       holder = v;
       keys = {"Contents"};
@@ -679,185 +695,25 @@ std::string gather_to_file(const std::vector<RangePair>& pairs, Bytes file) {
 
 }  // namespace
 
-namespace {
-
-bool same_stream(fz_context* ctx, pdf_document* a_doc, int num_a, pdf_document* b_doc, int num_b) {
-  fz_buffer* volatile a = nullptr;
-  fz_buffer* volatile b = nullptr;
-  volatile bool same = false;
-  fz_try(ctx) {
-    a = pdf_load_raw_stream_number(ctx, a_doc, num_a);
-    b = pdf_load_raw_stream_number(ctx, b_doc, num_b);
-    unsigned char *pa = nullptr, *pb = nullptr;
-    size_t la = fz_buffer_storage(ctx, a, &pa), lb = fz_buffer_storage(ctx, b, &pb);
-    same = la == lb && (la == 0 || memcmp(pa, pb, la) == 0);
-  }
-  fz_always(ctx) {
-    fz_drop_buffer(ctx, a);
-    fz_drop_buffer(ctx, b);
-  }
-  fz_catch(ctx) { same = false; }
-  return same;
-}
-
-// True when every element of the old array is still in the new one.
-bool kept_elements(fz_context* ctx, pdf_obj* old_arr, pdf_obj* new_arr) {
-  if (!pdf_is_array(ctx, old_arr)) return old_arr == nullptr;
-  if (!pdf_is_array(ctx, new_arr)) return false;
-  for (int i = 0, n = pdf_array_len(ctx, old_arr); i < n; ++i) {
-    pdf_obj* o = pdf_array_get(ctx, old_arr, i);
-    bool found = false;
-    for (int k = 0, m = pdf_array_len(ctx, new_arr); k < m && !found; ++k)
-      found = pdf_objcmp(ctx, o, pdf_array_get(ctx, new_arr, k)) == 0;
-    if (!found) return false;
-  }
-  return true;
-}
-
-// The keys of two dictionaries agree except those listed (which the caller judges).
-bool same_except(fz_context* ctx, pdf_obj* a, pdf_obj* b, std::initializer_list<const char*> skip) {
-  auto skipped = [&](pdf_obj* key) {
-    for (const char* k : skip)
-      if (strcmp(pdf_to_name(ctx, key), k) == 0) return true;
-    return false;
-  };
-  for (int pass = 0; pass < 2; ++pass) {
-    pdf_obj* x = pass == 0 ? a : b;
-    pdf_obj* y = pass == 0 ? b : a;
-    for (int i = 0, n = pdf_dict_len(ctx, x); i < n; ++i) {
-      pdf_obj* key = pdf_dict_get_key(ctx, x, i);
-      if (skipped(key)) continue;
-      if (pdf_objcmp(ctx, pdf_dict_get_val(ctx, x, i), pdf_dict_get(ctx, y, key)) != 0) return false;
-    }
-  }
-  return true;
-}
-
-bool has_signature_value(fz_context* ctx, pdf_obj* field) {
-  return pdf_dict_get(ctx, field, PDF_NAME(V)) != nullptr || pdf_dict_gets(ctx, field, "SigValue") != nullptr;
-}
-
-// Whether the change of one old object is what adding a seal does: a page gains
-// annotations, the catalog gains a form, the form gains fields, an empty signature field is
-// filled, the document information is updated.
-bool permitted_change(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, int num, pdf_obj* before,
-                      pdf_obj* after) {
-  if (pdf_objcmp(ctx, before, after) == 0) {
-    if (!pdf_is_stream(ctx, after)) return true;
-    return same_stream(ctx, old_doc, num, doc, num);
-  }
-  if (pdf_is_array(ctx, before)) return kept_elements(ctx, before, after);
-  if (!pdf_is_dict(ctx, before) || !pdf_is_dict(ctx, after)) return false;
-  if (pdf_is_stream(ctx, before) || pdf_is_stream(ctx, after)) return false;
-  pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
-  if (pdf_is_indirect(ctx, info) && pdf_to_num(ctx, info) == num) return true;
-  const char* type = pdf_to_name(ctx, pdf_dict_get(ctx, before, PDF_NAME(Type)));
-  if (strcmp(type, "Page") == 0)
-    return same_except(ctx, before, after, {"Annots"}) &&
-           kept_elements(ctx, pdf_dict_get(ctx, before, PDF_NAME(Annots)), pdf_dict_get(ctx, after, PDF_NAME(Annots)));
-  if (strcmp(type, "Catalog") == 0) return same_except(ctx, before, after, {"AcroForm", "DSS", "Extensions"});
-  if (pdf_dict_get(ctx, before, PDF_NAME(Fields)) || pdf_dict_get(ctx, after, PDF_NAME(Fields)))
-    return same_except(ctx, before, after, {"Fields", "SigFlags", "DR", "DA"}) &&
-           kept_elements(ctx, pdf_dict_get(ctx, before, PDF_NAME(Fields)), pdf_dict_get(ctx, after, PDF_NAME(Fields)));
-  // A signature field that was empty is being signed.
-  bool sig_field = pdf_dict_gets(ctx, before, "FT") ? strcmp(pdf_to_name(ctx, pdf_dict_gets(ctx, before, "FT")), "Sig") == 0 ||
-                                                          strcmp(pdf_to_name(ctx, pdf_dict_gets(ctx, before, "FT")), "ParallelSig") == 0
-                                                    : pdf_dict_gets(ctx, before, "SigAttr") != nullptr;
-  if (sig_field && !has_signature_value(ctx, before)) return true;
-  return false;
-}
-
-// Offset in the file at which an object's current version is stored (objects inside an
-// object stream count at that stream's place); -1 for free or in-memory objects.
-int64_t stored_at(fz_context* ctx, pdf_document* doc, int num) {
-  pdf_xref_entry* e = mu::xref_entry(ctx, doc, num);
-  if (!e) return -1;
-  if (e->type == 'n') return e->ofs;
-  if (e->type == 'o') {
-    pdf_xref_entry* s = mu::xref_entry(ctx, doc, static_cast<int>(e->ofs));
-    return s && s->type == 'n' ? s->ofs : -1;
-  }
-  return -1;
-}
-
-pdf_obj* load_object(fz_context* ctx, pdf_document* doc, int num) {
-  pdf_obj* volatile o = nullptr;
-  fz_try(ctx) { o = pdf_load_object(ctx, doc, num); }
-  fz_catch(ctx) { o = nullptr; }
-  return o;
-}
-
-pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
-  fz_stream* volatile stm = nullptr;
-  pdf_document* volatile d = nullptr;
-  fz_try(ctx) {
-    stm = fz_open_memory(ctx, file.data(), static_cast<size_t>(length));
-    d = pdf_open_document_with_stream(ctx, stm);
-  }
-  fz_always(ctx) { fz_drop_stream(ctx, stm); }
-  fz_catch(ctx) { d = nullptr; }
-  return d;
-}
-
-}  // namespace
-
-bool changes_beyond_seals(fz_context* ctx, DocFile& file, int64_t covered_end) {
-  if (covered_end <= 0 || covered_end >= file.size()) return false;
-  // Both states are read from the file itself: the open document may hold changes made in
-  // memory (synthesised appearances) that are not part of what was signed or saved.
-  pdf_document* old_doc = open_prefix(ctx, file.bytes(), covered_end);
-  if (!old_doc) return true;
-  pdf_document* doc = open_prefix(ctx, file.bytes(), file.size());
-  if (!doc) {
-    pdf_drop_document(ctx, old_doc);
-    return true;
-  }
-  bool changed = false;
-  const int n = pdf_xref_len(ctx, doc), old_n = pdf_xref_len(ctx, old_doc);
-  for (int num = 1; num < n && !changed; ++num) {
-    if (stored_at(ctx, doc, num) < covered_end) continue;  // not written after the signature
-    if (num >= old_n || stored_at(ctx, old_doc, num) < 0) continue;  // a new object
-    pdf_obj* before = load_object(ctx, old_doc, num);
-    pdf_obj* after = load_object(ctx, doc, num);
-    if (before && after) {
-      fz_try(ctx) { changed = !permitted_change(ctx, old_doc, doc, num, before, after); }
-      fz_catch(ctx) { changed = true; }
-    } else {
-      changed = before != nullptr;  // an old object that can no longer be read
-    }
-    pdf_drop_obj(ctx, before);
-    pdf_drop_obj(ctx, after);
-  }
-  pdf_drop_document(ctx, old_doc);
-  pdf_drop_document(ctx, doc);
-  return changed;
-}
-
 bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
-                           DocFile& file, int64_t covered_end, const SignedContext& sc) {
+                           DocFile& file, int64_t covered_end, const SignedContext& sc, std::string* reason) {
   const RevisionMap& revs = file.revisions();
   // A damaged file whose structure had to be rebuilt: only a signature over the whole file
   // can be said to be unchanged.
   if (!revs.intact || mu::was_repaired(ctx, doc)) return covered_end != file.size();
-  // More sections after this signature than later signatures account for.
-  if (revs.sections_after(covered_end) > sc.total - sc.position) return true;
-  // Every later revision must be closed by a signature of its own.
-  for (const Revision& r : revs.revisions) {
-    if (r.end <= covered_end) continue;
-    if (std::find(sc.covered_ends.begin(), sc.covered_ends.end(), r.end) == sc.covered_ends.end()) return true;
-  }
   // Bytes after the last revision (other than white space) are an unsigned change too.
   int64_t last = revs.revisions.back().end;
   for (int64_t i = std::max(last, covered_end); i < file.size(); ++i) {
     if (!is_ws(file.bytes()[static_cast<size_t>(i)])) return true;
   }
-  // A change hidden inside the update that carries a later signature: every object written
-  // after this signature must be a new object or a permitted seal change of an old one.
+  // What the later updates did, signed or not, judged against what the signature covered.
   (void)widget;
   (void)field;
   (void)kind;
-  if (changes_beyond_seals(ctx, file, covered_end)) return true;
-  return false;
+  (void)sc;
+  ChangeReport report = analyse_changes(ctx, file.bytes(), covered_end, last);
+  if (reason) *reason = report.reason;
+  return report.changed;
 }
 
 CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
@@ -890,7 +746,16 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
     }
     r.covered_end = pairs.back().end();
     int answer = 0;
-    if (checker.verify_ranges) {
+    if (kind != kKindSeal && is_document_timestamp(ctx, signature_dict(ctx, field))) {
+      // A document time stamp holds a time-stamp token over its covered bytes, not a
+      // signature of the signer's.
+      std::string why;
+      if (!verify_timestamp_token(file.bytes(), pairs, p7, &why)) {
+        r.code = kFailed;
+        r.text = "time stamp does not verify: " + why;
+        return r;
+      }
+    } else if (checker.verify_ranges) {
       answer = checker.verify_ranges(file.bytes(), pairs, p7.data(), static_cast<int>(p7.size()));
       if (answer != 0) {
         r.code = answer;
@@ -930,9 +795,11 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
         return r;
       }
     }
-    if (changes && changed_after_signing(ctx, doc, widget, field, kind, file, r.covered_end, *changes)) {
+    std::string reason;
+    if (changes && changed_after_signing(ctx, doc, widget, field, kind, file, r.covered_end, *changes, &reason)) {
       r.code = kChangedAfter;
       r.text = "document changed after signing";
+      if (!reason.empty()) r.text += " (" + reason + ")";
       return r;
     }
     r.code = answer;
@@ -953,7 +820,7 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
 
 std::string signing_time_text(fz_context* ctx, pdf_obj* field, int kind) {
   pdf_obj* s = kind == kKindSeal ? pdf_dict_gets(ctx, field, "SigTime")
-                                 : pdf_dict_get(ctx, pdf_dict_get(ctx, field, PDF_NAME(V)), PDF_NAME(M));
+                                 : pdf_dict_get(ctx, signature_dict(ctx, field), PDF_NAME(M));
   if (!pdf_is_string(ctx, s)) return {};
   size_t len = 0;
   const char* p = pdf_to_string(ctx, s, &len);

@@ -131,6 +131,18 @@ int der_length(unsigned char* buffer, int size);
 // Decodes hexadecimal digits (whitespace skipped, an odd last digit dropped).
 std::vector<unsigned char> hex_to_bytes(std::string_view hex);
 
+// The object that holds a signature field's V: the field itself, or for a widget that is a
+// kid of its field, the parent that holds it (the field itself when none does).
+pdf_obj* signature_dict_holder(fz_context* ctx, pdf_obj* field);
+// The V dictionary of a signature field, through its parents; null when there is none.
+pdf_obj* signature_dict(fz_context* ctx, pdf_obj* field);
+
+// Checks a time-stamp token (RFC 3161, as a document time stamp holds it): its signature
+// over its TSTInfo, and that its message imprint is the hash of the covered ranges. The
+// token's certificates are not judged here. False with *why set when it does not hold.
+bool verify_timestamp_token(Bytes file, const std::vector<RangePair>& pairs, const std::vector<unsigned char>& token,
+                            std::string* why);
+
 // Reads the range pairs of a signature field: kind 7 from the field's SigRange array, else
 // from V/ByteRange. An odd last element is ignored; a non-integer element reads as 0.
 std::vector<RangePair> read_pairs(fz_context* ctx, pdf_obj* field, int kind);
@@ -194,18 +206,14 @@ bool is_unsaved_signature(pdf_document* doc, pdf_obj* field);
 CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
                             DocFile& file, const P7Checker& checker, const SignedContext* changes);
 
-// The changed-after-signing test of one signature whose ranges end at `covered_end`: a later
-// cross-reference section beyond the later signatures, a later revision that no signature
-// closes, bytes after the last revision, a repaired file not wholly covered, or an old
-// object changed beyond what a seal changes (changes_beyond_seals).
+// The changed-after-signing test of one signature whose ranges end at `covered_end`: a
+// damaged file whose structure had to be rebuilt (unless the signature covers it whole),
+// bytes after the last revision, or a later update that changed the document beyond what
+// later signers, time stamps and (as the certification level allows) form filling and
+// annotations change (analyse_changes). `reason`, when given, receives why.
 bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
-                           DocFile& file, int64_t covered_end, const SignedContext& sc);
-
-// True when an object that existed when the signature ending at `covered_end` was made has
-// since been changed in a way adding a seal does not (a page's content or resources, a
-// signed field, any other object); new objects, added annotations and fields, and the
-// filling of empty signature fields are what later seals do.
-bool changes_beyond_seals(fz_context* ctx, DocFile& file, int64_t covered_end);
+                           DocFile& file, int64_t covered_end, const SignedContext& sc,
+                           std::string* reason = nullptr);
 
 // The signing time text of a field: kind 7 its SigTime, else V/M; empty when missing.
 std::string signing_time_text(fz_context* ctx, pdf_obj* field, int kind);

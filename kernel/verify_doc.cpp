@@ -1,6 +1,7 @@
 #include "verify_doc.h"
 
 #include "vemo_widgets.h"
+#include "verify_diff.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,6 +62,7 @@ pdf_annot* find_annot(fz_context* ctx, pdf_page* page, pdf_obj* field) {
 std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, std::string* error) {
   std::vector<SigField> signed_fields, empty_fields;
   std::vector<int> seen;  // object numbers already listed
+  vemo_page_map map(ctx, doc);
   int pages = mu::count_pages(ctx, doc);
   if (pages < 0) {
     if (error) *error = "cannot count the pages";
@@ -83,7 +85,8 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
       f.field = a;
       f.page = i;
       f.kind = kind;
-      f.name = vemo_text_string(ctx, pdf_dict_get(ctx, a, PDF_NAME(T)));
+      // A widget that is a kid of its field carries no name of its own: the field's is used.
+      f.name = vemo_text_string(ctx, inherited(ctx, a, "T"));
       f.rect = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
       f.empty = !vemo_has_signature_value(ctx, a);
       if (f.empty) {
@@ -154,6 +157,8 @@ P7Checker with_answers_in_parallel(fz_context* ctx, const std::vector<SigField>&
   const Bytes bytes = file.bytes();
   for (size_t i : which) {
     if (i >= fields.size() || fields[i].empty) continue;
+    // A document time stamp is checked as a time-stamp token, never by the library.
+    if (fields[i].kind != kKindSeal && is_document_timestamp(ctx, signature_dict(ctx, fields[i].field))) continue;
     try {
       Job job;
       job.pairs = read_pairs(ctx, fields[i].field, fields[i].kind);

@@ -13,6 +13,8 @@
 
 #include "cryptane.h"
 #include "fixture.h"
+#include "update_maker.h"
+#include "verify_diff.h"
 #include "verify_doc.h"
 
 using namespace vemo::verify;
@@ -137,8 +139,131 @@ void BM_RevisionScanHostileTail(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(doc.size()) / 1e6;
 }
 
+// A document of many pages (about 5 KB of content each) and then ten revisions, each
+// signing one more field on the first page: every later signature rewrites the page and
+// the form, so each of the ten checks compares states of the whole document.
+struct Revised {
+  std::string path;
+  size_t size = 0;
+};
+const Revised& ten_revisions(size_t bytes) {
+  static std::map<size_t, Revised> docs;
+  auto it = docs.find(bytes);
+  if (it != docs.end()) return it->second;
+  static std::unique_ptr<kvf::Identity> id = kvf::make_identity("Bench Signer", bench_dir());
+  const int pages = static_cast<int>(bytes / 5000) + 1;
+  std::mt19937_64 rng(7);
+  std::vector<std::string> objs(3);
+  std::string kids, fields;
+  for (int i = 0; i < kSeals; ++i) fields += std::to_string(4 + i) + " 0 R ";
+  objs[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>";
+  auto widget = [](int i) {
+    return "/Type /Annot /Subtype /Widget /FT /Sig /T (Seal" + std::to_string(i) + ") /Rect [" +
+           std::to_string(40 + 50 * i) + " 100 " + std::to_string(80 + 50 * i) + " 140] /F 4 /P 20 0 R";
+  };
+  for (int i = 0; i < kSeals; ++i) objs.push_back("<< " + widget(i) + " >>");
+  objs[2] = "<< >>";
+  while (objs.size() < 18) objs.push_back("<< >>");
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");  // 19
+  for (int p = 0; p < pages; ++p) {
+    const int page = 20 + 2 * p, content = page + 1;
+    kids += std::to_string(page) + " 0 R ";
+    std::string text = "BT /F1 9 Tf 36 760 Td ";
+    while (text.size() < 4900) text += "(" + std::to_string(rng()) + " " + std::to_string(rng()) + ") Tj T* ";
+    text += "ET";
+    std::string annots = p == 0 ? " /Annots [" + fields + "]" : "";
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 19 0 R >> >> "
+                   "/Contents " + std::to_string(content) + " 0 R" + annots + " >>");
+    objs.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offs;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offs.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t x = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : offs) {
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  long long size = static_cast<long long>(objs.size()) + 1;
+  pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x) +
+         "\n%%EOF\n";
+  for (int i = 0; i < kSeals; ++i) {
+    kvf::RawUpdate u;
+    u.prev = static_cast<long long>(x);
+    u.size = size;
+    u.root = "1 0 R";
+    const int sig = static_cast<int>(size), ap = sig + 1;
+    u.objects[sig] = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached " + kvf::sig_placeholder() + " >>";
+    u.objects[ap] = "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Length 0 >>\nstream\n\nendstream";
+    u.objects[4 + i] = "<< " + widget(i) + " /V " + std::to_string(sig) + " 0 R /AP << /N " + std::to_string(ap) +
+                       " 0 R >> >>";
+    // The page and the form are rewritten as other signers do.
+    u.objects[20] = objs[19];
+    u.objects[1] = objs[0];
+    u.sig = sig;
+    size += 2;
+    pdf = kvf::append_raw(pdf, u, id.get());
+    x = pdf.rfind("startxref\n");
+    x = std::stoull(pdf.substr(x + 10));
+  }
+  Revised d;
+  d.path = bench_dir() + "/revised.pdf";
+  kvf::write_file(d.path, pdf);
+  d.size = pdf.size();
+  return docs[bytes] = d;
+}
+
+// Verifying the ten signatures of ten_revisions(): each check hashes its covered bytes and
+// compares its signed state with the last one. The time should grow with the file size
+// alone (5 MB and 50 MB).
+void BM_VerifyTenLaterRevisions(benchmark::State& state) {
+  const Revised& d = ten_revisions(static_cast<size_t>(state.range(0)));
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_register_document_handlers(ctx);
+  fz_set_warning_callback(ctx, nullptr, nullptr);
+  pdf_document* doc = mu::open_document(ctx, d.path.c_str());
+  int verified = 0;
+  for (auto _ : state) {
+    auto file = DocFile::open(d.path);
+    auto verdicts = verify_document(ctx, doc, *file, library_checker());
+    verified = 0;
+    for (auto& v : verdicts) verified += v.result.code == 0;
+    benchmark::DoNotOptimize(verified);
+  }
+  if (verified != kSeals) state.SkipWithError("not every signature verified");
+  state.counters["file_MB"] = static_cast<double>(d.size) / 1e6;
+  pdf_drop_document(ctx, doc);
+  fz_drop_context(ctx);
+}
+
+// The comparison alone: the first signed state against the last one.
+void BM_ChangeAnalysisFirstAgainstLast(benchmark::State& state) {
+  const Revised& d = ten_revisions(static_cast<size_t>(state.range(0)));
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_set_warning_callback(ctx, nullptr, nullptr);
+  auto file = DocFile::open(d.path);
+  const RevisionMap& revs = file->revisions();
+  const int64_t first = revs.revisions[1].end, last = revs.revisions.back().end;
+  bool changed = true;
+  for (auto _ : state) {
+    changed = analyse_changes(ctx, file->bytes(), first, last).changed;
+    benchmark::DoNotOptimize(changed);
+  }
+  if (changed) state.SkipWithError("the honest revisions were judged a change");
+  state.counters["file_MB"] = static_cast<double>(d.size) / 1e6;
+  fz_drop_context(ctx);
+}
+
 }  // namespace
 
+BENCHMARK(BM_VerifyTenLaterRevisions)->Arg(5 << 20)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeAnalysisFirstAgainstLast)->Arg(5 << 20)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RevisionScanHostileTail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutsideSha256EmptyFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyTenSeals)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);

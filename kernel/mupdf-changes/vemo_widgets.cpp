@@ -149,6 +149,21 @@ int vemo_blank_appearance(fz_context* ctx, pdf_obj* annot) {
   return !n || !pdf_dict_get(ctx, n, PDF_NAME(Resources)) ? 1 : 0;
 }
 
+vemo_page_map::vemo_page_map(fz_context* ctx, pdf_document* doc) : ctx_(ctx), doc_(doc) {
+  if (!ctx || !doc) return;
+  volatile bool loaded = false;
+  fz_try(ctx) {
+    pdf_load_page_tree(ctx, doc);
+    loaded = true;
+  }
+  fz_catch(ctx) { loaded = false; }
+  loaded_ = loaded;
+}
+
+vemo_page_map::~vemo_page_map() {
+  if (loaded_) pdf_drop_page_tree(ctx_, doc_);
+}
+
 std::string vemo_text_string(fz_context* ctx, pdf_obj* obj) {
   if (!pdf_is_string(ctx, obj)) return {};
   const auto* bytes = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, obj));
@@ -172,6 +187,7 @@ bool tree_has_signature_value(fz_context* ctx, pdf_obj* node, int depth, std::ve
 }  // namespace
 
 int vemo_doc_has_signature_value(fz_context* ctx, pdf_document* doc) {
+  vemo_page_map map(ctx, doc);
   std::vector<int> seen;  // outside the try: an error must not jump over its destructor
   volatile int found = 0;
   fz_try(ctx) {

@@ -290,11 +290,17 @@ TEST_F(VerifyExports, SignaturesSharingANameAreBothListed) {
   u2.sign_widget = 6;
   u2.widget = "/Type /Annot /Subtype /Widget /FT /Sig /T (Twin) /Rect [300 600 450 700] /F 4 /P 3 0 R";
   u2.sign = kvf::library_signer();
-  std::string s = kvf::append_update(kvf::append_update(kvf::base_pdf(), u1, nullptr), u2, nullptr);
+  // Both fields carry the name before the first signature: renaming a field later is a
+  // change of the signed document.
+  std::string named = kvf::base_pdf();
+  for (const char* old_name : {"(Sig1)", "(Sig2)"}) named.replace(named.find(old_name), 6, "(Twin)");
+  std::string s = kvf::append_update(kvf::append_update(named, u1, nullptr), u2, nullptr);
   std::string good = dir_ + "/twins.pdf", bad = dir_ + "/twins-bad.pdf";
   kvf::write_file(good, s);
-  size_t at = s.rfind("/Rect [300 600 450 700]");
-  s[at + 9] = '1';
+  // A digit of the second signature's own date: moving the second field instead would be
+  // a change of the document the first signature covered.
+  size_t at = s.rfind("/M (D:2026");
+  s[at + 9] = '7';
   kvf::write_file(bad, s);
   int count = 0;
   EXPECT_EQ(PDF_Client_Verify(open_file(good), 0, &count), 0);

@@ -275,7 +275,10 @@ TEST_F(VerifyCore, FieldsWithTheSameNameAreBothChecked) {
   kvf::Update u2;
   u2.sign_widget = 6;
   u2.widget = replace_once(kvf::widget_body(6), "(Sig2)", "(Sig1)");
-  std::string s = kvf::append_update(kvf::append_update(kvf::base_pdf(), u1, id_.get()), u2, id_.get());
+  // The second field carries the name before the first signature: renaming a field later
+  // is a change of the signed document.
+  const std::string named = replace_once(kvf::base_pdf(), "(Sig2)", "(Sig1)");
+  std::string s = kvf::append_update(kvf::append_update(named, u1, id_.get()), u2, id_.get());
   auto v = verify(save("same-name.pdf", s));
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].name, "Sig1");

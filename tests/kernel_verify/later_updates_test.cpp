@@ -1,0 +1,551 @@
+// Documents changed after a signature, honestly or not, verified through the kernel's
+// exports and the real certificate library: later signatures as other signers write them
+// (cross-reference streams, object streams, no /Type, fields made on the fly), the updates
+// long-term signers add (document security store, document time stamps), certification
+// levels and field locks, and the attacks that reach a signed object through a later update.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cryptane.h"
+#include "fixture.h"
+#include "kernel_codes.h"
+#include "seal_exports.h"
+#include "update_maker.h"
+#include "verify_signlist.h"
+#include "view_exports.h"
+#include "win32/win32.h"
+
+extern "C" {
+int PDF_Client_Verify(void* app, int n, int* count);
+int PDF_Client_Seal_GetCount(void* app);
+int WIN_GetSealCount(const char16_t* path);
+void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
+void WIN_ReleaseSignList(void* list);
+}
+
+namespace {
+
+std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
+
+int count_of(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+  return n;
+}
+
+const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>";
+const std::string kPageHead = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R";
+const std::string kResources = "/Resources << /Font << /F1 7 0 R >> >>";
+
+std::string page(const std::string& annots, const std::string& resources = kResources) {
+  return "<< " + kPageHead + " " + resources + " /Annots " + annots + " >>";
+}
+
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string form_xobject(const std::string& drawing) {
+  return stream("/Type /XObject /Subtype /Form /BBox [0 0 150 100] /Resources << >>", drawing);
+}
+
+std::string sig_dict(const std::string& extra = "/Type /Sig", const std::string& subfilter = "adbe.pkcs7.detached") {
+  return "<< " + extra + " /Filter /Adobe.PPKLite /SubFilter /" + subfilter + " /M (D:20260101120000Z) " +
+         kvf::sig_placeholder() + " >>";
+}
+
+// The update that signs widget `w` (its body without V and AP): signature dictionary `sig`,
+// appearance stream `ap`.
+kvf::RawUpdate signing(int w, const std::string& widget, int sig, int ap, const std::string& sig_body = sig_dict()) {
+  kvf::RawUpdate u;
+  u.objects[sig] = sig_body;
+  u.objects[ap] = form_xobject("q 0 0 1 RG 0 0 150 100 re S Q");
+  u.objects[w] = "<< " + widget + " /V " + std::to_string(sig) + " 0 R /AP << /N " + std::to_string(ap) + " 0 R >> >>";
+  u.sig = sig;
+  return u;
+}
+
+// An unsigned update of plain objects.
+kvf::RawUpdate plain(std::map<int, std::string> objects) {
+  kvf::RawUpdate u;
+  u.objects = std::move(objects);
+  return u;
+}
+
+const char* kCertifiedRef =
+    "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P %d /V /1.2 "
+    ">> >>]";
+
+std::string certify_ref(int p) {
+  char buf[256];
+  snprintf(buf, sizeof buf, kCertifiedRef, p);
+  return buf;
+}
+
+class LaterUpdates : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = kvf::temp_dir();
+    setenv("HOME", root_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+    setenv("VEMO_REGISTRY", (root_ + "/registry").c_str(), 1);
+    kvf::make_device(root_ + "/dev");
+    setenv("VEMO_DEVICE", (root_ + "/dev").c_str(), 1);
+    vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
+    ASSERT_EQ(PDF_Client_Init(), 0);
+    ASSERT_EQ(LoginIn("", "1234"), 0);
+    id_ = kvf::make_identity("Later Signer", root_);
+    tsa_ = kvf::make_tsa(root_);
+  }
+  void SetUp() override { dir_ = kvf::temp_dir(); }
+  void TearDown() override {
+    for (void* a : apps_) PDF_Client_CloseFile(a);
+  }
+
+  void* open_file(const std::string& in) {
+    void* app = nullptr;
+    EXPECT_EQ(PDF_Client_InitFile(&app), 0);
+    apps_.push_back(app);
+    const std::string work = dir_ + "/work" + std::to_string(apps_.size()) + ".pdf";
+    EXPECT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(work).c_str()), 0);
+    return app;
+  }
+
+  std::string save(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    kvf::write_file(path, bytes);
+    return path;
+  }
+
+  std::string add(const std::string& pdf, const kvf::RawUpdate& u) { return kvf::append_raw(pdf, u, id_.get(), tsa_.get()); }
+
+  // The base document signed in field Sig1 (object 4): signature 9, appearance 10.
+  std::string first_signed(const std::string& before, const std::string& sig_body = sig_dict()) {
+    return add(before, signing(4, kvf::widget_body(4), 9, 10, sig_body));
+  }
+  // Field Sig2 (object 6) signed: signature 11, appearance `ap`.
+  std::string second_signed(const std::string& before, int ap = 12, const std::string& sig_body = sig_dict()) {
+    return add(before, signing(6, kvf::widget_body(6), 11, ap, sig_body));
+  }
+
+  // A certified first signature: the catalog's Perms names it.
+  std::string certified(int p, const std::string& before = kvf::base_pdf(), const std::string& fields = "4 0 R 6 0 R") {
+    kvf::RawUpdate u = signing(4, kvf::widget_body(4), 9, 10, sig_dict("/Type /Sig " + certify_ref(p)));
+    u.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> "
+                   "/Perms << /DocMDP 9 0 R >> >>";
+    return add(before, u);
+  }
+
+  // The base document with a text field "Name" (object 20) holding "Ann".
+  std::string with_text_field() {
+    return add(kvf::base_pdf(), plain({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 20 0 R] /SigFlags 3 >> >>"},
+        {3, page("[4 0 R 6 0 R 20 0 R]")},
+        {20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [50 300 250 330] /F 4 /P 3 0 R /V (Ann) >>"},
+    }));
+  }
+  // The text field filled with "Bob" and given its appearance.
+  std::string filled(const std::string& before) {
+    return add(before, plain({
+        {20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [50 300 250 330] /F 4 /P 3 0 R /V (Bob) "
+             "/AP << /N 21 0 R >> >>"},
+        {21, form_xobject("BT /F1 12 Tf (Bob) Tj ET")},
+    }));
+  }
+
+  // Document security store (objects 30..35) and then a document time stamp in a new
+  // invisible field (36, value 37) listed in the catalog `catalog_fields` and on page 1.
+  std::string long_term(const std::string& signed_pdf, const std::string& perms = "") {
+    std::string cert = kvf::read_file(tsa_->cert);
+    std::string s = add(signed_pdf, plain({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> " + perms +
+                " /DSS 30 0 R >>"},
+        {30, "<< /Certs 31 0 R /OCSPs 32 0 R /CRLs 33 0 R /VRI 34 0 R >>"},
+        {31, "[35 0 R]"},
+        {32, "[]"},
+        {33, "[]"},
+        {34, "<< >>"},
+        {35, stream("", cert)},
+    }));
+    kvf::RawUpdate ts;
+    ts.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 36 0 R] /SigFlags 3 >> " + perms +
+                    " /DSS 30 0 R >>";
+    ts.objects[3] = page("[4 0 R 6 0 R 36 0 R]");
+    ts.objects[36] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 37 0 R >>";
+    ts.objects[37] = "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " + kvf::sig_placeholder() + " >>";
+    ts.sig = 37;
+    ts.timestamp = true;
+    s = add(s, ts);
+    // A later store update rewrites an array the store holds indirectly.
+    return add(s, plain({{31, "[35 0 R 38 0 R]"}, {38, stream("", cert)}}));
+  }
+
+  static std::string root_;
+  static std::unique_ptr<kvf::Identity> id_;
+  static std::unique_ptr<kvf::Tsa> tsa_;
+  std::string dir_;
+  std::vector<void*> apps_;
+};
+std::string LaterUpdates::root_;
+std::unique_ptr<kvf::Identity> LaterUpdates::id_;
+std::unique_ptr<kvf::Tsa> LaterUpdates::tsa_;
+
+}  // namespace
+
+// Each document is verified signature by signature (n = 1, 2, ...) and all together (n = 0);
+// `sound` lists, per signature in signing order, whether it must verify.
+TEST_F(LaterUpdates, HonestLaterUpdatesPassAndAttacksFail) {
+  const std::string base = kvf::base_pdf();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<bool> sound;
+    int pdfsig_unread = 0;  // sound signatures pdfsig does not read as signed
+  };
+  std::vector<Case> cases;
+
+  {
+    // Adobe Reader's second signature: metadata and an indirect form before the first one;
+    // the second update is a cross-reference stream with the catalog, the form, the page
+    // and a field made on the fly packed in an object stream, the metadata rewritten, and
+    // a signature dictionary with no /Type.
+    std::string s = add(base, plain({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 20 0 R /Metadata 21 0 R >>"},
+        {20, "<< /Fields [4 0 R 6 0 R] /SigFlags 3 >>"},
+        {21, stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta>first</x:xmpmeta>")},
+    }));
+    s = first_signed(s);
+    kvf::RawUpdate u;
+    u.xref_stream = true;
+    u.packed[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 20 0 R /Metadata 21 0 R >>";
+    u.packed[20] = "<< /Fields [4 0 R 6 0 R 22 0 R] /SigFlags 3 /DR << /Font << /Helv 23 0 R >> >> /DA (/Helv 0 Tf 0 g) >>";
+    u.packed[3] = page("[4 0 R 6 0 R 22 0 R]");
+    u.packed[22] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature3) /Rect [300 100 450 200] /F 4 /P 3 0 R "
+                   "/V 24 0 R /AP << /N 25 0 R >> >>";
+    u.packed[23] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    u.objects[21] = stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta>second, longer</x:xmpmeta>");
+    u.objects[24] = sig_dict("");
+    u.objects[25] = form_xobject("q 0 1 0 RG 0 0 150 100 re S Q");
+    u.sig = 24;
+    cases.push_back({"second signature in a cross-reference stream update", add(s, u), {true, true}});
+  }
+  {
+    std::string s = first_signed(base);
+    s = add(s, plain({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
+                          "/Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >> >>"}}));
+    cases.push_back({"extensions added directly", s, {true}});
+  }
+  {
+    std::string s = first_signed(base);
+    s = add(s, plain({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
+                          "/Extensions 20 0 R >>"},
+                      {20, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >>"}}));
+    s = second_signed(s);
+    s = add(s, plain({{20, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 11 >> >>"}}));
+    cases.push_back({"indirect extensions updated", s, {true, true}});
+  }
+  // Object 8 is an empty stream nothing uses: a later signature may take its number.
+  cases.push_back({"appearance reusing an unused object number", second_signed(first_signed(base), 8), {true, true}});
+  {
+    std::string s = add(base, plain({{6, "<< " + kvf::widget_body(6) + " /AP 7 0 R >>"}}));
+    cases.push_back({"nonsensical appearance replaced by the signer", second_signed(first_signed(s)), {true, true}});
+  }
+  cases.push_back({"document security store and time stamp", long_term(first_signed(base)), {true, true}});
+  {
+    // A signature field whose only widget is its kid, with the page's annotations and the
+    // form's fields held in indirect arrays.
+    std::string s = add(base, plain({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 22 0 R /SigFlags 3 >> >>"},
+        {3, page("23 0 R")},
+        {20, "<< /FT /Sig /T (Kid) /Kids [21 0 R] >>"},
+        {21, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [300 300 450 400] /F 4 /P 3 0 R >>"},
+        {22, "[4 0 R 6 0 R 20 0 R]"},
+        {23, "[4 0 R 6 0 R 21 0 R]"},
+    }));
+    s = first_signed(s);
+    kvf::RawUpdate u;
+    u.objects[20] = "<< /FT /Sig /T (Kid) /Kids [21 0 R] /V 24 0 R >>";
+    u.objects[21] = "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [300 300 450 400] /F 4 /P 3 0 R "
+                    "/AP << /N 25 0 R >> >>";
+    u.objects[24] = sig_dict();
+    u.objects[25] = form_xobject("q 1 0 0 RG 0 0 150 100 re S Q");
+    u.sig = 24;
+    // pdfsig lists the kid's field but reads it as unsigned; mutool reads it signed
+    // (KidWidgetSignatureIsCountedAndListed).
+    cases.push_back({"signature in a kid widget", add(s, u), {true, true}, 1});
+  }
+  cases.push_back({"certified for form filling, then signed", second_signed(certified(2)), {true, true}});
+  cases.push_back({"certified against changes, then time-stamped",
+                   long_term(certified(1), "/Perms << /DocMDP 9 0 R >>"), {true, true}});
+  {
+    std::string s = first_signed(base);
+    s = add(s, plain({{3, page("[4 0 R 6 0 R 20 0 R]")},
+                      {20, "<< /Type /Annot /Subtype /Square /Rect [50 50 90 90] /C [1 0 0] >>"}}));
+    cases.push_back({"annotation added to an uncertified document", s, {true}});
+    s = add(certified(3), plain({{3, page("[4 0 R 6 0 R 20 0 R]")},
+                                 {20, "<< /Type /Annot /Subtype /Square /Rect [50 50 90 90] /C [1 0 0] >>"}}));
+    cases.push_back({"annotation added to a document certified for annotations", s, {true}});
+  }
+  {
+    // A comment (its T is its author) edited after a certification that allows annotations,
+    // and after one that does not.
+    const std::string noted = add(base, plain({
+        {3, page("[4 0 R 6 0 R 20 0 R]")},
+        {20, "<< /Type /Annot /Subtype /Text /T (Ann) /Contents (first note) /Rect [50 50 70 70] >>"},
+    }));
+    const std::string edit = "<< /Type /Annot /Subtype /Text /T (Ann) /Contents (edited note) /Rect [50 50 70 70] >>";
+    cases.push_back({"comment edited in a document certified for annotations",
+                     add(certified(3, noted), plain({{20, edit}})), {true}});
+    cases.push_back({"comment edited in a document certified for form filling",
+                     add(certified(2, noted), plain({{20, edit}})), {false}});
+  }
+  cases.push_back({"form filled in a document certified for form filling",
+                   filled(certified(2, with_text_field(), "4 0 R 6 0 R 20 0 R")), {true}});
+  {
+    // A hybrid update: the page and the catalog sit in an object stream that only the
+    // cross-reference stream named by the trailer's XRefStm lists.
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6), 11, 12);
+    u.hybrid = true;
+    u.packed[1] = kCatalog;
+    u.packed[3] = page("[4 0 R 6 0 R]");
+    cases.push_back({"second signature in a hybrid update", add(first_signed(base), u), {true, true}});
+  }
+
+  // Attacks and forbidden changes.
+  {
+    // A form XObject drawn by the page is also the empty field's appearance; signing the
+    // field rewrites it in place.
+    std::string s = add(base, plain({
+        {3, page("[4 0 R 6 0 R]", "/Resources << /Font << /F1 7 0 R >> /XObject << /Fm0 20 0 R >> >>")},
+        {5, stream("", "BT /F1 24 Tf 72 720 Td (Hello sealed world) Tj ET q 1 0 0 1 72 500 cm /Fm0 Do Q")},
+        {6, "<< " + kvf::widget_body(6) + " /AP << /N 20 0 R >> >>"},
+        {20, form_xobject("BT /F1 12 Tf (Pay 100) Tj ET")},
+    }));
+    s = first_signed(s);
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6), 11, 20);
+    u.objects[20] = form_xobject("BT /F1 12 Tf (Pay 999999) Tj ET");
+    cases.push_back({"appearance shared with page content rewritten", add(s, u), {false, true}});
+  }
+  {
+    std::string s = add(base, plain({
+        {3, page("[4 0 R 6 0 R 21 0 R]")},
+        {6, "<< " + kvf::widget_body(6) + " /AP << /N 20 0 R >> >>"},
+        {20, form_xobject("BT /F1 12 Tf (Approved) Tj ET")},
+        {21, "<< /Type /Annot /Subtype /Stamp /Rect [50 50 200 150] /AP << /N 20 0 R >> >>"},
+    }));
+    s = first_signed(s);
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6), 11, 20);
+    u.objects[20] = form_xobject("BT /F1 12 Tf (Rejected) Tj ET");
+    cases.push_back({"appearance shared with another annotation rewritten", add(s, u), {false, true}});
+  }
+  {
+    std::string s = add(base, plain({
+        {3, page("[4 0 R 6 0 R 21 0 R]")},
+        {6, "<< " + kvf::widget_body(6) + " /AP 22 0 R >>"},
+        {20, form_xobject("BT /F1 12 Tf (Approved) Tj ET")},
+        {21, "<< /Type /Annot /Subtype /Stamp /Rect [50 50 200 150] /AP 22 0 R >>"},
+        {22, "<< /N 20 0 R >>"},
+    }));
+    s = first_signed(s);
+    kvf::RawUpdate u;
+    u.objects[6] = "<< " + kvf::widget_body(6) + " /V 11 0 R /AP 22 0 R >>";
+    u.objects[11] = sig_dict();
+    u.objects[22] = "<< /N 23 0 R >>";
+    u.objects[23] = form_xobject("BT /F1 12 Tf (Rejected) Tj ET");
+    u.sig = 11;
+    cases.push_back({"indirect appearance dictionary shared and rewritten", add(s, u), {false, true}});
+  }
+  {
+    // The later update names a new catalog whose page tree shows other content.
+    std::string s = first_signed(base);
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6), 11, 12);
+    u.root = "30 0 R";
+    u.objects[30] = "<< /Type /Catalog /Pages 31 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>";
+    u.objects[31] = "<< /Type /Pages /Kids [32 0 R] /Count 1 >>";
+    u.objects[32] = "<< /Type /Page /Parent 31 0 R /MediaBox [0 0 612 792] /Contents 33 0 R " + kResources +
+                    " /Annots [4 0 R 6 0 R] >>";
+    u.objects[33] = stream("", "BT /F1 24 Tf 72 720 Td (Other world) Tj ET");
+    cases.push_back({"trailer naming another catalog", add(s, u), {false, true}});
+  }
+  {
+    // The original file hides a second body of object 5 inside an unused stream; a later
+    // cross-reference entry points object 5 at it, writing no new object at all.
+    const std::string hidden = "5 0 obj\n" + stream("", "BT /F1 24 Tf 72 720 Td (Shadow world) Tj ET") + "\nendobj\n";
+    std::string s = add(base, plain({{8, stream("", hidden)}}));
+    const int64_t at = static_cast<int64_t>(s.rfind("5 0 obj\n<<"));
+    s = first_signed(s);
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6), 11, 12);
+    u.redirect[5] = at;
+    cases.push_back({"entry redirected to bytes already in the file", add(s, u), {false, true}});
+  }
+  cases.push_back({"certified against changes, then signed", second_signed(certified(1)), {false, true}});
+  cases.push_back({"form filled in a document certified against changes",
+                   filled(certified(1, with_text_field(), "4 0 R 6 0 R 20 0 R")), {false}});
+  {
+    // The hybrid update's object stream turns the page, which readers of the table alone
+    // would not see.
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6), 11, 12);
+    u.hybrid = true;
+    u.packed[3] = "<< " + kPageHead + " " + kResources + " /Annots [4 0 R 6 0 R] /Rotate 90 >>";
+    cases.push_back({"page changed in a hybrid update's object stream", add(first_signed(base), u), {false, true}});
+  }
+  {
+    std::string s = certified(2);
+    s = add(s, plain({{3, page("[4 0 R 6 0 R 20 0 R]")},
+                      {20, "<< /Type /Annot /Subtype /Square /Rect [50 50 90 90] /C [1 0 0] >>"}}));
+    cases.push_back({"annotation added to a document certified for form filling", s, {false}});
+  }
+  {
+    // The first signature locks field Sig2.
+    std::string lock = "/Reference [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams << /Type "
+                       "/TransformParams /Action /Include /Fields [(Sig2)] /V /1.2 >> >>]";
+    cases.push_back({"locked field signed later", second_signed(first_signed(base, sig_dict("/Type /Sig " + lock))),
+                     {false, true}});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = save("case.pdf", c.bytes);
+    std::string out;
+    ASSERT_EQ(kvf::run("qpdf --check " + path, &out), 0) << out;
+    void* app = open_file(path);
+    const int n = static_cast<int>(c.sound.size());
+    int count = -1;
+    bool all = true;
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_EQ(PDF_Client_Verify(app, i, &count), c.sound[static_cast<size_t>(i - 1)] ? 0 : VEMO_ERR_VERIFY)
+          << "signature " << i;
+      all = all && c.sound[static_cast<size_t>(i - 1)];
+    }
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(PDF_Client_Verify(app, 0, &count), all ? 0 : VEMO_ERR_VERIFY);
+    if (all) {
+      // pdfsig finds every signature's bytes intact (it lists time stamps as of an unknown
+      // type and does not check them: openssl ts does, in the test below).
+      kvf::run("pdfsig " + path, &out);
+      EXPECT_EQ(count_of(out, "Signature is Valid."), n - c.pdfsig_unread - count_of(out, "Signature Type: unknown"))
+          << out;
+      EXPECT_EQ(out.find("Digest Mismatch"), std::string::npos) << out;
+    }
+  }
+}
+
+// The kid widget document counts two signatures in every count the kernel keeps.
+TEST_F(LaterUpdates, KidWidgetSignatureIsCountedAndListed) {
+  std::string s = add(kvf::base_pdf(), plain({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 20 0 R] /SigFlags 3 >> >>"},
+      {3, page("[4 0 R 6 0 R 21 0 R]")},
+      {20, "<< /FT /Sig /T (Kid) /Kids [21 0 R] >>"},
+      {21, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [300 300 450 400] /F 4 /P 3 0 R >>"},
+  }));
+  s = first_signed(s);
+  kvf::RawUpdate u;
+  u.objects[20] = "<< /FT /Sig /T (Kid) /Kids [21 0 R] /V 24 0 R >>";
+  u.objects[21] = "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [300 300 450 400] /F 4 /P 3 0 R "
+                  "/AP << /N 25 0 R >> >>";
+  u.objects[24] = sig_dict();
+  u.objects[25] = form_xobject("q 1 0 0 RG 0 0 150 100 re S Q");
+  u.sig = 24;
+  const std::string bytes = add(s, u);
+  const std::string path = save("kid.pdf", bytes);
+  // pdfsig lists the field; mutool reads its kid widget as signed by our signer.
+  std::string out;
+  kvf::run("pdfsig " + path, &out);
+  EXPECT_NE(out.find("Signature Field Name: Kid"), std::string::npos) << out;
+  kvf::run("mutool sign " + path, &out);
+  EXPECT_NE(out.find("21: Distinguished name: cn=Later Signer"), std::string::npos) << out;
+
+  EXPECT_EQ(WIN_GetSealCount(u16(path).c_str()), 2);
+  void* app = open_file(path);
+  EXPECT_EQ(PDF_Client_Seal_GetCount(app), 2);
+  void* signs = nullptr;
+  void* empties = nullptr;
+  int count = 0;
+  WIN_InitSignList(app, static_cast<pdfapp_t*>(app)->docpath, &count, &signs, &empties);
+  std::vector<std::string> names;
+  std::vector<int> statuses;
+  if (signs)
+    for (const vemo_sign_record& r : *static_cast<vemo_sign_list*>(signs))
+      if (r.present) {
+        names.emplace_back(r.name);
+        statuses.push_back(r.status);
+      }
+  WIN_ReleaseSignList(signs);
+  WIN_ReleaseSignList(empties);
+  EXPECT_EQ(names, (std::vector<std::string>{"Sig1", "Kid"}));
+  EXPECT_EQ(statuses, (std::vector<int>{1, 1}));
+  // The file holds signatures: it is never rewritten.
+  EXPECT_EQ(PDF_Client_RewritePDF(u16(path).c_str()), 0);
+  EXPECT_EQ(kvf::read_file(path), bytes);
+}
+
+// A document time stamp is a time-stamp token over its covered bytes: openssl agrees with
+// the kernel on the sound one, and a token over other bytes is refused.
+TEST_F(LaterUpdates, DocumentTimeStampIsCheckedAsATimeStampToken) {
+  const std::string signed_pdf = first_signed(kvf::base_pdf());
+  kvf::RawUpdate ts;
+  ts.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 36 0 R] /SigFlags 3 >> >>";
+  ts.objects[3] = page("[4 0 R 6 0 R 36 0 R]");
+  ts.objects[36] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 37 0 R >>";
+  ts.objects[37] = "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " + kvf::sig_placeholder() + " >>";
+  ts.sig = 37;
+  ts.timestamp = true;
+  const std::string good = add(signed_pdf, ts);
+  const std::string path = save("stamped.pdf", good);
+  // openssl ts checks the token over the covered bytes as well.
+  const std::string covered = save("covered.bin", kvf::covered_by_last(good));
+  const size_t lt = good.find('<', good.rfind("/Contents")) + 1;
+  const std::string digits = good.substr(lt, good.find('>', lt) - lt);
+  std::vector<unsigned char> token;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) token.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  while (!token.empty() && token.back() == 0) token.pop_back();
+  kvf::write_file(dir_ + "/token.der", std::string(token.begin(), token.end()));
+  std::string out;
+  EXPECT_EQ(kvf::run("openssl ts -verify -data " + covered + " -in " + dir_ + "/token.der -token_in -CAfile " +
+                         tsa_->cert + " -untrusted " + tsa_->cert,
+                     &out),
+            0)
+      << out;
+  int count = 0;
+  EXPECT_EQ(PDF_Client_Verify(open_file(path), 2, &count), 0);
+  EXPECT_EQ(count, 2);
+
+  // The same token moved into a document whose covered bytes differ.
+  std::string moved = good;
+  const size_t at = moved.find("Hello sealed world");
+  moved[at] = 'J';
+  EXPECT_EQ(PDF_Client_Verify(open_file(save("moved.pdf", moved)), 2, &count), VEMO_ERR_VERIFY);
+  // A detached CMS signature dressed as a time stamp is no time-stamp token.
+  std::string dressed = second_signed(signed_pdf, 12, sig_dict("/Type /DocTimeStamp", "ETSI.RFC3161"));
+  EXPECT_EQ(PDF_Client_Verify(open_file(save("dressed.pdf", dressed)), 2, &count), VEMO_ERR_VERIFY);
+}
+
+// A document certified against changes is not sealed: the seal is refused with its code
+// before any byte is written, and the document stays as it was.
+TEST_F(LaterUpdates, SealingADocumentCertifiedAgainstChangesIsRefused) {
+  const std::string original = certified(1);
+  const std::string in = save("certified.pdf", original);
+  const std::string out = dir_ + "/sealed.pdf";
+  void* app = open_file(in);
+  int rc = PDF_Client_SealByCoordinate(app, 1, 300, 300, 0, u"seal");
+  if (rc == 0) rc = PDF_Client_OutFile(app, u16(out).c_str());
+  EXPECT_EQ(rc, VEMO_ERR_CHANGED);
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+  EXPECT_EQ(kvf::read_file(in), original);
+  int count = 0;
+  EXPECT_EQ(PDF_Client_Verify(open_file(in), 0, &count), 0);
+  EXPECT_EQ(count, 1);
+
+  // Certified for form filling and signing: the seal goes in and both verify.
+  const std::string in2 = save("certified2.pdf", certified(2));
+  app = open_file(in2);
+  ASSERT_EQ(PDF_Client_SealByCoordinate(app, 1, 300, 300, 0, u"seal"), 0);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  EXPECT_EQ(PDF_Client_Verify(open_file(out), 0, &count), 0);
+  EXPECT_EQ(count, 2);
+}
