@@ -97,8 +97,8 @@ struct Target {
 };
 
 std::vector<Target>& Targets() {
-  static std::vector<Target> targets;
-  return targets;
+  static auto* targets = new std::vector<Target>();  // the objects live as long as the process
+  return *targets;
 }
 std::vector<std::string>& Texts() {
   static std::vector<std::string> texts;
@@ -203,6 +203,9 @@ Variant Value(Reader& in, int depth = 0) {
   }
 }
 
+// Calls made through the dispatch layer, reported when the process ends.
+uint64_t g_calls = 0;
+
 void CallOne(Reader& in) {
   Target& t = Targets()[in.u8() % Targets().size()];
   if (!t.info || t.info->members.empty()) return;
@@ -229,6 +232,7 @@ void CallOne(Reader& in) {
   DispParams params(std::move(args));
   Variant result;
   ExcepInfo ex;
+  ++g_calls;
   (void)t.object->Invoke(id, flags, params, &result, &ex);
 }
 
@@ -276,14 +280,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static int argc = 1;
   static char name[] = "dispatch_fuzz";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Kept for the whole process and never destroyed: Qt's own state is gone by the time
+  // static objects would be.
+  new QApplication(argc, argv);
   // Unattended, as a page without a person: boxes take their default, choosers and PIN
   // prompts are cancelled, modal dialogs are accepted.
-  static vqt::ScriptedAnswerer answerer;
-  static vqt::ModalAnswerer modal(20);
-  static QWidget page;
+  new vqt::ScriptedAnswerer();
+  new vqt::ModalAnswerer(20);
+  static QWidget* page = new QWidget();
   static LocalPage site;
   MakeTexts();
+  atexit([] { std::fprintf(stderr, "dispatch_fuzz: %llu calls\n", static_cast<unsigned long long>(g_calls)); });
 
   struct Library {
     const char* file;
@@ -295,7 +302,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const Library& lib : libraries) {
     void* module = vw::LoadLibraryAbsolute(bin + lib.file);
     auto reg = module ? reinterpret_cast<DllRegisterServerFn>(vw::GetProcAddress(module, "DllRegisterServer")) : nullptr;
-    Target t{lib.progId};
+    Target t;
+    t.progId = lib.progId;
     if (!reg || FAILED(reg()) || FAILED(CreateObject(lib.progId, &t.object)) || !t.object) {
       std::fprintf(stderr, "dispatch_fuzz: cannot create %s from %s\n", lib.progId, (bin + lib.file).c_str());
       return 1;
@@ -307,7 +315,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       std::fprintf(stderr, "dispatch_fuzz: %s is not safe for scripting\n", lib.progId);
       return 1;
     }
-    if (t.ole) t.ole->CreateControlWindow(&page);
+    if (t.ole) t.ole->CreateControlWindow(page);
     t.info = t.object->GetTypeInfo();
     Targets().push_back(std::move(t));
   }
@@ -323,3 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+// Fontconfig (under Qt's text drawing) keeps its caches to the end of the process; that is
+// the system library's way, not a leak of ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -91,8 +91,8 @@ TEST_F(ComControl, RegistersItsIdentitiesWithAnAbsoluteServerPath) {
   struct LocalPage final : ControlSite {
     void OnExtentChanged(IUnknown*, int, int) override {}
     std::string PageUrl() const override { return "file:///home/user/page.html"; }
-  } page;
-  ASSERT_EQ(ole->SetClientSite(&page), S_OK);
+  } localPage;
+  ASSERT_EQ(ole->SetClientSite(&localPage), S_OK);
   EXPECT_TRUE(IsSafeForScripting(ctrl.get()));
   ASSERT_EQ(ole->SetClientSite(nullptr), S_OK);
   EXPECT_EQ(ole->GetMiscStatus(), 0x20191u);
