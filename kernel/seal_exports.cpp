@@ -17,6 +17,8 @@
 #include <stampwerk.h>
 #include <win32/win32.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -378,6 +380,15 @@ int file_seal(pdfapp_t* app, int page, FileSeal& fs) {
 
 bool paths_differ(const std::string& a, const std::string& b) {
   return a != b && !vview::same_file(a, b);
+}
+
+// The folder an output path names exists: an output elsewhere is the document's file copied
+// there first, which fails (as a copy) when the folder is missing.
+bool output_folder_exists(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -1010,6 +1021,10 @@ SEAL_API int PDF_Client_OutFile(void* p, const char16_t* path) {
     int rc = 0;
     bool changed = false;
     vemo_seal::fz_guard(app->ctx, [&] { changed = pdf_has_unsaved_changes(app->ctx, pdfapp_pdf(app)) != 0; });
+    if (paths_differ(out, app->docpath) && !output_folder_exists(out)) {
+      VLOG_ERROR("vemo_copyfile failed: no folder for %s", out.c_str());
+      return VEMO_ERR_OUT_COPY;
+    }
     // Either way the output is written beside itself and renamed over it when complete, also
     // when it is the document's own file; a new output takes the mode of the file road's input.
     const vemo_output_target target{app->file_input, !app->file_copy.empty() && app->file_copy == app->docpath};

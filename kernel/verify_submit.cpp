@@ -83,4 +83,13 @@ bool submit_url_allowed(const std::string& url) { return listed(parse_origin(url
 
 bool document_server_allowed(const std::string& url) { return listed(parse_any_origin(url, true)); }
 
+bool page_may_script(const std::string& page_url) {
+  for (unsigned char c : page_url)
+    if (c < 0x20 || c == 0x7f) return false;
+  const std::string head = lower(page_url.substr(0, 17));
+  // A file on another machine ("file://server/share/...") is no local page.
+  if (head.rfind("file:///", 0) == 0 || head.rfind("file://localhost/", 0) == 0) return true;
+  return submit_url_allowed(page_url);
+}
+
 }  // namespace vemo::verify

@@ -33,4 +33,8 @@ bool submit_url_allowed(const std::string& url);
 // length-prefixed exchange "tcp://host:port" (port required), listed as such.
 bool document_server_allowed(const std::string& url);
 
+// Whether a page may script a control that can reach files or the network: a page from a
+// local file ("file:///...", or "file://localhost/...") or from an origin on the same list.
+bool page_may_script(const std::string& page_url);
+
 }  // namespace vemo::verify

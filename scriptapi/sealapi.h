@@ -35,7 +35,8 @@ class PushTarget {
  public:
   virtual ~PushTarget() = default;
   virtual bool find_push() = 0;
-  virtual void push(int32_t value) = 0;
+  // False when the array refused the value (its push failed or raised).
+  virtual bool push(int32_t value) = 0;
 };
 
 class SealApiCore {

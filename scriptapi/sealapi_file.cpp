@@ -346,7 +346,20 @@ int32_t SealApiCore::MutiFileSeal(std::u16string_view inputFolder, std::u16strin
   int32_t all = 0;
   for (const std::string& name : names) {
     int32_t code = 0;
-    FileSealByCoordinate(vemo_s2ws(inDir + name), vemo_s2ws(outDir + name), page, x, y, 0, &code);
+    if (vw::IsValidUtf8(name)) {
+      FileSealByCoordinate(vemo_s2ws(inDir + name), vemo_s2ws(outDir + name), page, x, y, 0, &code);
+    } else {
+      // A name is bytes on Linux: one that is no UTF-8 has no UTF-16 form for the kernel, so
+      // the file is sealed under private names and its bytes are named only by this loop.
+      WorkingCopy source, sealed;
+      if (source.path().empty() || sealed.path().empty() ||
+          vemo_copyfile((inDir + name).c_str(), source.path().c_str()) != 0) {
+        code = kErrOutCopy;
+      } else {
+        FileSealByCoordinate(vemo_s2ws(source.path()), vemo_s2ws(sealed.path()), page, x, y, 0, &code);
+        if (code == 0 && vemo_copyfile(sealed.path().c_str(), (outDir + name).c_str()) != 0) code = kErrOutCopy;
+      }
+    }
     all |= code;
   }
   *lRet = all;

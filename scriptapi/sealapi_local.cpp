@@ -25,6 +25,18 @@ namespace corvane {
 namespace {
 constexpr size_t kBlock = 4096;
 
+// Opens a file for binary reading; a folder (which Linux lets fopen open) or a device is no
+// file here, as it cannot be opened as one on Windows.
+FILE* OpenRegularFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  struct stat st {};
+  if (f && (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
 // Folder and name pattern of "folder/pattern" ("." when the text names no folder).
 std::pair<std::string, std::string> split_pattern(const std::string& text) {
   const size_t slash = text.rfind('/');
@@ -113,7 +125,7 @@ int32_t SealApiCore::OpenLocalFile(int32_t* lRet) {
 int32_t SealApiCore::GetLocalFileArray(std::u16string_view path, int32_t openType, PushTarget* array, int32_t* lRet) {
   *lRet = 0;
   const std::optional<std::string> local = LocalPath(path);
-  FILE* f = local ? std::fopen(local->c_str(), "rb") : nullptr;
+  FILE* f = local ? OpenRegularFile(*local) : nullptr;
   if (!f) return kS_FALSE;
   std::string content;
   size_t length = 0;
@@ -131,7 +143,9 @@ int32_t SealApiCore::GetLocalFileArray(std::u16string_view path, int32_t openTyp
       complete = false;
       break;
     }
-    for (size_t i = 0; i < n; ++i) array->push(static_cast<unsigned char>(block[i]));
+    // Nor a byte the array refused: the count is of bytes the page's array holds.
+    for (size_t i = 0; i < n && complete; ++i) complete = array->push(static_cast<unsigned char>(block[i]));
+    if (!complete) break;
   }
   const bool readError = std::ferror(f) != 0;
   std::fclose(f);
@@ -149,7 +163,7 @@ int32_t SealApiCore::GetLocalFileArray(std::u16string_view path, int32_t openTyp
 int32_t SealApiCore::GetFileLen(std::u16string_view path, int32_t* length) {
   *length = 0;
   const std::optional<std::string> local = LocalPath(path);
-  FILE* f = local ? std::fopen(local->c_str(), "rb") : nullptr;
+  FILE* f = local ? OpenRegularFile(*local) : nullptr;
   if (!f) return kS_FALSE;
   struct stat st {};
   const bool ok = ::fstat(::fileno(f), &st) == 0 && st.st_size <= INT32_MAX;
@@ -161,7 +175,7 @@ int32_t SealApiCore::GetFileLen(std::u16string_view path, int32_t* length) {
 
 int32_t SealApiCore::GetFileArray(std::u16string_view path, std::vector<uint8_t>* bytes) {
   const std::optional<std::string> local = LocalPath(path);
-  FILE* f = local ? std::fopen(local->c_str(), "rb") : nullptr;
+  FILE* f = local ? OpenRegularFile(*local) : nullptr;
   if (!f) return kS_FALSE;
   std::vector<uint8_t> all;
   uint8_t block[kBlock];

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "verify_submit.h"
+
 namespace corvane {
 
 using vcom::E_FAIL;
@@ -21,9 +23,9 @@ class ScriptArray final : public PushTarget {
   bool find_push() override {
     return array_ && vcom::SUCCEEDED(array_->GetIDsOfNames(u"push", &push_)) && push_ != vcom::DISPID_UNKNOWN;
   }
-  void push(int32_t value) override {
+  bool push(int32_t value) override {
     vcom::DispParams args{vcom::Variant(value)};
-    (void)array_->Invoke(push_, vcom::DISPATCH_METHOD, args, nullptr, nullptr);
+    return vcom::SUCCEEDED(array_->Invoke(push_, vcom::DISPATCH_METHOD, args, nullptr, nullptr));
   }
 
  private:
@@ -37,7 +39,14 @@ template <auto Fn, size_t Optional>
 vcom::HRESULT OptionalOutThunk(void* self, vcom::DispParams& p, vcom::Variant* result, vcom::ExcepInfo* ex) {
   using S = decltype(vcom::detail::Sig(Fn));
   constexpr size_t visible = S::N - 1 - Optional;
-  if (p.args.size() != visible) return S::template Thunk<Fn, true>(self, p, result, ex);
+  if (p.args.size() != visible) {
+    // Out only: whatever a script's reference holds on the way in (ByRef(0), ByRef([])) is
+    // no input and is replaced by the answer.
+    if (p.args.size() == visible + Optional)
+      for (size_t i = visible; i < p.args.size(); ++i)
+        if (p.args[i].IsByRef()) p.args[i].Deref() = vcom::Variant();
+    return S::template Thunk<Fn, true>(self, p, result, ex);
+  }
   std::array<vcom::Variant, Optional> dropped;
   for (vcom::Variant& d : dropped) p.args.push_back(vcom::Variant::ByRef(&d));
   const vcom::HRESULT hr = S::template Thunk<Fn, true>(self, p, result, ex);
@@ -94,7 +103,7 @@ uint32_t CSealApi::Inner::Release() { return owner_->Object::Release(); }
 
 bool CSealApi::HasInterface(const vcom::IID& iid) const {
   return iid == vcom::IUnknown::kIID || iid == vcom::IDispatch::kIID || iid == ISealApi::kIID ||
-         iid == vcom::IObjectSafety::kIID;
+         iid == vcom::IObjectSafety::kIID || iid == vcom::IObjectWithSite::kIID;
 }
 
 // ------------------------------------------------------------------ IDispatch
@@ -198,7 +207,7 @@ vcom::HRESULT CSealApi::GetInterfaceSafetyOptions(const vcom::IID& iid, uint32_t
   *enabled = 0;
   if (!HasInterface(iid)) return E_NOINTERFACE;
   *supported = vcom::INTERFACESAFE_FOR_UNTRUSTED_CALLER | vcom::INTERFACESAFE_FOR_UNTRUSTED_DATA;
-  *enabled = safety_;
+  *enabled = PageMayScript() ? safety_ : 0;
   return S_OK;
 }
 
@@ -206,9 +215,17 @@ vcom::HRESULT CSealApi::SetInterfaceSafetyOptions(const vcom::IID& iid, uint32_t
   if (!HasInterface(iid)) return E_NOINTERFACE;
   constexpr uint32_t kSupported = vcom::INTERFACESAFE_FOR_UNTRUSTED_CALLER | vcom::INTERFACESAFE_FOR_UNTRUSTED_DATA;
   if (mask & ~kSupported) return E_FAIL;
+  if ((enabled & mask) && !PageMayScript()) return E_FAIL;
   safety_ = (safety_ & ~mask) | (enabled & mask);
   return S_OK;
 }
+
+vcom::HRESULT CSealApi::SetSite(vcom::ObjectSite* site) {
+  site_ = site;
+  return S_OK;
+}
+
+bool CSealApi::PageMayScript() const { return site_ && vemo::verify::page_may_script(site_->PageUrl()); }
 
 // ------------------------------------------------------------------ ISealApi
 

@@ -1,5 +1,5 @@
 // CSealApi, the COM object of libCorvane.so: ISealApi (dual, also answered as IDispatch),
-// IObjectSafety and IUnknown over one SealApiCore. It may be aggregated: with an outer object
+// IObjectSafety, IObjectWithSite and IUnknown over one SealApiCore. It may be aggregated: with an outer object
 // its interfaces delegate their IUnknown to the outer one, and the creator holds the inner,
 // non-delegating IUnknown.
 #pragma once
@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-class CSealApi final : public vcom::Object<CSealApi, ISealApi, vcom::IObjectSafety> {
+class CSealApi final : public vcom::Object<CSealApi, ISealApi, vcom::IObjectSafety, vcom::IObjectWithSite> {
  public:
   // outer: the controlling object when aggregated, else null.
   CSealApi(vcom::Module* module, vcom::IUnknown* outer);
@@ -34,9 +34,14 @@ class CSealApi final : public vcom::Object<CSealApi, ISealApi, vcom::IObjectSafe
   const vcom::TypeInfo* GetTypeInfo() override;
   static const vcom::DispatchTable& DispTable();
 
-  // IObjectSafety: one set of enabled options for the object, starting at none.
+  // IObjectSafety: one set of enabled options for the object, starting at none. The object
+  // reads, writes and fetches files a caller names, so it is locked to its site: options are
+  // enabled (and answered as enabled) only while the site names a page that may script it.
   vcom::HRESULT GetInterfaceSafetyOptions(const vcom::IID& iid, uint32_t* supported, uint32_t* enabled) override;
   vcom::HRESULT SetInterfaceSafetyOptions(const vcom::IID& iid, uint32_t mask, uint32_t enabled) override;
+
+  // IObjectWithSite
+  vcom::HRESULT SetSite(vcom::ObjectSite* site) override;
 
   // ISealApi
   HRESULT FileSealByKeywords(const BSTR& inputFileName, const BSTR& outputFileName, const BSTR& strKeywords,
@@ -115,7 +120,7 @@ class CSealApi final : public vcom::Object<CSealApi, ISealApi, vcom::IObjectSafe
   void ScriptClearCertID();
 
  private:
-  friend class vcom::Object<CSealApi, ISealApi, vcom::IObjectSafety>;  // deletes at the last release
+  friend class vcom::Object<CSealApi, ISealApi, vcom::IObjectSafety, vcom::IObjectWithSite>;  // deletes at the last release
   ~CSealApi() override = default;
 
   // The non-delegating IUnknown of an aggregated object.
@@ -130,10 +135,12 @@ class CSealApi final : public vcom::Object<CSealApi, ISealApi, vcom::IObjectSafe
     CSealApi* owner_;
   };
   bool HasInterface(const vcom::IID& iid) const;
+  bool PageMayScript() const;
 
   vcom::IUnknown* outer_;
   Inner inner_{this};
   uint32_t safety_ = 0;
+  vcom::ObjectSite* site_ = nullptr;
   std::thread::id owner_ = std::this_thread::get_id();
   SealApiCore core_;
 };

@@ -53,7 +53,10 @@ class ScriptArray : public corvane::PushTarget {
  public:
   std::vector<int32_t> items;
   bool find_push() override { return true; }
-  void push(int32_t v) override { items.push_back(v); }
+  bool push(int32_t v) override {
+    items.push_back(v);
+    return true;
+  }
 };
 
 void BM_GetLocalFileArray(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include "core/ControlUtil.h"
 #include "core/TessarinApp.h"
 #include "core/TessarinPropPage.h"
+#include "verify_submit.h"
 #include "com/server.h"
 #include "methods/DispatchTable.h"
 #include "win32/win32.h"
@@ -17,6 +18,9 @@
 CTessarinCtrl::CTessarinCtrl(vcom::Module* module) : Control(module, 800, 600) {
   EnsureModuleStarted();
   VEMO_TRACE_SCOPE("CTessarinCtrl::CTessarinCtrl");
+  // The control reads, writes and fetches files a page names: only a local page or a site on
+  // the user's server list may script it.
+  LockToSite(vemo::verify::page_may_script);
   // Working copies of controls that died without cleaning up. Copies of controls that are
   // still alive (in this or another process) are theirs and stay.
   const std::string folder = UserTempFolder();

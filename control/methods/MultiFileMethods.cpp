@@ -1,5 +1,6 @@
 // Sealing every PDF file of a folder in one call; the result maps each file to its code.
 #include <json/json.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include "methods/FileKernel.h"
 #include "methods/FileWork.h"
 #include "methods/MethodFrame.h"
+#include "win32/win32.h"
 
 namespace {
 
@@ -35,6 +37,30 @@ std::string BaseName(const std::string& path) {
 
 // (input path Base64, output path Base64) -> the worker's code.
 using Worker = std::function<int(const std::string&, const std::string&)>;
+
+// A private file removed with this object.
+struct StagedName {
+  std::string path;
+  StagedName() {
+    const std::string dir = vw::PrivateTempDir();
+    if (!dir.empty()) path = vw::CreateUniqueFile(dir, "vmf", ".tmp");
+  }
+  ~StagedName() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// A file name is bytes on Linux. The workers read their paths as texts of the page, where
+// bytes that are no UTF-8 are legacy text; a listed name must not be re-read that way. Such
+// a file is sealed under private names, and only its own bytes name the input and output.
+int SealByteNamed(const std::string& file, const std::string& target, const Worker& worker) {
+  StagedName source, sealed;
+  if (source.path.empty() || sealed.path.empty() || !filework::CopyFileReplacing(file, source.path))
+    return kOutputTaken;
+  const int code = worker(vemo_base64_encode(source.path), vemo_base64_encode(sealed.path));
+  if (code != 0) return code;
+  return filework::CopyFileReplacing(sealed.path, target) ? 0 : kOutputTaken;
+}
 
 std::string SealFolder(CTessarinCtrl& ctrl, const std::string& inputFilePathBase64,
                        const std::string& outputFilePathBase64, const Worker& worker) {
@@ -62,19 +88,17 @@ std::string SealFolder(CTessarinCtrl& ctrl, const std::string& inputFilePathBase
   // first may write it, the others would silently replace it.
   std::set<std::string> written;
   for (const std::string& file : files) {
-    const std::string in = vemo_base64_encode(AnsiToUtf8(file));
+    const std::string in = vemo_base64_encode(file);
+    const std::string target = inPlace ? file : output + "/" + BaseName(file);
     int code = 0;
-    if (inPlace) {
-      code = worker(in, in);
+    if (!inPlace && !written.insert(target).second) {
+      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "output file %s is taken by an earlier file",
+                     target.c_str());
+      code = kOutputTaken;
+    } else if (!vw::IsValidUtf8(file) || !vw::IsValidUtf8(target)) {
+      code = SealByteNamed(file, target, worker);
     } else {
-      const std::string target = output + "/" + BaseName(file);
-      if (!written.insert(target).second) {
-        vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "output file %s is taken by an earlier file",
-                       target.c_str());
-        code = kOutputTaken;
-      } else {
-        code = worker(in, vemo_base64_encode(AnsiToUtf8(target)));
-      }
+      code = worker(in, inPlace ? in : vemo_base64_encode(target));
     }
     results[file] = std::to_string(code);
   }

@@ -60,7 +60,9 @@ void CTessarinCtrl::ShowDownloadProgress(bool show) {
 }
 
 int32_t CTessarinCtrl::Pdf_Open_path(const std::string& pdfpath) {
-  TESSARIN_LOG_INFO("Pdf_Open_path pdfpath is : %s", pdfpath.c_str());
+  // A web address is traced as its server alone: its path or query may carry a token.
+  TESSARIN_LOG_INFO("Pdf_Open_path pdfpath is : %s",
+                    viewfiles::IsWebAddress(pdfpath) ? AddressForLog(pdfpath).c_str() : pdfpath.c_str());
   PDF_Client_ClearCertID_ForJS();
   // m_filePath and the working copy change only once the new document is open.
   PendingFile downloaded;

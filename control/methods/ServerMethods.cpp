@@ -72,8 +72,9 @@ std::string CTessarinCtrl::FileDownload(const std::string& urlBase64, const std:
     m_lastErr.code = kEmptyInput;
     return {};
   }
-  vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "urlBase64 is : %s", urlBase64.c_str());
   const std::string source = DecodeBase64Text(urlBase64);
+  // The trace names the server, never the address's path or query (which may carry a token).
+  vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "FileDownload from : %s", AddressForLog(source).c_str());
   std::string local;
   if (!localpathBase64.empty())
     local = DecodeBase64Text(localpathBase64);

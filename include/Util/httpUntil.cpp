@@ -3,6 +3,7 @@
 #include "Util/vemo_log.h"
 #include "Util/vemo_util.h"
 #include "verify_submit.h"
+#include "win32/win32.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -187,15 +189,19 @@ namespace {
 struct Download {
   int fd = -1;
   long long received = 0;
+  long long cap = kDownloadCap;
   bool failed = false;
+  bool tooLarge = false;
 };
 
 size_t OnData(char* data, size_t size, size_t count, void* user) {
   auto* d = static_cast<Download*>(user);
   const size_t n = size * count;
   d->received += static_cast<long long>(n);
-  if (d->received > kDownloadCap) {
+  // A body without a length (or with a false one) is stopped here, before it reaches the disk.
+  if (d->received > d->cap) {
     d->failed = true;
+    d->tooLarge = true;
     return 0;
   }
   size_t done = 0;
@@ -258,6 +264,22 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
 
 }  // namespace
 
+DownloadLimits ReadDownloadLimits() {
+  DownloadLimits limits;
+  const std::string key = vemo::verify::kSubmitKey;
+  if (auto v = vw::reg::GetDword(key, kDownloadConnectValue); v && *v > 0) limits.connectSeconds = static_cast<long>(std::min<uint32_t>(*v, 86400));
+  if (auto v = vw::reg::GetDword(key, kDownloadStallValue); v && *v > 0) limits.stallSeconds = static_cast<long>(std::min<uint32_t>(*v, 86400));
+  if (auto v = vw::reg::GetDword(key, kDownloadMaxSizeValue); v && *v > 0) limits.maxBytes = *v;
+  return limits;
+}
+
+std::string AddressForLog(const std::string& url) {
+  const std::optional<vemo::verify::Origin> o = vemo::verify::parse_origin(url);
+  if (!o) return {};
+  const bool v6 = o->host.find(':') != std::string::npos;
+  return o->scheme + "://" + (v6 ? "[" + o->host + "]" : o->host) + ":" + std::to_string(o->port);
+}
+
 int DownloadFile(std::string url, std::string localPath) { return DownloadFile(std::move(url), std::move(localPath), {}); }
 
 int DownloadFile(std::string url, std::string localPath, const DownloadProgress& progress) {
@@ -273,12 +295,15 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
       HTTP_LOG("curl_easy_init failed");
       return CURLE_FAILED_INIT;
     }
+    const DownloadLimits limits = ReadDownloadLimits();
     Download download;
+    download.cap = limits.maxBytes;
     auto set = [&](CURLoption option, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(h.curl, option, value);
     };
     set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_VERBOSE, 1L);
+    // Request lines and headers (with any token in the address) never go to the host's output.
+    set(CURLOPT_VERBOSE, 0L);
     if (progress) {
       set(CURLOPT_NOPROGRESS, 0L);
       set(CURLOPT_XFERINFOFUNCTION, OnProgress);
@@ -296,12 +321,13 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
     if (const char* file = std::getenv("SSL_CERT_FILE")) set(CURLOPT_CAINFO, file);
     if (const char* dir = std::getenv("SSL_CERT_DIR")) set(CURLOPT_CAPATH, dir);
     set(CURLOPT_FAILONERROR, 1L);
-    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kDownloadCap));
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     set(CURLOPT_NOSIGNAL, 1L);
-    // A server that stops sending ends the download instead of holding the caller for good.
-    set(CURLOPT_CONNECTTIMEOUT, 30L);
+    // A server that accepts and never answers, or stops sending, ends the download instead of
+    // holding the caller for good: less than one byte a second over the stall time.
+    set(CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, 60L);
+    set(CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
     set(CURLOPT_WRITEFUNCTION, OnData);
     if (rc != CURLE_OK) {
       HTTP_LOG("curl_easy_setopt failed, %d", rc);
@@ -315,9 +341,10 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
     download.fd = part.fd;
     set(CURLOPT_WRITEDATA, &download);
     if (rc == CURLE_OK) rc = curl_easy_perform(h.curl);
+    if (download.tooLarge) rc = CURLE_FILESIZE_EXCEEDED;
     if (rc == CURLE_OK && download.failed) rc = CURLE_WRITE_ERROR;
     if (rc != CURLE_OK) {
-      HTTP_LOG("curl_easy_perform failed, %d", rc);
+      HTTP_LOG("download from %s failed, %d", AddressForLog(url).c_str(), rc);
       return rc;
     }
     const int fd = part.fd;

@@ -45,11 +45,32 @@ int PostData(tolv_context* ctx, const unsigned char* data, size_t length);
 int UploadSignedPdf(tolv_context* ctx, const unsigned char* file, size_t fileLength, const char* extra,
                     size_t extraLength);
 
-// Downloads an http or https address into localPath. The file appears whole or not at all:
-// HTTP errors, a body larger than kDownloadCap, a failed write or an address of another
-// scheme leave no file. 0, or libcurl's code of the failing step (CURLE_WRITE_ERROR when the
-// local file cannot be made).
+// The limits of a download, from the user's settings under "HKEY_CURRENT_USER\Software\Vemo\Kernel"
+// (REG_DWORD values; a missing or zero value keeps the default):
+//   DownloadConnectTimeout  seconds to reach the server (30)
+//   DownloadStallTimeout    seconds without a byte received before the transfer is given up (30)
+//   DownloadMaxSize         the largest body in bytes (kDownloadCap, 512 MiB)
 inline constexpr long long kDownloadCap = 512LL * 1024 * 1024;
+inline constexpr const char* kDownloadConnectValue = "DownloadConnectTimeout";
+inline constexpr const char* kDownloadStallValue = "DownloadStallTimeout";
+inline constexpr const char* kDownloadMaxSizeValue = "DownloadMaxSize";
+struct DownloadLimits {
+  long connectSeconds = 30;
+  long stallSeconds = 30;
+  long long maxBytes = kDownloadCap;
+};
+DownloadLimits ReadDownloadLimits();
+
+// The part of an address a trace may hold: scheme, host and port, never the path, the query
+// or user information ("" when the address has no such parts).
+std::string AddressForLog(const std::string& url);
+
+// Downloads an http or https address into localPath. The file appears whole or not at all:
+// HTTP errors, a body larger than the size limit, a server that sends nothing for the stall
+// time, a failed write or an address of another scheme leave no file. 0, or libcurl's code
+// of the failing step (CURLE_WRITE_ERROR when the local file cannot be made,
+// CURLE_OPERATION_TIMEDOUT for a stalled or unreachable server, CURLE_FILESIZE_EXCEEDED for a
+// body over the limit).
 int DownloadFile(std::string url, std::string localPath);
 // The same, reporting the bytes received so far and the size the server announced (0 while
 // unknown) as the transfer goes on, on the calling thread.

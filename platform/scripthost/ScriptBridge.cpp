@@ -109,22 +109,28 @@ class EventSink final : public Object<EventSink, IDispatch> {
 
 class PageSite final : public ControlSite {
  public:
+  explicit PageSite(std::string url) : url_(std::move(url)) {}
   void OnExtentChanged(IUnknown*, int, int) override {}
+  std::string PageUrl() const override { return url_; }
+
+ private:
+  std::string url_;
 };
-PageSite g_site;
 
 }  // namespace
 
 struct ScriptBridge::Entry {
   ComPtr<IDispatch> object;
   ComPtr<IOleObject> ole;
+  ComPtr<IObjectWithSite> sited;
   ComPtr<EventSink> sink;
   uint32_t cookie = 0;
   // Embedded through an object tag without being safe for scripting: shown, never scripted.
   bool scriptable = true;
 };
 
-ScriptBridge::ScriptBridge(QJSEngine* engine, QWidget* page) : engine_(engine), page_(page) {}
+ScriptBridge::ScriptBridge(QJSEngine* engine, QWidget* page, std::string pageUrl)
+    : engine_(engine), page_(page), site_(std::make_unique<PageSite>(std::move(pageUrl))) {}
 ScriptBridge::~ScriptBridge() { ReleaseAll(); }
 
 void ScriptBridge::ReleaseAll() {
@@ -133,6 +139,7 @@ void ScriptBridge::ReleaseAll() {
       if (auto source = e->object.As<IEventSource>()) source->Unadvise(e->cookie);
     }
     if (e->ole) e->ole->SetClientSite(nullptr);
+    if (e->sited) e->sited->SetSite(nullptr);
   }
   objects_.clear();
   wrap_ = QJSValue();
@@ -237,20 +244,27 @@ QJSValue ScriptBridge::Make(const QString& progId, bool forScript) {
   const QString cant = QString("Automation server can't create object: %1").arg(progId);
   ComPtr<IDispatch> object;
   if (FAILED(CreateObject(progId.toStdString(), &object)) || !object) return Fail(CTL_E_CANTCREATEOBJECT, cant);
+  // The object learns its page before it is asked whether it is safe: one that can reach files
+  // or the network answers by the page's origin.
+  ComPtr<IOleObject> ole = object.As<IOleObject>();
+  ComPtr<IObjectWithSite> sited = ole ? ComPtr<IObjectWithSite>() : object.As<IObjectWithSite>();
+  if (ole) ole->SetClientSite(site_.get());
+  if (sited) sited->SetSite(site_.get());
   const bool safe = IsSafeForScripting(object.get());
-  if (forScript && !safe) return Fail(CTL_E_CANTCREATEOBJECT, cant);
+  if ((forScript && !safe) || (!ole && !forScript)) {
+    if (ole) ole->SetClientSite(nullptr);
+    if (sited) sited->SetSite(nullptr);
+    return Fail(CTL_E_CANTCREATEOBJECT, cant);
+  }
   const int id = Register(object);
   Entry& e = *objects_[id];
   e.scriptable = safe;
+  e.sited = std::move(sited);
   // Every control is embedded, as a page's object tag does: its window exists from here on.
-  if ((e.ole = object.As<IOleObject>())) {
-    e.ole->SetClientSite(&g_site);
+  if ((e.ole = std::move(ole))) {
     QWidget* w = e.ole->CreateControlWindow(page_);
     e.ole->SetExtent(300, 150);
     if (w) w->show();
-  } else if (!forScript) {
-    objects_.erase(id);
-    return Fail(CTL_E_CANTCREATEOBJECT, cant);
   }
   return Ok(wrap_.call({QJSValue(id)}));
 }

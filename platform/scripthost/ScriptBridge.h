@@ -18,7 +18,9 @@
 class ScriptBridge : public QObject {
   Q_OBJECT
  public:
-  ScriptBridge(QJSEngine* engine, QWidget* page);
+  // pageUrl: the page's address, handed to every object through its site; objects that can
+  // reach files or the network decide by it whether the page may script them.
+  ScriptBridge(QJSEngine* engine, QWidget* page, std::string pageUrl = {});
   ~ScriptBridge() override;
   // Releases every object (controls and their windows) before the page goes.
   void ReleaseAll();
@@ -54,6 +56,7 @@ class ScriptBridge : public QObject {
 
   QJSEngine* engine_;
   QWidget* page_;
+  std::unique_ptr<vcom::ControlSite> site_;
   QJSValue wrap_, vbarray_;
   std::map<int, std::unique_ptr<Entry>> objects_;
   int next_ = 1;

@@ -1,7 +1,12 @@
-// scripthost FILE.js [--show]: runs a page's script with ActiveX objects, as a browser page
-// would. Exit status: the script's (host.exit), 1 on an uncaught error, 2 on bad usage.
+// scripthost [--origin URL] FILE.js [--show]: runs a page's script with ActiveX objects, as a
+// browser page would. The page's address (its origin) is the file's file:// URL unless --origin
+// names the site the page came from; objects that can reach files or the network let only a
+// local page or a site on the user's server list script them.
+// Exit status: the script's (host.exit), 1 on an uncaught error, 2 on bad usage.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QJSEngine>
 #include <QWidget>
 #include <clocale>
@@ -13,15 +18,23 @@
 
 int main(int argc, char** argv) {
   const char* file = nullptr;
+  const char* origin = nullptr;
   bool show = false;
+  bool usage = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--show") == 0)
       show = true;
-    else if (!file)
+    else if (std::strcmp(argv[i], "--origin") == 0) {
+      if (i + 1 < argc)
+        origin = argv[++i];
+      else
+        usage = true;
+    } else if (!file) {
       file = argv[i];
+    }
   }
-  if (!file) {
-    std::fprintf(stderr, "usage: scripthost FILE.js [--show]\n");
+  if (!file || usage) {
+    std::fprintf(stderr, "usage: scripthost [--origin URL] FILE.js [--show]\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -54,7 +67,12 @@ int main(int argc, char** argv) {
 
     QJSEngine engine;
     engine.installExtensions(QJSEngine::ConsoleExtension);
-    ScriptBridge bridge(&engine, &page);
+    const std::string pageUrl =
+        origin ? std::string(origin)
+               : QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(file)).absoluteFilePath())
+                     .toString(QUrl::FullyEncoded)
+                     .toStdString();
+    ScriptBridge bridge(&engine, &page, pageUrl);
     ScriptHostObject host(&engine, &page);
     host.SetAnswerer(answerer.get());
     if (!show) host.answerDialogs(true);

@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     SetupConfig config;
     std::string folder = argv[1];
+    if (folder.empty()) {
+      std::fprintf(stderr, "setvola: no folder was given (the folder that holds setup.ini); nothing was written\n");
+      return 2;
+    }
     if (ReadSetupIni(folder, config) != 0) {
       std::fprintf(stderr, "setvola: %s/setup.ini does not hold all six settings; nothing was written\n",
                    folder.c_str());
@@ -23,16 +27,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "setvola: bOnline must be 0 or 1, not %d; nothing was written\n", config.bOnline);
       return 3;
     }
-    if (WriteRegistrySettings(config) != 0) {
+    // The two stores are written independently: readers of duz.ini (the OFD plug-in) get
+    // the settings also when the registry store cannot take them.
+    const bool registryWritten = WriteRegistrySettings(config) == 0;
+    if (!registryWritten)
       std::fprintf(stderr, "setvola: the registry values under HKEY_CURRENT_USER\\%s cannot be written\n", kVemoKey);
-      return 4;
-    }
     int r = WriteDuzIni(config, stderr);
     if (r != 0) {
       if (r != -6) std::fprintf(stderr, "setvola: duz.ini cannot be written beside the program (%d)\n", r);
       return 5;
     }
-    return 0;
+    return registryWritten ? 0 : 4;
   }
   PrintConfiguration(stdout);
   std::fflush(stdout);

@@ -84,9 +84,17 @@ TEST_F(ComControl, RegistersItsIdentitiesWithAnAbsoluteServerPath) {
   EXPECT_TRUE(vw::reg::KeyExists("HKEY_CLASSES_ROOT\\TypeLib\\{D1398AC0-F186-462F-82F8-194AA1902C84}\\1.0"));
   EXPECT_TRUE(vw::reg::KeyExists("HKEY_CLASSES_ROOT\\Interface\\{8667822D-3641-4C91-9006-07FD0191BBEA}"));
   EXPECT_TRUE(vw::reg::KeyExists("HKEY_CLASSES_ROOT\\Interface\\{8442AAA8-310B-49CC-8860-315E094D2715}"));
-  EXPECT_TRUE(IsSafeForScripting(ctrl.get()));
+  // Safe for scripting only once a local page (or a listed site) is its site.
+  EXPECT_FALSE(IsSafeForScripting(ctrl.get()));
   auto ole = ctrl.As<IOleObject>();
   ASSERT_TRUE(ole);
+  struct LocalPage final : ControlSite {
+    void OnExtentChanged(IUnknown*, int, int) override {}
+    std::string PageUrl() const override { return "file:///home/user/page.html"; }
+  } localPage;
+  ASSERT_EQ(ole->SetClientSite(&localPage), S_OK);
+  EXPECT_TRUE(IsSafeForScripting(ctrl.get()));
+  ASSERT_EQ(ole->SetClientSite(nullptr), S_OK);
   EXPECT_EQ(ole->GetMiscStatus(), 0x20191u);
 
   ctrl.reset();

@@ -11,9 +11,6 @@ namespace {
 
 struct FileSeal : fm::FileMethods {};
 
-// Any code of the kernel's writer.
-constexpr int kWriterCode = 1;
-
 // 2 legacy (GB18030) bytes a character, 3 in UTF-8.
 std::string Repeat(const std::string& text, int times) {
   std::string out;
@@ -92,7 +89,7 @@ TEST_F(FileSeal, FailuresAnswerTheirCodeWriteNothingAndClearTheChoiceOnlyWhenItW
       {"missing file", B64(dir + "/missing.pdf"), B64(out), "", nullptr, false, 0, false},
       {"choice cancelled", B64(in), B64(out), "", nullptr, true, 17, true},
       {"signing fails on the device", B64(in), B64(out), "", "P7SignData=4642", false, 4642, false},
-      {"output folder missing", B64(in), B64(dir + "/none/out.pdf"), "", nullptr, false, kWriterCode, false},
+      {"output folder missing", B64(in), B64(dir + "/none/out.pdf"), "", nullptr, false, -1010, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,7 +107,7 @@ TEST_F(FileSeal, FailuresAnswerTheirCodeWriteNothingAndClearTheChoiceOnlyWhenItW
     const int rc = ctrl.FileSealByCoordinate(c.input, c.output, 1, 100, 100, c.bizNum);
     unsetenv("VEMO_CRYPTANE_FAULTS");
     chooser.cancel = false;
-    if (c.code == 0 || c.code == kWriterCode)
+    if (c.code == 0)
       EXPECT_LT(rc, 0) << "the kernel's code";
     else
       EXPECT_EQ(rc, c.code);

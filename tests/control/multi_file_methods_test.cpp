@@ -63,7 +63,7 @@ TEST_F(MultiFile, SealsEveryPdfOnceWithOneChoiceAndReportsEachFile) {
   // The choice was cleared at the end: the next run asks again.
   const std::string failed =
       Read(ctrl.MultiFileBatchSealByCoordinate(B64(in + "/plain"), B64(out + "/plain"), 1, 3, 1, 100, 100, 0));
-  EXPECT_EQ(failed.rfind(in + "/plain/c.pdf=-", 0), 0u) << "a missing output folder fails each file: " << failed;
+  EXPECT_EQ(failed, in + "/plain/c.pdf=-1010\n") << "a missing output folder fails each file";
   EXPECT_EQ(chooser.calls, 2);
 }
 
@@ -90,4 +90,29 @@ TEST_F(MultiFile, SameFolderSealsInPlaceAndEmptyFoldersAnswerNull) {
   EXPECT_EQ(ctrl.m_lastErr.code, -1023);
   EXPECT_EQ(ctrl.MultiFileSealByCoordinate(B64(in), "", 1, 100, 100, ""), "");
   EXPECT_EQ(ctrl.m_lastErr.code, -1016);
+}
+
+// A file name is bytes: one that is no UTF-8 (the GB18030 bytes of "合同") is sealed into a file
+// of the same bytes and reported under them, as is its UTF-8 twin; in place too.
+TEST_F(MultiFile, NamesThatAreNoUtf8PassThroughUnchanged) {
+  const std::string in = dir + "/in", out = dir + "/out";
+  const std::string legacy = "\xBA\xCF\xCD\xAC.pdf";
+  Pdf("in/" + legacy);
+  Pdf("in/合同.pdf");
+  fs::create_directories(out);
+  CTessarinCtrl ctrl;
+  const std::string json = ctrl.MultiFileSealByCoordinate(B64(in), B64(out), 1, 150, 150, "");
+  EXPECT_NE(json.find("\"" + in + "/" + legacy + "\":\"0\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"" + in + "/合同.pdf\":\"0\""), std::string::npos) << json;
+  for (const std::string& name : {legacy, std::string("合同.pdf")}) {
+    const fm::Checked c = fm::Check(out + "/" + name);
+    EXPECT_TRUE(c.qpdfOk);
+    EXPECT_EQ(c.valid, 1) << c.pdfsig;
+  }
+  EXPECT_TRUE(fm::WorkingFiles().empty());
+
+  const std::string again = ctrl.MultiFileSealByCoordinate(B64(out), B64(out), 1, 300, 300, "");
+  EXPECT_NE(again.find("\"" + out + "/" + legacy + "\":\"0\""), std::string::npos) << again;
+  EXPECT_EQ(fm::Check(out + "/" + legacy).valid, 2);
+  EXPECT_TRUE(fm::WorkingFiles().empty());
 }

@@ -1,12 +1,15 @@
 // The business-server methods in the control's process: downloads and local copies, Base64
 // of files, saving page data, the seal information and the server's seal parameters applied
 // to a file, and uploads only to the servers the settings allow.
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <regex>
 
+#include "Util/httpUntil.h"
+#include "Util/vemo_log.h"
 #include "file_methods_env.h"
 #include "verify_submit.h"
 #include "test_servers.h"
@@ -99,6 +102,34 @@ TEST_F(Server, FileDownloadFetchesCopiesAndNeverLosesTheLocalFile) {
   EXPECT_EQ(ctrl.m_lastErr.code, -1010);
   EXPECT_EQ(ctrl.FileDownload("", B64(local)), "");
   EXPECT_EQ(ctrl.m_lastErr.code, -1023);
+}
+
+// A server that accepts and never answers: FileDownload gives up after the settings' stall
+// time with the download error and keeps the local file; the trace names the server only.
+TEST_F(Server, FileDownloadGivesUpOnAServerThatNeverAnswers) {
+  ASSERT_TRUE(vw::reg::SetDword(vemo::verify::kSubmitKey, kDownloadStallValue, 1));
+  testsrv::Server silent([](int fd) {
+    std::string head, body;
+    testsrv::ReadHttp(fd, &head, &body);
+    // Held until the client hangs up, 20 s at most.
+    char c;
+    for (int i = 0; i < 200; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && ::recv(fd, &c, 1, 0) <= 0) return;
+    }
+  });
+  CTessarinCtrl ctrl;
+  const std::string local = dir + "/local.pdf";
+  ctl::WriteFile(local, {'o', 'l', 'd'});
+  const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/doc.pdf?token=S3CR3T";
+  EXPECT_EQ(ctrl.FileDownload(B64(url), B64(local)), "");
+  EXPECT_EQ(ctrl.m_lastErr.code, -1013);
+  EXPECT_EQ(fm::Text(local), "old");
+  EXPECT_EQ(silent.connections(), 1);
+  const std::string trace = fm::Text(vemo_log_get_path());
+  EXPECT_NE(trace.find("127.0.0.1:" + std::to_string(silent.port())), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("S3CR3T"), std::string::npos);
+  EXPECT_EQ(trace.find(B64(url)), std::string::npos);
 }
 
 TEST_F(Server, FileBase64EncodeReadsRegularFilesOnly) {

@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -516,4 +520,118 @@ TEST_F(HttpUntilDownload, ProgressClimbsToTheAnnouncedSize) {
                            if (now > 0) throw std::runtime_error("stop");
                          }));
   EXPECT_EQ((std::vector<std::string>{"out.pdf"}), Files());
+}
+
+namespace {
+
+// Everything written to the process's stderr while it lives (libcurl's own output goes there).
+class StderrCapture {
+ public:
+  explicit StderrCapture(const fs::path& file) : path_(file) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  std::string Text() {
+    Restore();
+    return ReadFile(path_);
+  }
+  ~StderrCapture() { Restore(); }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  fs::path path_;
+  int saved_ = -1;
+};
+
+// A server that reads the request and then sends nothing until the client hangs up (or 20 s).
+void HoldWithoutAnswering(int fd) {
+  std::string head, body;
+  testsrv::ReadHttp(fd, &head, &body);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char c;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0 && ::recv(fd, &c, 1, 0) <= 0) return;
+  }
+}
+
+}  // namespace
+
+// The settings' limits: a server that accepts and never answers is given up after the stall
+// time, a body over the size limit is stopped before it reaches the disk, whether announced or
+// not; none of it leaves a file, and nothing of the request reaches stderr.
+TEST_F(HttpUntilDownload, SettingsLimitStalledAndOversizedTransfers) {
+  const std::string key = vemo::verify::kSubmitKey;
+  ASSERT_TRUE(vw::reg::SetDword(key, kDownloadStallValue, 1));
+  ASSERT_TRUE(vw::reg::SetDword(key, kDownloadMaxSizeValue, 64 * 1024));
+  EXPECT_EQ(ReadDownloadLimits().stallSeconds, 1);
+  EXPECT_EQ(ReadDownloadLimits().connectSeconds, 30);
+  EXPECT_EQ(ReadDownloadLimits().maxBytes, 64 * 1024);
+
+  testsrv::Server silent(HoldWithoutAnswering);
+  const std::string big(1 << 20, 'b');
+  HttpServer http([&](const std::string& head, const std::string&) {
+    if (head.find("GET /announced") == 0)
+      return testsrv::HttpAnswer(200, std::string(100 * 1024, 'a'), "application/pdf");
+    if (head.find("GET /small") == 0) return OkAnswer(std::string(60 * 1024, 's'));
+    // No length: the body ends when the server closes.
+    return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/pdf\r\n\r\n" + big;
+  });
+  const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port()) + "/doc.pdf?token=SILENTSECRET";
+
+  // A written byte over the limit would fail the write (CURLE_WRITE_ERROR) instead: the body
+  // is cut before the disk sees it.
+  rlimit old{};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024 + 1;
+  struct Case {
+    std::string url;
+    int expect;
+  };
+  const Case cases[] = {
+      {silentUrl, CURLE_OPERATION_TIMEDOUT},
+      {http.url("/announced?token=ANNOUNCEDSECRET"), CURLE_FILESIZE_EXCEEDED},
+      {http.url("/unannounced?token=STREAMSECRET"), CURLE_FILESIZE_EXCEEDED},
+  };
+  std::string errors;
+  {
+    StderrCapture capture(dir.parent_path() / "stderr.txt");
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    for (const Case& k : cases) {
+      EXPECT_EQ(k.expect, DownloadFile(k.url, (dir / "out.pdf").string())) << k.url;
+      EXPECT_TRUE(Files().empty()) << k.url;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(0, DownloadFile(http.url("/small?token=GOODSECRET"), (dir / "out.pdf").string()));
+    errors = capture.Text();
+  }
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ((std::vector<std::string>{"out.pdf"}), Files());
+  for (const char* leak : {"SECRET", "GET ", "Host:", "HTTP/1.1", "User-Agent", "Content-Length"})
+    EXPECT_EQ(errors.find(leak), std::string::npos) << leak << " in:\n" << errors;
+  ASSERT_TRUE(vw::reg::SetDword(key, kDownloadStallValue, 0));
+  ASSERT_TRUE(vw::reg::SetDword(key, kDownloadMaxSizeValue, 0));
+  EXPECT_EQ(ReadDownloadLimits().stallSeconds, 30);
+  EXPECT_EQ(ReadDownloadLimits().maxBytes, kDownloadCap);
+}
+
+TEST(HttpUntilAddresses, TracesHoldTheServerOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://intranet.example/doc.pdf?token=abc", "https://intranet.example:443"},
+      {"HTTP://User:pw@host/doc", ""},
+      {"http://[::1]:8080/a?b#c", "http://[::1]:8080"},
+      {"/home/user/doc.pdf", ""},
+  };
+  for (const auto& [url, expect] : cases) EXPECT_EQ(AddressForLog(url), expect) << url;
 }

@@ -319,6 +319,24 @@ TEST_F(SealApiFile, MutiFileSealSealsEveryPdfAndOrsTheCodes) {
   EXPECT_FALSE(cenv::exists(path("never")));
 }
 
+// File names are bytes: a name that is no UTF-8 (here the GB18030 bytes of "合同") is sealed
+// into the output folder under the same bytes, beside a UTF-8 name.
+TEST_F(SealApiFile, MutiFileSealKeepsNamesThatAreNoUtf8) {
+  const std::string in = path("in-bytes"), out = path("out-bytes");
+  const std::string legacy = "\xBA\xCF\xCD\xAC.pdf";
+  ASSERT_FALSE(vw::IsValidUtf8(legacy));
+  ASSERT_EQ(cenv::run("mkdir -p '" + in + "'"), 0);
+  for (const std::string& name : {legacy, std::string("合同.pdf")})
+    ASSERT_EQ(cenv::run("cp '" + path("plain.pdf") + "' '" + in + "/" + name + "'"), 0);
+  int32_t rc = -1;
+  EXPECT_EQ(api->MutiFileSeal(u(in), u(out), 2, 300, 400, &rc), kS_OK);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(cenv::list_dir(out), cenv::list_dir(in));
+  EXPECT_EQ(cenv::pdfsig_count(out + "/" + legacy), 1);
+  EXPECT_EQ(cenv::pdfsig_count(out + "/合同.pdf"), 1);
+  EXPECT_TRUE(working_files().empty());
+}
+
 // Two objects in one process: destroying one must not stop the kernel (and log the device
 // out) under the other.
 TEST_F(SealApiFile, DestroyingOneOfTwoObjectsKeepsTheKernelForTheOther) {

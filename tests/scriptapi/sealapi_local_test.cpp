@@ -37,7 +37,14 @@ class Recorder : public corvane::PushTarget {
     ++lookups;
     return has_push;
   }
-  void push(int32_t v) override { values.push_back(v); }
+  // The number of values the array takes before it refuses the rest; negative: no end.
+  int takes = -1;
+  bool push(int32_t v) override {
+    if (takes == 0) return false;
+    if (takes > 0) --takes;
+    values.push_back(v);
+    return true;
+  }
 };
 
 class SealApiLocal : public ::testing::Test {
@@ -249,10 +256,39 @@ TEST_F(SealApiLocal, ArrayWithoutPushGetsNothingAndReportsNothing) {
   EXPECT_EQ(api->GetLocalFileArray(u(path("five")), 0, &noPush, &rc), kS_FALSE);
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(noPush.values.empty());
+  // An array that stops taking values (its push raised) in the second block: what it refused
+  // was not delivered, so neither was the file.
+  cenv::write_file(path("long"), std::string(10000, 'x'));
+  Recorder refusing;
+  refusing.takes = 4100;
+  rc = 77;
+  EXPECT_EQ(api->GetLocalFileArray(u(path("long")), 0, &refusing, &rc), kS_FALSE);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(refusing.values.size(), 4100u);
+  EXPECT_EQ(refusing.lookups, 2);
   // An empty file needs no array.
   cenv::write_file(path("empty"), "");
   EXPECT_EQ(api->GetLocalFileArray(u(path("empty")), 0, nullptr, &rc), kS_OK);
   EXPECT_EQ(rc, 0);
+}
+
+// A folder is no file: refused as a file that cannot be opened, whatever Linux's fopen allows.
+TEST_F(SealApiLocal, FileMethodsRefuseAFolder) {
+  const std::string folder = path("folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  int32_t length = 77;
+  EXPECT_EQ(api->GetFileLen(u(folder), &length), kS_FALSE);
+  EXPECT_EQ(length, 0);
+  std::vector<uint8_t> untouched{1, 2};
+  EXPECT_EQ(api->GetFileArray(u(folder), &untouched), kS_FALSE);
+  EXPECT_EQ(untouched, (std::vector<uint8_t>{1, 2}));
+  for (int32_t mode : {0, 1}) {
+    Recorder array;
+    int32_t rc = 77;
+    EXPECT_EQ(api->GetLocalFileArray(u(folder), mode, &array, &rc), kS_FALSE) << mode;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(array.lookups, 0);
+  }
 }
 
 TEST_F(SealApiLocal, TextModeKeepsCharactersAcrossBlocks) {

@@ -261,8 +261,25 @@ TEST_F(SetvolaProgram, RefusesBeforeWritingAnything) {
     EXPECT_FALSE(fs::exists(base_ + "/prog/duz.ini")) << c.name;
     EXPECT_FALSE(fs::exists(plugin_ + "/duz.ini")) << c.name;
   }
-  EXPECT_NE(Setvola("''").status, 0);  // an empty folder
+  // An empty folder is named as the problem, not a setup.ini that nobody asked for.
+  Run empty = Setvola("''");
+  EXPECT_NE(empty.status, 0);
+  EXPECT_NE(empty.err.find("no folder was given"), std::string::npos) << empty.err;
+  EXPECT_EQ(empty.err.find("setup.ini does not"), std::string::npos) << empty.err;
+}
 
+// A registry store that cannot be written is reported, and duz.ini is written and copied all
+// the same: the plug-in reads only that file.
+TEST_F(SetvolaProgram, DuzIniIsWrittenWhenTheRegistryStoreCannotBe) {
+  fs::create_directories(plugin_);
+  WriteFile(base_ + "/cfg/setup.ini", kSetup);
+  WriteFile(base_ + "/blocker", "a file where the store's folder belongs");
+  setenv("VEMO_REGISTRY", (base_ + "/blocker/registry").c_str(), 1);
+  Run r = Setvola("'" + base_ + "/cfg'");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("registry values"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(base_ + "/prog/duz.ini"), kDuz);
+  EXPECT_EQ(ReadFile(plugin_ + "/duz.ini"), kDuz);
 }
 
 TEST_F(SetvolaProgram, FailedCopyIsReported) {

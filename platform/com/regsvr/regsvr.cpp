@@ -10,24 +10,33 @@
 #include "com/classreg.h"
 #include "win32/win32.h"
 
+namespace {
+constexpr const char* kUsage = "usage: regsvr [-u] [-i CMDLINE] LIB\n";
+}
+
 int main(int argc, char** argv) {
   bool unregister = false;
+  bool bad = false;
   const char* install = nullptr;
   const char* lib = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-u") == 0) {
+  for (int i = 1; i < argc && !bad; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "-u") == 0) {
       unregister = true;
     } else if (std::strcmp(argv[i], "-i") == 0 && i + 1 < argc) {
       install = argv[++i];
+    } else if (argv[i][0] == '-') {
+      bad = true;  // an option we do not know is never a library to load ("./-x" names one)
     } else if (!lib) {
       lib = argv[i];
     } else {
-      lib = nullptr;
-      break;
+      bad = true;
     }
   }
-  if (!lib) {
-    std::fprintf(stderr, "usage: regsvr [-u] [-i CMDLINE] LIB\n");
+  if (!lib || bad) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::error_code ec;

@@ -24,11 +24,14 @@ HRESULT ObjectSafetyPart::GetInterfaceSafetyOptions(const IID& iid, uint32_t* su
   *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
   *enabled = 0;
   if (!OwnerSupports(iid)) return E_NOINTERFACE;
+  const bool refused = Refused();
   if (iid == IDispatch::kIID) {
+    if (refused) return S_OK;
     *enabled = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
     return S_OK;
   }
   if (IsPersistence(iid)) {
+    if (refused) return S_OK;
     *enabled = INTERFACESAFE_FOR_UNTRUSTED_DATA;
     return S_OK;
   }
@@ -37,7 +40,7 @@ HRESULT ObjectSafetyPart::GetInterfaceSafetyOptions(const IID& iid, uint32_t* su
 
 HRESULT ObjectSafetyPart::SetInterfaceSafetyOptions(const IID& iid, uint32_t mask, uint32_t enabled) {
   if (mask == 0 && enabled == 0) return S_OK;
-  if (!OwnerSupports(iid)) return E_FAIL;
+  if (!OwnerSupports(iid) || Refused()) return E_FAIL;
   if (iid == IDispatch::kIID && mask == INTERFACESAFE_FOR_UNTRUSTED_CALLER &&
       enabled == INTERFACESAFE_FOR_UNTRUSTED_CALLER)
     return S_OK;

@@ -113,3 +113,26 @@ TEST_F(ScriptHost, ShowReplaysASignatureIntoAScreenshot) {
 }
 
 }  // namespace
+
+// Asking for help prints the usage; a mistake on the command line is bad usage (status 2),
+// never a library or a page loaded by the option's name.
+TEST_F(ScriptHost, CommandLineHelpAndMistakes) {
+  struct Case {
+    std::string command;
+    int status;
+  } cases[] = {
+      {"regsvr -h", 0},
+      {"regsvr --help", 0},
+      {"regsvr -x " + Bin() + "libQuillet.so", 2},
+      {"regsvr -i", 2},
+      {"regsvr", 2},
+      {"regsvr " + Bin() + "libQuillet.so " + Bin() + "libQuillet.so", 2},
+      {"scripthost --origin", 2},
+      {"scripthost", 2},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(Run(Bin() + c.command, &out), c.status) << c.command << "\n" << out;
+    EXPECT_EQ(out.rfind("usage: ", 0), 0u) << c.command << "\n" << out;
+  }
+}

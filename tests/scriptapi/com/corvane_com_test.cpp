@@ -47,6 +47,16 @@ class ScriptArray final : public Object<ScriptArray, IDispatch> {
   bool hasPush_;
 };
 
+// A page's site as the script host hands it over.
+class PageSite final : public ObjectSite {
+ public:
+  explicit PageSite(std::string url) : url_(std::move(url)) {}
+  std::string PageUrl() const override { return url_; }
+
+ private:
+  std::string url_;
+};
+
 // An aggregating object: counts its own references and records what it is asked for.
 class Outer final : public IUnknown {
  public:
@@ -172,6 +182,14 @@ TEST_F(CorvaneCom, IdentitiesAndObjectSafety) {
   EXPECT_EQ(enabled, 0u);
   EXPECT_EQ(safety->SetInterfaceSafetyOptions(unknownIid, 1, 1), E_NOINTERFACE);
 
+  // No page has handed the object its site: nothing may be enabled.
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(ISealApi::kIID, 1, 1), E_FAIL);
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(ISealApi::kIID, 0, 0), S_OK);
+  ComPtr<IObjectWithSite> sited = obj.As<IObjectWithSite>();
+  ASSERT_TRUE(sited);
+  PageSite local("file:///home/user/sign.html");
+  ASSERT_EQ(sited->SetSite(&local), S_OK);
+
   struct Step {
     uint32_t mask, set;
     HRESULT hr;
@@ -185,9 +203,20 @@ TEST_F(CorvaneCom, IdentitiesAndObjectSafety) {
     EXPECT_EQ(safety->GetInterfaceSafetyOptions(IDispatch::kIID, &supported, &enabled), S_OK);
     EXPECT_EQ(enabled, s.enabledAfter);
   }
+  // The same object moved to a page of a site on no list answers nothing enabled.
+  PageSite foreign("https://evil.example/page.html");
+  ASSERT_EQ(sited->SetSite(&foreign), S_OK);
+  EXPECT_EQ(safety->GetInterfaceSafetyOptions(IDispatch::kIID, &supported, &enabled), S_OK);
+  EXPECT_EQ(enabled, 0u);
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(ISealApi::kIID, 1, 1), E_FAIL);
+  ASSERT_EQ(sited->SetSite(nullptr), S_OK);
+
   ComPtr<IDispatch> fresh;
   ASSERT_EQ(CreateObject("Corvane.SealApi.1", &fresh), S_OK);
+  EXPECT_FALSE(IsSafeForScripting(fresh.get()));
+  ASSERT_EQ(fresh.As<IObjectWithSite>()->SetSite(&local), S_OK);
   EXPECT_TRUE(IsSafeForScripting(fresh.get()));
+  fresh.As<IObjectWithSite>()->SetSite(nullptr);
 }
 
 TEST_F(CorvaneCom, AggregationOnlyThroughTheInnerUnknownAndUnloadWhileAlive) {
@@ -297,11 +326,24 @@ TEST_F(CorvaneCom, CertificateAndPropertiesWithoutOverrun) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(text.bstr(), u(base64_encode(derText)));
   EXPECT_EQ(Call(18, {Variant(u(sealed)), Variant(int32_t{1}), Variant(int32_t{0})}, &rc), S_OK);
-  Variant block;
-  EXPECT_EQ(Call(21, {Variant(u(sealed)), Variant(int32_t{1}), Variant::ByRef(&block)}, &rc), S_OK);
-  ASSERT_EQ(block.vt(), VT_ARRAY | VT_UI1);
-  EXPECT_EQ(block.bytes().size(), 3200u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.bytes().data()) + 2688), "https://www.vemo-seal.cn");
+  // Out parameters: what a script's reference starts with (nothing, ByRef(0), ByRef([]), a
+  // text) is replaced by the answer.
+  const Variant starts[] = {Variant(), Variant(int32_t{0}),
+                            Variant(ComPtr<IDispatch>::Adopt(new ScriptArray())), Variant(u"x")};
+  for (const Variant& start : starts) {
+    SCOPED_TRACE(start.vt());
+    Variant block = start;
+    rc = -1;
+    EXPECT_EQ(Call(21, {Variant(u(sealed)), Variant(int32_t{1}), Variant::ByRef(&block)}, &rc), S_OK);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(block.vt(), VT_ARRAY | VT_UI1);
+    EXPECT_EQ(block.bytes().size(), 3200u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.bytes().data()) + 2688), "https://www.vemo-seal.cn");
+    Variant count = start;
+    EXPECT_EQ(Call(32, {Variant(u(sealed)), Variant::ByRef(&count)}, &rc), S_OK);
+    EXPECT_EQ(count.vt(), VT_I4);
+    EXPECT_EQ(count.i4(), 1);
+  }
 
   ComPtr<ISealApi> api = obj.As<ISealApi>();
   std::vector<uint8_t> buffer(der.size() + 16, 0xEE);
@@ -489,6 +531,11 @@ expect("seal count", api.FileGetSealCount(OUT), 0);
 expect("verify by Base64", api.FileVerifyEx(OUT64, 0, 0), 0);
 expect("certificate", api.FileExtractCert_js(OUT, 1, 0), 0);
 expect("certificate text", api.CertInfo.length > 500, true);
+var props = [ByRef(0), ByRef([])];
+for (var p = 0; p < props.length; ++p) {
+  expect("properties " + p, api.FileGetSigProperty(OUT, 1, props[p]), 0);
+  expect("property block " + p, new VBArray(props[p].value).toArray().length, 3200);
+}
 var pushed = [];
 expect("local array", api.GetLocalFileArray(IN, 0, pushed), api.GetFileLen(IN));
 var bytes = new VBArray(api.GetFileArray(IN)).toArray();

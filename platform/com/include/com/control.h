@@ -28,9 +28,8 @@ namespace vcom {
 
 // The host's side of an embedded control. The host keeps it alive while the control's
 // window exists.
-class ControlSite {
+class ControlSite : public ObjectSite {
  public:
-  virtual ~ControlSite() = default;
   // The control has set a new size (pixels) for itself.
   virtual void OnExtentChanged(IUnknown* control, int width, int height) = 0;
 };
@@ -190,6 +189,12 @@ class Control : public Object<Derived, DispatchImpl<Derived>, EventSourceImpl<De
     if (site_) site_->OnExtentChanged(this->Unknown(), width, height);
   }
   ControlSite* Site() const { return site_; }
+
+  // For a control that can reach files or the network: it is safe for scripting only while its
+  // site names a page that pageMayScript accepts; without a site it is not.
+  void LockToSite(std::function<bool(const std::string& pageUrl)> pageMayScript) {
+    safety_.LockToSite([this, check = std::move(pageMayScript)] { return site_ && check(site_->PageUrl()); });
+  }
 
  protected:
   ~Control() override {

@@ -10,7 +10,13 @@
 //   SetInterfaceSafetyOptions: mask 0 and enabled 0 S_OK for any interface; IDispatch with 1/1
 //     and the persistence interfaces with 2/2 S_OK when the owner has them; else E_FAIL.
 //     Nothing is stored.
+//   Site lock: an object that can reach files or the network locks the part to its site; while
+//     the site names no page that may script it, GetInterfaceSafetyOptions answers nothing
+//     enabled and SetInterfaceSafetyOptions refuses to enable anything (E_FAIL).
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "com/unknown.h"
 
@@ -34,9 +40,29 @@ class IObjectSafety : public IUnknown {
   virtual HRESULT SetInterfaceSafetyOptions(const IID& iid, uint32_t mask, uint32_t enabled) = 0;
 };
 
+// The host's side of an object that a page's script uses: which page that is. A script host
+// hands it to the object before it asks whether the object is safe for scripting.
+class ObjectSite {
+ public:
+  virtual ~ObjectSite() = default;
+  // The address of the page whose script uses the object ("file:///home/a/page.html",
+  // "https://intranet.example/sign"); empty when the host is a program, not a page.
+  virtual std::string PageUrl() const { return {}; }
+};
+
+// How an object that is not a control learns its site (a control learns it through
+// IOleObject::SetClientSite).
+class IObjectWithSite : public IUnknown {
+ public:
+  static constexpr IID kIID = Guid("{FC4801A3-2BA9-11CF-A229-00AA003D7352}");
+  virtual HRESULT SetSite(ObjectSite* site) = 0;  // null detaches
+};
+
 class ObjectSafetyPart final : public IObjectSafety {
  public:
   explicit ObjectSafetyPart(IUnknown* owner) : owner_(owner) {}
+  // From here on the owner is safe only while allowed() answers true.
+  void LockToSite(std::function<bool()> allowed) { allowed_ = std::move(allowed); }
   HRESULT QueryInterface(const IID& iid, void** out) override { return owner_->QueryInterface(iid, out); }
   uint32_t AddRef() override { return owner_->AddRef(); }
   uint32_t Release() override { return owner_->Release(); }
@@ -45,7 +71,9 @@ class ObjectSafetyPart final : public IObjectSafety {
 
  private:
   bool OwnerSupports(const IID& iid);
+  bool Refused() const { return allowed_ && !allowed_(); }
   IUnknown* owner_;
+  std::function<bool()> allowed_;
 };
 
 // True when the object says it is safe for scripting: IObjectSafety for IDispatch answers
