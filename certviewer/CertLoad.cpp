@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "CertDetailDlg.h"
 #include "Common/CommonFunc.h"
@@ -130,7 +131,14 @@ void CCertDetailDlg::InsertItems() {
 
 void CCertDetailDlg::AddBasicItem() {
   VXLOG_SCOPE("CCertDetailDlg::AddBasicItem");
-  const std::string summary = GetEvidenceSummary();
+  // The evidence comes from the signer's side: whatever it holds, the certificate's own rows
+  // below are shown.
+  std::string summary;
+  try {
+    summary = GetEvidenceSummary();
+  } catch (const std::exception& e) {
+    CERT_ERROR("evidence not shown: " << e.what());
+  }
   if (!summary.empty()) {
     const size_t eol = summary.find("\r\n");
     AddListRow(m_row++, "标识", eol == std::string::npos ? summary : summary.substr(0, eol), summary, 0);

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kLogThreshold = 4;
+// The answer when no dialog was shown at all: the host must not take it for "shown" (0).
+constexpr int kNotShown = -3;
 
 // The per-user folder that stands in for the viewer's fixed cache folder.
 std::string CacheFolder() {
@@ -70,5 +72,5 @@ LUMARO_API int Ky_ShowLumaro(void* parent, const unsigned char* cert, int certLe
   } catch (...) {
     CERT_ERROR("Ky_ShowLumaro failed");
   }
-  return 0;
+  return kNotShown;
 }

@@ -140,6 +140,36 @@ int main(int argc, char** argv) {
       "9090");
   put("status_answer", "answer.json", "{\"code\":0,\"sealStatus\":\"1\"}\n");
   put("status_answer", "refused.json", "{\"code\":\"7\",\"sealStatus\":2,\"message\":\"\xe5\x81\x9c\xe7\x94\xa8\"}");
+  // Outside JSON: an evidence record and a logotype record, the parameter records (the first
+  // byte picks the reader), the pad's answers, the replay control's texts (a family byte, then
+  // compressed points, packed points, point text and parameters, after bytes 0x01), and a
+  // time-stamp token (a count byte of named data, then the token).
+  put("evidence", "record.json",
+      "{\"Version\":\"2.9\",\"RawHash\":\"WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlo=\",\"BioFeature\":{\"Script\":"
+      "{\"Format\":\"zlib\",\"Data\":\"eJw=\",\"Count\":\"9\",\"Device\":{\"DeviceName\":\"PAD_ESP370\","
+      "\"Width\":800,\"Height\":600}},\"FingerPrint\":{\"Format\":\"jpg\",\"Data\":\"\"},\"PhotoArray\":"
+      "[{\"Format\":\"jpg\",\"Hash\":\"h\",\"BioType\":0}]},\"ClientOS\":{\"Name\":\"Linux\"}}");
+  put("evidence", "logotype.json",
+      "{\"subjectlogo\":{\"meidatype\":\"image/png\",\"uri\":[{\"image\":\"iVBO\"}]},\"otherlogos\":"
+      "[{\"digests\":[{\"digest_alg\":\"SHA256\",\"digest\":\"q83v\"}]}]}");
+  put("records", "watermark.json",
+      std::string(1, '\0') + "{\"version\":\"1.0\",\"watermark\":{\"IsShowWaterMark\":true,\"MarkRotate\":15,"
+      "\"MarkAlpha\":80,\"FontSize\":20,\"ShowColor\":\"00FF0000\",\"ShowData\":\"\xe5\x90\x8c\"}}");
+  put("records", "signcontent.json", std::string(1, '\1') + "{\"version\":\"1.0\",\"content\":\"x\",\"fontSize\":24}");
+  put("records", "appdata.json", std::string(1, '\2') + "{\"appid\":\"a\",\"version\":\"1.0\"}");
+  put("records", "wsparams.json",
+      std::string(1, '\3') + "[{\"type\":0,\"certId\":\"c\",\"pageNumEx\":1,\"centerX\":100.5,\"centerY\":200},"
+      "{\"type\":2,\"pstartPage\":1,\"pendPage\":3,\"startShare\":50,\"vertPos\":60,\"offset\":0}]");
+  put("pad", "rect.json", "{\"left\":1280,\"top\":0,\"right\":2304,\"bottom\":600}");
+  put("pad", "script.json",
+      "{\"Format\":\"zlib\",\"Width\":\"3\",\"Color\":\"000000\",\"Count\":\"9\",\"Data\":\"eJw=\","
+      "\"Device\":{\"DeviceName\":\"ANDROID_VEMO_SIGPAD\",\"Width\":1024,\"Height\":600,\"PressMax\":\"1024\"}}");
+  for (int family = 0; family < 5; ++family)
+    put("quillet", "texts." + std::to_string(family),
+        std::string(1, static_cast<char>(family)) + "eJxzDHR0dnT0ddTXt3AEAicAItcEAw==\x01" + "AQACAAMA//8AAAAB\x01" +
+            "10,10,5,1,0\r\n60,40,9,1,15\r\n110,10,5,0,30\x01" + "{\"Color\":\"333333\",\"On\":true}");
+  put("timestamp", "cms.der", std::string(1, '\0') + std::string(cms.begin(), cms.end()));
+
   fs::remove_all(work);
   std::printf("seeds written to %s\n", g_root.c_str());
   return 0;

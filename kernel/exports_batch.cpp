@@ -138,6 +138,25 @@ int window_save(pdfapp_t* app, bool two_phase, int page_index, const std::string
 // ---------------------------------------------------------------- batch seal
 enum class Form { File, FileEx, Window };
 
+// The caller's point, converted on each page's own box, lies on every page of [first, last]
+// and on the sign page. Pages whose rotation is no quarter turn are left to the placement,
+// which answers them with its own code.
+bool point_on_pages(pdfapp_t* app, pdf_document* doc, int first, int last, int sign_page, float x, float y,
+                    int type, bool window) {
+  auto on_page = [&](int page) {
+    const int index = page - 1;
+    int code = -1;
+    vbatch::page_rotation(app->ctx, doc, index, &code);
+    if (code < 0) return true;
+    float px = x, py = y;
+    vbatch::convert_point(app, index, code, type, window, px, py);
+    return vbatch::point_on_page(app->ctx, doc, index, px, py);
+  };
+  for (int page = first; page <= last; ++page)
+    if (!on_page(page)) return false;
+  return on_page(sign_page);
+}
+
 int batch_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, int sign_page, float x, float y,
                int type, const unsigned char* cert, int cert_len, bool two_phase) {
   const char* name = "PDF_Client_BatchSealByCoordinate";
@@ -167,6 +186,10 @@ int batch_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, 
   if (form == Form::Window) {
     x -= static_cast<float>(app->panx);
     y -= static_cast<float>(app->pany);
+  }
+  if (!point_on_pages(app, doc, start, end, sign_page, x, y, type, form == Form::Window)) {
+    VLOG_ERROR("input param is error");
+    return VEMO_ERR_ARGUMENT;
   }
   int rsa = 0;
   vemo_picture_ptr pic;
@@ -225,6 +248,10 @@ int same_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, f
   if (form == Form::Window) {
     x -= static_cast<float>(app->panx);
     y -= static_cast<float>(app->pany);
+  }
+  if (!point_on_pages(app, doc, start, start, start, x, y, type, form == Form::Window)) {
+    VLOG_ERROR("input param is error");
+    return VEMO_ERR_ARGUMENT;
   }
   int rsa = 0;
   vemo_picture_ptr pic;
@@ -524,6 +551,10 @@ ORBISK_API int WIN_SealByCoordinate_GenOrgPdf(void* p, const unsigned char* pic,
       return VEMO_ERR_ROTATION;
     }
     vbatch::convert_point(app, index, code, type, true, x, y);
+    if (!vbatch::point_on_page(app->ctx, doc, index, x, y)) {
+      VLOG_ERROR("input param is error");
+      return VEMO_ERR_ARGUMENT;
+    }
     vemo_picture_ptr picture = vbatch::decode_picture(app, pic, len);
     if (!picture) {
       if (!pic || len <= 0) vbatch::box("签章图片为空！", vbatch::kErrorCaption, vw::MB_OK);

@@ -11,6 +11,7 @@
 
 #include <cryptane.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -70,6 +71,20 @@ void convert_point(pdfapp_t* app, int page_index, int code, int type, bool windo
       PDF_Client_Coodinate_Trans(app, x, y, &x, &y, code, 0);
       break;
   }
+}
+
+bool point_on_page(fz_context* ctx, pdf_document* doc, int page_index, float x, float y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return false;
+  fz_rect box = fz_empty_rect;
+  try {
+    vemo_seal::fz_guard(ctx, [&] {
+      fz_matrix ctm;
+      pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, doc, page_index), &box, &ctm);
+    });
+  } catch (const vemo_seal::FzError&) {
+    return false;
+  }
+  return x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1;
 }
 
 fz_point page_space_to_user(fz_context* ctx, pdf_document* doc, int page_index, float x, float y) {

@@ -32,6 +32,11 @@ void display_size(const pdfapp_t* app, vemo_picture& pic, int code);
 // the conversions (ScaleEx/TransEx for type 1).
 void convert_point(pdfapp_t* app, int page_index, int code, int type, bool window, float& x, float& y);
 
+// True when (x, y), in PDF user space, is a finite point inside page_index's box (the media box
+// clipped by the crop box). A seal centred anywhere else is refused with -2014 before anything
+// is added: a point far off the page would write numbers no reader takes (1e30 overflows).
+bool point_on_page(fz_context* ctx, pdf_document* doc, int page_index, float x, float y);
+
 // A point in page space (the text search's space: the page as shown, origin top left, y
 // down) to PDF user space of the same page: the exact inverse of the page's own transform.
 fz_point page_space_to_user(fz_context* ctx, pdf_document* doc, int page_index, float x, float y);

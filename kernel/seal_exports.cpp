@@ -215,6 +215,10 @@ int window_seal(void* p, const unsigned char* pic, int len, int page, float x, f
     return VEMO_ERR_ROTATION;
   }
   const fz_point pt = convert_point(app, app->pageno, x, y, type, rot);
+  if (!vbatch::point_on_page(app->ctx, doc, page_index, pt.x, pt.y)) {
+    VLOG_ERROR("input param is error");
+    return VEMO_ERR_ARGUMENT;
+  }
   char name[33] = {};
   vemo_cal_fieldname(name);
   int rsa = 0;
@@ -298,6 +302,13 @@ int file_seal(pdfapp_t* app, int page, FileSeal& fs) {
   }
   fz_point pt{fs.x, fs.y};
   if (fs.type >= 0) pt = convert_point(app, page, fs.x, fs.y, fs.type, rot);
+  const bool placed = fs.fitted ? vbatch::point_on_page(app->ctx, doc, page_index, fs.rect[0], fs.rect[1]) &&
+                                      vbatch::point_on_page(app->ctx, doc, page_index, fs.rect[2], fs.rect[3])
+                                : fs.no_picture || vbatch::point_on_page(app->ctx, doc, page_index, pt.x, pt.y);
+  if (!placed) {
+    VLOG_ERROR("input param is error");
+    return VEMO_ERR_ARGUMENT;
+  }
   std::string name;
   if (!field_name(fs.name, name)) {
     VLOG_ERROR("field name is too long");

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "JsonRead/JsonRead.h"
 #include "QuilletLog.h"
 #include "win32/win32.h"
 
@@ -435,11 +436,7 @@ BSTR CQuilletCtrl::get_script_parameter(const BSTR& strJson, const BSTR& strJson
     return {};
   }
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  std::string errors;
-  std::istringstream in(json);
-  if (!Json::parseFromStream(builder, in, &root, &errors)) {
+  if (!vemo_json::Read(json, root)) {
     QLOG(VXLOG_ERROR, "get_script_parameter input json parse error");
     return {};
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "JsonRead/JsonRead.h"
 #include "ModuleFrame.h"
 #include "SkvChecks.h"
 #include "VxLog.h"
@@ -149,12 +150,8 @@ bool ReadStatusAnswer(const std::string& answer, int& sealStatus) {
   try {
     // The answer is UTF-8, which is this system's code page; text that is not UTF-8 is no answer.
     if (answer.empty() || !ValidUtf8(answer)) return false;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(answer.data(), answer.data() + answer.size(), &root, &errors)) return false;
+    if (!vemo_json::Read(answer, root)) return false;
     if (!root.isObject()) return false;
     int code = -1, status = -1;
     if (!ReadIntegerMember(root, "code", code) || code != 0) return false;

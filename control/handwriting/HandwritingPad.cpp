@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
-#include <json/reader.h>
+#include <json/value.h>
 
 #include <array>
 #include <cstring>
@@ -24,6 +24,7 @@
 #include "handwriting/DisplayModeBinding.h"
 #include "handwriting/HwKernel.h"
 #include "handwriting/HwNotifyWindow.h"
+#include "handwriting/PadAnswers.h"
 #include "handwriting/SignPadDriver.h"
 #include "sealing/SealPicture.h"
 #include "win32/win32.h"
@@ -53,31 +54,6 @@ int PadCallFailed(const CSignPadDriver& pad) {
   return kPadCallFailed;
 }
 
-std::optional<Json::Value> ParseObject(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
-    return std::nullopt;
-  return root;
-}
-
-int IntMember(const Json::Value& object, const char* key) {
-  const Json::Value* v = object.find(key, key + std::strlen(key));
-  return v && v->isInt() ? v->asInt() : 0;
-}
-
-// The pad screen's rectangle (left, top, right, bottom); a text that is not a JSON object, or
-// one that gives no area, counts as no rectangle, so the host is never shrunk to nothing.
-std::optional<std::array<int, 4>> ParseScreenRect(const std::string& text) {
-  const std::optional<Json::Value> o = ParseObject(text);
-  if (!o) return std::nullopt;
-  std::array<int, 4> r = {IntMember(*o, "left"), IntMember(*o, "top"), IntMember(*o, "right"),
-                          IntMember(*o, "bottom")};
-  if (r[2] <= r[0] || r[3] <= r[1]) return std::nullopt;
-  return r;
-}
 
 // The pad's failure code after an empty answer; the pad may not have one.
 int LastPadError(CSignPadDriver& pad, int fallback) {
@@ -118,7 +94,7 @@ int CTessarinCtrl::set_scriptPos_type() {
   if (m_scriptPosType == 1) {
     std::string text;
     if (!pad->get_extend_screen_pos(&text)) return PadCallFailed(*pad);
-    const std::optional<std::array<int, 4>> r = ParseScreenRect(text);
+    const std::optional<std::array<int, 4>> r = pad_answers::ScreenRect(text);
     if (!r) {
       CtrlMessageBox(kPadFailedText, "提示");
       const int code = LastPadError(*pad, kNoPad);
@@ -200,7 +176,7 @@ int CTessarinCtrl::get_sign_screen_pos(int rect[4]) {
   if (!pad) return kNoPad;
   std::string text;
   if (!pad->get_extend_screen_pos(&text)) return PadCallFailed(*pad);
-  const std::optional<std::array<int, 4>> r = ParseScreenRect(text);
+  const std::optional<std::array<int, 4>> r = pad_answers::ScreenRect(text);
   if (!r) {
     CtrlMessageBox(kPadFailedText, "提示");
     const int code = LastPadError(*pad, kNoPad);
@@ -259,15 +235,7 @@ int CTessarinCtrl::acquireScript() {
     HW_ERROR("get_script_data empty %d", code);
     return fail(code);
   }
-  Json::Value scriptValue;
-  {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    // What the reader made of the text is used even when it stopped early: null at worst.
-    reader->parse(script.data(), script.data() + script.size(), &scriptValue, &errors);
-  }
+  const Json::Value scriptValue = pad_answers::ScriptData(script);
 
   if (!pad->get_fp_image(&fingerprint)) return fail(PadCallFailed(*pad));
   if (fingerprint.empty()) {
@@ -341,8 +309,7 @@ std::intptr_t CTessarinCtrl::deal_btnTrigger_message(std::uintptr_t, std::intptr
       m_bHandwriteSeal = 0;
       return PadCallFailed(*pad);
     }
-    const std::optional<Json::Value> pos = ParseObject(text);
-    const int left = pos ? IntMember(*pos, "left") : 0, top = pos ? IntMember(*pos, "top") : 0;
+    const auto [left, top] = pad_answers::SignPosition(text);
     at = QPoint(left - corner.x() + w / 2 - 10, top - corner.y() + h / 2 - 10);
     m_padPicWidth = w;
     m_padPicHeight = h;

@@ -8,9 +8,8 @@
 
 namespace vemo_records {
 
-// jsoncpp's reader with its classic default features: comments allowed, any value as root,
-// text after the root ignored. Too deep a nesting, which jsoncpp answers with an exception,
-// counts as a syntax error.
+// The guarded reader (JsonRead) with the classic reader's features: comments allowed, any value
+// as root, text after the root ignored. Too deep a nesting counts as a syntax error.
 bool ParseText(const std::string& text, Json::Value& root, bool collectComments);
 
 // A trace-log record whose source is the record header's name.

@@ -1,21 +1,14 @@
 #include "cert/CertOIDParser.h"
 
-#include <json/reader.h>
-
-#include <memory>
-
+#include "JsonRead/JsonRead.h"
 #include "cert/CertLog.h"
 
 namespace {
 
-// jsoncpp's reader with comments allowed and collected, as the records were always read.
+// The guarded reader: an evidence text nested past its depth limit is no JSON, like any other
+// text that does not parse.
 bool ParseJson(const std::string& text, Json::Value& root) {
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  builder["collectComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return true;
+  if (vemo_json::Read(text, root, {vemo_json::Dialect::kBuilder, true})) return true;
   // The text is biometric evidence: its length is logged, never its content.
   CERT_ERROR("parser json shell parameter failed, content length = " << text.size());
   return false;

@@ -39,6 +39,8 @@ std::vector<ReaderCase> Cases() {
   return {
       {"empty text", "", false, {}, nullptr},
       {"not json", "abc", false, {"parser json shell parameter failed, content length = 3"}, nullptr},
+      {"nested 5000 deep in the script", R"({"BioFeature":{"Script":)" + std::string(5000, '[') + std::string(5000, ']') + "}}",
+       false, {"parser json shell parameter failed, content length = 10026"}, nullptr},
       {"null root", "null", false,
        {"parse certoid json object failed, object is null or empty!", "parse cert oid jason failed."}, nullptr},
       {"empty object", "{}", false,
@@ -219,6 +221,8 @@ TEST(LogotypeReader, CasesWithTheirLogRecords) {
       {"null root", "null", false, {"parse cert oid jason failed."}, {}},
       {"array root", "[1]", false, {"input json is not an object!", "parse cert oid jason failed."}, {}},
       {"empty text", "", false, {}, {}},
+      {"nested 5000 deep", std::string(5000, '['), false,
+       {"parser json shell parameter failed, content length = 5000"}, {}},
   };
   for (const LogoCase& c : cases) {
     SCOPED_TRACE(c.name);

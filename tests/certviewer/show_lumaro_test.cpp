@@ -9,6 +9,8 @@
 
 #include <QKeyEvent>
 
+#include "Base64.h"
+#include "CertDetailDlg.h"
 #include "viewer_env.h"
 
 using namespace viewertest;
@@ -163,6 +165,43 @@ TEST(ShowLumaro, CodesAndRows) {
   EXPECT_NE(log.find("[WARN][PID:"), std::string::npos);
   EXPECT_NE(log.find("view cert has no cert data"), std::string::npos);
   EXPECT_NE(log.find("Start to log......"), std::string::npos);
+}
+
+// Evidence nested 5000 deep, from the caller or from the certificate's own extension, is no
+// evidence: the dialog shows the certificate's eight rows and the call answers 0.
+TEST(ShowLumaro, EvidenceNestedTooDeepStillShowsTheRows) {
+  RegisterNuv(nuvtest::LibraryPath());
+  const std::string deep = R"({"RawHash":"AAAA","BioFeature":{"Script":)" + std::string(5000, '[') +
+                           std::string(5000, ']') + "}}";
+  const std::string dir = home.dir + "/deep-ext";
+  std::filesystem::create_directories(dir);
+  const std::string made = evidence::MakeExtCerts(dir, base64_encode(deep), kPrivateEvidenceOid);
+  ASSERT_NE(made.find("rc=0"), std::string::npos) << made;
+  const std::string deepB64 = base64_encode(deep);
+  struct Case {
+    const char* name;
+    std::string cert;
+    const char* evidence;
+    int evidenceLen;
+  };
+  const Case cases[] = {
+      {"from the caller", DeviceCertDer("rsa-signer"), deepB64.c_str(), static_cast<int>(deepB64.size())},
+      {"from the private extension", evidence::Der(dir + "/private.pem"), nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.cert.empty());
+    EXPECT_EQ(Show(c.cert, c.evidence, c.evidenceLen), 0);
+    const Shown& shown = Answerer::Instance().shown;
+    ASSERT_TRUE(shown.seen);
+    ASSERT_EQ(shown.rows.size(), 8u);
+    EXPECT_EQ(shown.rows[0].first, "版本");
+    EXPECT_EQ(shown.rows[0].second, "3");
+    EXPECT_EQ(shown.rows[7].first, "公钥");
+    EXPECT_FALSE(shown.rows[7].second.empty());
+    shown.frame.save(QString::fromStdString(std::string(VEMO_BINARY_DIR) + "/tests/certviewer/lumaro-deep-" +
+                                            (c.evidence ? "caller" : "extension") + ".png"));
+  }
 }
 
 // The key's detail text, row "公钥", matches openssl for both kinds of key.

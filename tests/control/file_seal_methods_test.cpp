@@ -3,6 +3,7 @@
 #include "file_methods_env.h"
 
 #include <cstdlib>
+#include <limits>
 
 using fm::B64;
 namespace fs = std::filesystem;
@@ -177,6 +178,26 @@ TEST_F(FileSeal, TheFamilyPlacesItsSeals) {
   }
   // The invisible signature has a field of no size.
   EXPECT_EQ(fm::FieldRect(dir + "/family8.pdf", "nopic"), "0.000 0.000 0.000 0.000");
+}
+
+// The file methods hand the page's point to the kernel, which refuses a point off the page or
+// no finite number with -2014: no output file, no working file left.
+TEST_F(FileSeal, PointsOffThePageAnswer2014AndWriteNoOutput) {
+  const std::string in = Pdf("in.pdf"), out = dir + "/off-page.pdf";
+  const ctl::Bytes before = ctl::ReadFile(in);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float points[][2] = {{1e30f, 1e30f}, {1e6f, 300}, {200, 1e6f}, {nan, 300}, {200, inf}, {-200, 300}};
+  CTessarinCtrl ctrl;
+  ctrl.m_bKeepCert = 1;  // one choice for all the calls
+  for (const auto& p : points) {
+    SCOPED_TRACE(std::to_string(p[0]) + ", " + std::to_string(p[1]));
+    EXPECT_EQ(ctrl.FileSealByCoordinate(B64(in), B64(out), 1, p[0], p[1], ""), -2014);
+    EXPECT_EQ(ctrl.FileBatchSealByCoordinate(B64(in), B64(out), 1, 3, 1, p[0], p[1], 0), -2014);
+    EXPECT_EQ(ctrl.FileBatchSealByCoordinate(B64(in), B64(out), 1, 3, 1, p[0], p[1], 2), -2014);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fm::WorkingFiles().empty());
+  }
+  EXPECT_EQ(ctl::ReadFile(in), before);
 }
 
 TEST_F(FileSeal, InspectionCountsAndVerifies) {

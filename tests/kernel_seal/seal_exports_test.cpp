@@ -1,5 +1,6 @@
 // Sealing through the kernel's exports with a soft certificate device (RSA and SM2), checked
 // with pdfsig, qpdf, openssl cms and the certificate library's own verifier.
+#include "exports_batch.h"
 #include "kernel_codes.h"
 #include "pdfapp.h"
 #include "seal_exports.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -260,6 +262,88 @@ TEST_F(SealExports, ArgumentChecksComeBeforeAnythingIsRead) {
   EXPECT_EQ(std::string(written.begin(), written.end()).find("/ByteRange"), std::string::npos);
   EXPECT_EQ(fx::run("qpdf --check '" + out + "'"), 0);
   PDF_Client_CloseFile(app);
+}
+
+// A seal centred off the page, or at a point that is no finite number, is refused with -2014
+// by every coordinate export, file and window forms alike, and nothing is added: the shown
+// file stays byte for byte and a file document writes no update. Off-page points used to be
+// placed (1e30 wrote a /Rect that qpdf reports as an overflow).
+TEST_F(SealExports, PointsOffThePageOrNotFiniteAreRefusedAndNothingIsWritten) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Point {
+    const char* name;
+    float x, y;
+    int type;
+    bool nearEdge;  // the window forms move the point by the view's pan: far points only there
+  };
+  // The page is 595 x 842 points.
+  const Point points[] = {
+      {"1e30", 1e30f, 1e30f, 0, false},
+      {"1e6", 1e6f, 400, 0, false},
+      {"just right of the page", 596, 400, 0, true},
+      {"just above the page (y down)", 300, 843, 2, true},
+      {"NaN", nan, 400, 0, false},
+      {"NaN y", 300, nan, 2, false},
+      {"infinity", inf, 400, 0, false},
+      {"negative", -300, 400, 0, false},
+      {"window 1e30", 1e30f, 1e30f, 1, false},
+      {"window infinity", 300, inf, 1, false},
+  };
+  const int n = static_cast<int>(gif.size());
+  const unsigned char* pic = gif.data();
+
+  // File forms: the document opened with its output, each call refused, the output unchanged.
+  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+  fx::make_pdf(ctx, in, {0, 0});
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  const auto before = fx::read_file(out);
+  for (const Point& p : points) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(PDF_Client_SealByCoordinateEx(app, 1, p.x, p.y, p.type, u"", pic, n), VEMO_ERR_ARGUMENT);
+    EXPECT_EQ(PDF_Client_SealByCoordinate(app, 1, p.x, p.y, p.type, u""), VEMO_ERR_ARGUMENT);
+    EXPECT_EQ(PDF_Client_BatchSealByCoordinateEx(app, 1, 2, 2, p.x, p.y, p.type, pic, n), VEMO_ERR_ARGUMENT);
+    EXPECT_EQ(PDF_Client_BatchSameSealByCoordinateEx(app, 1, 2, p.x, p.y, p.type, pic, n), VEMO_ERR_ARGUMENT);
+    if (p.type == 0) {
+      EXPECT_EQ(PDF_Client_SealOfPicByCenter(app, pic, n, 0, 1, p.x, p.y), VEMO_ERR_ARGUMENT);
+      EXPECT_EQ(PDF_Client_SealOfPicWithPointPos(app, pic, n, 0, 1, p.x, p.y, 0), VEMO_ERR_ARGUMENT);
+      EXPECT_EQ(PDF_Client_SealOfPicByCoordinate(app, pic, n, 0, 1, 100, 100, p.x, p.y, 0), VEMO_ERR_ARGUMENT);
+    }
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  EXPECT_EQ(fx::read_file(out), before);
+  // The page's far corner is still on the page, and the seal there is a sound file for qpdf.
+  EXPECT_EQ(PDF_Client_SealByCoordinateEx(app, 1, 594, 841, 0, u"", pic, n), 0);
+  EXPECT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  PDF_Client_CloseFile(app);
+  std::string qpdf;
+  fx::run("qpdf --check '" + out + "'", &qpdf);
+  EXPECT_NE(qpdf.find("No syntax or stream encoding errors"), std::string::npos) << qpdf;
+
+  // Window forms: the shown file is not touched and no seal is listed.
+  std::string shown = dir + "/shown.pdf";
+  fx::make_pdf(ctx, shown, {0, 0});
+  ASSERT_EQ(WIN_Open(&app), 0);
+  ASSERT_EQ(WIN_OpenFile(app, u16(shown).c_str()), 0);
+  const auto shownBefore = fx::read_file(shown);
+  for (const Point& p : points) {
+    if (p.nearEdge) continue;
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(WIN_SealByCoordinate(app, pic, n, 1, p.x, p.y, p.type), VEMO_ERR_ARGUMENT);
+    EXPECT_EQ(WIN_SealByCoordinateInka(app, pic, n, 1, p.x, p.y, p.type, 100, 50, pic, n), VEMO_ERR_ARGUMENT);
+    EXPECT_EQ(WIN_BatchSealByCoordinate(app, pic, n, 1, 2, 2, p.x, p.y, p.type), VEMO_ERR_ARGUMENT);
+    EXPECT_EQ(WIN_BatchSameSealByCoordinate(app, pic, n, 1, 2, p.x, p.y, p.type), VEMO_ERR_ARGUMENT);
+    EXPECT_EQ(WIN_SealByCoordinate_GenOrgPdf(app, pic, n, 1, p.x, p.y, p.type, "RSA", pic, n), VEMO_ERR_ARGUMENT);
+    EXPECT_EQ(WIN_BatchSealByCoordinate_GenOrgPdf(app, pic, n, 1, 2, 2, p.x, p.y, p.type, "RSA", pic, n),
+              VEMO_ERR_ARGUMENT);
+  }
+  EXPECT_EQ(WIN_IsClose(app), 0);
+  EXPECT_TRUE(vemo_seals().empty());
+  EXPECT_EQ(fx::read_file(shown).size(), shownBefore.size());
+  EXPECT_TRUE(fx::read_file(shown) == shownBefore);
+  WIN_Close(app);
 }
 
 TEST_F(SealExports, PictureThatIsNotGifLeavesNoWidgetBehind) {

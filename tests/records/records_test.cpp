@@ -553,6 +553,7 @@ TEST_F(RecordLog, WsParamReaderCases) {
       {"a text root", R"("[]")", false, 0, {WS + "json_object is not array"}, nullptr},
       {"empty text", "", false, 0, {WS + "strJsonData is empty"}, nullptr},
       {"syntax error", "[{]", false, 0, {WS + "parse json error"}, nullptr},
+      {"nesting too deep", "[{\"type\":" + std::string(5000, '['), false, 0, {WS + "parse json error"}, nullptr},
       {"null root", "null", false, 0, {WS + "json_object is null"}, nullptr},
       {"empty array", "[]", false, 0, {WS + "json_object is null"}, nullptr},
       {"empty object", "{}", false, 0, {WS + "json_object is null"}, nullptr},

@@ -129,6 +129,8 @@ TEST_F(Quillet, DataMethodsByName) {
       {u"{\"N\":5}", u"N", u""},
       {u"[1,2]", u"N", u""},
       {u"{bad", u"N", u""},
+      // Nested past the reader's limit: no JSON, so empty, and no exception for the page.
+      {u"{\"N\":\"x\",\"deep\":" + std::u16string(5000, u'[') + std::u16string(5000, u']') + u"}", u"N", u""},
   };
   for (const Json& j : js) EXPECT_EQ(Call(u"get_script_parameter", {Variant(j.json), Variant(j.key)}).bstr(), j.out);
 

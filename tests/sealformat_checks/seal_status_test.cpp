@@ -50,6 +50,8 @@ const std::vector<Answer>& AnswerTable() {
       {"JSON array", R"(["0","0"])", 204},
       {"empty answer", "", 204},
       {"not UTF-8", "{\"code\":\"0\",\"sealStatus\":\"0\",\"x\":\"\xff\"}", 204},
+      {"nested 5000 deep", R"({"code":"0","sealStatus":"0","x":)" + std::string(5000, '[') + std::string(5000, ']') + "}",
+       204},
   };
   return table;
 }

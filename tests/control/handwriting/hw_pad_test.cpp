@@ -11,6 +11,7 @@
 
 #include "Util/vemo_log.h"
 #include "cert/OIDStructure.h"
+#include "handwriting/PadAnswers.h"
 #include "hw_env.h"
 
 using namespace vcom;
@@ -134,11 +135,15 @@ TEST_F(PadRoad, EachModeMakesItsCallsAndPlacesTheHost) {
   WIN_GetResolution(c.m_app, &resolution);
   EXPECT_EQ(resolution, 120);
 
-  // A rectangle that is not JSON, or holds no area, is no rectangle: the host stays where it
-  // is, the box is shown and the pad's code answered.
-  for (const char* text : {"not json", R"({"left":5,"top":5,"right":5,"bottom":90})", ""}) {
+  // A rectangle that is not JSON (nested past the reader's limit too), holds no area, or is
+  // wider than an int, is no rectangle: the host stays where it is, the box is shown and the
+  // pad's code answered.
+  const std::string deep = R"({"left":0,"top":0,"right":90,"bottom":90,"x":)" + std::string(5000, '[') + "}";
+  for (const std::string& text : {std::string("not json"), std::string(R"({"left":5,"top":5,"right":5,"bottom":90})"),
+                                  std::string(), deep,
+                                  std::string(R"({"left":-2147483648,"top":0,"right":2147483647,"bottom":90})")}) {
     seam.Clear();
-    seam.Answer(15, text);
+    seam.Answer(15, text.c_str());
     const int before = boxes.Count(kPadFailed);
     EXPECT_NE(c.set_scriptPos_type(), 0) << text;
     EXPECT_EQ(boxes.Count(kPadFailed), before + 1) << text;
@@ -293,6 +298,56 @@ TEST_F(PadRoad, AFailedCaptureLeavesNoPictureAndNoEvidence) {
     EXPECT_EQ(c.deal_btnTrigger_message(0, 0), 16790018) << k.name;
     EXPECT_EQ(seam.Log(), "4") << k.name;
   }
+}
+
+// Pen data nested past the reader's limit is no JSON: the capture goes on and the evidence
+// gets no script, instead of an exception out of the pad's road.
+TEST_F(PadRoad, PenDataNestedTooDeepCapturesWithoutAScript) {
+  hw::OpenControl doc;
+  CTessarinCtrl& c = doc.ctrl;
+  c.m_scriptPosType = 0;
+  ASSERT_EQ(c.set_scriptPos_type(), 0);
+  ASSERT_EQ(PDF_Client_SetCertId("rsa-signer"), 0);
+  seam.Clear();
+  seam.Answer(4, "0");
+  seam.Answer(7, "iVBORw0KGgo=");
+  seam.Answer(8, (R"({"Format":"zlib","Data":"eJw=","x":)" + std::string(5000, '[')).c_str());
+  EXPECT_EQ(c.pdf_script(), 0);
+  EXPECT_EQ(seam.Log(), "4,7,8,10,9");
+  EXPECT_EQ(c.m_bSealPending, 1);
+  EXPECT_EQ(c.m_hwEvidence->BioFeature.Script.Data, "");
+  EXPECT_EQ(c.m_hwEvidence->BioFeature.Script.Format, "");
+}
+
+// The pad's answers as the control reads them, whatever the pad sends.
+TEST(PadAnswers, HostileTextsReadAsNone) {
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::array<int, 4>> rect;
+    std::array<int, 2> pos;
+  };
+  const Case cases[] = {
+      {"a sound answer", R"({"left":10,"top":20,"right":110,"bottom":220})", std::array<int, 4>{10, 20, 110, 220},
+       {10, 20}},
+      {"nested 5000 deep", R"({"left":10,"top":20,"right":110,"bottom":220,"x":)" + deep + "}", std::nullopt, {0, 0}},
+      {"width beyond int", R"({"left":-2147483648,"top":0,"right":2147483647,"bottom":9})", std::nullopt,
+       {-2147483647 - 1, 0}},
+      {"height beyond int", R"({"left":0,"top":-2,"right":9,"bottom":2147483647})", std::nullopt, {0, -2}},
+      {"members beyond int read as 0", R"({"left":4294967296,"top":1e300,"right":9,"bottom":9})",
+       std::array<int, 4>{0, 0, 9, 9}, {0, 0}},
+      {"an array", "[1,2,3,4]", std::nullopt, {0, 0}},
+      {"not JSON", "left=1", std::nullopt, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pad_answers::ScreenRect(c.text), c.rect);
+    EXPECT_EQ(pad_answers::SignPosition(c.text), c.pos);
+  }
+  EXPECT_TRUE(pad_answers::ScriptData(deep).isNull());
+  EXPECT_TRUE(pad_answers::ScriptData("{\"Format\":").isNull());
+  EXPECT_EQ(pad_answers::ScriptData(R"({"Format":"zlib"})")["Format"].asString(), "zlib");
 }
 
 // ---------------------------------------------------------------- the seal from the button

@@ -2,6 +2,7 @@
 // at a PDF point (checked by pdfsig and qpdf), verification, removal of the newest seal, the
 // jump to it and the picked position.
 #include <clocale>
+#include <limits>
 
 #include "Base64.h"
 #include "comma_locale.h"
@@ -92,6 +93,35 @@ TEST_F(Sealing, ASealOnEveryPageIsSavedToTheBase64OutputPath) {
   EXPECT_EQ(Long("GetFileChange"), 1);
   EXPECT_EQ(Long("Pdf_GetSealCount"), 5);
   EXPECT_EQ(vm::ReadText(out), sealed);
+}
+
+// A point off the page, or no finite number, is refused by the kernel with -2014 before the
+// shown document is touched: no seal, no change, no output file, the working copy as it was.
+TEST_F(Sealing, PointsOffThePageAreRefusedAndTheShownDocumentStays) {
+  const std::string five = Fixture("five.pdf");
+  ASSERT_EQ(Long("Pdf_Open_path", {S(five)}), 0);
+  const std::string out = dir + "off-page.pdf";
+  const std::string copy = ctrl->m_tmpPath;
+  const std::string copyBefore = ctl::Run("md5sum < '" + copy + "'");
+  const float points[][2] = {{1e30f, 1e30f},
+                             {1e6f, 300},
+                             {200, 1e6f},
+                             {std::numeric_limits<float>::quiet_NaN(), 300},
+                             {200, std::numeric_limits<float>::infinity()},
+                             {-200, 300}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(std::to_string(p[0]) + ", " + std::to_string(p[1]));
+    boxes.shown.clear();
+    EXPECT_EQ(Long("Pdf_BatchSignByCoordinate", {S(base64_encode(out)), vcom::Variant(p[0]), vcom::Variant(p[1])}),
+              -2014);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "参数错误！");
+  }
+  EXPECT_EQ(Long("Pdf_GetSealCount"), 0);
+  EXPECT_EQ(Long("GetFileChange"), 0);
+  EXPECT_FALSE(vm::Exists(out));
+  EXPECT_EQ(ctrl->m_tmpPath, copy);
+  EXPECT_EQ(ctl::Run("md5sum < '" + copy + "'"), copyBefore);
 }
 
 TEST_F(Sealing, VerificationRemovalAndTheJumpToTheNewestSeal) {
