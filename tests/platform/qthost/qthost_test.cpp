@@ -18,9 +18,11 @@ struct App {
     static int argc = 1;
     static char name[] = "qthost_test";
     static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
+    // Lives to the process's end: destroyed from a static destructor it would run Qt Gui's
+    // clean-up routines (the icon theme's among them) after Gui's own statics are gone.
+    app = new QApplication(argc, argv);
   }
-  std::unique_ptr<QApplication> app;
+  QApplication* app;
 };
 App& TheApp() {
   static App app;
