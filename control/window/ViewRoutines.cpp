@@ -36,12 +36,15 @@ void ShowPageIndicator(CTessarinCtrl& c) {
 
 int CTessarinCtrl::rerender_view() {
   const int rc = set_pdf_display_rect(m_app);
-  if (rc != 0) return rc;
-  WIN_ShowPage(m_app);
-  store_page_rect();
-  // The indicator is right from the first frame of a view (an open included), not only after
-  // the timer's next tick; what the user is typing in the page box stays.
+  if (rc == 0) {
+    WIN_ShowPage(m_app);
+    store_page_rect();
+  }
+  // The indicator is right from the first frame of a view (an open included, also before the
+  // host gave the window its area), not only after the timer's next tick; what the user is
+  // typing in the page box stays.
   if (!m_pageEdit || !m_pageEdit->hasFocus()) ShowPageIndicator(*this);
+  if (rc != 0) return rc;
   if (QWidget* w = ControlWindow()) w->update();
   return 0;
 }

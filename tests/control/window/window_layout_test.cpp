@@ -36,16 +36,22 @@ void Resize(wfx::Shown& s, int w, int h) {
 }
 
 // The part of the window grab that a child covers, against the child's own rendering: equal
-// when the child paints all of its ground itself.
+// when the child paints all of its ground itself. Where a sibling stacked above it shows, the
+// sibling's pixels count, not the child's.
 int DifferingPixels(const QImage& window, QWidget* child) {
   const QImage own = child->grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QPoint at = child->mapTo(child->window(), QPoint(0, 0));
+  QRegion above;
+  const QObjectList& siblings = child->parentWidget()->children();
+  for (qsizetype i = siblings.indexOf(child) + 1; i < siblings.size(); ++i)
+    if (auto* w = qobject_cast<QWidget*>(siblings[i]); w && w->isVisible()) above += w->geometry();
   if (const char* keep = getenv("VEMO_KEEP_GRABS"))
     own.save(QString::fromUtf8(keep) + "/own-" + child->objectName() + ".png");
   int differing = 0;
   for (int y = 0; y < own.height(); ++y)
     for (int x = 0; x < own.width(); ++x)
-      if (window.pixel(at.x() + x, at.y() + y) != own.pixel(x, y)) {
+      if (!above.contains(child->geometry().topLeft() + QPoint(x, y)) &&
+          window.pixel(at.x() + x, at.y() + y) != own.pixel(x, y)) {
         if (differing++ == 0)
           ADD_FAILURE() << child->objectName().toStdString() << " at " << x << "," << y << ": window "
                         << std::hex << window.pixel(at.x() + x, at.y() + y) << " own " << own.pixel(x, y);
@@ -94,39 +100,49 @@ TEST(WindowLayout, ThePageColumnIsCentredInTheViewAfterEveryResize) {
 TEST(WindowLayout, PageAndWatermarkStayInsideTheViewAndTheBarsPaintTheirOwnGround) {
   wfx::Shown s(1000, 700);
   ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "tall.pdf", 3, 600, 1600)), 0);
-  ASSERT_FALSE(s.ctrl->m_vScroll->isHidden());
   vg::HDC mark = vg::CreateSurfaceDC(2000, 1400);
   const vg::RECT all{0, 0, 2000, 1400};
   vg::HBRUSH blue = vg::CreateSolidBrush(vg::RGB(20, 40, 200));
   vg::FillRect(mark, &all, blue);
-  for (bool watermark : {false, true}) {
-    SCOPED_TRACE(watermark ? "watermark" : "plain");
-    s.ctrl->m_hWaterMarkDC = watermark ? mark : nullptr;
-    s.ctrl->m_waterMark.IsShowWaterMark = watermark ? 1 : 0;
-    s.Window()->update();
-    const QImage shown = s.Grab();
-    Keep(shown, watermark ? "layout-watermark.png" : "layout-tall.png");
-    if (watermark) {
-      EXPECT_EQ(shown.pixel(500, 400), qRgb(20, 40, 200)) << "the watermark shows in the view";
+  // At 700 pixels the page is wider than the view too: the horizontal bar shows.
+  for (QSize size : {QSize(1000, 700), QSize(700, 600)}) {
+    Resize(s, size.width(), size.height());
+    const int W = size.width(), H = size.height();
+    ASSERT_FALSE(s.ctrl->m_vScroll->isHidden());
+    ASSERT_EQ(s.ctrl->m_hScroll->isHidden(), W == 1000);
+    for (bool watermark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << W << (watermark ? " watermark" : " plain"));
+      s.ctrl->m_hWaterMarkDC = watermark ? mark : nullptr;
+      s.ctrl->m_waterMark.IsShowWaterMark = watermark ? 1 : 0;
+      s.Window()->update();
+      const QImage shown = s.Grab();
+      Keep(shown, "layout-tall-" + std::to_string(W) + (watermark ? "-watermark.png" : ".png"));
+      if (watermark) {
+        EXPECT_EQ(shown.pixel(300, 300), qRgb(20, 40, 200)) << "the watermark shows in the view";
+      }
+      std::vector<QWidget*> bars = {s.ctrl->m_fileBar, s.ctrl->m_pageBar,   s.ctrl->m_viewBar,
+                                    s.ctrl->m_statusBar, s.ctrl->m_vScroll};
+      if (W > 695) bars.push_back(s.ctrl->m_sealBar);
+      if (!s.ctrl->m_hScroll->isHidden()) bars.push_back(s.ctrl->m_hScroll);
+      if (s.ctrl->m_leftBarWnd && s.ctrl->m_leftBarWnd->isVisible()) bars.push_back(s.ctrl->m_leftBarWnd);
+      for (QWidget* bar : bars) {
+        EXPECT_EQ(DifferingPixels(shown, bar), 0) << bar->objectName().toStdString();
+      }
+      // Nothing of the page or the watermark below the view: the status bar's band, and the
+      // horizontal bar's strip where it shows.
+      const int viewBottom = H - 20 - (s.ctrl->m_hScroll->isHidden() ? 0 : 17);
+      int page = 0;
+      for (int y = viewBottom; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if ((y >= H - 20 && shown.pixel(x, y) == qRgb(255, 255, 255)) || shown.pixel(x, y) == qRgb(20, 40, 200))
+            ++page;
+      EXPECT_EQ(page, 0) << "page paper or watermark below the view";
+      int black = 0;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < W; ++x)
+          if (shown.pixel(x, y) == qRgb(0, 0, 0)) ++black;
+      EXPECT_LT(black, W * 64 / 20) << "the toolbar band is not black";
     }
-    std::vector<QWidget*> bars = {s.ctrl->m_fileBar, s.ctrl->m_pageBar,  s.ctrl->m_viewBar,
-                                  s.ctrl->m_sealBar, s.ctrl->m_statusBar, s.ctrl->m_vScroll};
-    if (s.ctrl->m_leftBarWnd && s.ctrl->m_leftBarWnd->isVisible()) bars.push_back(s.ctrl->m_leftBarWnd);
-    for (QWidget* bar : bars) {
-      EXPECT_EQ(DifferingPixels(shown, bar), 0) << bar->objectName().toStdString();
-    }
-    // Between the view's bottom and the status bar nothing is left over: the band below the
-    // view is the status bar's, and the view ends where the bar begins.
-    int page = 0;
-    for (int y = 680; y < 700; ++y)
-      for (int x = 0; x < 1000; ++x)
-        if (shown.pixel(x, y) == qRgb(255, 255, 255) || shown.pixel(x, y) == qRgb(20, 40, 200)) ++page;
-    EXPECT_EQ(page, 0) << "page paper or watermark in the status bar's band";
-    int black = 0;
-    for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 1000; ++x)
-        if (shown.pixel(x, y) == qRgb(0, 0, 0)) ++black;
-    EXPECT_LT(black, 1000 * 64 / 20) << "the toolbar band is not black";
   }
   s.ctrl->m_waterMark.IsShowWaterMark = 0;
   s.ctrl->m_hWaterMarkDC = nullptr;
@@ -237,19 +253,23 @@ TEST(WindowLayout, ButtonsTakeTheDesktopThemeAndNoTwoPicturesAreAlike) {
 }
 
 // The page box, the count and the status bar's pane show the page and the count as soon as the
-// open returns, before the indicator's timer ran once; by the file chooser and by path.
+// open returns, before the indicator's timer ran once: by the file chooser, by path, and by path
+// before the host has given the window its area (a client opening its file before it shows).
 TEST(WindowLayout, ThePageIndicatorIsRightAsSoonAsTheOpenReturns) {
   wfx::Shown s(1000, 700);
   const std::string pdf = wfx::WritePages(s.dir, "five.pdf", 5, 400, 300);
-  for (int road = 0; road < 2; ++road) {
-    SCOPED_TRACE(road == 0 ? "chooser" : "path");
+  for (int road = 0; road < 3; ++road) {
+    SCOPED_TRACE(road == 0 ? "chooser" : road == 1 ? "path" : "path, no area yet");
     s.ctrl->pdf_reset_view();
     ASSERT_EQ(s.ctrl->m_pageEdit->text(), "0");
     if (road == 0) {
       s.answers->chooserAnswers.push_back(pdf);
       ASSERT_EQ(s.ctrl->pdf_open(), 0);
-    } else {
+    } else if (road == 1) {
       ASSERT_EQ(s.ctrl->Pdf_Open_path(pdf), 0);
+    } else {
+      s.Window()->resize(0, 0);
+      s.ctrl->Pdf_Open_path(pdf);  // answers that the view has no area yet
     }
     EXPECT_EQ(s.ctrl->m_pageEdit->text(), "1");
     EXPECT_TRUE(s.ctrl->m_pageEdit->isEnabled());
