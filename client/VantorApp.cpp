@@ -26,6 +26,7 @@ std::unique_ptr<CVantorDlg> StartVantor(std::optional<std::string> path, const s
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "sIniName %s", ini.c_str());
   // Installed before the control exists, so a control that brings its own hooks replaces them.
   vqt::InstallQtHooks();
+  vqt::PrepareQtHost();
   auto dlg = std::make_unique<CVantorDlg>(std::move(path));
   if (!dlg->Init()) {
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "the viewer control cannot be created");

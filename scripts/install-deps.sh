@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf poppler-utils mupdf-tools giflib-tools openssl python3 xxd libnss3-tools
   qt6-base-dev qt6-declarative-dev libx11-dev fonts-wqy-microhei locales
+  qt6-translations-l10n adwaita-icon-theme hicolor-icon-theme
 )
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang-14 libclang-rt-14-dev)

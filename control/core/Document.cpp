@@ -166,7 +166,10 @@ int CTessarinCtrl::set_pdf_display_rect(void* app) {
   WIN_GetImageWH(app, &iw, &ih);
   const int barH = iw > W ? 17 : 0;
   const int barV = 17;
-  WIN_SetWinSize(app, W - barV, H - barH - (m_bShowToolBar == 1 ? 64 : 0));
+  // The status bar's band is not part of the view: the page is centred and scrolled in what
+  // shows between the toolbar rows and the bars at the bottom.
+  const int statusH = m_bShowStatusBar ? 20 : 0;
+  WIN_SetWinSize(app, W - barV, H - barH - statusH - (m_bShowToolBar == 1 ? 64 : 0));
   return 0;
 }
 

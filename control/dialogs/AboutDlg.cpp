@@ -1,7 +1,8 @@
 #include "dialogs/AboutDlg.h"
 
-#include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cstring>
 
@@ -40,13 +41,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   maker->setObjectName("maker");
   layout->addWidget(product);
   layout->addWidget(maker);
-}
-
-// Without buttons Enter has no default button to press: it ends the box like Esc.
-void CAboutDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
+  // "确定" (IDOK), the default button: Enter and a click end the box, as Esc and the close box do.
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
+  ok->setObjectName("1");
+  ok->setDefault(true);
+  row->addWidget(ok);
+  layout->addLayout(row);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -1,5 +1,5 @@
 // The control's About box (template 32793): the product with its version and the maker's
-// notice, no buttons; Enter, Esc and the close box end it.
+// notice and its "确定" button; the button, Enter, Esc and the close box end it.
 #pragma once
 
 #include <QDialog>
@@ -11,7 +11,4 @@ class CAboutDlg final : public QDialog {
 
   // "Tessarin 4.4.3.9506978": the name and file version the library carries in its version block.
   static std::string ProductLine();
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
 };

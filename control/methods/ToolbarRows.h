@@ -1,5 +1,6 @@
-// The four toolbar rows as scripts address their buttons: each button's text and the
-// command id its action carries (the action's object name is the id in decimal).
+// The four toolbar rows as scripts address their buttons: each button's text, the command id
+// its action carries (the action's object name is the id in decimal) and the freedesktop name
+// of its picture in the desktop's icon theme (null: the control's own picture).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@ class QToolBar;
 struct ToolbarButton {
   int id;
   const char* text;
+  const char* icon = nullptr;
 };
 
 struct ToolbarRow {
@@ -18,10 +20,18 @@ struct ToolbarRow {
   std::size_t count;
 };
 
-inline constexpr ToolbarButton kFileButtons[] = {{32778, "打开"}, {1001, "保存"}, {1004, "另存"}, {1005, "打印"}};
-inline constexpr ToolbarButton kPageButtons[] = {{12, "首页"}, {32789, "上页"}, {32790, "下页"}, {13, "尾页"}};
-inline constexpr ToolbarButton kViewButtons[] = {
-    {32792, "适配"}, {32785, "放大"}, {32786, "缩小"}, {5, "左转"}, {6, "右转"}};
+inline constexpr ToolbarButton kFileButtons[] = {{32778, "打开", "document-open"},
+                                                 {1001, "保存", "document-save"},
+                                                 {1004, "另存", "document-save-as"},
+                                                 {1005, "打印", "document-print"}};
+inline constexpr ToolbarButton kPageButtons[] = {
+    {12, "首页", "go-first"}, {32789, "上页", "go-previous"}, {32790, "下页", "go-next"}, {13, "尾页", "go-last"}};
+inline constexpr ToolbarButton kViewButtons[] = {{32792, "适配", "zoom-fit-best"},
+                                                 {32785, "放大", "zoom-in"},
+                                                 {32786, "缩小", "zoom-out"},
+                                                 {5, "左转", "object-rotate-left"},
+                                                 {6, "右转", "object-rotate-right"}};
+// Sealing has no names in the freedesktop set: these buttons show the control's own pictures.
 inline constexpr ToolbarButton kSealButtons[] = {{32787, "签章"}, {32788, "验签"}, {1002, "批签"}, {1003, "骑缝"},
                                                  {1007, "签字"},  {1009, "手写"}, {1006, "撤章"}};
 

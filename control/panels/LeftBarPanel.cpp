@@ -20,6 +20,8 @@ CLeftBarPanel::CLeftBarPanel(IPanelOwner* owner, QWidget* parent, int templateId
     : QDialog(parent), m_owner(owner) {
   // A child of the control, not a window of its own (QDialog makes itself one by default).
   setWindowFlags(Qt::Widget);
+  // As a child it paints its own ground over the page view it stands on.
+  setAutoFillBackground(true);
   setObjectName(QString::number(templateId));
   m_label = new QLabel(caption, this);
   m_label->setObjectName(QString::number(labelId));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "panels/PanelIcons.h"
+#include "report/SigningTime.h"
 #include "panels/PanelOwner.h"
 
 namespace {
@@ -16,6 +17,23 @@ constexpr int kStatusIcons[] = {285, 282, 283};
 // Kernel texts are UTF-8 here; a fixed field may lack its terminator.
 QString FieldText(const char* field, std::size_t size) {
   return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, size)));
+}
+
+// The signing time as the verification report shows it ("2026年12月17日 20时38分24秒"); the
+// text as written where it is no time the report can read.
+QString SigningTimeText(const char* field, std::size_t size) {
+  char buffer[256] = {};
+  const std::size_t n = strnlen(field, size);
+  std::memcpy(buffer, field, std::min(n, sizeof buffer - 1));
+  const std::string shown = ConvertSigningTime(buffer);
+  return shown.empty() ? FieldText(field, size) : QString::fromStdString(shown);
+}
+
+// An item whose whole text is also its tool tip: the panel's column is narrower than most.
+QTreeWidgetItem* TextItem(const QString& text) {
+  auto* item = new QTreeWidgetItem(QStringList{text});
+  item->setToolTip(0, text);
+  return item;
 }
 
 }  // namespace
@@ -72,29 +90,30 @@ void CSignListPage::FillTree() {
     const QIcon& icon = icons[StatusImage(e)];
     if (e.present) {
       seenSignature = true;
-      auto* item = new QTreeWidgetItem(QStringList{FieldText(e.signer, sizeof e.signer)});
+      auto* item = TextItem(FieldText(e.signer, sizeof e.signer));
       item->setIcon(0, icon);
       m_tree->addTopLevelItem(item);
-      new QTreeWidgetItem(item, QStringList{QStringLiteral("域名:") + FieldText(e.name, sizeof e.name)});
-      new QTreeWidgetItem(item, QStringList{QStringLiteral("时间:") + FieldText(e.time, sizeof e.time)});
-      new QTreeWidgetItem(item, QStringList{status});
+      item->addChild(TextItem(QStringLiteral("域名:") + FieldText(e.name, sizeof e.name)));
+      item->addChild(TextItem(QStringLiteral("时间:") + SigningTimeText(e.time, sizeof e.time)));
+      item->addChild(TextItem(status));
       Position p;
       p.page = e.page;
       std::copy(std::begin(e.rect), std::end(e.rect), p.rect);
       m_positions.push_back(p);
       item->setData(0, kPositionRole, static_cast<qulonglong>(m_positions.size() - 1));
     } else {
-      auto* item = new QTreeWidgetItem(QStringList{status});
+      auto* item = TextItem(status);
       item->setIcon(0, icon);
       m_tree->addTopLevelItem(item);
     }
   }
   if (!empties->empty()) {
-    auto* group = new QTreeWidgetItem(QStringList{QStringLiteral("未签名的签名域")});
+    auto* group = TextItem(QStringLiteral("未签名的签名域"));
     group->setIcon(0, icons[0]);
     m_tree->addTopLevelItem(group);
     for (const SignListEntry& e : *empties) {
-      auto* item = new QTreeWidgetItem(group, QStringList{FieldText(e.name, sizeof e.name)});
+      auto* item = TextItem(FieldText(e.name, sizeof e.name));
+      group->addChild(item);
       item->setIcon(0, icons[0]);
       Position p;
       p.page = e.page;

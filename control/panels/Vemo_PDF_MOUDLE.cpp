@@ -41,8 +41,10 @@ void CVemo_PDF_MOUDLE::Create(IPanelOwner* owner) {
   bar->setFloatable(false);
   bar->setIconSize(QSize(36, 36));
   bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  // The strip paints its own ground over the page view it stands on.
+  bar->setAutoFillBackground(true);
   // A border on the right side, as the bar stands against the panel column.
-  bar->setStyleSheet(QStringLiteral("QToolBar#59392 { border-right: 1px solid #a0a0a0; }"));
+  bar->setStyleSheet(QStringLiteral("QToolBar#59392 { background: palette(window); border-right: 1px solid #a0a0a0; }"));
   for (auto& h : m_handlers) {
     const int id = h->m_id;
     auto* action = bar->addAction(QIcon(PanelBitmap(h->BitmapId())), QString());

@@ -13,11 +13,38 @@
 #include "core/TessarinCtrl.h"
 #include "window/KernelView.h"
 
+namespace {
+
+// The page indicator: the page box, the count beside it and the status bar's first pane show
+// the kernel's current page and count. Nothing is written while the kernel has no page.
+void ShowPageIndicator(CTessarinCtrl& c) {
+  if (!c.m_app) return;
+  c.m_curPage = WIN_GetPageNum(c.m_app);
+  c.m_pageCount = WIN_GetPageCount(c.m_app);
+  if (c.m_curPage <= 0 || c.m_pageCount <= 0) return;
+  if (c.m_pageEdit) {
+    c.m_pageEdit->setEnabled(true);
+    c.m_pageEdit->setText(QString::number(c.m_curPage));
+  }
+  if (c.m_pageLabel) c.m_pageLabel->setText(QStringLiteral("/ %1").arg(c.m_pageCount));
+  if (c.m_statusBar)
+    if (auto* pane0 = c.m_statusBar->findChild<QLabel*>("pane0"))
+      pane0->setText(QStringLiteral("%1/%2").arg(c.m_curPage).arg(c.m_pageCount));
+}
+
+}  // namespace
+
 int CTessarinCtrl::rerender_view() {
   const int rc = set_pdf_display_rect(m_app);
+  if (rc == 0) {
+    WIN_ShowPage(m_app);
+    store_page_rect();
+  }
+  // The indicator is right from the first frame of a view (an open included, also before the
+  // host gave the window its area), not only after the timer's next tick; what the user is
+  // typing in the page box stays.
+  if (!m_pageEdit || !m_pageEdit->hasFocus()) ShowPageIndicator(*this);
   if (rc != 0) return rc;
-  WIN_ShowPage(m_app);
-  store_page_rect();
   if (QWidget* w = ControlWindow()) w->update();
   return 0;
 }
@@ -69,18 +96,8 @@ void CTessarinCtrl::pdf_reset_view() {
 }
 
 void CTessarinCtrl::OnTimer(int id) {
-  if (id != 0 || !m_app) return;
-  m_curPage = WIN_GetPageNum(m_app);
-  m_pageCount = WIN_GetPageCount(m_app);
-  if (m_curPage <= 0 || m_pageCount <= 0) return;
-  if (m_pageEdit) {
-    m_pageEdit->setEnabled(true);
-    m_pageEdit->setText(QString::number(m_curPage));
-  }
-  if (m_pageLabel) m_pageLabel->setText(QStringLiteral("/ %1").arg(m_pageCount));
-  if (m_statusBar)
-    if (auto* pane0 = m_statusBar->findChild<QLabel*>("pane0"))
-      pane0->setText(QStringLiteral("%1/%2").arg(m_curPage).arg(m_pageCount));
+  if (id != 0) return;
+  ShowPageIndicator(*this);
 }
 
 int CTessarinCtrl::pdf_init_scroll() {

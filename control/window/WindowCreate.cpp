@@ -22,40 +22,19 @@
 #include "win32/win32.h"
 #include "window/CommandTable.h"
 #include "window/KernelView.h"
+#include "methods/ToolbarRows.h"
 #include "window/TessarinWnd.h"
+#include "window/ToolbarPictures.h"
 #include "window/WindowMessages.h"
 
 using namespace tmsg;
 
 namespace {
 
-struct ButtonDef {
-  const char* text;
-  int command;
-};
-
-// A 36 x 36 picture for a button: a rounded tile in the row's colour with the button's first
-// character, on a transparent ground.
-QIcon ButtonPicture(const QString& text, QColor tile) {
-  QImage img(36, 36, QImage::Format_ARGB32);
-  img.fill(Qt::transparent);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(tile);
-  p.setPen(Qt::NoPen);
-  p.drawRoundedRect(QRectF(2, 2, 32, 32), 6, 6);
-  QFont f("WenQuanYi Micro Hei");
-  f.setPixelSize(18);
-  f.setBold(true);
-  p.setFont(f);
-  p.setPen(Qt::white);
-  p.drawText(QRect(2, 2, 32, 32), Qt::AlignCenter, text.left(1));
-  p.end();
-  return QIcon(QPixmap::fromImage(img));
-}
-
-QToolBar* MakeRow(QWidget* parent, const char* name, const std::vector<ButtonDef>& buttons, QColor tile,
-                  CTessarinCtrl* ctrl) {
+// One toolbar row of the table, its buttons 43 x 64 with 36 x 36 pictures and one text line.
+// A row narrower than its buttons keeps the rest in its overflow menu (the row's extension
+// button), so every command stays reachable at any width.
+QToolBar* MakeRow(QWidget* parent, const char* name, const ToolbarRow& row, QColor tile, CTessarinCtrl* ctrl) {
   auto* bar = new QToolBar(parent);
   bar->setObjectName(QString::fromLatin1(name));
   bar->setMovable(false);
@@ -65,15 +44,18 @@ QToolBar* MakeRow(QWidget* parent, const char* name, const std::vector<ButtonDef
   bar->setContentsMargins(0, 0, 0, 0);
   bar->layout()->setContentsMargins(0, 0, 0, 0);
   bar->layout()->setSpacing(0);
+  // The row paints its own ground: nothing of the page shows through between its buttons.
+  bar->setAutoFillBackground(true);
   QFont font("WenQuanYi Micro Hei");
   font.setPixelSize(12);
   bar->setFont(font);
-  for (const ButtonDef& b : buttons) {
+  for (std::size_t i = 0; i < row.count; ++i) {
+    const ToolbarButton& b = row.buttons[i];
     const QString text = QString::fromUtf8(b.text);
-    QAction* a = bar->addAction(ButtonPicture(text, tile), text);
-    a->setObjectName(QString::number(b.command));
+    QAction* a = bar->addAction(ToolbarButtonIcon(b.id, b.icon, text, tile), text);
+    a->setObjectName(QString::number(b.id));
     a->setToolTip(text);
-    const int id = b.command;
+    const int id = b.id;
     QObject::connect(a, &QAction::triggered, bar, [ctrl, id] { ctrl->RouteCommand(id); });
     if (QWidget* w = bar->widgetForAction(a)) w->setFixedSize(43, 64);
   }
@@ -112,6 +94,8 @@ void CTessarinCtrl::OnCreate() {
   m_statusBar = new QStatusBar(wnd);
   m_statusBar->setObjectName(QString::number(kStatusBarId));
   m_statusBar->setSizeGripEnabled(false);
+  // The bars paint their own ground over the window's.
+  m_statusBar->setAutoFillBackground(true);
   auto* pane0 = new QLabel(QString::fromUtf8("页码"), m_statusBar);
   pane0->setObjectName("pane0");
   pane0->setFixedWidth(std::max(W - 180, 0));
@@ -123,16 +107,10 @@ void CTessarinCtrl::OnCreate() {
   m_statusBar->setVisible(m_bShowStatusBar != 0);
 
   // The four toolbar rows; the page row carries the page box and its label.
-  m_fileBar = MakeRow(wnd, "fileBar", {{"打开", 32778}, {"保存", 1001}, {"另存", 1004}, {"打印", 1005}},
-                      QColor(0x3A, 0x6E, 0xA5), this);
-  m_pageBar = MakeRow(wnd, "pageBar", {{"首页", 12}, {"上页", 32789}, {"下页", 32790}, {"尾页", 13}},
-                      QColor(0x4A, 0x8A, 0x4A), this);
-  m_viewBar = MakeRow(wnd, "viewBar", {{"适配", 32792}, {"放大", 32785}, {"缩小", 32786}, {"左转", 5}, {"右转", 6}},
-                      QColor(0x8A, 0x6A, 0x2A), this);
-  m_sealBar = MakeRow(wnd, "sealBar",
-                      {{"签章", 32787}, {"验签", 32788}, {"批签", 1002}, {"骑缝", 1003}, {"签字", 1007},
-                       {"手写", 1009}, {"撤章", 1006}},
-                      QColor(0xB0, 0x30, 0x30), this);
+  m_fileBar = MakeRow(wnd, "fileBar", kToolbarRows[0], QColor(0x3A, 0x6E, 0xA5), this);
+  m_pageBar = MakeRow(wnd, "pageBar", kToolbarRows[1], QColor(0x4A, 0x8A, 0x4A), this);
+  m_viewBar = MakeRow(wnd, "viewBar", kToolbarRows[2], QColor(0x8A, 0x6A, 0x2A), this);
+  m_sealBar = MakeRow(wnd, "sealBar", kToolbarRows[3], QColor(0xB0, 0x30, 0x30), this);
   m_pageEdit = new QLineEdit(QStringLiteral("0"), m_pageBar);
   m_pageEdit->setObjectName(QString::number(kPageEditId));
   m_pageEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -165,6 +143,8 @@ void CTessarinCtrl::OnCreate() {
   m_vScroll = new QScrollBar(Qt::Vertical, wnd);
   m_vScroll->setObjectName(QString::number(kVScrollId));
   m_vScroll->setGeometry(W - 17, m_vScrollTop, 17, std::max(m_vScrollBottom - m_vScrollTop, 0));
+  m_hScroll->setAutoFillBackground(true);
+  m_vScroll->setAutoFillBackground(true);
   m_hScroll->hide();
   m_vScroll->hide();
   // Each bar action reaches the router as WM_HSCROLL / WM_VSCROLL with the scroll code, as the
@@ -265,16 +245,60 @@ int CTessarinCtrl::CtrlMessageBox(const std::string& text, const std::string& ca
 
 void CTessarinCtrl::OnSize() { LayoutChildWindows(); }
 
+namespace {
+
+// The view follows the window: the kernel's view takes the new client size (less the bars),
+// the page is drawn for it (centred where it is narrower or shorter than the view) and the
+// scroll bars get the new ranges, their thumbs where the kernel's view now stands.
+void FollowWindowSize(CTessarinCtrl& c, int W, int H) {
+  if (!c.m_bOpen || !c.m_app) return;
+  if (c.set_pdf_display_rect(c.m_app) != 0) return;
+  WIN_ShowPage(c.m_app);
+  c.store_page_rect();
+  const int page = WIN_GetPageNum(c.m_app);
+  int w = 0, h = 0, offset = 0;
+  WIN_GetImageWHEx(c.m_app, &w, &h, &offset, page);
+  int panX = 0, panY = 0;
+  WIN_GetPan(c.m_app, &panX, &panY);
+  const int bottom = c.m_bShowStatusBar ? H - 20 : H;
+  const int top = c.m_bShowToolBar ? 64 : 0;
+  c.m_hScroll->setVisible(w > W);
+  if (w > W) {
+    c.m_hScroll->setRange(0, std::max(w - W, 0));
+    c.m_hScroll->setPageStep(W);
+    c.m_hScroll->setValue(std::clamp(-panX, 0, std::max(w - W, 0)));
+    c.m_scrollAreaHeight = bottom;
+  }
+  const int count = WIN_GetPageCount(c.m_app);
+  const bool tall = static_cast<long long>(count) * h > H;
+  c.m_vScroll->setVisible(tall);
+  if (tall) {
+    const int step = std::min(h, H - top);
+    const int limit = std::max(count * h - step, 0);
+    c.m_vScroll->setRange(0, limit);
+    c.m_vScroll->setPageStep(step);
+    c.m_vScroll->setValue(std::clamp(offset - panY, 0, limit));
+  }
+  c.ControlWindow()->update();
+}
+
+}  // namespace
+
 void CTessarinCtrl::LayoutChildWindows() {
   QWidget* wnd = ControlWindow();
   if (!wnd || !m_statusBar) return;
   const int W = wnd->width(), H = wnd->height();
   if (W == 0) return;
   if (m_bShowToolBar) {
-    m_fileBar->setGeometry(0, 0, 180, 64);
-    m_pageBar->setGeometry(180, 0, 290, 64);
-    m_viewBar->setGeometry(470, 0, 225, 64);
-    m_sealBar->setGeometry(695, 0, std::max(W - 675, 0), 64);
+    // The seal row takes the rest of the width. A row never reaches past the window's right
+    // edge: what does not fit goes to the row's overflow menu.
+    const auto place = [W](QToolBar* bar, int x, int width) {
+      bar->setGeometry(x, 0, std::clamp(W - x, 0, width), 64);
+    };
+    place(m_fileBar, 0, 180);
+    place(m_pageBar, 180, 290);
+    place(m_viewBar, 470, 225);
+    place(m_sealBar, 695, std::max(W - 695, 0));
     for (QToolBar* bar : {m_fileBar, m_pageBar, m_viewBar, m_sealBar}) bar->show();
   }
   const int top = m_bShowToolBar ? 64 : 0;
@@ -287,4 +311,5 @@ void CTessarinCtrl::LayoutChildWindows() {
   m_statusBar->setGeometry(0, H - 20, W, 20);
   if (auto* pane0 = m_statusBar->findChild<QLabel*>("pane0")) pane0->setFixedWidth(std::max(W - 180, 0));
   m_statusBar->update();
+  FollowWindowSize(*this, W, H);
 }

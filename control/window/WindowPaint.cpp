@@ -2,11 +2,29 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWidget>
+#include <algorithm>
 
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
 #include "window/KernelView.h"
 
+namespace {
+
+// Where the page shows: below the toolbar rows, above the status bar and the horizontal bar,
+// left of the vertical bar (the bars that are shown).
+QRect ViewRect(CTessarinCtrl& c) {
+  QWidget* wnd = c.ControlWindow();
+  if (!wnd) return {};
+  const int W = wnd->width(), H = wnd->height();
+  const int top = c.m_bShowToolBar ? 64 : 0;
+  int bottom = c.m_bShowStatusBar ? H - 20 : H;
+  if (c.m_hScroll && !c.m_hScroll->isHidden()) bottom -= 17;
+  const int right = c.m_vScroll && !c.m_vScroll->isHidden() ? W - 17 : W;
+  return QRect(0, top, std::max(right, 0), std::max(bottom - top, 0));
+}
+
+}  // namespace
 
 void CTessarinCtrl::OnPaint(QPainter& painter) {
   QWidget* wnd = ControlWindow();
@@ -34,8 +52,12 @@ void CTessarinCtrl::OnPaint(QPainter& painter) {
   else
     WIN_Blit(m_app, m_paintDC, top, info, m_gdiBgBrush, m_gdiShadowBrush);
   // The surface's rows are blue, green, red, alpha: Qt's RGB32 on this byte order, shown in place.
+  // Only the view rectangle shows the frame: the rows above it, the status bar's band and the
+  // scroll bars' strips keep the window's ground, over which those children paint themselves.
   const QImage frame(pixels, W, H, stride, QImage::Format_RGB32);
-  painter.drawImage(0, 0, frame);
+  const QRect view = ViewRect(*this);
+  painter.fillRect(QRect(0, 0, W, H), m_bgColor);
+  painter.drawImage(view.topLeft(), frame, view);
 }
 
 void CTessarinCtrl::OnLButtonDblClk(unsigned, QPoint) {

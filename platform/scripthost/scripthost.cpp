@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
+  vqt::PrepareQtHost();
   // Numbers in texts the system exchanges are read and written without the locale; the
   // environment's numeric locale stays for what a user sees.
   std::setlocale(LC_NUMERIC, "");

@@ -3,6 +3,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMap>
@@ -170,6 +177,51 @@ vw::MessagePoster GuiThreadPoster() {
   return [](std::function<void()> call) {
     if (qApp) QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
   };
+}
+
+bool PrepareQtHost() {
+  if (!qApp || !OnGuiThread()) return false;
+  UseDesktopIconTheme();
+  // Once per application: the translator lives as the application's child.
+  static QPointer<QTranslator> installed;
+  if (installed) return true;
+  auto* qt = new QTranslator(qApp);
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  if (!qt->load(chinese, QStringLiteral("qt"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    std::fprintf(stderr, "[qthost] Qt's zh_CN translations are not installed\n");
+    delete qt;
+    return false;
+  }
+  QCoreApplication::installTranslator(qt);
+  installed = qt;
+  return true;
+}
+
+void UseDesktopIconTheme() {
+  if (!QIcon::themeName().isEmpty() && QIcon::themeName() != QStringLiteral("hicolor")) return;
+  // Without a platform theme Qt searches no folder of the desktop's: the XDG data folders'
+  // "icons" (and ~/.icons) are where themes live.
+  QStringList paths = QIcon::themeSearchPaths();
+  QStringList desktop{QDir::homePath() + QStringLiteral("/.icons")};
+  for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+    desktop << data + QStringLiteral("/icons");
+  bool added = false;
+  for (const QString& dir : desktop)
+    if (!paths.contains(dir) && QFileInfo(dir).isDir()) {
+      paths << dir;
+      added = true;
+    }
+  if (added) QIcon::setThemeSearchPaths(paths);
+  // The themes a Debian desktop brings, in the order a GNOME or plain session prefers them.
+  for (const char* name : {"Adwaita", "breeze", "Tango", "gnome"}) {
+    for (const QString& dir : QIcon::themeSearchPaths()) {
+      if (QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/index.theme"))) {
+        QIcon::setThemeName(QLatin1String(name));
+        return;
+      }
+    }
+  }
 }
 
 void InstallQtHooks() {

@@ -209,14 +209,17 @@ TEST(BatchSealDlg, RangeChecksKeepTheDialogOpenUntilTheRangeIsValid) {
   EXPECT_FLOAT_EQ(dlg.m_x, 12.5f);
 }
 
-TEST(AboutDlg, TwoLinesAndEnterEscOrCloseEndIt) {
+TEST(AboutDlg, TwoLinesAndItsOkButtonEnterEscOrCloseEndIt) {
   ctl::App();
   QWidget parent;
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
     CAboutDlg dlg(&parent);
     OnModal([&](QWidget* d) {
       EXPECT_EQ(d->objectName(), "32793");
-      EXPECT_TRUE(d->findChildren<QPushButton*>().isEmpty());
+      auto* ok = d->findChild<QPushButton*>("1");
+      ASSERT_NE(ok, nullptr);
+      EXPECT_EQ(ok->text().toStdString(), "确定");
+      EXPECT_TRUE(ok->isDefault());
       QString product = d->findChild<QLabel*>("product")->text();
       EXPECT_TRUE(product.contains("Tessarin 4.4.3.9506978")) << product.toStdString();
       EXPECT_FALSE(d->findChild<QLabel*>("maker")->text().isEmpty());
@@ -225,6 +228,11 @@ TEST(AboutDlg, TwoLinesAndEnterEscOrCloseEndIt) {
     });
     dlg.exec();
     EXPECT_FALSE(dlg.isVisible());
+  }
+  {
+    CAboutDlg dlg(&parent);
+    OnModal([](QWidget* d) { QTest::mouseClick(d->findChild<QPushButton*>("1"), Qt::LeftButton); });
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
   }
   CAboutDlg dlg(&parent);
   OnModal([](QWidget* d) { d->close(); });

@@ -3,6 +3,10 @@
 // offset rule as a table.
 #include <gtest/gtest.h>
 
+#include <QTreeWidgetItemIterator>
+#include <cstdio>
+#include <ctime>
+
 #include "fixture.h"
 #include "panel_fixture.h"
 #include "panels/SignListPage.h"
@@ -49,6 +53,31 @@ struct SignPanel : ::testing::Test {
   }
 };
 
+// A PDF date "D:YYYYMMDDHHmmSS+hh'mm'" in this machine's local time, written as the report
+// writes times: "2026年12月17日 20时38分24秒".
+std::string ReportTime(const char* pdfDate) {
+  int Y, M, D, h, m, sec, oh = 0, om = 0;
+  char sign = 'Z';
+  if (std::sscanf(pdfDate, "D:%4d%2d%2d%2d%2d%2d%c%2d'%2d", &Y, &M, &D, &h, &m, &sec, &sign, &oh, &om) < 6)
+    return "?";
+  std::tm utc{};
+  utc.tm_year = Y - 1900;
+  utc.tm_mon = M - 1;
+  utc.tm_mday = D;
+  utc.tm_hour = h;
+  utc.tm_min = m;
+  utc.tm_sec = sec;
+  std::time_t t = timegm(&utc);
+  const int offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : sign == '+' ? 1 : 0);
+  t -= offset;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char out[128];
+  std::snprintf(out, sizeof out, "%d年%d月%d日 %d时%d分%d秒", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
+  return out;
+}
+
 std::string IconKey(const QIcon& icon) {
   if (icon.isNull()) return "none";
   QImage img = icon.pixmap(24, 24).toImage();
@@ -69,7 +98,8 @@ TEST_F(SignPanel, AContentRevisionAfterASignatureAndAnEmptyFieldShowWithTheirTex
   ASSERT_EQ(lines.size(), 7) << lines.join("\n").toStdString();
   EXPECT_EQ(lines[0], "Panel Signer");
   EXPECT_EQ(lines[1], "  域名:Sig1");
-  EXPECT_TRUE(lines[2].startsWith("  时间:D:2026")) << lines[2].toStdString();
+  // The signing time as the verification report shows it, in this machine's time.
+  EXPECT_EQ(lines[2].toStdString(), "  时间:" + ReportTime(list[1].time)) << list[1].time;
   EXPECT_EQ(lines[3], "  签名值验证成功，签章有效性未知");  // changed after signing
   EXPECT_EQ(IconKey(Find("Panel Signer")->icon(0)), "red");
   EXPECT_EQ(lines[4], "一个内容修订");
@@ -78,6 +108,9 @@ TEST_F(SignPanel, AContentRevisionAfterASignatureAndAnEmptyFieldShowWithTheirTex
   EXPECT_EQ(IconKey(Find("一个内容修订")->icon(0)), "amber");
   // Only the signature and the empty field lead somewhere: two positions for this fill.
   EXPECT_EQ(page->Positions().size(), 2u);
+  // The column is narrow: every line's whole text is its tool tip.
+  for (QTreeWidgetItemIterator it(page->Tree()); *it; ++it)
+    EXPECT_EQ((*it)->toolTip(0), (*it)->text(0)) << (*it)->text(0).toStdString();
 }
 
 TEST_F(SignPanel, StatusTextsAndPicturesFollowTheTable) {

@@ -170,7 +170,7 @@ TEST_F(Keys, SizingToAWidthOfZeroLeavesTheChildrenWhereTheyWere) {
   const QRect v = s->ctrl->m_vScroll->geometry(), status = s->ctrl->m_statusBar->geometry();
   EXPECT_EQ(v, QRect(900 - 17, 64, 17, 700 - 20 - 64));
   EXPECT_EQ(status, QRect(0, 680, 900, 20));
-  EXPECT_EQ(s->ctrl->m_sealBar->geometry(), QRect(695, 0, 900 - 675, 64));
+  EXPECT_EQ(s->ctrl->m_sealBar->geometry(), QRect(695, 0, 900 - 695, 64)) << "the seal row ends at the window's edge";
   s->Window()->resize(0, 500);
   QApplication::processEvents();
   EXPECT_EQ(s->ctrl->m_vScroll->geometry(), v);

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 #include <thread>
 
 #include "qthost/qthost.h"
@@ -15,9 +18,11 @@ struct App {
     static int argc = 1;
     static char name[] = "qthost_test";
     static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
+    // Lives to the process's end: destroyed from a static destructor it would run Qt Gui's
+    // clean-up routines (the icon theme's among them) after Gui's own statics are gone.
+    app = new QApplication(argc, argv);
   }
-  std::unique_ptr<QApplication> app;
+  QApplication* app;
 };
 App& TheApp() {
   static App app;
@@ -98,3 +103,22 @@ TEST(QtHost, ScriptedAnswersAndFilters) {
 }
 
 }  // namespace
+
+// A host's preparation gives Qt's own buttons their Chinese texts and the icon theme the
+// desktop has; a second call changes nothing.
+TEST(QtHost, PreparedHostsSpeakChineseAndUseTheDesktopIconTheme) {
+  TheApp();
+  const auto okText = [] {
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    return std::make_pair(box.button(QDialogButtonBox::Ok)->text().remove('&'),
+                          box.button(QDialogButtonBox::Cancel)->text().remove('&'));
+  };
+  EXPECT_EQ(okText().first, "OK") << "without the helper Qt speaks English";
+  ASSERT_TRUE(vqt::PrepareQtHost()) << "qt6-translations-l10n is installed by install-deps";
+  EXPECT_EQ(okText().first.toStdString(), "确定");
+  EXPECT_EQ(okText().second.toStdString(), "取消");
+  EXPECT_TRUE(vqt::PrepareQtHost());
+  EXPECT_EQ(okText().first.toStdString(), "确定");
+  EXPECT_FALSE(QIcon::themeName().isEmpty());
+  EXPECT_TRUE(QIcon::hasThemeIcon("document-open")) << QIcon::themeName().toStdString();
+}

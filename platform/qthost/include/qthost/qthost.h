@@ -26,6 +26,16 @@ void InstallDeviceDialogs();
 // its prompt and chooser (hooks set directly on the device library are not seen).
 bool DeviceDialogsInstalled();
 
+// What every Qt host of the system calls once its QApplication exists: Qt's own texts (the
+// buttons of its dialogs, the print dialog, the line edit's menu) in the program's language,
+// Simplified Chinese, and the desktop's icon theme (UseDesktopIconTheme). Answers whether
+// Qt's translations were found (Debian's qt6-translations-l10n). Repeated calls do nothing more.
+bool PrepareQtHost();
+// The icon theme the desktop gives programs; where the platform names none (offscreen, a bare
+// X session) the freedesktop theme that is installed, so toolbar pictures come from the same
+// set users see. Leaves a theme the platform or the host chose.
+void UseDesktopIconTheme();
+
 // Boxes and choosers owned by a window handle are parented to its widget.
 void BindWindow(vw::HWND window, QWidget* widget);
 QWidget* WidgetOf(vw::HWND window);
