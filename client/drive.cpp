@@ -123,10 +123,21 @@ int main(int argc, char** argv) {
         if (l->isVisible() && !l->text().isEmpty()) text += l->text().toStdString() + "\n";
     });
     const size_t boxesBefore = answers.boxes.size();
-    dlg->Control().CallLong(vantor::kPdfVerify);
+    // The user's verification: the toolbar's "验签" (the method of the same name answers a code
+    // and shows nothing).
+    QAction* verify = nullptr;
+    for (QToolBar* bar : page->findChildren<QToolBar*>())
+      for (QAction* a : bar->actions())
+        if (a->text() == QString::fromUtf8("验签")) verify = a;
+    if (!verify) {
+      std::fprintf(stderr, "vantor-drive: the toolbar has no 验签 button\n");
+      return 6;
+    }
+    verify->trigger();
     Wait(300);
     for (size_t i = boxesBefore; i < answers.boxes.size(); ++i)
       text += answers.boxes[i].caption + "\n" + answers.boxes[i].text + "\n";
+    text += "Pdf_Verify: " + std::to_string(dlg->Control().CallLong(vantor::kPdfVerify)) + "\n";
     WriteText(out + "/verify.txt", text);
   }
   Grab(dlg.get(), out, ++n, "verified");
@@ -147,6 +158,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantor-drive: the sign list panel did not open\n");
     return 6;
   }
+  // Each seal's row opened, as a user reads the field name, the time and the verdict.
+  tree->expandAll();
+  Wait(100);
   Grab(panel, out, ++n, "panel");
   std::string rows;
   int seals = 0;
