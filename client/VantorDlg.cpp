@@ -25,30 +25,30 @@
 namespace vantor {
 
 const MenuEntry kMenu[] = {
-    {"文件(F)", nullptr, "打开", 32771, MenuEntry::AskSave, {{kPdfOpen, -1}, {}}},
-    {"文件(F)", nullptr, "保存", 32772, MenuEntry::None, {{kPdfSave, -1}, {}}},
-    {"文件(F)", nullptr, "另存为", 32786, MenuEntry::None, {{kPdfSaveAs, -1}, {}}},
-    {"文件(F)", nullptr, "关闭", 32787, MenuEntry::AskSave, {{kPdfClose, -1}, {}}},
-    {"阅读(R)", nullptr, "上一页", 32808, MenuEntry::None, {{kPdfPageUp, -1}, {}}},
-    {"阅读(R)", nullptr, "下一页", 32809, MenuEntry::None, {{kPdfPageDown, -1}, {}}},
-    {"阅读(R)", nullptr, "顺时针旋转", 32810, MenuEntry::None, {{kPdfRotateAdd, -1}, {}}},
-    {"阅读(R)", nullptr, "逆时针旋转", 32812, MenuEntry::None, {{kPdfRotateMinus, -1}, {}}},
-    {"阅读(R)", nullptr, "放大", 32773, MenuEntry::None, {{kPdfZoomIn, -1}, {}}},
-    {"阅读(R)", nullptr, "缩小", 32775, MenuEntry::None, {{kPdfZoomOut, -1}, {}}},
-    {"阅读(R)", nullptr, "水印设置", 32790, MenuEntry::WaterMarkDialog, {{}, {}}},
-    {"视图(V)", nullptr, "左侧边栏", 32803, MenuEntry::LeftBar, {{}, {}}},
-    {"视图(V)", "复制显示", "打开", 32798, MenuEntry::None, {{kPdfHWBoardCopyShow, 0}, {}}},
-    {"视图(V)", "复制显示", "关闭", 32800, MenuEntry::None, {{kPdfHWBoardCopyShow, 1}, {}}},
-    {"签章(S)", nullptr, "普通签章", 32776, MenuEntry::None, {{kPdfOnSize, -1}, {kPdfSign, -1}}},
-    {"签章(S)", nullptr, "多页签章", 32795, MenuEntry::None, {{kPdfBatchSign, -1}, {}}},
-    {"签章(S)", nullptr, "骑缝章", 32797, MenuEntry::None, {{kPdfPagingSign, -1}, {}}},
-    {"签章(S)", nullptr, "签字意见", 32799, MenuEntry::None, {{kPdfSignContent, -1}, {}}},
-    {"签章(S)", "笔迹手写屏", "直接手写签", 32794, MenuEntry::None,
+    {"文件(&F)", nullptr, "打开", 32771, MenuEntry::AskSave, {{kPdfOpen, -1}, {}}},
+    {"文件(&F)", nullptr, "保存", 32772, MenuEntry::None, {{kPdfSave, -1}, {}}},
+    {"文件(&F)", nullptr, "另存为", 32786, MenuEntry::None, {{kPdfSaveAs, -1}, {}}},
+    {"文件(&F)", nullptr, "关闭", 32787, MenuEntry::AskSave, {{kPdfClose, -1}, {}}},
+    {"阅读(&R)", nullptr, "上一页", 32808, MenuEntry::None, {{kPdfPageUp, -1}, {}}},
+    {"阅读(&R)", nullptr, "下一页", 32809, MenuEntry::None, {{kPdfPageDown, -1}, {}}},
+    {"阅读(&R)", nullptr, "顺时针旋转", 32810, MenuEntry::None, {{kPdfRotateAdd, -1}, {}}},
+    {"阅读(&R)", nullptr, "逆时针旋转", 32812, MenuEntry::None, {{kPdfRotateMinus, -1}, {}}},
+    {"阅读(&R)", nullptr, "放大", 32773, MenuEntry::None, {{kPdfZoomIn, -1}, {}}},
+    {"阅读(&R)", nullptr, "缩小", 32775, MenuEntry::None, {{kPdfZoomOut, -1}, {}}},
+    {"阅读(&R)", nullptr, "水印设置", 32790, MenuEntry::WaterMarkDialog, {{}, {}}},
+    {"视图(&V)", nullptr, "左侧边栏", 32803, MenuEntry::LeftBar, {{}, {}}},
+    {"视图(&V)", "复制显示", "打开", 32798, MenuEntry::None, {{kPdfHWBoardCopyShow, 0}, {}}},
+    {"视图(&V)", "复制显示", "关闭", 32800, MenuEntry::None, {{kPdfHWBoardCopyShow, 1}, {}}},
+    {"签章(&S)", nullptr, "普通签章", 32776, MenuEntry::None, {{kPdfOnSize, -1}, {kPdfSign, -1}}},
+    {"签章(&S)", nullptr, "多页签章", 32795, MenuEntry::None, {{kPdfBatchSign, -1}, {}}},
+    {"签章(&S)", nullptr, "骑缝章", 32797, MenuEntry::None, {{kPdfPagingSign, -1}, {}}},
+    {"签章(&S)", nullptr, "签字意见", 32799, MenuEntry::None, {{kPdfSignContent, -1}, {}}},
+    {"签章(&S)", "笔迹手写屏", "直接手写签", 32794, MenuEntry::None,
      {{kPdfHandwritingBoardSign, 1}, {kPdfHandwritingBoardSign, 0}}},
-    {"签章(S)", "笔迹手写屏", "扩展显示签", 32796, MenuEntry::None, {{kPdfHandwritingBoardSign, 2}, {}}},
-    {"工具(T)", nullptr, "配置", 32788, MenuEntry::None, {{kPdfSetUrl, -1}, {}}},
-    {"帮助(H)", nullptr, "关于", 32814, MenuEntry::None, {{kPdfAbout, -1}, {}}},
-    {"帮助(H)", nullptr, nullptr, kAboutCommand, MenuEntry::About, {{}, {}}},
+    {"签章(&S)", "笔迹手写屏", "扩展显示签", 32796, MenuEntry::None, {{kPdfHandwritingBoardSign, 2}, {}}},
+    {"工具(&T)", nullptr, "配置", 32788, MenuEntry::None, {{kPdfSetUrl, -1}, {}}},
+    {"帮助(&H)", nullptr, "关于", 32814, MenuEntry::None, {{kPdfAbout, -1}, {}}},
+    {"帮助(&H)", nullptr, nullptr, kAboutCommand, MenuEntry::About, {{}, {}}},
 };
 const size_t kMenuSize = std::size(kMenu);
 
@@ -173,12 +173,15 @@ void CVantorDlg::LayoutControl() {
   const int top = m_menuBar->sizeHint().height();
   m_menuBar->setGeometry(0, 0, width(), top);
   if (!w) return;
+  // The client area is what lies below the menu: the control never reaches past it, or its
+  // bottom rows (the status bar and the horizontal scroll bar) fall outside the window.
+  const QRect client(0, top, width(), height() - top);
   if (m_dropPlacement && size() == QSize(1236, 723)) {
-    w->setGeometry(m_dropPlacement->translated(0, top));
+    w->setGeometry(m_dropPlacement->translated(0, top) & client);
     return;
   }
   m_dropPlacement.reset();
-  w->setGeometry(5, top, width() - 15, height() - top);
+  w->setGeometry(QRect(5, top, width() - 15, height() - top) & client);
 }
 
 void CVantorDlg::resizeEvent(QResizeEvent* event) {
@@ -191,8 +194,16 @@ bool CVantorDlg::Inside(QObject* o) const {
   return w && (w == this || isAncestorOf(w));
 }
 
+bool CVantorDlg::InsideControl(QObject* o) const {
+  auto* w = qobject_cast<QWidget*>(o);
+  QWidget* control = m_ctrl.Window();
+  return w && control && (w == control || control->isAncestorOf(w));
+}
+
 bool CVantorDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && Inside(watched)) {
+  // A control sees its own keys before the window that hosts it (the page box takes its Enter):
+  // Enter is swallowed only on its way to the client's own widgets.
+  if (event->type() == QEvent::KeyPress && Inside(watched) && !InsideControl(watched)) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
   }

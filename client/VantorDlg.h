@@ -63,6 +63,7 @@ class CVantorDlg : public QDialog, private vcom::ControlSite {
   void AskSave();
   void LayoutControl();
   bool Inside(QObject* o) const;
+  bool InsideControl(QObject* o) const;
   void SendWaterMark(const std::string& json);
 
   CDTessarin m_ctrl;

@@ -148,7 +148,10 @@ bool ParsePointLine(std::string_view line, int family, bool rated, float scale, 
     p.interval = pcInterval;
   } else {
     std::string_view rest = line.substr(commas[2] + 1);
-    if (family == kFamilyIos) rest = rest.size() < 4 ? std::string_view() : rest.substr(4);
+    // The device's time carries four leading characters that are dropped when the device's
+    // text is read. The fitted text written from those points holds the shortened time; cutting
+    // it again when it is read back for showing left every time 0 and no wait in a replay.
+    if (family == kFamilyIos && rated) rest = rest.size() < 4 ? std::string_view() : rest.substr(4);
     p.interval = rest.empty() ? 0 : ReadInt(rest);
   }
   p.flag = 1;

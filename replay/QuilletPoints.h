@@ -31,7 +31,9 @@ enum class InflateResult { Ok, Empty, InitFailed, Damaged, TooLarge };
 InflateResult InflateZlib(const std::string& compressed, std::string* out);
 
 // One line of point text to a PEN (false when its comma count does not fit the family).
-// scale: rated points are multiplied by it and truncated; 0 means unscaled (show list).
+// rated: the device's own text (the fitting's list), else the fitted text (show list). scale:
+// rated points are multiplied by it and truncated. The ios time's four-character cut belongs to
+// the device's text only.
 bool ParsePointLine(std::string_view line, int family, bool rated, float scale, int32_t pcInterval, PEN* out);
 
 }  // namespace quillet

@@ -164,24 +164,34 @@ void draw_android_script(const RenderSettings& s, HDC dc, const RenderRun& run) 
     e[3] = pt;
     auto half = [](int a, int b) { return static_cast<int>((int64_t{a} + b) / 2); };
     e[2] = {half(old3.width, pt.width), half(old3.x, pt.x), half(old3.y, pt.y), old3.time};
-    // The curve's length from ten chords, truncated after each addition.
+    // The curve's length from ten chords. The sum is kept in floating point and truncated once:
+    // truncating after each chord loses up to a pixel per chord, so the short curves of an
+    // ordinary signature (points a few pixels apart) came out with length 0 and no circles.
     auto bez = [&](float t, float& bx, float& by) {
       const float u = 1 - t;
       bx = u * u * e[0].x + 2 * u * t * e[1].x + t * t * e[2].x;
       by = u * u * e[0].y + 2 * u * t * e[1].y + t * t * e[2].y;
     };
-    int64_t length = 0;
+    double length = 0;
     float px, py;
     bez(0, px, py);
     for (int k = 1; k <= 10; ++k) {
       float bx, by;
       bez(k / 10.0f, bx, by);
-      length = static_cast<int64_t>(static_cast<double>(length) + std::hypot(bx - px, by - py));
+      length += std::hypot(bx - px, by - py);
       px = bx;
       py = by;
     }
     const int minWidth = std::min(e[0].width, e[2].width);
-    int64_t steps = minWidth > 0 ? static_cast<int64_t>(static_cast<float>(length) / static_cast<float>(minWidth)) : 0;
+    int64_t steps = 0;
+    const double whole = std::trunc(length);
+    if (minWidth > 0 && whole >= 1) {
+      const double n = whole / minWidth;
+      steps = n < kMaxSegmentSteps + 1.0 ? static_cast<int64_t>(n) : kMaxSegmentSteps + 1;
+      // A curve shorter than its pen still leaves its one circle; only a curve under a pixel
+      // long (the first point of a stroke) draws nothing.
+      steps = std::max<int64_t>(steps, 1);
+    }
     if (steps > kMaxSegmentSteps) steps = 0;
     for (int64_t j = 0; j < steps; ++j) {
       const float t = static_cast<float>(j) / static_cast<float>(steps);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The desktop client on the real viewer control: vantor's window (offscreen) opens a copy of the
-# demo document, seals it with a click using the device's first seal, verifies and saves it;
-# screenshots of every step and the saved file go to BUILD/demo/client, and the saved file is
-# checked by the kernel, qpdf and pdfsig.
+# demo document, seals it twice with a click each using the device's first seal, verifies it,
+# opens the sign list with the left bar's button and saves; screenshots of every step, the sign
+# list panel's picture, the verification and sign list texts and the saved file go to
+# BUILD/demo/client/shots, and the saved file is checked by the kernel, qpdf and pdfsig.
 set -euo pipefail
 BUILD=${1:-build}
 BUILD=$(cd "$BUILD" && pwd)
@@ -36,12 +37,14 @@ saved=$OUT/shots/demo.pdf
 status=0
 "$BIN/seal_file" check "$saved" || status=1
 qpdf --check "$saved" >/dev/null && echo "demo: qpdf finds the client's sealed file sound" || status=1
-if pdfsig "$saved" | grep -q "Signature is Valid"; then
-  echo "demo: pdfsig accepts the client's seal"
+valid=$(pdfsig "$saved" | grep -c "Signature is Valid" || true)
+if [ "$valid" -eq 2 ]; then
+  echo "demo: pdfsig accepts both of the client's seals"
 else
-  echo "demo: pdfsig does NOT accept the client's seal"
+  echo "demo: pdfsig accepts $valid of the client's 2 seals"
   status=1
 fi
 [ -s "$OUT/shots/verify.txt" ] && sed 's/^/    verify dialog: /' "$OUT/shots/verify.txt"
+[ -s "$OUT/shots/signlist.txt" ] && sed 's/^/    sign list: /' "$OUT/shots/signlist.txt"
 echo "demo: the client's sealed file: $saved"
 exit $status

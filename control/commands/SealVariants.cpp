@@ -83,7 +83,7 @@ int CTessarinCtrl::pdf_sign_content(const std::string& text, int colorType, int 
   }
   picture.resize(static_cast<size_t>(std::clamp(length, 0, static_cast<int>(picture.size()))));
   m_sealPic = std::move(picture);
-  prepare_seal_pic(m_app);
+  prepare_seal_pic(m_app, SealPicShape::Drawn);
   arm_seal_placement();
   return 0;
 }
@@ -100,7 +100,7 @@ int CTessarinCtrl::pdf_handwrite_seal() {
     return kHandwriteEmpty;
   }
   m_sealPic.assign(dlg.Result().begin(), dlg.Result().end());
-  prepare_seal_pic(m_app);
+  prepare_seal_pic(m_app, SealPicShape::Drawn);
   arm_seal_placement();
   return 0;
 }

@@ -77,7 +77,10 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
 
   // Turns m_sealPic into the transparent 16-colour GIF at its screen size that the kernel
   // and the placement cursor take, and tells the kernel record app the picture resolution.
-  void prepare_seal_pic(void* app);
+  // A drawn picture (handwriting, a text seal) keeps its proportions inside the seal's box;
+  // the device's own seal picture fills the box.
+  enum class SealPicShape { DeviceSeal, Drawn };
+  void prepare_seal_pic(void* app, SealPicShape shape = SealPicShape::DeviceSeal);
 
   // ---- the scripting methods: narrow text in the system code page in and out
   // Viewing: toolbars, paging, zoom, open and save dialogs, printing, rotation, bars (methods/ViewMethods.cpp)

@@ -296,7 +296,7 @@ std::intptr_t CTessarinCtrl::deal_btnTrigger_message(std::uintptr_t, std::intptr
     const int rc = acquireScript();
     if (rc != 0) return rc;
     m_bHandwriteSeal = 1;
-    prepare_seal_pic(m_app);
+    prepare_seal_pic(m_app, SealPicShape::Drawn);
     SealImage picture;
     DecodePicture(m_sealPic, PicFormat::Gif, picture);
     const int w = picture.Width(), h = picture.Height();
@@ -437,7 +437,7 @@ int CTessarinCtrl::pdf_script() {
   if (m_scriptPosType == 0 && m_sealPic.empty()) {
     if (const int rc = acquireScript()) return rc;
     m_bHandwriteSeal = 1;
-    prepare_seal_pic(m_app);
+    prepare_seal_pic(m_app, SealPicShape::Drawn);
     m_hSealCursor = CreateCursorFromPicture(m_sealPicGif);
     m_bSealPending = 1;
   }

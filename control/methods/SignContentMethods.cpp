@@ -76,7 +76,7 @@ std::string CTessarinCtrl::FileGetSignContentPic(const std::string& jsonData) {
   m_sealPic.clear();
   m_sealPicGif.clear();
   m_sealPic.assign(picture.begin(), picture.end());
-  prepare_seal_pic(nullptr);
+  prepare_seal_pic(nullptr, SealPicShape::Drawn);
   SealInfoParam info;
   info.signPic = base64_encode(m_sealPic.data(), m_sealPic.size());
   m_sealPic.clear();
@@ -168,7 +168,7 @@ int32_t CTessarinCtrl::FileSignContentByCoordinate(const std::string& inputFileN
   }
   picture.resize(static_cast<std::size_t>(std::clamp(capacity, 0, std::max(length, 0))));
   m_sealPic = std::move(picture);
-  prepare_seal_pic(job.App());
+  prepare_seal_pic(job.App(), SealPicShape::Drawn);
 
   const int sealed = PDF_Client_SealByCoordinateEx(job.App(), lPageNo, fPdfXPos, fPdfYPos, 0, u"", m_sealPic.data(),
                                                    static_cast<int>(m_sealPic.size()));

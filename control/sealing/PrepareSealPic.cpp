@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "core/KernelApi.h"
@@ -5,7 +6,7 @@
 #include "core/UserSettings.h"
 #include "sealing/SealPicture.h"
 
-void CTessarinCtrl::prepare_seal_pic(void* app) {
+void CTessarinCtrl::prepare_seal_pic(void* app, SealPicShape shape) {
   // The signature, not the word anywhere in the bytes: "GIF" also occurs inside PNG data.
   const bool isGif = vemo::image::is_gif(m_sealPic.data(), m_sealPic.size());
 
@@ -13,6 +14,7 @@ void CTessarinCtrl::prepare_seal_pic(void* app) {
   const int mode = WIN_GetEsealMode();
   if (mode == 1 || mode == 2) WIN_GetSealPicSize(&w, &h);
 
+  bool sealBox = true;  // w x h is the seal's box from the device, not the picture's own size
   if ((w > 0 && w <= 100) || (h >= 1 && h <= 100)) {
     // A size in millimetres: pixels at 96 dpi.
     m_picDPI = 96;
@@ -21,6 +23,7 @@ void CTessarinCtrl::prepare_seal_pic(void* app) {
   } else if ((w > 100 && w < 200) || (h >= 101 && h <= 199)) {
     m_picDPI = 96;  // already pixels
   } else {
+    sealBox = false;
     SealImage decoded;
     DecodePicture(m_sealPic, isGif ? PicFormat::Gif : PicFormat::Png, decoded);
     const int setting = g_userSettings().picDPI;
@@ -65,10 +68,23 @@ void CTessarinCtrl::prepare_seal_pic(void* app) {
     m_sealPicGif = m_sealPic;
   }
 
+  if (!DecodePicture(m_sealPicGif, PicFormat::Gif, image)) {
+    WIN_SetPicDPI(app, m_picDPI);
+    return;
+  }
+  if (sealBox && shape == SealPicShape::Drawn && w >= 1 && h >= 1 && image.Width() >= 1 && image.Height() >= 1) {
+    // A signature or a text is not the seal's shape: fitted into the box, not stretched to it.
+    // The kernel places a picture by its centre, so the fitted picture sits centred in the box.
+    const double scale = std::min(static_cast<double>(w) / image.Width(), static_cast<double>(h) / image.Height());
+    w = std::max(1, static_cast<int>(std::lround(image.Width() * scale)));
+    h = std::max(1, static_cast<int>(std::lround(image.Height() * scale)));
+  }
+  // The picture is brought to its size on a 96-dpi screen here, so from now on it is a 96-dpi
+  // picture: the kernel, which sizes a picture by the resolution it is told, must hear 96, or
+  // the resolution would scale the seal a second time. A picture too small to resample keeps
+  // its own size and its own resolution.
+  if (ResampleNearest(image, w * 96 / m_picDPI, h * 96 / m_picDPI)) m_picDPI = 96;
   WIN_SetPicDPI(app, m_picDPI);
-
-  if (!DecodePicture(m_sealPicGif, PicFormat::Gif, image)) return;
-  ResampleNearest(image, w * 96 / m_picDPI, h * 96 / m_picDPI);
 
   if (m_bHandwriteSeal && m_scriptPosType == 0 && w >= 1 && h >= 1) {
     m_padPicWidth = 150;

@@ -457,4 +457,43 @@ TEST(EvidencePage, ReplayThroughTheRealControl) {
   p.page->OnClose();
 }
 
+// Evidence from android and ios pads: points a few pixels apart, as every ordinary signature
+// has them after fitting. The page's replay settles on a drawn signature, not an empty box.
+TEST(EvidencePage, ReplayOfTextPadsDrawsCloselySpacedPoints) {
+  App();
+  std::string out = evidence::Shell(VEMO_BINARY_DIR "/bin/regsvr " VEMO_BINARY_DIR "/bin/libQuillet.so");
+  ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  std::vector<evidence::Point> dense;
+  for (int i = 0; i < 160; ++i)
+    dense.push_back({static_cast<int16_t>(40 + i * 3), static_cast<int16_t>(150 + (i % 16 < 8 ? i % 8 : 8 - i % 8) * 3),
+                     static_cast<int16_t>(2), 1000 + i * 8});
+  for (const char* device : {"ANDROID_X1", "IOS_PAD"}) {
+    SCOPED_TRACE(device);
+    Record r;
+    r.rawHash = std::string(32, '\x07');
+    r.device = device;
+    r.data = evidence::TextData(dense);
+    Page p(DeviceCertDer("sm2-signer"), base64_encode(evidence::Json(r)));
+    ASSERT_EQ(p.result, 0);
+    QWidget* control = p.page->ReplayHost();
+    p.page->show();
+    int last = -1, stable = 0;
+    QImage shot;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && stable < 15) {
+      shot = Grab(control);
+      int n = 0;  // pen pixels: the box's white and the page's grey around it do not count
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) n += qGray(shot.pixel(x, y)) < 100;
+      stable = n == last && n > 0 ? stable + 1 : 0;
+      last = n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(last, 100) << "the replay box stays empty";
+    if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR"))
+      shot.save(QString::fromStdString(std::string(shots) + "/replay-" + device + ".png"));
+    p.page->OnClose();
+  }
+}
+
 }  // namespace

@@ -10,9 +10,13 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -182,7 +186,8 @@ TEST_F(ClientTest, MenuTextsAndTheAboutItem) {
   Start();
   QStringList tops;
   for (QAction* a : dlg_->MenuBar()->actions()) tops << a->text();
-  EXPECT_EQ(tops, QStringList({"文件(F)", "阅读(R)", "视图(V)", "签章(S)", "工具(T)", "帮助(H)"}));
+  // Each title carries its mnemonic: shown as 文件(F), opened with Alt+F.
+  EXPECT_EQ(tops, QStringList({"文件(&F)", "阅读(&R)", "视图(&V)", "签章(&S)", "工具(&T)", "帮助(&H)"}));
   QAction* about = dlg_->findChild<QAction*>("16");
   ASSERT_TRUE(about);
   EXPECT_EQ(about->text(), QString::fromUtf8("关于 %1(&A)...").arg(QString::fromUtf8(kCaption)));
@@ -259,7 +264,9 @@ TEST_F(ClientTest, EscapeAndCloseAskTheSaveQuestion) {
   EXPECT_FALSE(dlg_->isVisible());
 }
 
-TEST_F(ClientTest, EnterIsSwallowedOtherKeysReachTheControl) {
+// The control sees its own keys first, Enter included; the client swallows Enter only on its way
+// to the client's own widgets.
+TEST_F(ClientTest, EnterReachesTheControlAndIsSwallowedElsewhere) {
   Start();
   Clear();
   QWidget* control = dlg_->Control().Window();
@@ -267,7 +274,31 @@ TEST_F(ClientTest, EnterIsSwallowedOtherKeysReachTheControl) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(control, &press);
   }
-  EXPECT_EQ(Calls(), "key(" + std::to_string(Qt::Key_A) + ")");
+  EXPECT_EQ(Calls(), "key(" + std::to_string(Qt::Key_Return) + ") key(" + std::to_string(Qt::Key_Enter) + ") key(" +
+                         std::to_string(Qt::Key_A) + ")");
+  auto* own = new QLineEdit(dlg_.get());
+  int returns = 0;
+  QObject::connect(own, &QLineEdit::returnPressed, [&] { ++returns; });
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(own, &enter);
+  EXPECT_EQ(returns, 0);
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(own, &a);
+  EXPECT_EQ(own->text(), "a");
+}
+
+TEST_F(ClientTest, AltFOpensTheFileMenu) {
+  Start();
+  dlg_->showNormal();
+  dlg_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+  QMenu* file = dlg_->MenuBar()->actions().first()->menu();
+  ASSERT_FALSE(file->isVisible());
+  QTest::keyClick(dlg_.get(), Qt::Key_F, Qt::AltModifier);
+  for (int i = 0; i < 20 && !file->isVisible(); ++i) QTest::qWait(20);
+  EXPECT_TRUE(file->isVisible());
+  Grab(file, "file-menu.png");
+  file->hide();
 }
 
 TEST_F(ClientTest, CtrlWheelZoomsOnlyWithADocument) {
@@ -330,8 +361,9 @@ TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndPlacesTheWindow) {
   EXPECT_EQ(answers_->boxes.size(), 1u);
   EXPECT_EQ(dlg_->pos(), QPoint(0, 0));
   EXPECT_EQ(dlg_->size(), QSize(1236, 723));
+  // The drop's placement, kept inside the client area below the menu.
   const int top = dlg_->MenuBar()->height();
-  EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, 1226, 723));
+  EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, 1226, 723 - top));
   Grab(dlg_.get(), "main-after-drop.png");
   delete mime;
 }
@@ -496,6 +528,84 @@ TEST_F(ClientTest, StartUpShowsBoxesAsQtDialogs) {
   vqt::ModalAnswerer answer(50, false, [&](QWidget* d) { seen = d->windowTitle(); });
   vw::MessageBox("x", "提示", vw::MB_OK);
   EXPECT_EQ(seen, "提示");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- on the real viewer control
+
+namespace {
+
+class RealControlTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    // A registry store holding only the real control (the stand-in's per-user entry would win).
+    fs::remove(dir_ + "registry");
+    const std::string cmd = kBin + "regsvr " + kBin + "libTessarin.so >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    doc_ = dir_ + "five.pdf";
+    const std::string make =
+        "python3 " + std::string(VEMO_SOURCE_DIR) + "/tests/control/commands/make_pages.py '" + doc_ + "' 5";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  // The control may tell of a missing signature pad while it starts: its box gets the default.
+  void StartReal(std::optional<std::string> path = std::nullopt) {
+    vqt::ModalAnswerer accept(100);
+    Start(std::move(path));
+  }
+  // Waits until the control reports the document's pages.
+  bool WaitOpen() {
+    for (int i = 0; i < 200; ++i) {
+      if (dlg_->Control().CallLong(kPdfGetPageCount) == 5) return true;
+      QTest::qWait(20);
+    }
+    return false;
+  }
+  std::string doc_;
+};
+
+TEST_F(RealControlTest, PageBoxGoesToTheTypedPageOnEnter) {
+  StartReal(doc_);
+  ASSERT_TRUE(WaitOpen());
+  dlg_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+  QLineEdit* box = nullptr;
+  for (QLineEdit* e : dlg_->Control().Window()->findChildren<QLineEdit*>())
+    if (e->isVisible()) box = e;
+  ASSERT_NE(box, nullptr);
+  for (int i = 0; i < 50 && !box->isEnabled(); ++i) QTest::qWait(20);
+  ASSERT_TRUE(box->isEnabled());
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClicks(box, "3");
+  QTest::keyClick(box, Qt::Key_Return);
+  QTest::qWait(50);
+  EXPECT_EQ(dlg_->Control().CallLong(kPdfGetPageNum), 3);
+  Grab(dlg_.get(), "real-page3.png");
+}
+
+TEST_F(RealControlTest, DroppedFileKeepsTheStatusBarAndScrollBarInsideTheWindow) {
+  StartReal();
+  dlg_->OpenDropped(doc_);
+  ASSERT_TRUE(WaitOpen());
+  QTest::qWait(200);
+  ASSERT_EQ(dlg_->size(), QSize(1236, 723));
+  QWidget* control = dlg_->Control().Window();
+  EXPECT_TRUE(dlg_->rect().contains(control->geometry())) << control->geometry().bottom();
+  // The control's bottom rows: its status bar and, when shown, its horizontal scroll bar.
+  std::vector<QWidget*> bottom;
+  for (QStatusBar* bar : control->findChildren<QStatusBar*>()) bottom.push_back(bar);
+  for (QScrollBar* bar : control->findChildren<QScrollBar*>())
+    if (bar->orientation() == Qt::Horizontal) bottom.push_back(bar);
+  ASSERT_FALSE(bottom.empty());
+  for (QWidget* w : bottom) {
+    if (!w->isVisible()) continue;
+    const QRect inWindow(w->mapTo(dlg_.get(), QPoint(0, 0)), w->size());
+    EXPECT_TRUE(dlg_->rect().contains(inWindow)) << w->metaObject()->className() << " " << w->objectName().toStdString()
+                                                << " bottom " << inWindow.bottom();
+  }
+  Grab(dlg_.get(), "real-after-drop.png");
 }
 
 }  // namespace

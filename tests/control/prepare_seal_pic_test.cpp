@@ -96,12 +96,14 @@ TEST_F(PrepareSealPic, WithoutASizeThePicturesResolutionDecides) {
     int setting;
     int dpi, width;
   };
+  // The resolution decides the width on a 96-dpi screen; the prepared picture is then a 96-dpi
+  // picture, and that is the resolution handed on (the kernel must not scale it again).
   const std::vector<Case> cases = {
-      {"wide at 300 dpi", ctl::Encode(wide, "PNG", 300), 0, 600, 160},
+      {"wide at 300 dpi: taken as 600", ctl::Encode(wide, "PNG", 300), 0, 96, 160},
       {"wide at 96 dpi", ctl::Encode(wide, "PNG", 96), 0, 96, 1000},
-      {"wide, setting 300", ctl::Encode(wide, "PNG", 200), 300, 300, 320},
-      {"setting 96 is no setting", ctl::Encode(wide, "PNG", 200), 96, 600, 160},
-      {"narrow at 192 dpi", ctl::Encode(narrow, "PNG", 192), 0, 192, 100},
+      {"wide, setting 300", ctl::Encode(wide, "PNG", 200), 300, 96, 320},
+      {"setting 96 is no setting", ctl::Encode(wide, "PNG", 200), 96, 96, 160},
+      {"narrow at 192 dpi", ctl::Encode(narrow, "PNG", 192), 0, 96, 100},
       {"no stored resolution", ctl::Encode(narrow, "PNG"), 0, 96, 200},
       {"JPEG: not decoded as PNG, sized from the GIF", ctl::Encode(narrow, "JPG", 300), 0, 96, 200},
   };
@@ -112,6 +114,37 @@ TEST_F(PrepareSealPic, WithoutASizeThePicturesResolutionDecides) {
     EXPECT_TRUE(p.gifOut) << c.what;
     EXPECT_EQ(p.dpi, c.dpi) << c.what;
     EXPECT_EQ(p.width, c.width) << c.what;
+  }
+}
+
+// In seal modes 1 and 2 the device gives the seal's box. Its own seal picture fills the box; a
+// handwritten signature or a text keeps its proportions inside it.
+TEST_F(PrepareSealPic, DrawnPicturesKeepTheirShapeInTheSealBox) {
+  using Shape = CTessarinCtrl::SealPicShape;
+  struct Case {
+    int wMm, hMm;
+    int picW, picH;
+    Shape shape;
+    int width, height;
+  };
+  const std::vector<Case> cases = {
+      {40, 40, 600, 230, Shape::DeviceSeal, 151, 151},  // the device's seal: the box
+      {40, 40, 600, 230, Shape::Drawn, 151, 58},        // 2.6 : 1 stays 2.6 : 1
+      {40, 40, 120, 300, Shape::Drawn, 60, 151},        // an upright text
+      {40, 20, 100, 100, Shape::Drawn, 75, 75},         // bounded by the box's height
+      {150, 150, 300, 100, Shape::Drawn, 150, 50},      // a box already in pixels
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wMm << "x" << c.hMm << " mm, " << c.picW << "x" << c.picH);
+    UseDevice(c.wMm, c.hMm);
+    CTessarinCtrl ctrl;
+    ctrl.m_sealPic = ctl::Encode(ctl::RingSeal(c.picW, c.picH, qRgb(255, 255, 255)), "PNG", 96);
+    ctrl.prepare_seal_pic(nullptr, c.shape);
+    SealImage img;
+    ASSERT_TRUE(DecodePicture(ctrl.m_sealPic, PicFormat::Gif, img));
+    EXPECT_EQ(img.Width(), c.width);
+    EXPECT_EQ(img.Height(), c.height);
+    EXPECT_EQ(ctrl.m_picDPI, 96);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QWidget>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -166,9 +168,10 @@ TEST(AndroidRenderer, CircleWidthsGrowWithTheSquareOfT) {
     for (int y = 0; y < 40; ++y) h += Ink(dc, x, y);
     return h;
   };
-  // Near the start the stroke is about 3 high; it thickens toward the far end.
+  // Near the start the stroke is about 3 high (a width-3 circle's box, truncated, with its
+  // one-pixel outline covers up to 5 rows); it thickens toward the far end.
   EXPECT_GE(height_at(14), 2);
-  EXPECT_LE(height_at(14), 4);
+  EXPECT_LE(height_at(14), 5);
   EXPECT_GT(height_at(180), height_at(40));
   vg::DeleteDC(dc);
 }
@@ -431,6 +434,116 @@ TEST(Uncompress, InflatingStopsAt16MiB) {
   const BSTR bomb = packed(kMaxInflatedBytes + 1);
   EXPECT_LT(bomb.size(), 100000u);
   EXPECT_TRUE(q.c->uncompressData(bomb, 0).empty());
+}
+
+// A signature as a pad records it: points a few pixels apart along a wave, the device's time
+// field (ios: with its four leading characters) 16 ms apart. The bounding box is spacing * 29
+// by 16, so a control 10 pixels larger each way fits it at scale 1 and the spacing stays.
+std::string WaveText(int family, int spacing, const std::string& timeHead = "1734420") {
+  std::string text;
+  auto line = [&](int i) {
+    const int x = i * spacing, y = static_cast<int>(std::lround(8 + 8 * std::sin(i * 0.4)));
+    std::string l = std::to_string(x) + "," + std::to_string(y) + ",2";
+    if (family != kFamilyPc) {
+      const std::string ms = std::to_string(100000 + 16 * i);
+      l += "," + (family == kFamilyIos ? timeHead + ms : ms);
+    }
+    return l;
+  };
+  // The last two points are left out of the bounding box: repeat the end.
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                28, 29, 29, 29}) {
+    if (!text.empty()) text += "\r\n";
+    text += line(i);
+  }
+  return text;
+}
+
+int InkColumns(const QImage& img, int x0, int x1) {
+  int n = 0;
+  for (int x = x0; x < x1 && x < img.width(); ++x)
+    for (int y = 0; y < img.height(); ++y)
+      if (qGray(img.pixel(x, y)) < 128) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+TEST(Replay, EveryFamilyDrawsOrdinarySpacingsAndTheReplayEndsAsTheDrawing) {
+  const struct {
+    const char16_t* device;
+    int family;
+  } families[] = {{u"PAD_ESP370", kFamilyPc}, {u"ANDROID_X1", kFamilyAndroid}, {u"IOS_PAD", kFamilyIos}};
+  for (const auto& f : families) {
+    for (int spacing = 2; spacing <= 10; ++spacing) {
+      SCOPED_TRACE(testing::Message() << "family " << f.family << " spacing " << spacing);
+      Control q;
+      const int w = spacing * 29, h = 16;
+      q.c->ControlWindow()->resize(w + 10, h + 10);
+      ASSERT_EQ(q.c->setDeviceName(f.device), 0);
+      ASSERT_EQ(q.c->setBKColor(0xFFFFFF), 0);
+      ASSERT_EQ(q.c->setPenWidth(2), 0);
+      const std::string fitted =
+          vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(WaveText(f.family, spacing))));
+      ASSERT_FALSE(fitted.empty());
+      std::vector<int> waits;
+      std::mutex m;
+      q.c->SetPacing([&](int ms) {
+        std::lock_guard<std::mutex> lock(m);
+        waits.push_back(ms);
+      });
+      ASSERT_EQ(q.Script(1001, fitted), 0);
+      ASSERT_EQ(q.c->showScript(), 0);
+      ASSERT_TRUE(q.c->WaitReplayEnd(5000));
+      const QImage animated = q.c->LastReplayFrame();
+      const QImage atOnce = q.c->RenderAtOnce();
+      ASSERT_EQ(atOnce.size(), QSize(w + 10, h + 10));
+      EXPECT_EQ(animated, atOnce);
+      // Ink along the whole stroke: in each fifth of its width.
+      for (int part = 0; part < 5; ++part) {
+        const int x0 = 5 + part * w / 5, x1 = 5 + (part + 1) * w / 5;
+        EXPECT_GT(InkColumns(atOnce, x0, x1), (x1 - x0) / 2) << "part " << part;
+      }
+      if (spacing == 3) atOnce.save(QString::fromStdString(Dir() + "replay_family" + std::to_string(f.family) + ".png"));
+      if (f.family != kFamilyPc) {
+        // The waits are the times' differences (ios: the first wait is the renderer's own 50).
+        std::lock_guard<std::mutex> lock(m);
+        const size_t first = f.family == kFamilyIos ? 1 : 0;
+        ASSERT_GT(waits.size(), first + 20);
+        EXPECT_EQ(waits[first], 16);
+        EXPECT_EQ(waits[first + 20], 16);
+      }
+    }
+  }
+}
+
+TEST(Replay, IosTimesAreCutOnceWhateverTheirLength) {
+  // The time field as the device gives it: 13 digits (the last 9 kept) and 8 digits (4 kept).
+  for (const std::string head : {"1734420", "10"}) {
+    SCOPED_TRACE(head);
+    Control q;
+    q.c->ControlWindow()->resize(5 * 29 + 10, 26);
+    ASSERT_EQ(q.c->setDeviceName(u"IOS_PAD"), 0);
+    const std::string fitted =
+        vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(WaveText(kFamilyIos, 5, head))));
+    // The fitted text carries the shortened time.
+    const std::string cut = std::to_string(std::stoll((head + "100016").substr(4)));
+    EXPECT_NE(fitted.find("," + cut + "\r\n"), std::string::npos) << fitted.substr(0, 80);
+    std::vector<int> waits;
+    std::mutex m;
+    q.c->SetPacing([&](int ms) {
+      std::lock_guard<std::mutex> lock(m);
+      waits.push_back(ms);
+    });
+    ASSERT_EQ(q.Script(1001, fitted), 0);
+    ASSERT_EQ(q.c->showScript(), 0);
+    ASSERT_TRUE(q.c->WaitReplayEnd(5000));
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(waits.size(), 32u);  // 50 first, then one per point but the last
+    EXPECT_EQ(waits[0], 50);
+    for (size_t i = 1; i < 30; ++i) EXPECT_EQ(waits[i], 16) << i;
+  }
 }
 
 TEST(WidthRatio, ReferenceSizeHalvesThePressurePartOnce) {

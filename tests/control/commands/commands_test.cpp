@@ -10,8 +10,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "HandWriteDlg.h"
 #include "HandWriterStatic.h"
@@ -20,6 +22,7 @@
 #include "device_fixture.h"
 #include "dialogs/DlgMsg.h"
 #include "report/VerifyDetailDlg.h"
+#include "sealing/SealPicture.h"
 #include "window/KernelView.h"
 #include "window_fixtures.h"
 
@@ -441,6 +444,103 @@ TEST_F(Commands, HandwritingDialogSealsWhatWasDrawnAndRefusesAnEmptyPad) {
   ASSERT_EQ(ctrl().m_bModified, 1) << ::testing::PrintToString(ui->BoxTexts());
   EXPECT_EQ(KernelCheck(ctrl().m_tmpPath), std::make_pair(0, 1));
   OutsideToolsAgree(ctrl().m_tmpPath, 1);
+}
+
+// The /Rect of every signature field of a file, as qpdf reads them: {x0, y0, x1, y1} each.
+std::vector<std::vector<double>> SignatureRects(const std::string& pdf) {
+  std::string out;
+  wfx::Run("python3 -c \"import json,subprocess,sys; d=json.loads(subprocess.run(['qpdf','--json=2','--json-key=qpdf',"
+           "sys.argv[1]],capture_output=True).stdout); [print(*[float(x) for x in w['/Rect']]) for v in "
+           "d['qpdf'][1].values() for w in [v.get('value') if isinstance(v,dict) else None] if isinstance(w,dict) "
+           "and w.get('/FT')=='/Sig']\" '" + pdf + "'",
+           &out);
+  std::vector<std::vector<double>> rects;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::vector<double> r;
+    for (double v; in >> v;) r.push_back(v);
+    if (r.size() == 4) rects.push_back(r);
+  }
+  return rects;
+}
+
+// A rectangle's sides whichever way its corners are written.
+double Wide(const std::vector<double>& r) { return std::fabs(r[2] - r[0]); }
+double High(const std::vector<double>& r) { return std::fabs(r[3] - r[1]); }
+double Aspect(const std::vector<double>& r) { return Wide(r) / High(r); }
+
+// The demo device reports its seals as 40 x 40 mm (mode 1). A handwritten signature and a text
+// seal keep their own proportions inside that box; the device's seal stays square.
+TEST_F(Commands, DrawnSealsKeepTheirShapeInsideTheDevicesSealBox) {
+  Open(Document("shape.pdf", 1));
+  Unlock();
+  double drawnAspect = 0;
+  OnModal([&](QWidget* d) {
+    auto* dlg = static_cast<CHandWriteDlg*>(d);
+    auto* pad = dlg->Pad();
+    QTest::mousePress(pad, Qt::LeftButton, Qt::NoModifier, QPoint(40, 60));
+    for (int x = 50; x <= 320; x += 10) QTest::mouseMove(pad, QPoint(x, 60 + (x % 40)));
+    QTest::mouseRelease(pad, Qt::LeftButton, Qt::NoModifier, QPoint(320, 80));
+    QTest::mouseClick(d->findChild<QPushButton*>("1"), Qt::LeftButton);
+    const QImage drawn = QImage::fromData(dlg->Result().data(), static_cast<int>(dlg->Result().size()));
+    if (!drawn.isNull()) drawnAspect = static_cast<double>(drawn.width()) / drawn.height();
+  });
+  Press("手写");
+  ASSERT_EQ(ctrl().m_bSealPending, 1) << ::testing::PrintToString(ui->BoxTexts());
+  ASSERT_GT(drawnAspect, 1.5) << "a wide signature";
+  QTest::mouseClick(ui->Window(), Qt::LeftButton, {}, PageCentre() - QPoint(0, 150));
+  QCoreApplication::processEvents();
+
+  Unlock();
+  ASSERT_EQ(ctrl().pdf_sign_content("同意", 0, 1, "宋体", 0, 3, 24, 0, 1), 0) << ::testing::PrintToString(ui->BoxTexts());
+  SealImage text;
+  ASSERT_TRUE(DecodePicture(ctrl().m_sealPic, PicFormat::Gif, text));
+  QTest::mouseClick(ui->Window(), Qt::LeftButton, {}, PageCentre());
+  QCoreApplication::processEvents();
+
+  Unlock();
+  Press("签章");
+  QTest::mouseClick(ui->Window(), Qt::LeftButton, {}, PageCentre() + QPoint(0, 150));
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(KernelCheck(ctrl().m_tmpPath), std::make_pair(0, 3));
+  OutsideToolsAgree(ctrl().m_tmpPath, 3);
+  const auto rects = SignatureRects(ctrl().m_tmpPath);
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_NEAR(Aspect(rects[0]) / drawnAspect, 1.0, 0.02) << "the signature, placed";
+  // "同意" written across: wider than high, as its picture is.
+  const double textAspect = static_cast<double>(text.Width()) / text.Height();
+  EXPECT_GT(textAspect, 1.5);
+  EXPECT_NEAR(Aspect(rects[1]) / textAspect, 1.0, 0.02) << "the text seal, placed";
+  EXPECT_NEAR(Aspect(rects[2]), 1.0, 0.02) << "the device's seal fills its square";
+  // The longer side of each is the box's 40 mm.
+  for (const auto& r : rects) EXPECT_NEAR(std::max(Wide(r), High(r)), 40 / 25.4 * 72, 2.0);
+}
+
+// With no size from the device, the picture resolution setting says how large the device's
+// seal picture (160 pixels) is: at 300 dpi it is 96/300 of its size at the screen's 96 dpi.
+TEST_F(Commands, PictureResolutionScalesTheSealOnce) {
+  const std::string noSize = testdev::make_device("--no-tsa --selected rsa-signer --seal-mode 0");
+  testdev::use_device(noSize);
+  Open(Document("dpi.pdf", 1));
+  std::vector<double> widths;
+  for (int dpi : {0, 300}) {
+    g_userSettings().picDPI = dpi;
+    Unlock();
+    Press("签章");
+    ASSERT_EQ(ctrl().m_bSealPending, 1) << ::testing::PrintToString(ui->BoxTexts());
+    QTest::mouseClick(ui->Window(), Qt::LeftButton, {}, PageCentre() + QPoint(0, dpi == 0 ? -120 : 120));
+    QCoreApplication::processEvents();
+  }
+  g_userSettings().picDPI = 0;
+  EXPECT_EQ(KernelCheck(ctrl().m_tmpPath), std::make_pair(0, 2));
+  OutsideToolsAgree(ctrl().m_tmpPath, 2);
+  const auto rects = SignatureRects(ctrl().m_tmpPath);
+  ASSERT_EQ(rects.size(), 2u);
+  const double ratio = Wide(rects[1]) / Wide(rects[0]);
+  EXPECT_NEAR(ratio / (96.0 / 300.0), 1.0, 0.02) << "widths " << Wide(rects[0]) << " and " << Wide(rects[1]);
+  fs::remove_all(fs::path(noSize).parent_path());
 }
 
 // ------------------------------------------------------------------ verification
