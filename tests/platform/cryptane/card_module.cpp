@@ -4,6 +4,7 @@
 //   (count low after the first, final try after the second, locked after the third);
 // - removal: while the file "removed" exists in $VEMO_TEST_CARD_STATE the token is absent
 //   (no slot lists it, its sessions answer CKR_DEVICE_REMOVED);
+// - with the file "remove-after-login" there, a successful login creates "removed";
 // - $VEMO_TEST_CARD_STATE/sign-calls counts the C_Sign calls that reached the token.
 // The wrong-try count lives in $VEMO_TEST_CARD_STATE/tries, so every process sees the same card.
 #include <dlfcn.h>
@@ -87,6 +88,8 @@ CK_RV login(CK_SESSION_HANDLE s, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULON
     if (tries >= kMaxTries) return CKR_PIN_LOCKED;
   } else if (user == CKU_USER && rv == CKR_OK) {
     write_count("tries", 0);
+    // Pulled out right after the login: the next call finds the card gone.
+    if (::access(state_file("remove-after-login").c_str(), F_OK) == 0) write_count("removed", 1);
   }
   return rv;
 }

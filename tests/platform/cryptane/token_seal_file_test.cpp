@@ -96,4 +96,15 @@ TEST_F(TokenSealFile, WrongPinsSealNothingAndTheLockedCardRefuses) {
   EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
 }
 
+// The card pulled out between the login and the signature: seal_file fails, writes no output
+// and the card made no signature.
+TEST_F(TokenSealFile, CardRemovedAfterLoginWritesNothing) {
+  write_text(t_.dir + "/card/remove-after-login", "");
+  const std::string fresh = t_.dir + "/docs/fresh.pdf";
+  EXPECT_NE(seal(VEMO_TEST_CARD_MODULE, kUserPin, fresh), 0);
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(t_.dir + "/card/removed"));
+  EXPECT_EQ(std::atoi(text(read_file(t_.dir + "/card/sign-calls")).c_str()), 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QTimer>
 
 #include "../cryptane/device_fixture.h"
@@ -96,6 +97,8 @@ TEST(QtHostDevice, TokenPinDialogNamesNoCount) {
     auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
     if (!input || input->textEchoMode() != QLineEdit::Password) return;
     label = input->labelText();
+    fs::create_directories(std::string(VEMO_BINARY_DIR) + "/test-grabs/qthost");
+    input->grab().save(QString::fromStdString(std::string(VEMO_BINARY_DIR) + "/test-grabs/qthost/token-pin.png"));
     input->setTextValue(testtoken::kUserPin);
     input->accept();
   });
