@@ -4,6 +4,8 @@
 //   (count low after the first, final try after the second, locked after the third);
 // - removal: while the file "removed" exists in $VEMO_TEST_CARD_STATE the token is absent
 //   (no slot lists it, its sessions answer CKR_DEVICE_REMOVED);
+// - with the file "raw-rsa-only" there, the card offers CKM_RSA_PKCS but not CKM_SHA256_RSA_PKCS
+//   (a card that signs a DigestInfo made by the caller);
 // - with the file "remove-after-login" there, a successful login creates "removed";
 // - $VEMO_TEST_CARD_STATE/sign-calls counts the C_Sign calls that reached the token.
 // The wrong-try count lives in $VEMO_TEST_CARD_STATE/tries, so every process sees the same card.
@@ -13,7 +15,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +98,29 @@ CK_RV login(CK_SESSION_HANDLE s, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULON
   return rv;
 }
 
+CK_RV get_mechanism_list(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count) {
+  if (removed()) return CKR_TOKEN_NOT_PRESENT;
+  if (::access(state_file("raw-rsa-only").c_str(), F_OK) != 0) return inner->C_GetMechanismList(slot, list, count);
+  CK_ULONG n = 0;
+  CK_RV rv = inner->C_GetMechanismList(slot, nullptr, &n);
+  if (rv != CKR_OK) return rv;
+  std::vector<CK_MECHANISM_TYPE> all(n);
+  if ((rv = inner->C_GetMechanismList(slot, all.data(), &n)) != CKR_OK) return rv;
+  all.resize(n);
+  std::vector<CK_MECHANISM_TYPE> kept;
+  for (auto m : all)
+    if (m != CKM_SHA256_RSA_PKCS) kept.push_back(m);
+  if (list) {
+    if (*count < kept.size()) {
+      *count = kept.size();
+      return CKR_BUFFER_TOO_SMALL;
+    }
+    std::copy(kept.begin(), kept.end(), list);
+  }
+  *count = kept.size();
+  return CKR_OK;
+}
+
 CK_RV find_objects_init(CK_SESSION_HANDLE s, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
   if (removed()) return CKR_DEVICE_REMOVED;
   return inner->C_FindObjectsInit(s, t, n);
@@ -101,6 +128,8 @@ CK_RV find_objects_init(CK_SESSION_HANDLE s, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
 
 CK_RV sign_init(CK_SESSION_HANDLE s, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE key) {
   if (removed()) return CKR_DEVICE_REMOVED;
+  if (m && m->mechanism == CKM_SHA256_RSA_PKCS && ::access(state_file("raw-rsa-only").c_str(), F_OK) == 0)
+    return CKR_MECHANISM_INVALID;
   return inner->C_SignInit(s, m, key);
 }
 
@@ -126,6 +155,7 @@ extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUN
     outer.C_OpenSession = open_session;
     outer.C_GetSessionInfo = get_session_info;
     outer.C_Login = login;
+    outer.C_GetMechanismList = get_mechanism_list;
     outer.C_FindObjectsInit = find_objects_init;
     outer.C_SignInit = sign_init;
     outer.C_Sign = sign;

@@ -255,6 +255,39 @@ TEST_F(Card, WrongPinCountsDownAndTheLockedCardRefuses) {
   EXPECT_EQ(count("sign-calls"), 0);
 }
 
+// A card that offers only CKM_RSA_PKCS signs the DigestInfo the library makes: the result is
+// the same CMS that openssl accepts.
+TEST_F(Card, RawRsaCardSignsTheDigestInfo) {
+  write_text(state_ + "/raw-rsa-only", "");
+  UnInitNuvLib();  // a card's mechanisms are read when it is opened
+  ASSERT_EQ(LoginIn("", kUserPin), 0);
+  ASSERT_EQ(SetCurrentCertID("Seal Signer"), 0);
+  const Bytes content(777, 'i');
+  Bytes p7;
+  ASSERT_EQ(sign(content, p7), 0);
+  EXPECT_TRUE(openssl_verifies(content, p7));
+  EXPECT_EQ(count("sign-calls"), 1);
+}
+
+// A key paired with a certificate that is not its own (same CKA_ID): the signature is refused
+// before it goes anywhere, and says why.
+TEST_F(Token, KeyOfAnotherCertificateSignsNothing) {
+  const std::string login = std::string("--login --pin ") + kUserPin + " ";
+  ASSERT_TRUE(p11tool(t_, login + "--keypairgen --key-type rsa:2048 --id 03 --label Stranger"));
+  const Bytes der = cert_der(t_.device + "/certs/rsa-signer/cert.pem");
+  write_file(t_.dir + "/signer.der", der);
+  ASSERT_TRUE(p11tool(t_, login + "--write-object " + shell_quoted(t_.dir + "/signer.der") +
+                              " --type cert --id 03 --label 'Wrong Pair'"));
+  UnInitNuvLib();  // read the token again
+  ASSERT_EQ(LoginIn("", kUserPin), 0);
+  ASSERT_EQ(SetCurrentCertID("Wrong Pair"), 0);
+  Bytes p7;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sign(Bytes(10, 'k'), p7), CRY_ERR_SIGN_FAILED);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("does not match its certificate"), std::string::npos) << log;
+}
+
 TEST_F(Card, RightPinSignsOnTheCard) {
   ASSERT_EQ(LoginIn("", "111111"), CRY_ERR_WRONG_PIN);
   ASSERT_EQ(LoginIn("", kUserPin), 0);  // resets the card's count
