@@ -12,6 +12,7 @@ PACKAGES=(
   libssl-dev libjsoncpp-dev libcurl4-openssl-dev libgif-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf poppler-utils mupdf-tools giflib-tools openssl python3 xxd libnss3-tools
+  libp11-kit-dev softhsm2 opensc
   qt6-base-dev qt6-declarative-dev libx11-dev fonts-wqy-microhei locales
   qt6-translations-l10n adwaita-icon-theme hicolor-icon-theme
 )

@@ -1,4 +1,4 @@
-/* Certificate library (soft certificate device).
+/* Certificate library (soft certificate device, or a PKCS#11 token).
  *
  * Every function returns 0 for success or a code of the library. A (buffer, int* length)
  * pair works in two calls: with a null buffer the length is stored; then a buffer of at
@@ -42,6 +42,7 @@ extern "C" {
 #define CRY_ERR_NO_TIMESTAMP 4608
 #define CRY_ERR_IO 4609
 #define CRY_ERR_NETWORK 4610
+#define CRY_ERR_NOT_SUPPORTED 4611 /* the device cannot make this signature (an SM2 key on a token) */
 
 /* Library */
 CRYPTANE_API int InitNuvLib(void);
@@ -156,7 +157,9 @@ CRYPTANE_API int GetFileHash(const char* algorithm, const char* path, const unsi
 /* Hooks for a user-interface host (none by default: headless callers log in with LoginIn,
    and choices fall back to the device's defaults).
    The PIN prompt writes the PIN (zero-terminated) into pin and returns 0, or returns
-   non-zero when the user cancels; the library wipes the buffer after use.
+   non-zero when the user cancels; the library wipes the buffer after use. retriesLeft is
+   the number of tries before the device locks: a token tells only its last try (1) and
+   its lock (0), and -1 stands for a count it does not tell.
    The chooser gets the candidate ids (kind 0 certificates, 1 seals, 2 online seals) and
    returns the index chosen, or a negative value when the user cancels (17, or 20 for an
    online seal). */

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +68,16 @@ struct Seal {
 // Folder of the device: $VEMO_DEVICE, else the registry value DevicePath of
 // HKEY_CURRENT_USER\Software\Vemo\Cryptane, else "" (no device).
 std::string default_folder();
+
+// Replaces the file state/<name> of a device folder with text, whole or not at all, through a
+// new file created exclusively beside it and a rename: links planted there are never followed.
+bool write_state(const std::string& folder, const std::string& name, const std::string& text);
+
+// Parts of a device folder, read on their own (a token device keeps its seals, settings and
+// trusted roots in a folder of this layout): device.conf, seals/, ca.pem.
+std::map<std::string, std::string> read_settings(const std::string& folder);
+std::vector<Seal> read_seals(const std::string& folder);
+std::vector<X509Ptr> read_roots(const std::string& folder);
 
 class Device {
  public:
@@ -149,6 +160,11 @@ struct SignOptions {
   std::string tsaPolicy;
 };
 int make_signed_data(EVP_PKEY* key, X509* cert, const Bytes& contentDigest, const SignOptions& opt, Bytes& out);
+// The same with the signature over the signed attributes made by sign (the raw signature of
+// sign_raw's form for the certificate's key type: a key that lives elsewhere, on a token).
+using RawSigner = std::function<int(const Bytes& tbs, Bytes& sig)>;
+int make_signed_data(X509* cert, const RawSigner& sign, const Bytes& contentDigest, const SignOptions& opt,
+                     Bytes& out);
 
 // Content digest for the key's kind (SHA-256 or SM3) of a memory block or a file.
 const EVP_MD* content_md(KeyType t);

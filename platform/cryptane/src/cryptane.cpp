@@ -15,14 +15,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "device.h"
 #include "http_post.h"
 #include "imagecore.h"
 #include "softdevice.h"
 
 namespace sd = vemo::softdev;
+namespace cx = vemo::cryptane;
 using sd::Bytes;
 
 namespace {
@@ -35,8 +38,8 @@ struct Pending {
 
 struct State {
   std::recursive_mutex mutex;
-  sd::Device dev;
-  std::string devFolder;
+  std::unique_ptr<cx::CertDevice> dev;  // null until a device is open
+  std::string devKey;                   // what chose it (cx::DeviceChoice::key)
   std::string certId;  // the session's chosen certificate
   std::string sealId;  // the session's chosen seal
   int modeOverride = -1;
@@ -107,17 +110,23 @@ int deliver_text(const std::string& s, unsigned char* out, int* length) {
 }
 
 int ensure_device(State& st) {
-  std::string folder = sd::default_folder();
-  if (folder.empty()) return CRY_ERR_NO_DEVICE;
-  if (!st.dev.is_open() || folder != st.devFolder) {
+  const cx::DeviceChoice choice = cx::chosen_device();
+  if (choice.key.empty()) return CRY_ERR_NO_DEVICE;
+  if (!st.dev || choice.key != st.devKey || !st.dev->present()) {
     st.certId.clear();
     st.sealId.clear();
     st.pending = Pending();
-    int rc = st.dev.open(folder);
-    st.devFolder = rc == CRY_OK ? folder : std::string();
+    st.dev.reset();
+    int rc = cx::open_device(choice, st.dev);
+    st.devKey = rc == CRY_OK ? choice.key : std::string();
     if (rc != CRY_OK) return CRY_ERR_NO_DEVICE;
   }
   return CRY_OK;
+}
+
+const std::vector<sd::X509Ptr>& device_roots(State& st) {
+  static const std::vector<sd::X509Ptr> none;
+  return st.dev ? st.dev->roots() : none;
 }
 
 // Asks the host's chooser; -1 when cancelled, -2 without a chooser.
@@ -134,11 +143,11 @@ int ask(State& st, int kind, const std::vector<std::string>& items) {
 // chooser, else the device's "selected" setting, else the first. CRY_CHOICE_CANCELLED
 // when the user cancels.
 int choose_cert(State& st, std::string& id) {
-  if (!st.certId.empty() && st.dev.find_cert(st.certId)) {
+  if (!st.certId.empty() && st.dev->find_cert(st.certId)) {
     id = st.certId;
     return CRY_OK;
   }
-  const auto& certs = st.dev.certificates();
+  const auto& certs = st.dev->certificates();
   if (certs.size() == 1) {
     id = certs[0].id;
   } else {
@@ -149,8 +158,8 @@ int choose_cert(State& st, std::string& id) {
     if (k >= 0) {
       id = ids[k];
     } else {
-      std::string sel = st.dev.setting("selected");
-      id = st.dev.find_cert(sel) ? sel : certs[0].id;
+      std::string sel = st.dev->setting("selected");
+      id = st.dev->find_cert(sel) ? sel : certs[0].id;
     }
   }
   st.certId = id;
@@ -159,10 +168,10 @@ int choose_cert(State& st, std::string& id) {
 
 int choose_seal(State& st, const std::string& certId, const sd::Seal*& seal) {
   if (!st.sealId.empty()) {
-    seal = st.dev.find_seal(st.sealId);
+    seal = st.dev->find_seal(st.sealId);
     if (seal) return CRY_OK;
   }
-  auto list = st.dev.seals_of(certId);
+  auto list = st.dev->seals_of(certId);
   if (list.empty()) return CRY_ERR_NOT_FOUND;
   if (list.size() == 1) {
     seal = list[0];
@@ -174,7 +183,7 @@ int choose_seal(State& st, const std::string& certId, const sd::Seal*& seal) {
     if (k >= 0) {
       seal = list[k];
     } else {
-      std::string def = st.dev.setting("seal");
+      std::string def = st.dev->setting("seal");
       seal = list[0];
       for (auto* s : list)
         if (s->id == def) seal = s;
@@ -184,35 +193,41 @@ int choose_seal(State& st, const std::string& certId, const sd::Seal*& seal) {
   return CRY_OK;
 }
 
-// The key of a certificate: after LoginIn, or through the host's PIN prompt.
-int ensure_key(State& st, const std::string& certId, EVP_PKEY*& key) {
-  if (!st.dev.logged_in()) {
+// The certificate's key ready to sign: after LoginIn, or through the host's PIN prompt.
+int ensure_key(State& st, const std::string& certId) {
+  int rc = st.dev->can_sign(certId);
+  if (rc != CRY_ERR_NOT_LOGGED_IN) return rc;
+  if (!st.dev->logged_in()) {
     if (!st.pinPrompt) return CRY_ERR_NOT_LOGGED_IN;
     char pin[256];
     std::memset(pin, 0, sizeof pin);
-    int r = st.pinPrompt(st.pinContext, certId.c_str(), st.dev.retries_left(), pin, sizeof pin - 1);
+    int r = st.pinPrompt(st.pinContext, certId.c_str(), st.dev->retries_left(), pin, sizeof pin - 1);
     pin[sizeof pin - 1] = 0;
-    int rc = r == 0 ? st.dev.login(pin) : CRY_ERR_NOT_LOGGED_IN;
+    rc = r == 0 ? st.dev->login(pin) : CRY_ERR_NOT_LOGGED_IN;
     OPENSSL_cleanse(pin, sizeof pin);
     if (rc != CRY_OK) return rc;
   }
-  key = st.dev.key(certId);
-  return key ? CRY_OK : CRY_ERR_NOT_LOGGED_IN;
+  return st.dev->can_sign(certId);
+}
+
+// The device's signature with the certificate's key, for make_signed_data.
+sd::RawSigner signer(State& st, const std::string& certId) {
+  return [&st, certId](const Bytes& tbs, Bytes& sig) { return st.dev->sign(certId, tbs, sig); };
 }
 
 long long now() { return static_cast<long long>(std::time(nullptr)); }
 
 // Everything a signature needs: certificate, key, and the checks of the chosen seal.
-int signing_setup(State& st, const sd::Certificate*& cert, EVP_PKEY*& key) {
+int signing_setup(State& st, const sd::Certificate*& cert) {
   int rc = ensure_device(st);
   if (rc) return rc;
   std::string id;
   if ((rc = choose_cert(st, id))) return rc;
-  cert = st.dev.find_cert(id);
+  cert = st.dev->find_cert(id);
   if (!cert) return CRY_ERR_NOT_FOUND;
   if (sd::check_validity(cert->cert.get(), now()) != CRY_OK) return CRY_ERR_CERT_EXPIRED;
   if (!st.sealId.empty()) {
-    const sd::Seal* s = st.dev.find_seal(st.sealId);
+    const sd::Seal* s = st.dev->find_seal(st.sealId);
     if (s) {
       if (!s->certId.empty() && s->certId != id) return CRY_ERR_SIGN_FAILED;  // seal of another certificate
       if (s->validFrom && s->validTo && s->validFrom > s->validTo) return CRY_ERR_SIGN_DATA;
@@ -220,15 +235,15 @@ int signing_setup(State& st, const sd::Certificate*& cert, EVP_PKEY*& key) {
       if ((s->validFrom && t < s->validFrom) || (s->validTo && t > s->validTo)) return CRY_ERR_SIGN_KEY;
     }
   }
-  return ensure_key(st, id, key);
+  return ensure_key(st, id);
 }
 
 sd::SignOptions sign_options(State& st) {
   sd::SignOptions o;
-  if (st.dev.has_tsa() && st.dev.tsa_key()) {
-    o.tsaCert = st.dev.tsa_cert();
-    o.tsaKey = st.dev.tsa_key();
-    o.tsaPolicy = st.dev.tsa_policy();
+  if (st.dev->tsa_cert() && st.dev->tsa_key()) {
+    o.tsaCert = st.dev->tsa_cert();
+    o.tsaKey = st.dev->tsa_key();
+    o.tsaPolicy = st.dev->tsa_policy();
   }
   return o;
 }
@@ -374,7 +389,7 @@ int verify_cert_at(State& st, const unsigned char* cert, int certLength, long lo
   sd::X509Ptr x = sd::parse_cert(cert, certLength);
   if (!x) return CRY_ERR_BAD_ARGUMENT;
   ensure_device(st);
-  if (sd::check_chain(x.get(), st.dev.roots()) != CRY_OK) return CRY_ERR_VERIFY_FAILED;
+  if (sd::check_chain(x.get(), device_roots(st)) != CRY_OK) return CRY_ERR_VERIFY_FAILED;
   return sd::check_validity(x.get(), t) == CRY_OK ? CRY_OK : CRY_ERR_CERT_TIME;
 }
 
@@ -410,9 +425,9 @@ int InitNuvLib(void) {
 
 int UnInitNuvLib(void) {
   CRY_BEGIN("UnInitNuvLib")
-  st.dev.logout();
-  st.dev = sd::Device();  // closed: the next call reads the device folder again
-  st.devFolder.clear();
+  if (st.dev) st.dev->logout();
+  st.dev.reset();  // closed: the next call reads the device again
+  st.devKey.clear();
   st.certId.clear();
   st.sealId.clear();
   st.pending = Pending();
@@ -429,13 +444,13 @@ int LoginIn(const char* /*user*/, const char* password) {
   int rc = ensure_device(st);
   if (rc) return rc;
   if (!password) return CRY_ERR_BAD_ARGUMENT;
-  return st.dev.login(password);
+  return st.dev->login(password);
   CRY_END
 }
 
 int Logout(void) {
   CRY_BEGIN("Logout")
-  st.dev.logout();
+  if (st.dev) st.dev->logout();
   st.pending = Pending();
   return CRY_OK;
   CRY_END
@@ -464,7 +479,7 @@ int GetCertType(char type[10]) {
   if (rc) return rc;
   std::string id;
   if (choose_cert(st, id) != CRY_OK) return CRY_ERR_GENERAL;  // cancelled: no certificate
-  const sd::Certificate* c = st.dev.find_cert(id);
+  const sd::Certificate* c = st.dev->find_cert(id);
   std::strncpy(type, sd::type_text(c->type), 9);
   type[9] = 0;
   if (sd::check_validity(c->cert.get(), now()) != CRY_OK) return CRY_ERR_CERT_EXPIRED;
@@ -477,7 +492,7 @@ int GetCertTypeForJs(const char* certId, char type[10]) {
   if (!certId || !type) return CRY_ERR_BAD_ARGUMENT;
   int rc = ensure_device(st);
   if (rc) return rc;
-  const sd::Certificate* c = st.dev.find_cert(certId);
+  const sd::Certificate* c = st.dev->find_cert(certId);
   if (!c) return CRY_ERR_NOT_FOUND;
   std::strncpy(type, sd::type_text(c->type), 9);
   type[9] = 0;
@@ -492,7 +507,7 @@ int CheckIsCertExist(const char* certBase64, int length) {
   if (rc) return rc;
   Bytes der;
   if (!sd::unbase64(std::string(certBase64, length), der)) return CRY_ERR_BAD_ARGUMENT;
-  return st.dev.find_cert_der(der.data(), der.size()) ? CRY_OK : CRY_ERR_NOT_FOUND;
+  return st.dev->find_cert_der(der.data(), der.size()) ? CRY_OK : CRY_ERR_NOT_FOUND;
   CRY_END
 }
 
@@ -505,7 +520,7 @@ int SetCurrentCertID(const char* certId) {
     st.sealId.clear();
     return CRY_OK;
   }
-  if (!st.dev.find_cert(certId)) return CRY_ERR_NOT_FOUND;
+  if (!st.dev->find_cert(certId)) return CRY_ERR_NOT_FOUND;
   if (st.certId != certId) st.sealId.clear();
   st.certId = certId;
   return CRY_OK;
@@ -540,14 +555,14 @@ int SetCertSeal(const char* certId, int certIdLength, const char* sealData, int 
   if (rc) return rc;
   if (!certId || certIdLength <= 0) return CRY_ERR_BAD_ARGUMENT;
   std::string id(certId, certIdLength);
-  if (!st.dev.find_cert(id)) return CRY_ERR_NOT_FOUND;
+  if (!st.dev->find_cert(id)) return CRY_ERR_NOT_FOUND;
   std::string seal;
   if (sealData && sealLength > 0) {
     seal.assign(sealData, sealLength);
-    if (!st.dev.find_seal(seal)) {
+    if (!st.dev->find_seal(seal)) {
       // The seal as a page hands it back: the Base64 text of what GetSelectedSeal gave.
       Bytes raw;
-      if (!sd::unbase64(seal, raw) || !st.dev.find_seal(std::string(raw.begin(), raw.end())))
+      if (!sd::unbase64(seal, raw) || !st.dev->find_seal(std::string(raw.begin(), raw.end())))
         return CRY_ERR_NOT_FOUND;
       seal.assign(raw.begin(), raw.end());
     }
@@ -565,7 +580,7 @@ int SetContentSignCertId(const char* certId, int length) {
   if (rc) return rc;
   if (!certId || length <= 0) return CRY_ERR_BAD_ARGUMENT;
   std::string id(certId, length);
-  if (!st.dev.find_cert(id)) return CRY_ERR_NOT_FOUND;
+  if (!st.dev->find_cert(id)) return CRY_ERR_NOT_FOUND;
   st.certId = id;
   st.sealId.clear();  // the picture is the caller's
   return CRY_OK;
@@ -591,7 +606,7 @@ int GetEsealMode(void) {
   CRY_BEGIN("GetEsealMode")
   if (st.modeOverride >= 0) return st.modeOverride;
   if (ensure_device(st) != CRY_OK) return 0;
-  return st.dev.seal_mode();
+  return st.dev->seal_mode();
   CRY_END
 }
 
@@ -601,7 +616,7 @@ int GetCertBase64Data(unsigned char* out, int* length) {
   if (rc) return rc;
   std::string id;
   if ((rc = choose_cert(st, id))) return rc;
-  const sd::Certificate* c = st.dev.find_cert(id);
+  const sd::Certificate* c = st.dev->find_cert(id);
   return deliver_text(sd::base64(c->der.data(), c->der.size()), out, length);
   CRY_END
 }
@@ -613,7 +628,7 @@ int GetSealInfo(unsigned char* out, int* length) {
   if (rc) return rc;
   std::string id;
   if ((rc = choose_cert(st, id))) return rc;
-  if (sd::check_validity(st.dev.find_cert(id)->cert.get(), now()) != CRY_OK) return CRY_ERR_CERT_EXPIRED;
+  if (sd::check_validity(st.dev->find_cert(id)->cert.get(), now()) != CRY_OK) return CRY_ERR_CERT_EXPIRED;
   const sd::Seal* s = nullptr;
   if ((rc = choose_seal(st, id, s))) return rc;
   Bytes gif;
@@ -629,8 +644,7 @@ int GetDragSealPic(char** picBase64) {
   if (rc) return rc;
   std::string id;
   if (choose_cert(st, id) != CRY_OK) return CRY_ERR_DRAG_CANCELLED;
-  EVP_PKEY* key = nullptr;
-  if (ensure_key(st, id, key) != CRY_OK) return CRY_ERR_DRAG_NOT_LOGGED_IN;
+  if (ensure_key(st, id) != CRY_OK) return CRY_ERR_DRAG_NOT_LOGGED_IN;
   const sd::Seal* s = nullptr;
   rc = choose_seal(st, id, s);
   if (rc == CRY_ERR_NOT_FOUND) return CRY_ERR_DRAG_NO_SEAL;
@@ -715,14 +729,13 @@ int P7SignData(const unsigned char* data, int length, const char* byteRange, int
   CRY_BEGIN("P7SignData")
   if ((!data && length != 0) || length < 0 || !outLength) return CRY_ERR_BAD_ARGUMENT;
   const sd::Certificate* cert = nullptr;
-  EVP_PKEY* key = nullptr;
-  int rc = signing_setup(st, cert, key);
+  int rc = signing_setup(st, cert);
   if (rc) return rc;
   Bytes digest;
   if (!sd::digest_data(sd::content_md(cert->type), data, length, digest)) return CRY_ERR_SIGN_FAILED;
   std::string br = byteRange && byteRangeLength > 0 ? std::string(byteRange, byteRangeLength) : std::string();
   return two_call(st, "P7SignData", tag_key(cert->id, digest, br), out, outLength, [&](Bytes& sig) {
-    return sd::make_signed_data(key, cert->cert.get(), digest, sign_options(st), sig);
+    return sd::make_signed_data(cert->cert.get(), signer(st, cert->id), digest, sign_options(st), sig);
   });
   CRY_END
 }
@@ -743,8 +756,7 @@ int P7SignFileAndPieces(const char* path, const long long* fileRanges, int fileR
   for (int i = 0; i < fileRangeCount; ++i)
     if (fileRanges[2 * i] < 0 || fileRanges[2 * i + 1] < 0) return CRY_ERR_BAD_ARGUMENT;
   const sd::Certificate* cert = nullptr;
-  EVP_PKEY* key = nullptr;
-  int rc = signing_setup(st, cert, key);
+  int rc = signing_setup(st, cert);
   if (rc) return rc;
   EVP_MD_CTX* c = EVP_MD_CTX_new();
   bool ok = c && EVP_DigestInit_ex(c, sd::content_md(cert->type), nullptr) == 1;
@@ -778,7 +790,7 @@ int P7SignFileAndPieces(const char* path, const long long* fileRanges, int fileR
   const Bytes digest(d, d + dl);
   std::string br = byteRange && byteRangeLength > 0 ? std::string(byteRange, byteRangeLength) : std::string();
   return two_call(st, "P7SignFileAndPieces", tag_key(cert->id, digest, br), out, outLength, [&](Bytes& sig) {
-    return sd::make_signed_data(key, cert->cert.get(), digest, sign_options(st), sig);
+    return sd::make_signed_data(cert->cert.get(), signer(st, cert->id), digest, sign_options(st), sig);
   });
   CRY_END
 }
@@ -789,8 +801,7 @@ int P7SignBigFile(const char* path, const char* byteRange, int byteRangeLength, 
   struct stat sb;
   if (::stat(path, &sb) != 0) return CRY_ERR_IO;
   const sd::Certificate* cert = nullptr;
-  EVP_PKEY* key = nullptr;
-  int rc = signing_setup(st, cert, key);
+  int rc = signing_setup(st, cert);
   if (rc) return rc;
   std::string br = byteRange && byteRangeLength > 0 ? std::string(byteRange, byteRangeLength) : std::string();
   std::string id = std::string(path) + "|" + std::to_string(sb.st_size) + "|" + std::to_string(sb.st_mtim.tv_sec) +
@@ -799,7 +810,7 @@ int P7SignBigFile(const char* path, const char* byteRange, int byteRangeLength, 
                   [&](Bytes& sig) {
                     Bytes digest;
                     if (!sd::digest_file(sd::content_md(cert->type), path, digest)) return int(CRY_ERR_IO);
-                    return sd::make_signed_data(key, cert->cert.get(), digest, sign_options(st), sig);
+                    return sd::make_signed_data(cert->cert.get(), signer(st, cert->id), digest, sign_options(st), sig);
                   });
   CRY_END
 }
@@ -808,13 +819,12 @@ int P1SignData(const unsigned char* data, int length, unsigned char* out, int* o
   CRY_BEGIN("P1SignData")
   if ((!data && length != 0) || length < 0 || !outLength) return CRY_ERR_BAD_ARGUMENT;
   const sd::Certificate* cert = nullptr;
-  EVP_PKEY* key = nullptr;
-  int rc = signing_setup(st, cert, key);
+  int rc = signing_setup(st, cert);
   if (rc) return rc;
   Bytes digest;
   sd::digest_data(EVP_sha256(), data, length, digest);
   return two_call(st, "P1SignData", tag_key(cert->id, digest), out, outLength,
-                  [&](Bytes& sig) { return sd::sign_raw(key, data, length, sig); });
+                  [&](Bytes& sig) { return st.dev->sign(cert->id, Bytes(data, data + length), sig); });
   CRY_END
 }
 
@@ -834,7 +844,7 @@ static const EVP_MD* pack_md(State& st) {
   }
   if (ensure_device(st) == CRY_OK) {
     std::string id;
-    if (choose_cert(st, id) == CRY_OK) return sd::content_md(st.dev.find_cert(id)->type);
+    if (choose_cert(st, id) == CRY_OK) return sd::content_md(st.dev->find_cert(id)->type);
   }
   return EVP_sha256();
 }
@@ -932,7 +942,7 @@ int VerifyPDFTimeStamp(const unsigned char* p7, int p7Length) {
   if (rc) return rc;
   if (s.timeStampToken.empty()) return CRY_ERR_NO_TIMESTAMP;
   ensure_device(st);
-  return sd::verify_timestamp_token(s.timeStampToken, s.signature, st.dev.roots());
+  return sd::verify_timestamp_token(s.timeStampToken, s.signature, device_roots(st));
   CRY_END
 }
 

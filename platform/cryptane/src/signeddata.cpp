@@ -193,6 +193,16 @@ int make_signed_data(EVP_PKEY* key, X509* cert, const Bytes& contentDigest, cons
   if (!cert) return kBadArgument;
   KeyType t = key_type(key);
   if (t == KeyType::Other || cert_type(cert) != t) return kSignFailed;
+  return make_signed_data(
+      cert, [key](const Bytes& tbs, Bytes& sig) { return sign_raw(key, tbs.data(), tbs.size(), sig); }, contentDigest,
+      opt, out);
+}
+
+int make_signed_data(X509* cert, const RawSigner& sign, const Bytes& contentDigest, const SignOptions& opt,
+                     Bytes& out) {
+  if (!cert || !sign) return kBadArgument;
+  KeyType t = cert_type(cert);
+  if (t == KeyType::Other) return kSignFailed;
   const bool gm = t == KeyType::Sm2;
   try {
     Bytes digestAlg = der::seq({der::oid(gm ? kOidSm3 : kOidSha256)});
@@ -205,7 +215,7 @@ int make_signed_data(EVP_PKEY* key, X509* cert, const Bytes& contentDigest, cons
     };
     Bytes signedSet = der::set_of(attrs);  // what the signature covers (SET tag)
     Bytes sig;
-    int rc = sign_raw(key, signedSet.data(), signedSet.size(), sig);
+    int rc = sign(signedSet, sig);
     if (rc != kOk) return rc;
     Bytes signedImplicit = signedSet;
     signedImplicit[0] = 0xA0;

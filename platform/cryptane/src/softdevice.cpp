@@ -6,6 +6,7 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
@@ -22,6 +23,12 @@
 #include <sstream>
 
 #include "win32/win32.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace fs = std::filesystem;
 
@@ -194,7 +201,7 @@ int Device::open(const std::string& folder) {
   std::error_code ec;
   if (folder.empty() || !fs::is_directory(folder, ec)) return kNoDevice;
   fs::path root(folder);
-  conf_ = read_conf(root / "device.conf");
+  conf_ = read_settings(folder);
 
   std::vector<fs::path> certDirs;
   for (auto& e : fs::directory_iterator(root / "certs", ec)) {
@@ -218,11 +225,30 @@ int Device::open(const std::string& folder) {
   }
   if (certs_.empty()) return kNoDevice;
 
+  seals_ = read_seals(folder);
+  roots_ = read_roots(folder);
+  Bytes tsa;
+  if (read_file(root / "tsa" / "cert.pem", tsa)) {
+    tsaCert_ = parse_cert(tsa.data(), tsa.size());
+    auto tc = read_conf(root / "tsa" / "tsa.conf");
+    tsaPolicy_ = tc.count("policy") ? tc["policy"] : "1.2.156.112599.2.1";
+  }
+  folder_ = folder;
+  return kOk;
+}
+
+std::map<std::string, std::string> read_settings(const std::string& folder) {
+  return read_conf(fs::path(folder) / "device.conf");
+}
+
+std::vector<Seal> read_seals(const std::string& folder) {
+  std::error_code ec;
   std::vector<fs::path> sealDirs;
-  for (auto& e : fs::directory_iterator(root / "seals", ec)) {
+  for (auto& e : fs::directory_iterator(fs::path(folder) / "seals", ec)) {
     if (e.is_directory()) sealDirs.push_back(e.path());
   }
   std::sort(sealDirs.begin(), sealDirs.end());
+  std::vector<Seal> seals;
   for (auto& d : sealDirs) {
     auto sc = read_conf(d / "seal.conf");
     Seal s;
@@ -240,23 +266,20 @@ int Device::open(const std::string& folder) {
         break;
       }
     }
-    if (!s.picturePath.empty()) seals_.push_back(std::move(s));
+    if (!s.picturePath.empty()) seals.push_back(std::move(s));
   }
+  return seals;
+}
 
+std::vector<X509Ptr> read_roots(const std::string& folder) {
+  std::vector<X509Ptr> roots;
   Bytes ca;
-  if (read_file(root / "ca.pem", ca)) {
+  if (read_file(fs::path(folder) / "ca.pem", ca)) {
     BIO* b = BIO_new_mem_buf(ca.data(), static_cast<int>(ca.size()));
-    while (X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr)) roots_.emplace_back(x);
+    while (X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr)) roots.emplace_back(x);
     BIO_free(b);
   }
-  Bytes tsa;
-  if (read_file(root / "tsa" / "cert.pem", tsa)) {
-    tsaCert_ = parse_cert(tsa.data(), tsa.size());
-    auto tc = read_conf(root / "tsa" / "tsa.conf");
-    tsaPolicy_ = tc.count("policy") ? tc["policy"] : "1.2.156.112599.2.1";
-  }
-  folder_ = folder;
-  return kOk;
+  return roots;
 }
 
 const Certificate* Device::find_cert(const std::string& id) const {
@@ -298,23 +321,57 @@ int Device::max_retries() const {
 
 int Device::retries_left() const {
   if (folder_.empty()) return 0;
-  std::ifstream in(fs::path(folder_) / "state" / "pin-retries");
+  // Read without following a link: the count is the device's own file or nothing.
+  const int fd = ::open((fs::path(folder_) / "state" / "pin-retries").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return max_retries();
+  char buf[32] = {0};
+  const ssize_t got = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
   int n = -1;
-  if (in >> n && n >= 0) return std::min(n, max_retries());
+  if (got > 0 && std::sscanf(buf, "%d", &n) == 1 && n >= 0) return std::min(n, max_retries());
   return max_retries();
 }
 
-static void write_retries(const std::string& folder, int n) {
+// Replaces state/<name> with text: written to a new file of a fresh name in the same folder
+// (created exclusively, never through a link), synced, then renamed over the fixed name. A link
+// planted at the fixed name or at the state folder is never followed.
+bool write_state(const std::string& folder, const std::string& name, const std::string& text) {
   fs::path dir = fs::path(folder) / "state";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  fs::path tmp = dir / "pin-retries.new";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << n << "\n";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return false;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    unsigned char r[8];
+    if (RAND_bytes(r, sizeof r) != 1) break;
+    char suffix[17];
+    for (int i = 0; i < 8; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", r[i]);
+    tmp = "." + name + "." + suffix;
+    fd = ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  fs::rename(tmp, dir / "pin-retries", ec);
+  if (fd < 0) {
+    ::close(dfd);
+    return false;
+  }
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::renameat(dfd, tmp.c_str(), dfd, name.c_str()) == 0;
+  if (!ok) ::unlinkat(dfd, tmp.c_str(), 0);
+  else ::fsync(dfd);
+  ::close(dfd);
+  return ok;
 }
+
+static void write_retries(const std::string& folder, int n) { write_state(folder, "pin-retries", std::to_string(n) + "\n"); }
 
 int Device::login(const std::string& pin) {
   if (folder_.empty()) return kNoDevice;

@@ -116,7 +116,9 @@ std::optional<std::string> ShowChooser(const vw::FileChooserRequest& r) {
 int PinPrompt(void*, const char* certId, int retriesLeft, char* pin, int capacity) {
   if (!OnGuiThread() || capacity <= 0) return 1;
   bool ok = false;
-  const QString label = QString::fromUtf8("请输入证书口令（剩余 %1 次）：").arg(retriesLeft);
+  // A token that does not tell its count of tries answers -1: the label then names none.
+  const QString label = retriesLeft >= 0 ? QString::fromUtf8("请输入证书口令（剩余 %1 次）：").arg(retriesLeft)
+                                         : QString::fromUtf8("请输入证书口令：");
   QString text = QInputDialog::getText(nullptr, QString::fromUtf8(certId ? certId : ""), label, QLineEdit::Password,
                                        QString(), &ok);
   QByteArray bytes = text.toUtf8();

@@ -72,6 +72,37 @@ TEST_F(Device, PinIsNeverStoredInClear) {
   EXPECT_NE(text(read_file(dir_ + "/certs/rsa-signer/key.p8")).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
 }
 
+// The retry count is the device's own file: links planted at its name, at the name the old
+// writer used for its part file, or in place of the state folder are never followed, and
+// the count still goes down.
+TEST_F(Device, RetryCountNeverFollowsAPlantedLink) {
+  const std::string victim = fs::path(dir_).parent_path() / "victim.txt";
+  write_text(victim, "keep me\n");
+  fs::create_directories(dir_ + "/state");
+  for (const char* name : {"pin-retries", "pin-retries.new"}) fs::create_symlink(victim, dir_ + "/state/" + name);
+
+  EXPECT_EQ(LoginIn("", "wrong-1"), CRY_ERR_WRONG_PIN);
+  EXPECT_EQ(text(read_file(victim)), "keep me\n");
+  EXPECT_FALSE(fs::is_symlink(dir_ + "/state/pin-retries"));  // replaced by the device's own file
+  EXPECT_EQ(text(read_file(dir_ + "/state/pin-retries")), "5\n");
+  EXPECT_EQ(LoginIn("", "wrong-2"), CRY_ERR_WRONG_PIN);
+  EXPECT_EQ(text(read_file(dir_ + "/state/pin-retries")), "4\n");
+  EXPECT_EQ(LoginIn("", kPin), 0);
+  EXPECT_EQ(text(read_file(victim)), "keep me\n");
+  EXPECT_EQ(text(read_file(dir_ + "/state/pin-retries")), "6\n");
+  // Nothing but the count is left in the folder (the planted link of the old name aside).
+  for (auto& e : fs::directory_iterator(dir_ + "/state"))
+    EXPECT_TRUE(e.path().filename() == "pin-retries" || e.path().filename() == "pin-retries.new") << e.path();
+
+  // The state folder itself a link: the victim's folder is never written.
+  const std::string elsewhere = fs::path(dir_).parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::remove_all(dir_ + "/state");
+  fs::create_directory_symlink(elsewhere, dir_ + "/state");
+  EXPECT_EQ(LoginIn("", "wrong-3"), CRY_ERR_WRONG_PIN);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 struct PromptScript {
   std::string pin;
   int calls = 0;

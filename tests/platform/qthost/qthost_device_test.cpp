@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QTimer>
 
 #include "../cryptane/device_fixture.h"
+#include "../cryptane/token_fixture.h"
+#include "win32/win32.h"
 #include "qthost/qthost.h"
 
 using namespace testdev;
@@ -69,6 +72,47 @@ TEST(QtHostDevice, PinDialogLogsInAndCancelRefuses) {
   UnInitNuvLib();
   fs::remove_all(fs::path(dir).parent_path());
   fs::remove_all(fs::path(device).parent_path());
+}
+
+// A token does not tell its count of tries: the dialog asks for the PIN without one, and the
+// PIN typed there logs in to the token.
+TEST(QtHostDevice, TokenPinDialogNamesNoCount) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "qthost_device_test";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  ASSERT_FALSE(testtoken::softhsm_module().empty());
+  testtoken::TokenFolder t = testtoken::make_token();
+  setenv("VEMO_REGISTRY", (t.dir + "/registry").c_str(), 1);
+  ASSERT_TRUE(vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "SealFolder", t.sealFolder));
+  testtoken::use_token(t, testtoken::softhsm_module());
+  ASSERT_EQ(InitNuvLib(), 0);
+  ASSERT_EQ(SetCurrentCertID("Seal Signer"), 0);
+  vqt::InstallQtHooks();
+  QString label;
+  QTimer user;
+  user.setInterval(20);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    if (!input || input->textEchoMode() != QLineEdit::Password) return;
+    label = input->labelText();
+    fs::create_directories(std::string(VEMO_BINARY_DIR) + "/test-grabs/qthost");
+    input->grab().save(QString::fromStdString(std::string(VEMO_BINARY_DIR) + "/test-grabs/qthost/token-pin.png"));
+    input->setTextValue(testtoken::kUserPin);
+    input->accept();
+  });
+  user.start();
+  Bytes content(10, 't');
+  int len = 0;
+  EXPECT_EQ(P7SignData(content.data(), static_cast<int>(content.size()), "0,1", 3, nullptr, &len), 0);
+  EXPECT_EQ(label, QString::fromUtf8("请输入证书口令：")) << label.toStdString();
+  user.stop();
+  vqt::RemoveQtHooks();
+  UnInitNuvLib();
+  unsetenv("VEMO_PKCS11_MODULE");
+  fs::remove_all(fs::path(t.device).parent_path());
+  fs::remove_all(t.dir);
 }
 
 }  // namespace

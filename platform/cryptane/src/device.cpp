@@ -1,0 +1,106 @@
+#include "device.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "win32/win32.h"
+
+namespace vemo::cryptane {
+
+namespace {
+
+const char kRegistryKey[] = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
+
+std::string registry_text(const char* name) {
+  auto v = vw::reg::GetString(kRegistryKey, name);
+  return v ? *v : std::string();
+}
+
+}  // namespace
+
+const sd::Certificate* CertDevice::find_cert(const std::string& id) const {
+  for (auto& c : certificates())
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+const sd::Certificate* CertDevice::find_cert_der(const std::uint8_t* der, std::size_t n) const {
+  for (auto& c : certificates())
+    if (c.der.size() == n && std::memcmp(c.der.data(), der, n) == 0) return &c;
+  return nullptr;
+}
+
+const sd::Seal* CertDevice::find_seal(const std::string& id) const {
+  for (auto& s : seals())
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+std::vector<const sd::Seal*> CertDevice::seals_of(const std::string& certId) const {
+  std::vector<const sd::Seal*> out;
+  for (auto& s : seals())
+    if (certId.empty() || s.certId.empty() || s.certId == certId) out.push_back(&s);
+  return out;
+}
+
+int CertDevice::seal_mode() const {
+  const std::string v = setting("seal-mode", "");
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, 10);
+  return v.empty() || !end || *end ? 0 : static_cast<int>(n);
+}
+
+DeviceChoice chosen_device() {
+  DeviceChoice c;
+  const char* module = std::getenv("VEMO_PKCS11_MODULE");
+  const char* folder = std::getenv("VEMO_DEVICE");
+  if (module && *module) {
+    c.token = true;
+    c.place.module = module;
+  } else if (folder && *folder) {
+    c.folder = folder;
+  } else if (std::string m = registry_text("Pkcs11Module"); !m.empty()) {
+    c.token = true;
+    c.place.module = m;
+  } else {
+    c.folder = sd::default_folder();
+  }
+  if (c.token) {
+    c.place.label = registry_text("TokenLabel");
+    if (auto slot = vw::reg::GetDword(kRegistryKey, "SlotId")) {
+      c.place.slot = *slot;
+    } else if (std::string s = registry_text("SlotId"); !s.empty()) {
+      char* end = nullptr;
+      const long long n = std::strtoll(s.c_str(), &end, 10);
+      c.place.slot = end && !*end && n >= 0 ? n : -2;  // -2: a slot no token has
+    }
+    c.place.sealFolder = registry_text("SealFolder");
+    c.key = "pkcs11\n" + c.place.module + "\n" + c.place.label + "\n" + std::to_string(c.place.slot) + "\n" +
+            c.place.sealFolder;
+  } else if (!c.folder.empty()) {
+    c.key = "folder\n" + c.folder;
+  }
+  return c;
+}
+
+int open_device(const DeviceChoice& choice, std::unique_ptr<CertDevice>& out) {
+  out.reset();
+  if (choice.token) {
+    auto t = std::make_unique<TokenDevice>();
+    const int rc = t->open(choice.place);
+    if (rc != sd::kOk) return rc;
+    out = std::move(t);
+    return sd::kOk;
+  }
+  if (choice.folder.empty()) return sd::kNoDevice;
+  auto f = std::make_unique<FolderDevice>();
+  const int rc = f->open(choice.folder);
+  if (rc != sd::kOk) return rc;
+  out = std::move(f);
+  return sd::kOk;
+}
+
+void log_line(const std::string& text) { std::fprintf(stderr, "cryptane: %s\n", text.c_str()); }
+
+}  // namespace vemo::cryptane

@@ -1,0 +1,96 @@
+// A private SoftHSM2 token in a temporary folder, filled with pkcs11-tool as a user would:
+//   "Seal Signer"  the folder device's RSA signer: its key imported non-extractable and
+//                  sensitive, its public key and certificate, all with CKA_ID 01;
+//   "SM2 Signer"   the SM2 signer's certificate beside an EC key pair made on the token (02);
+//   "Demo CA"      a certificate without any key (0c).
+// Beside it a seal folder in the folder device's layout (seals/, ca.pem, device.conf) whose
+// seals belong to the token's labels.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "device_fixture.h"
+
+namespace testtoken {
+
+using namespace testdev;
+
+inline const char* kUserPin = "246810";
+inline const char* kSoPin = "13579135";
+inline const char* kTokenLabel = "vemo-test";
+
+inline std::string softhsm_module() {
+  for (const char* p : {"/usr/lib/softhsm/libsofthsm2.so", "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"})
+    if (fs::exists(p)) return p;
+  return {};
+}
+
+struct TokenFolder {
+  std::string dir;         // everything below lives here
+  std::string conf;        // SOFTHSM2_CONF
+  std::string sealFolder;  // seals/, ca.pem, device.conf
+  std::string device;      // the folder device the keys came from
+};
+
+inline std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
+
+// pkcs11-tool against the token of conf; true when it succeeded.
+inline bool p11tool(const TokenFolder& t, const std::string& args) {
+  return run("SOFTHSM2_CONF=" + shell_quoted(t.conf) + " pkcs11-tool --module " + softhsm_module() + " --token-label " +
+             kTokenLabel + " " + args) == 0;
+}
+
+inline TokenFolder make_token() {
+  TokenFolder t;
+  t.dir = temp_dir("token");
+  t.conf = t.dir + "/softhsm2.conf";
+  fs::create_directories(t.dir + "/tokens");
+  write_text(t.conf, "directories.tokendir = " + t.dir + "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n");
+  t.device = make_device("--no-tsa");
+  const std::string env = "SOFTHSM2_CONF=" + shell_quoted(t.conf) + " ";
+  EXPECT_EQ(run(env + "softhsm2-util --init-token --free --label " + kTokenLabel + " --pin " + kUserPin +
+                " --so-pin " + kSoPin),
+            0);
+  const std::string w = t.dir + "/work";
+  fs::create_directories(w);
+  const std::string rsa = t.device + "/certs/rsa-signer", sm2 = t.device + "/certs/sm2-signer";
+  EXPECT_EQ(run("openssl pkey -in " + shell_quoted(rsa + "/key.p8") + " -passin pass:" + kPin + " -outform DER -out " +
+                shell_quoted(w + "/key.der")),
+            0);
+  EXPECT_EQ(run("openssl pkey -in " + shell_quoted(rsa + "/key.p8") + " -passin pass:" + kPin +
+                " -pubout -outform DER -out " + shell_quoted(w + "/pub.der")),
+            0);
+  EXPECT_EQ(run("openssl x509 -in " + shell_quoted(rsa + "/cert.pem") + " -outform DER -out " + shell_quoted(w + "/cert.der")), 0);
+  EXPECT_EQ(run("openssl x509 -in " + shell_quoted(sm2 + "/cert.pem") + " -outform DER -out " + shell_quoted(w + "/sm2.der")), 0);
+  EXPECT_EQ(run("openssl x509 -in " + shell_quoted(t.device + "/ca.pem") + " -outform DER -out " + shell_quoted(w + "/ca.der")),
+            0);
+  const std::string login = std::string("--login --pin ") + kUserPin + " ";
+  EXPECT_TRUE(p11tool(t, login + "--write-object " + shell_quoted(w + "/key.der") +
+                             " --type privkey --id 01 --label 'Seal Signer' --usage-sign --sensitive"));
+  EXPECT_TRUE(p11tool(t, login + "--write-object " + shell_quoted(w + "/pub.der") + " --type pubkey --id 01 --label 'Seal Signer'"));
+  EXPECT_TRUE(p11tool(t, login + "--write-object " + shell_quoted(w + "/cert.der") + " --type cert --id 01 --label 'Seal Signer'"));
+  EXPECT_TRUE(p11tool(t, login + "--keypairgen --key-type EC:prime256v1 --id 02 --label 'SM2 Signer'"));
+  EXPECT_TRUE(p11tool(t, login + "--write-object " + shell_quoted(w + "/sm2.der") + " --type cert --id 02 --label 'SM2 Signer'"));
+  EXPECT_TRUE(p11tool(t, login + "--write-object " + shell_quoted(w + "/ca.der") + " --type cert --id 0c --label 'Demo CA'"));
+  fs::remove_all(w);  // the clear key is gone: only the token holds it now
+
+  t.sealFolder = t.dir + "/seals-of-token";
+  fs::create_directories(t.sealFolder);
+  fs::copy(t.device + "/seals", t.sealFolder + "/seals", fs::copy_options::recursive);
+  fs::copy_file(t.device + "/ca.pem", t.sealFolder + "/ca.pem");
+  write_text(t.sealFolder + "/device.conf", "selected=Seal Signer\nseal-mode=1\n");
+  write_text(t.sealFolder + "/seals/rsa-seal/seal.conf", "name=RSA Demo Seal\ntype=1\ncert=Seal Signer\n");
+  write_text(t.sealFolder + "/seals/sm2-seal/seal.conf", "name=SM2 Demo Seal\ntype=1\ncert=SM2 Signer\n");
+  return t;
+}
+
+// Environment of a process that seals with the token: the module, its configuration, the
+// seal folder through the (private) registry store, and no folder device.
+inline void use_token(const TokenFolder& t, const std::string& module) {
+  setenv("SOFTHSM2_CONF", t.conf.c_str(), 1);
+  setenv("VEMO_PKCS11_MODULE", module.c_str(), 1);
+  unsetenv("VEMO_DEVICE");
+}
+
+}  // namespace testtoken

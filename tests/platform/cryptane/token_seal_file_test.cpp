@@ -1,0 +1,110 @@
+// seal_file seals with a key on a token as a user runs it: the module in VEMO_PKCS11_MODULE, the
+// PIN in VEMO_PIN, the certificate by its label, the seal picture from the seal folder named in
+// the registry store. pdfsig and the kernel's own check judge the result; the card module counts
+// the signatures the token made and locks after three wrong PINs.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "token_fixture.h"
+#include "win32/win32.h"
+
+using namespace testtoken;
+
+namespace {
+
+std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+class TokenSealFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(softhsm_module().empty()) << "SoftHSM2 is not installed (scripts/install-deps.sh)";
+    t_ = make_token();
+    for (const char* d : {"home", "run", "config", "data", "card", "docs"}) fs::create_directories(t_.dir + "/" + d);
+    ::chmod((t_.dir + "/run").c_str(), 0700);
+    setenv("VEMO_REGISTRY", (t_.dir + "/registry").c_str(), 1);
+    ASSERT_TRUE(vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "SealFolder", t_.sealFolder));
+    write_text(t_.dir + "/docs/page.txt", "%%MediaBox 0 0 595 842\n%%Font Helv Helvetica\n"
+                                          "BT /Helv 24 Tf 72 760 Td (Contract of sale) Tj ET\n");
+    ASSERT_EQ(run("mutool create -o " + shell_quoted(doc()) + " " + shell_quoted(t_.dir + "/docs/page.txt")), 0);
+  }
+  void TearDown() override {
+    fs::remove_all(fs::path(t_.device).parent_path());
+    fs::remove_all(t_.dir);
+  }
+  std::string doc() const { return t_.dir + "/docs/contract.pdf"; }
+  std::string env(const std::string& module, const std::string& pin) const {
+    const std::string& d = t_.dir;
+    return "env -u VEMO_DEVICE VEMO_TEST=1 SOFTHSM2_CONF=" + shell_quoted(t_.conf) +
+           " VEMO_PKCS11_MODULE=" + shell_quoted(module) + " VEMO_PIN=" + shell_quoted(pin) +
+           " VEMO_REGISTRY=" + shell_quoted(d + "/registry") + " HOME=" + shell_quoted(d + "/home") +
+           " XDG_RUNTIME_DIR=" + shell_quoted(d + "/run") + " XDG_CONFIG_HOME=" + shell_quoted(d + "/config") +
+           " XDG_DATA_HOME=" + shell_quoted(d + "/data") + " VEMO_TEST_CARD_INNER=" + softhsm_module() +
+           " VEMO_TEST_CARD_STATE=" + shell_quoted(d + "/card") + " ";
+  }
+  int seal(const std::string& module, const std::string& pin, const std::string& out) {
+    return run(env(module, pin) + std::string(VEMO_BINARY_DIR) + "/bin/seal_file seal " + shell_quoted(doc()) + " " +
+               shell_quoted(out) + " --cert 'Seal Signer'");
+  }
+  TokenFolder t_;
+};
+
+TEST_F(TokenSealFile, SealsAFileThatPdfsigAndTheKernelAccept) {
+  const std::string out = t_.dir + "/docs/sealed.pdf";
+  ASSERT_EQ(seal(softhsm_module(), kUserPin, out), 0);
+  const std::string report = capture("pdfsig " + shell_quoted(out) + " 2>&1");
+  EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+  EXPECT_NE(report.find("Signer Certificate Common Name: RSA Demo Signer"), std::string::npos) << report;
+  EXPECT_EQ(run(env(softhsm_module(), "") + std::string(VEMO_BINARY_DIR) + "/bin/seal_file check " + shell_quoted(out)),
+            0);
+  EXPECT_EQ(run("qpdf --check " + shell_quoted(out)), 0);
+}
+
+// Through a card: each run is one process, as a user's are; the card keeps its count between
+// them. Right PIN seals with one signature made on the card; wrong PINs seal nothing; the
+// locked card refuses the right PIN too.
+TEST_F(TokenSealFile, WrongPinsSealNothingAndTheLockedCardRefuses) {
+  struct Step {
+    const char* pin;
+    bool seals;
+    int tries;      // the card's wrong tries afterwards
+    int signCalls;  // signatures the card made so far
+  };
+  const std::vector<Step> steps = {
+      {kUserPin, true, 0, 1}, {"111111", false, 1, 1}, {"222222", false, 2, 1},
+      {"333333", false, 3, 1}, {kUserPin, false, 3, 1},
+  };
+  const std::string card = t_.dir + "/card/";
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string out = t_.dir + "/docs/out" + std::to_string(i) + ".pdf";
+    const int rc = seal(VEMO_TEST_CARD_MODULE, steps[i].pin, out);
+    EXPECT_EQ(rc == 0, steps[i].seals) << "step " << i;
+    EXPECT_EQ(fs::exists(out), steps[i].seals) << "step " << i;
+    EXPECT_EQ(std::atoi(text(read_file(card + "tries")).c_str()), steps[i].tries) << "step " << i;
+    EXPECT_EQ(std::atoi(text(read_file(card + "sign-calls")).c_str()), steps[i].signCalls) << "step " << i;
+  }
+  const std::string report = capture("pdfsig " + shell_quoted(t_.dir + "/docs/out0.pdf") + " 2>&1");
+  EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+}
+
+// The card pulled out between the login and the signature: seal_file fails, writes no output
+// and the card made no signature.
+TEST_F(TokenSealFile, CardRemovedAfterLoginWritesNothing) {
+  write_text(t_.dir + "/card/remove-after-login", "");
+  const std::string fresh = t_.dir + "/docs/fresh.pdf";
+  EXPECT_NE(seal(VEMO_TEST_CARD_MODULE, kUserPin, fresh), 0);
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(t_.dir + "/card/removed"));
+  EXPECT_EQ(std::atoi(text(read_file(t_.dir + "/card/sign-calls")).c_str()), 0);
+}
+
+}  // namespace
