@@ -27,6 +27,7 @@ namespace corvane {
 namespace {
 constexpr int kErrPath = -2002;       // a path that cannot be converted (or is too long)
 constexpr int kErrNoFile = -2006;     // the input file does not exist
+constexpr int kErrOutCopy = -1010;    // the result cannot be put at the output path
 
 // The signature property block as the kernel fills it.
 struct SigProperty {
