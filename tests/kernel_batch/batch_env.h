@@ -5,6 +5,7 @@
 #include "batch_fixtures.h"
 #include "exports_batch.h"
 #include "pdfapp.h"
+#include "seal_exports.h"
 #include "sign_write.h"
 #include "view_exports.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,7 @@ class SealEnv : public ::testing::Test {
     apps.push_back(app);
     std::u16string in16(src.begin(), src.end()), out16(out.begin(), out.end());
     EXPECT_EQ(PDF_Client_OpenFile(app, in16.c_str(), out16.c_str()), 0);
+    outs[app] = out16;
     return static_cast<pdfapp_t*>(app);
   }
 
@@ -73,13 +76,9 @@ class SealEnv : public ::testing::Test {
     return static_cast<pdfapp_t*>(app);
   }
 
-  // Writes the file record's pending changes as a signed incremental update (the output step
-  // of the file functions), through the certificate library.
-  int write(pdfapp_t* app) {
-    vemo_write_result r = vemo_write_incremental(app->ctx, pdfapp_pdf(app), app->docpath, app->docpath, 0,
-                                                 vemo_current_signer());
-    return r.code;
-  }
+  // Writes the file record's pending changes as a signed incremental update to the output it
+  // was opened for (the output step of the file functions), through the certificate library.
+  int write(pdfapp_t* app) { return PDF_Client_OutFile(app, outs[app].c_str()); }
 
   // pdfsig's verdict lines for a file.
   std::string pdfsig(const std::string& file) {
@@ -111,6 +110,7 @@ class SealEnv : public ::testing::Test {
   fz_context* ctx = nullptr;
   std::vector<std::string> boxes;
   std::vector<void*> apps;
+  std::map<void*, std::u16string> outs;  // the output each file record was opened for
   std::vector<void*> wins;
 };
 

@@ -17,6 +17,7 @@
 
 extern "C" {
 int PDF_Client_Verify(void* app, int n, int* count);
+int PDF_Client_OutFile(void* app, const char16_t* path);
 void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
 void WIN_ReleaseSignList(void* list);
 }
@@ -181,7 +182,9 @@ TEST_F(Hostile, TailOfStartxrefRecordsIsReadInOnePass) {
   void* signs = nullptr;
   void* empties = nullptr;
   int listed = 0;
+  // The file road's output appears when it is written.
   const std::string work = root_ + "/work-tail.pdf";
+  ASSERT_EQ(PDF_Client_OutFile(apps_.back(), vw::Utf8ToUtf16(work).c_str()), 0);
   WIN_InitSignList(apps_.back(), work.c_str(), &listed, &signs, &empties);
   ASSERT_NE(signs, nullptr);
   const auto& list = *static_cast<vemo_sign_list*>(signs);
