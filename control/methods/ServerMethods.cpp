@@ -80,24 +80,29 @@ std::string CTessarinCtrl::FileDownload(const std::string& urlBase64, const std:
     local = DecodeBase64Text(localpathBase64);
   else
     GetUserTempFileName("vmo", local);
+  // A file the control made for the transfer is its own: the page uses it while the control
+  // lives, and it goes with the control, or at once when nothing arrived in it.
+  const bool made = localpathBase64.empty() && !local.empty();
+  const auto failed = [&](const char* what, int code) {
+    LogError(what);
+    m_lastErr.code = code;
+    if (made) ::unlink(local.c_str());
+    return std::string();
+  };
+  const auto arrived = [&] {
+    if (made) m_madeFiles.push_back(local);
+    return local;
+  };
 
   // The local file is replaced only by a complete new one: a failed transfer keeps what was
   // there, and a source that is the local file itself is never lost.
   if (source.compare(0, 7, "http://") == 0 || source.compare(0, 8, "https://") == 0) {
-    if (DownloadFile(source, local) != 0) {
-      LogError("DownloadToFile error");
-      m_lastErr.code = kDownloadFailed;
-      return {};
-    }
-    return local;
+    if (DownloadFile(source, local) != 0) return failed("DownloadToFile error", kDownloadFailed);
+    return arrived();
   }
   if (SameFile(source, local)) return local;
-  if (!filework::CopyFileReplacing(source, local)) {
-    LogError("CopyFile error");
-    m_lastErr.code = kCopyFailed;
-    return {};
-  }
-  return local;
+  if (!filework::CopyFileReplacing(source, local)) return failed("CopyFile error", kCopyFailed);
+  return arrived();
 }
 
 std::string CTessarinCtrl::FileBase64Encode(const std::string& filepathBase64) {

@@ -132,6 +132,22 @@ TEST_F(Server, FileDownloadGivesUpOnAServerThatNeverAnswers) {
   EXPECT_EQ(trace.find(B64(url)), std::string::npos);
 }
 
+// Files FileDownload makes for itself (no local name given) serve the page while the control
+// lives and go with it; a transfer that fails leaves none behind.
+TEST_F(Server, FilesFileDownloadMakesGoWithTheControl) {
+  std::string named;
+  {
+    CTessarinCtrl ctrl;
+    EXPECT_EQ(ctrl.FileDownload(B64(base + "/missing.pdf"), ""), "");
+    EXPECT_EQ(ctrl.FileDownload(B64(dir + "/missing.pdf"), ""), "");
+    EXPECT_TRUE(fm::WorkingFiles().empty());
+    named = ctrl.FileDownload(B64(base + "/doc.pdf"), "");
+    EXPECT_EQ(fm::Text(named), document);
+  }
+  EXPECT_FALSE(fs::exists(named));
+  EXPECT_TRUE(fm::WorkingFiles().empty());
+}
+
 TEST_F(Server, FileBase64EncodeReadsRegularFilesOnly) {
   CTessarinCtrl ctrl;
   const std::string bytes("\x00\x01\xff%PDF\x80", 8);
