@@ -108,6 +108,10 @@ TEST_F(SignPanel, AContentRevisionAfterASignatureAndAnEmptyFieldShowWithTheirTex
   EXPECT_EQ(IconKey(Find("一个内容修订")->icon(0)), "amber");
   // Only the signature and the empty field lead somewhere: two positions for this fill.
   EXPECT_EQ(page->Positions().size(), 2u);
+  if (const char* keep = getenv("VEMO_KEEP_GRABS")) {
+    page->Tree()->expandAll();
+    page->grab().save(QString::fromUtf8(keep) + "/sign-panel.png");
+  }
   // The column is narrow: every line's whole text is its tool tip.
   for (QTreeWidgetItemIterator it(page->Tree()); *it; ++it)
     EXPECT_EQ((*it)->toolTip(0), (*it)->text(0)) << (*it)->text(0).toStdString();
