@@ -331,11 +331,16 @@ TEST_F(ClientTest, CtrlWheelZoomsOnlyWithADocument) {
 TEST_F(ClientTest, LayoutLeavesFiveLeftTenRight) {
   Start();
   dlg_->showNormal();
+  // Every size change places the control again, below the menu.
+  for (const QSize size : {QSize(1000, 600), QSize(1400, 900), QSize(800, 600), QSize(1000, 700)}) {
+    dlg_->resize(size);
+    QApplication::processEvents();
+    const int top = dlg_->MenuBar()->height();
+    EXPECT_GT(top, 0);
+    EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, size.width() - 15, size.height() - top));
+  }
   dlg_->resize(1000, 600);
   QApplication::processEvents();
-  const int top = dlg_->MenuBar()->height();
-  EXPECT_GT(top, 0);
-  EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, 985, 600 - top));
   dlg_->resize(500, 300);
   QApplication::processEvents();
   EXPECT_EQ(dlg_->size(), QSize(795, 480));

@@ -450,11 +450,10 @@ std::string WaveText(int family, int spacing, const std::string& timeHead = "173
     }
     return l;
   };
-  // The last two points are left out of the bounding box: repeat the end.
-  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                28, 29, 29, 29}) {
+  // The last two points are left out of the bounding box: the end is repeated twice.
+  for (int k = 0; k < 32; ++k) {
     if (!text.empty()) text += "\r\n";
-    text += line(i);
+    text += line(std::min(k, 29));
   }
   return text;
 }
