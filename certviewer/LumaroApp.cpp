@@ -1,8 +1,5 @@
 // The certificate viewer's module: its class log from load to unload, and its one export.
 #include <QApplication>
-#ifdef VEMO_HAVE_QTHOST
-#include "qthost/qthost.h"
-#endif
 
 #include <exception>
 #include <memory>
@@ -55,9 +52,6 @@ int ShowDialog(const unsigned char* cert, int certLen, const char* evidence, int
     static char name[] = "Lumaro";
     static char* argv[] = {name, nullptr};
     app = std::make_unique<QApplication>(argc, argv);
-#ifdef VEMO_HAVE_QTHOST
-    vqt::PrepareQtHost();
-#endif
   }
   CMainDlg dialog;
   dialog.SetInputs(cert, certLen, evidence, evidenceLen);

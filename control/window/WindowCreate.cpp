@@ -250,8 +250,13 @@ namespace {
 // The view follows the window: the kernel's view takes the new client size (less the bars),
 // the page is drawn for it (centred where it is narrower or shorter than the view) and the
 // scroll bars get the new ranges, their thumbs where the kernel's view now stands.
+// Only a new size counts: a layout pass at the size the view already has (a repeated size
+// event) keeps the kernel's view as it is, its rotation included.
 void FollowWindowSize(CTessarinCtrl& c, int W, int H) {
   if (!c.m_bOpen || !c.m_app) return;
+  QWidget* wnd = c.ControlWindow();
+  const QSize size(W, H);
+  if (wnd->property("vemoViewSize").toSize() == size) return;
   if (c.set_pdf_display_rect(c.m_app) != 0) return;
   WIN_ShowPage(c.m_app);
   c.store_page_rect();
@@ -279,7 +284,8 @@ void FollowWindowSize(CTessarinCtrl& c, int W, int H) {
     c.m_vScroll->setPageStep(step);
     c.m_vScroll->setValue(std::clamp(offset - panY, 0, limit));
   }
-  c.ControlWindow()->update();
+  wnd->setProperty("vemoViewSize", size);
+  wnd->update();
 }
 
 }  // namespace
