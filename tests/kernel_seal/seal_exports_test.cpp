@@ -298,7 +298,11 @@ TEST_F(SealExports, PointsOffThePageOrNotFiniteAreRefusedAndNothingIsWritten) {
   void* app = nullptr;
   ASSERT_EQ(PDF_Client_InitFile(&app), 0);
   ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+  // The output is written only by PDF_Client_OutFile: what it writes before the refused calls
+  // must be what it writes after them.
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
   const auto before = fx::read_file(out);
+  ASSERT_FALSE(before.empty());
   for (const Point& p : points) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(PDF_Client_SealByCoordinateEx(app, 1, p.x, p.y, p.type, u"", pic, n), VEMO_ERR_ARGUMENT);
