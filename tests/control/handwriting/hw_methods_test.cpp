@@ -107,7 +107,10 @@ TEST_F(PadMethods, SignTypesChooseTheModeOrCapture) {
   EXPECT_EQ(c.m_bSealPending, 1);
   EXPECT_EQ(c.m_bHandwriteSeal, 1);
   EXPECT_TRUE(c.m_hSealCursor.has_value());
-  EXPECT_EQ(c.m_padPicWidth, 150);  // fitted for dragging
+  // Fitted for dragging with its own shape: this signature is far wider than the 150 x 55 box,
+  // so it is 55 high and as wide as its proportions make it (it is no longer stretched square).
+  EXPECT_EQ(c.m_padPicHeight, 55);
+  EXPECT_GT(c.m_padPicWidth, 150);
   EXPECT_EQ(c.m_hwEvidence->Version, "2.9");
   EXPECT_FALSE(c.m_hwEvidence->RawHash.empty());
   // The picture waits for its click: the pad is not asked again.
