@@ -7,6 +7,7 @@
 #include "cryptane.h"
 #include "file_io.h"
 #include "kernel_codes.h"
+#include "sign_write.h"
 #include "verify_exports_common.h"
 #include "verify_revision.h"
 #include "verify_submit.h"
@@ -99,15 +100,11 @@ VERIFY_API int WIN_SubmitPdf(void* p, const char* url, const char* inPath, const
     VLOG_TRACE("HttpPostData ret:%d", rc);
     if (rc != 0) return rc;
     if (answer_len < 0 || answer_len > 102400) return VEMO_ERR_STEP;
-    std::string tmp = std::string(outPath) + ".part";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    bool ok = f != nullptr && fchmod(fileno(f), vemo_io::output_mode(outPath)) == 0;
-    if (ok && answer_len > 0) ok = fwrite(answer.data(), 1, static_cast<size_t>(answer_len), f) ==
-                                   static_cast<size_t>(answer_len);
-    if (f && fclose(f) != 0) ok = false;
-    if (ok) ok = rename(tmp.c_str(), outPath) == 0;
+    // The answer is written beside the output and renamed into place, never through a link.
+    const bool ok = vemo_replace_output(outPath, "", [&](int fd) {
+      return answer_len == 0 || vemo_io::write_all(fd, answer.data(), static_cast<size_t>(answer_len));
+    });
     if (!ok) {
-      remove(tmp.c_str());
       VLOG_ERROR("cannot write the answer to %s", outPath);
       return VEMO_ERR_IN_USE;
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <cstring>
 #include <thread>
 
@@ -276,6 +278,23 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
   std::string before = dir_ + "/before.pdf";
   EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, b->docpath, before.c_str()), 0);
   EXPECT_EQ(kvf::run("cmp " + before + " " + dir_ + "/doc1.pdf"), 0);
+  // The export is a new file made from the document: a new one gets the document's mode less
+  // the umask, a replaced one keeps its own, and nothing is left beside them.
+  ASSERT_EQ(::chmod(b->docpath, 0640), 0);
+  ASSERT_EQ(::chmod(before.c_str(), 0604), 0);
+  const std::string fresh = dir_ + "/before-private.pdf";
+  const mode_t mask = ::umask(022);
+  EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, b->docpath, fresh.c_str()), 0);
+  EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, b->docpath, before.c_str()), 0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat(before.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(kvf::run("cmp " + fresh + " " + dir_ + "/doc1.pdf"), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind(".vmo", 0), std::string::npos) << entry.path();
   WIN_ReleaseSignList(signs);
   WIN_ReleaseSignList(empties);
 }
