@@ -110,8 +110,6 @@ std::string base_pdf(int pages) {
   return out;
 }
 
-namespace {
-
 long long last_int(const std::string& s, const std::string& pattern) {
   std::regex re(pattern);
   long long v = -1;
@@ -129,6 +127,8 @@ std::string hex(const std::vector<unsigned char>& b) {
   }
   return s;
 }
+
+namespace {
 
 std::vector<unsigned char> cms_sign(const Identity& id, const std::string& data) {
   BIO* in = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));

@@ -83,4 +83,9 @@ std::string temp_dir();
 // Runs a shell command, returns its exit code and output.
 int run(const std::string& cmd, std::string* out = nullptr);
 
+// The number in group 1 of the last match of pattern in s; -1 when there is none.
+long long last_int(const std::string& s, const std::string& pattern);
+// Upper-case hexadecimal digits of b, as a Contents string holds them.
+std::string hex(const std::vector<unsigned char>& b);
+
 }  // namespace kvf

@@ -10,24 +10,6 @@ namespace {
 
 const std::string kPlaceholder = "0 0000000000 0000000000 0000000000";
 
-long long last_int(const std::string& s, const std::string& pattern) {
-  std::regex re(pattern);
-  long long v = -1;
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it)
-    v = std::stoll((*it)[1].str());
-  return v;
-}
-
-std::string hex(const std::vector<unsigned char>& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : b) {
-    s.push_back(d[c >> 4]);
-    s.push_back(d[c & 15]);
-  }
-  return s;
-}
-
 void put_be(std::string& out, uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
