@@ -251,6 +251,20 @@ class Bench:
         return "\n".join(lines)
 
 
+def extra_steps(bench):
+    """Rows kept beside this file: every rows_*.py names its steps in STEPS, a list of
+    (name, function of the Bench)."""
+    import importlib.util
+    steps = []
+    for name in sorted(os.listdir(HERE)):
+        if name.startswith("rows_") and name.endswith(".py"):
+            spec = importlib.util.spec_from_file_location(name[:-3], os.path.join(HERE, name))
+            mod = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(mod)
+            steps += [(step, (lambda f: lambda: f(bench))(fn)) for step, fn in mod.STEPS]
+    return steps
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build")
@@ -270,6 +284,7 @@ def main():
         steps = [("render", b.render), ("startup", b.startup),
                  ("seal", lambda: b.sealing([int(s) for s in args.sizes.split(",") if s])),
                  ("verify", b.verify), ("sealformat", b.sealformat)]
+        steps += extra_steps(b)
         for name, step in steps:
             if not only or name in only:
                 step()
