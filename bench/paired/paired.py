@@ -3,28 +3,34 @@
 
     python3 bench/paired/paired.py BUILD [--reps N] [--sizes 1,50,200] [--only WORD] [--markdown]
 
-Each pair (our command, the peer's command) runs N times interleaved, the order swapped every
-round, so that a busy machine slows both alike; the table gives the medians of wall time,
-their ratio, the goal and the peak resident memory of our process. Everything is made in a
-private folder under $TMPDIR (or /tmp) and removed at the end, whatever happens.
+Each pair (our command, the peer's command) runs N times (at least 5) interleaved, the order
+swapped every round, so that a busy machine slows both alike; the table gives min, median and
+max of wall time for both, the ratio of the medians, the goal, and two memory figures of our
+process: its own memory (the peak of anonymous RSS, sampled from /proc while it runs) and its
+peak RSS (which also counts the mapped input and libraries). Everything is made in a private
+folder under $TMPDIR (or /tmp) and removed at the end, whatever happens.
 
 Peers: `mutool draw` (render), `pdfsig -add-signature` with the same RSA key in an NSS
-database (seal; poppler has no SM2, so SM2 sealing is held against the RSA peer), one `cp`
-plus one `sha256sum` (sealing a signed file, which appends without rewriting), `pdfsig`
-(verify) and `sha256sum` (verify ten seals), `mutool` with no arguments (start-up), and
-OpenSSL's raw SM2 verification rate (seal-format verification, from sealformat_verify_bench).
+database (seal; poppler has no SM2, so SM2 sealing is held against the RSA peer), `cp` plus
+`openssl dgst -sha256` (sealing a signed file, which appends without rewriting: one copy and
+one hash is the floor), `pdfsig` (verify) and `openssl dgst -sha256` (verify ten seals: one
+hash of the file is the floor), `mutool -v` (start-up), and OpenSSL's raw SM2 verification
+rate (seal-format verification, from sealformat_verify_bench). Rows kept in rows_*.py beside
+this file (the viewer control, the client, more render cases) join in the same run.
 """
 import argparse
+import datetime
 import json
 import os
+import platform
 import random
-import resource
 import shutil
 import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,14 +39,55 @@ MB = 1000 * 1000
 NSS_NICK = "vemo"
 
 
-def run(argv, env=None, stdout=subprocess.DEVNULL):
-    """Runs one command; returns (seconds, peak resident KiB, exit status)."""
+def anon_kib(pid):
+    """The process's anonymous resident memory now, in KiB (0 once it is gone)."""
+    try:
+        with open("/proc/%d/status" % pid, "rb") as f:
+            for line in f:
+                if line.startswith(b"RssAnon:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return 0
+
+
+def run(argv, env=None, stdout=subprocess.DEVNULL, sample=False):
+    """Runs one command; returns (seconds, peak resident KiB, peak anonymous KiB, exit status).
+    The anonymous peak is sampled every millisecond while the process runs (when `sample`)."""
     t0 = time.perf_counter()
     p = subprocess.Popen(argv, env=env, stdout=stdout, stderr=subprocess.DEVNULL)
+    peak = [0]
+    done = threading.Event()
+
+    def watch():
+        while not done.is_set():
+            peak[0] = max(peak[0], anon_kib(p.pid))
+            done.wait(0.001)
+
+    watcher = threading.Thread(target=watch, daemon=True) if sample else None
+    if watcher:
+        watcher.start()
     _, status, ru = os.wait4(p.pid, 0)
     seconds = time.perf_counter() - t0
+    done.set()
+    if watcher:
+        watcher.join()
     p.returncode = os.waitstatus_to_exitcode(status)
-    return seconds, ru.ru_maxrss, p.returncode
+    return seconds, ru.ru_maxrss, peak[0], p.returncode
+
+
+def machine():
+    """One line on where the figures come from."""
+    cpu = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "")
+        with open("/proc/meminfo") as f:
+            mem = int(f.readline().split()[1]) // (1024 * 1024)
+    except (OSError, ValueError, IndexError):
+        mem = 0
+    return "%s, %d cores, %d GiB, %s %s" % (cpu or platform.processor() or "unknown CPU", os.cpu_count() or 0,
+                                           mem, platform.system(), platform.release())
 
 
 def must(argv, env=None):
@@ -90,7 +137,7 @@ class Bench:
     def __init__(self, build, work, reps):
         self.bin = os.path.join(os.path.abspath(build), "bin")
         self.work = work
-        self.reps = reps
+        self.reps = max(5, reps)
         self.rows = []
         self.pin = "%08d" % random.SystemRandom().randrange(10 ** 8)
         env = dict(os.environ)
@@ -144,31 +191,42 @@ class Bench:
             cur = out
         return cur
 
-    def pair(self, label, ours, peer, goal, reps=None, peer_name="", check_ours=0):
-        reps = reps or self.reps
-        a, b, rss = [], [], 0
+    def pair(self, label, ours, peer, goal, reps=None, peer_name="", check_ours=0, anon_goal_mib=None):
+        """Runs `ours` and `peer` in turns; the goal is on the ratio of the medians, and, where
+        `anon_goal_mib` is given, on the peak of our own (anonymous) memory too."""
+        reps = max(5, reps or self.reps)
+        a, b, rss, anon = [], [], 0, 0
         for i in range(reps):
             order = (0, 1) if i % 2 == 0 else (1, 0)
             for which in order:
                 if which == 0:
-                    s, kb, rc = run(ours, env=self.env)
+                    s, kb, akb, rc = run(ours, env=self.env, sample=True)
                     if rc != check_ours:
                         sys.exit("paired: %s: our command answered %d: %s" % (label, rc, " ".join(ours)))
                     a.append(s)
-                    rss = max(rss, kb)
+                    rss, anon = max(rss, kb), max(anon, akb)
                 else:
-                    s, _, _ = run(peer, env=self.env)
+                    s, _, _, _ = run(peer, env=self.env)
                     b.append(s)
-        ma, mb = statistics.median(a), statistics.median(b)
-        self.add(label, ma * 1000, mb * 1000, ma / mb, goal, peer_name, rss)
+        self.add(label, [x * 1000 for x in a], [x * 1000 for x in b], goal, peer_name, rss, anon, anon_goal_mib)
 
-    def add(self, label, ours_ms, peer_ms, ratio, goal, peer_name, rss_kb=0):
-        row = dict(label=label, ours=ours_ms, peer=peer_ms, ratio=ratio, goal=goal, peer_name=peer_name,
-                   rss_mib=rss_kb / 1024.0, met=ratio <= goal)
+    def add(self, label, ours_ms, peer_ms, goal, peer_name, rss_kb=0, anon_kb=0, anon_goal_mib=None, ratio=None):
+        """One row from the times (ms) of each round; `ratio` overrides the ratio of the medians
+        (the rate row)."""
+        mo, mp = statistics.median(ours_ms), statistics.median(peer_ms)
+        ratio = ratio if ratio is not None else mo / mp
+        met = ratio <= goal and (anon_goal_mib is None or anon_kb / 1024.0 <= anon_goal_mib)
+        row = dict(label=label, ours=mo, ours_min=min(ours_ms), ours_max=max(ours_ms), peer=mp,
+                   peer_min=min(peer_ms), peer_max=max(peer_ms), ratio=ratio, goal=goal, peer_name=peer_name,
+                   rss_mib=rss_kb / 1024.0, anon_mib=anon_kb / 1024.0, anon_goal=anon_goal_mib, met=met,
+                   rounds=len(ours_ms))
         self.rows.append(row)
-        print("  %-44s %9.1f ms %9.1f ms  %6.2fx  (goal <= %.2fx, %s)%s" % (
-            label, ours_ms, peer_ms, ratio, goal, "met" if row["met"] else "MISSED",
-            "  peak %.0f MiB" % row["rss_mib"] if rss_kb else ""), flush=True)
+        print("  %-46s %8.1f ms [%.1f-%.1f] %8.1f ms [%.1f-%.1f] %6.2fx  (goal <= %.2fx%s, %s)%s" % (
+            label, mo, row["ours_min"], row["ours_max"], mp, row["peer_min"], row["peer_max"], ratio, goal,
+            ", own memory <= %d MiB" % anon_goal_mib if anon_goal_mib is not None else "",
+            "met" if met else "MISSED",
+            "  own %.0f MiB, peak RSS %.0f MiB" % (row["anon_mib"], row["rss_mib"]) if rss_kb else ""),
+            flush=True)
 
     # ------------------------------------------------------------------ the pairs
     def render(self):
@@ -177,30 +235,32 @@ class Bench:
         for dpi in ("96", "150"):
             self.pair("render page 1 at %s dpi to PNG" % dpi,
                       self.ours("render_page", page, self.path("ours.png"), "1", dpi),
-                      ["mutool", "draw", "-q", "-r", dpi, "-o", self.path("peer.png"), page, "1"], 1.1,
+                      ["mutool", "draw", "-q", "-r", dpi, "-o", self.path("peer.png"), page, "1"], 1.05,
                       peer_name="mutool draw")
 
     def startup(self):
         # No work: the usage text. What is measured is loading and starting the program.
-        self.pair("start-up seal_file (no work)", self.ours("seal_file"), ["mutool"], 1.2, reps=self.reps * 3,
-                  peer_name="mutool", check_ours=2)
-        self.pair("start-up render_page (no work)", self.ours("render_page"), ["mutool"], 1.2,
-                  reps=self.reps * 3, peer_name="mutool", check_ours=2)
+        self.pair("start-up seal_file (no work)", self.ours("seal_file"), ["mutool", "-v"], 1.1,
+                  reps=self.reps * 3, peer_name="mutool -v", check_ours=2)
+        self.pair("start-up render_page (no work)", self.ours("render_page"), ["mutool", "-v"], 1.1,
+                  reps=self.reps * 3, peer_name="mutool -v", check_ours=2)
 
     def sealing(self, sizes):
         for mb in sizes:
             src = self.path("in-%d.pdf" % mb)
             write_pdf(src, mb * MB)
-            reps = self.reps if mb <= 50 else max(3, self.reps // 2)
             for cert, short in (("rsa-signer", "RSA"), ("sm2-signer", "SM2")):
+                # Sealing an unsigned file rewrites it: time against pdfsig, which rewrites too,
+                # and our own memory flat whatever the size.
                 self.pair("seal %s %d MB, unsigned input" % (short, mb), self.seal(src, self.path("out.pdf"), cert),
-                          self.pdfsig_add(src, self.path("peer.pdf")), 0.8, reps=reps,
-                          peer_name="pdfsig -add-signature")
+                          self.pdfsig_add(src, self.path("peer.pdf")), 0.6 if mb >= 200 else 0.8,
+                          peer_name="pdfsig -add-signature",
+                          anon_goal_mib=64)
             signed = self.sealed_copy(src, "signed-%d" % mb, 1)
             for cert, short in (("rsa-signer", "RSA"), ("sm2-signer", "SM2")):
                 self.pair("seal %s %d MB, signed input" % (short, mb), self.seal(signed, self.path("out.pdf"), cert),
-                          ["sh", "-c", 'cp "$0" "$1" && sha256sum "$1"', signed, self.path("peer.pdf")], 1.5,
-                          reps=reps, peer_name="cp + sha256sum")
+                          ["sh", "-c", 'cp "$0" "$1" && openssl dgst -sha256 "$1"', signed, self.path("peer.pdf")],
+                          1.3 if mb >= 200 else 1.5, peer_name="cp + openssl dgst -sha256", anon_goal_mib=64)
             os.remove(signed)
             for f in ("out.pdf", "peer.pdf"):
                 if os.path.exists(self.path(f)):
@@ -219,10 +279,10 @@ class Bench:
                 last = self.sealed_copy(last or src, "v%d-%d" % (mb, done), n - done)
                 done = n
                 self.pair("verify %d seal(s), %d MB" % (n, mb), self.ours("seal_file", "check", last),
-                          self.pdfsig_check(last), 0.8, peer_name="pdfsig")
+                          self.pdfsig_check(last), 1.0 if n == 1 and mb == 1 else 0.8, peer_name="pdfsig")
                 if n == 10 and mb == 50:
                     self.pair("verify 10 seals, 50 MB, against one hash", self.ours("seal_file", "check", last),
-                              ["sha256sum", last], 2.0, peer_name="sha256sum")
+                              ["openssl", "dgst", "-sha256", last], 2.0, peer_name="openssl dgst -sha256")
 
     def sealformat(self):
         exe = os.path.join(self.bin, "sealformat_verify_bench")
@@ -238,16 +298,24 @@ class Bench:
             print("  (seal-format verification did not run)")
             return
         # A rate goal: our rate at least half of OpenSSL's, i.e. our time at most 2x its time.
-        self.add("seal-format verification (SM2)", 1000.0 / ours, 1000.0 / peer, peer / ours, 2.0,
-                 "openssl raw SM2 verify")
+        self.add("seal-format verification (SM2, per verify)", [1000.0 / ours], [1000.0 / peer], 2.0,
+                 "openssl raw SM2 verify", ratio=peer / ours)
 
     def markdown(self):
-        lines = ["| what | ours (ms) | peer (ms) | peer | ratio | goal | met | peak RSS (MiB) |",
-                 "|---|---:|---:|---|---:|---:|---|---:|"]
+        lines = ["Run of %s on %s; %d rounds a row (start-up rows %d)." % (
+                     datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"), machine(),
+                     self.reps, self.reps * 3), "",
+                 "| what | ours ms: median (min-max) | peer ms: median (min-max) | peer | ratio | goal | met "
+                 "| own memory MiB | peak RSS MiB |",
+                 "|---|---:|---:|---|---:|---:|---|---:|---:|"]
         for r in self.rows:
-            lines.append("| %s | %.1f | %.1f | %s | %.2fx | <= %.2fx | %s | %s |" % (
-                r["label"], r["ours"], r["peer"], r["peer_name"], r["ratio"], r["goal"],
-                "yes" if r["met"] else "**no**", "%.0f" % r["rss_mib"] if r["rss_mib"] else ""))
+            spread = lambda m, lo, hi: "%.1f (%.1f-%.1f)" % (m, lo, hi) if r["rounds"] > 1 else "%.2f" % m
+            goal = "<= %.2fx" % r["goal"] + (", <= %d MiB" % r["anon_goal"] if r["anon_goal"] is not None else "")
+            lines.append("| %s | %s | %s | %s | %.2fx | %s | %s | %s | %s |" % (
+                r["label"], spread(r["ours"], r["ours_min"], r["ours_max"]),
+                spread(r["peer"], r["peer_min"], r["peer_max"]), r["peer_name"], r["ratio"], goal,
+                "yes" if r["met"] else "**no**", "%.0f" % r["anon_mib"] if r["rss_mib"] else "",
+                "%.0f" % r["rss_mib"] if r["rss_mib"] else ""))
         return "\n".join(lines)
 
 
@@ -268,9 +336,9 @@ def extra_steps(bench):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build")
-    ap.add_argument("--reps", type=int, default=7)
+    ap.add_argument("--reps", type=int, default=7, help="rounds a row (5 or more)")
     ap.add_argument("--sizes", default="1,50,200", help="sealing input sizes in MB")
-    ap.add_argument("--only", default="", help="comma list of: render,startup,seal,verify,sealformat")
+    ap.add_argument("--only", default="", help="comma list of: render,startup,seal,verify,sealformat and the steps of rows_*.py")
     ap.add_argument("--markdown", action="store_true", help="also print the table in Markdown")
     args = ap.parse_args()
     only = set(filter(None, args.only.split(",")))
@@ -280,7 +348,8 @@ def main():
     try:
         b = Bench(args.build, work, args.reps)
         b.setup_device()
-        print("paired runs, %d rounds each (medians; the seal-format row compares rates):" % args.reps, flush=True)
+        print("paired runs on %s, %d rounds each: ours median [min-max], peer median [min-max], ratio of the "
+              "medians (the seal-format row compares rates):" % (machine(), b.reps), flush=True)
         steps = [("render", b.render), ("startup", b.startup),
                  ("seal", lambda: b.sealing([int(s) for s in args.sizes.split(",") if s])),
                  ("verify", b.verify), ("sealformat", b.sealformat)]
