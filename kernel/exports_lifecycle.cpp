@@ -14,6 +14,8 @@
 #include "file_io.h"
 #include "kernel_codes.h"
 #include "pdfapp.h"
+#include "seal_common.h"
+#include "seal_rewrite.h"
 #include "vemo_widgets.h"
 #include "view_exports.h"
 #include "view_trace.h"
@@ -101,6 +103,44 @@ void drop_file_copy(pdfapp_t* app) {
   app->file_input.clear();
 }
 
+// Writes the unsigned document doc, opened from path, to tmp without its unused objects. The
+// streamed rewrite copies streams in pieces; what it leaves to MuPDF's writer (which holds each
+// stream whole) is saved by that writer from the file opened anew, with the same layout.
+int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path, const std::string& tmp) {
+  vemo_rewrite_road road = vemo_rewrite_road::general_save;
+  fz_output* out = nullptr;
+  try {
+    vemo_seal::fz_guard(ctx, [&] { out = fz_new_output_with_path(ctx, tmp.c_str(), 0); });
+    road = vemo_rewrite_streamed(ctx, doc, out);
+    vemo_seal::fz_guard(ctx, [&] { fz_close_output(ctx, out); });
+  } catch (const vemo_seal::FzError& e) {
+    VLOG_ERROR("streamed rewrite of %s failed: %s", path.c_str(), e.what());
+    fz_drop_output(ctx, out);
+    return VEMO_ERR_REWRITE;
+  }
+  fz_drop_output(ctx, out);
+  if (road == vemo_rewrite_road::streamed) return 0;
+  int result = 0;
+  fz_var(result);
+  fz_try(ctx) {
+    // The walk may have changed the document in memory: the writer starts from the file.
+    pdf_drop_document(ctx, doc);
+    doc = nullptr;
+    doc = pdf_open_document(ctx, path.c_str());
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_incremental = 0;
+    opts.do_ascii = 0;
+    opts.do_compress = 0;
+    opts.do_decompress = 0;
+    opts.do_garbage = 1;
+    opts.do_linear = 0;
+    opts.do_clean = 0;
+    pdf_save_document(ctx, doc, tmp.c_str(), &opts);
+  }
+  fz_catch(ctx) { result = VEMO_ERR_REWRITE; }
+  return result;
+}
+
 int rewrite_utf8(const std::string& path) {
   // Named with this process's id, so that a later start removes it if this run dies.
   const std::string tmp = vw::CreateUniqueFile(folder_of(path), "vmo", ".tmp");
@@ -135,19 +175,11 @@ int rewrite_utf8(const std::string& path) {
     signed_file = vemo_doc_has_signature_value(ctx, doc) != 0;
     if (signed_file) break;
     result = refuse_lost_objects(ctx, doc, path);
-    if (result != 0) break;
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_incremental = 0;
-    opts.do_ascii = 0;
-    opts.do_compress = 0;
-    opts.do_decompress = 0;
-    opts.do_garbage = 1;
-    opts.do_linear = 0;
-    opts.do_clean = 0;
-    pdf_save_document(ctx, doc, tmp.c_str(), &opts);
   }
-  fz_always(ctx) { pdf_drop_document(ctx, doc); }
   fz_catch(ctx) { result = VEMO_ERR_REWRITE; }
+  if (result == 0 && !signed_file) result = save_rewritten(ctx, doc, path, tmp);
+  fz_try(ctx) { pdf_drop_document(ctx, doc); }
+  fz_catch(ctx) {}
   fz_drop_context(ctx);
   if (result != 0 || signed_file) {
     if (signed_file) VLOG_TRACE("[PDF_Client_RewritePDF]: %s holds signatures, not rewritten", path.c_str());
