@@ -199,6 +199,14 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
     }
     fz_write_string(ctx, out, "\n");
     pdf_obj* old = pdf_trailer(ctx, doc);
+    // A written file is a new version of the document: the second half of its identifier
+    // changes, the first stays.
+    pdf_obj* id = pdf_dict_get(ctx, old, PDF_NAME(ID));
+    if (pdf_array_len(ctx, id) >= 2) {
+      unsigned char fresh[16];
+      fz_memrnd(ctx, fresh, sizeof fresh);
+      pdf_array_put_drop(ctx, id, 1, pdf_new_string(ctx, reinterpret_cast<const char*>(fresh), sizeof fresh));
+    }
     pdf_obj* trailer = pdf_new_dict(ctx, doc, 5);
     fz_try(ctx) {
       pdf_dict_put_int(ctx, trailer, PDF_NAME(Size), len);
