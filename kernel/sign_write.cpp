@@ -66,6 +66,14 @@ struct MemOut {
   size_t pos;
   int base_fd;
   const unsigned char* base_map = nullptr;  // the base file mapped, when it could be
+  // MuPDF's incremental writer first reads the output back beside the document's file to
+  // make sure the output starts with that file. Here it does by construction (the update is
+  // written after a copy of the file, or appended to the file itself), so while that read-back
+  // stream is open both it and the document's file answer "end of file": the check passes
+  // without reading the whole file twice. Set while the read-back stream lives.
+  bool checking_start = false;
+  bool start_checked = false;
+  bool base_read_here = false;  // the document reads its file through a BaseStream of this write
 };
 
 // The base file mapped read-only for the write: the writer reads all of it back, and a
@@ -170,6 +178,7 @@ int64_t back_total(const BackStream* s) { return s->out->base + static_cast<int6
 
 int back_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BackStream*>(stm->state);
+  if (s->out->checking_start) return EOF;
   if (s->out->base_map && stm->pos < s->out->base) {
     s->w.len = 0;  // the window no longer describes what the stream points at
     return map_next(stm, s->out->base_map, stm->pos, s->out->base, &s->released);
@@ -186,6 +195,10 @@ int back_next(fz_context*, fz_stream* stm, size_t) {
 
 void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BackStream*>(stm->state);
+  if (s->out->checking_start) {
+    stm->rp = stm->wp = nullptr;
+    return;
+  }
   const int64_t target = std::clamp<int64_t>(seek_target(stm, offset, whence, back_total(s)), 0, back_total(s));
   if (s->out->base_map && target < s->out->base) {
     // Straight to the mapped bytes: a read after the seek needs no refill.
@@ -202,6 +215,7 @@ void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
 
 // The document's own file, read through a window while the update is written.
 struct BaseStream {
+  const MemOut* out;  // its checking_start: see there
   int fd;
   int64_t size;
   const unsigned char* map;  // null: read through the window
@@ -211,6 +225,7 @@ struct BaseStream {
 
 int base_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BaseStream*>(stm->state);
+  if (s->out->checking_start) return EOF;
   if (s->map) return map_next(stm, s->map, stm->pos, s->size, &s->released);
   return window_next(stm, s->w, stm->pos, s->size,
                      [&](unsigned char* dst, size_t len, int64_t off) { return ::pread(s->fd, dst, len, off); });
@@ -218,6 +233,10 @@ int base_next(fz_context*, fz_stream* stm, size_t) {
 
 void base_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BaseStream*>(stm->state);
+  if (s->out->checking_start) {
+    stm->rp = stm->wp = nullptr;
+    return;
+  }
   if (s->map) {
     // Straight to the mapped bytes: a read after the seek needs no refill.
     const int64_t target = std::clamp<int64_t>(seek_target(stm, offset, whence, s->size), 0, s->size);
@@ -238,13 +257,19 @@ void mem_truncate(fz_context*, void* state) {
   s->buf->resize(s->pos);
 }
 
-void back_drop(fz_context* ctx, void* state) { fz_free(ctx, state); }
+void back_drop(fz_context* ctx, void* state) {
+  static_cast<BackStream*>(state)->out->checking_start = false;
+  fz_free(ctx, state);
+}
 
 fz_stream* mem_as_stream(fz_context* ctx, void* state) {
   auto* st = static_cast<BackStream*>(fz_calloc(ctx, 1, sizeof(BackStream)));
   st->out = static_cast<MemOut*>(state);
   fz_stream* stm = fz_new_stream(ctx, st, back_next, back_drop);
   stm->seek = back_seek;
+  // Only the first read-back is the check of the output's start, made before the update.
+  st->out->checking_start = st->out->base_read_here && st->out->buf->empty() && !st->out->start_checked;
+  st->out->start_checked = true;
   return stm;
 }
 
@@ -618,12 +643,14 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       fz_var(fast);
       fz_try(ctx) {
         auto* bs = static_cast<BaseStream*>(fz_calloc(ctx, 1, sizeof(BaseStream)));
+        bs->out = &state;
         bs->fd = base.fd;
         bs->size = base_size;
         bs->map = base_map.data;
         fast = fz_new_stream(ctx, bs, base_next, base_drop);
         fast->seek = base_seek;
         doc->file = fast;
+        state.base_read_here = true;
       }
       fz_catch(ctx) {
         fast = nullptr;
