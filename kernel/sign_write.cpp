@@ -467,33 +467,60 @@ std::string vemo_ind_tmp_file() {
   return vw::CreateUniqueFile(dir, "vmo", ".tmp");
 }
 
-bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
-                         const std::function<bool(int fd)>& fill) {
-  const std::string folder = dirname_of(out_path);
+bool OutputPart::begin(const std::string& out, const std::string& made_from) {
+  out_path = out;
   // A run that was killed on the way leaves its part file; the next write into the same
   // folder removes the part files of processes that are gone.
+  const std::string folder = dirname_of(out_path);
   vw::RemoveStaleFiles(folder, kOutputPartPrefix, kOutputPartSuffix);
-  const std::string part = vw::CreateUniqueFile(folder, kOutputPartPrefix, kOutputPartSuffix);
+  part = vw::CreateUniqueFile(folder, kOutputPartPrefix, kOutputPartSuffix);
   if (part.empty()) {
     vemo_seal::log(Level::error, "cannot create a temporary file beside %s", out_path.c_str());
     return false;
   }
-  bool ok = false;
-  {
-    Fd fd(::open(part.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    ok = fd.fd >= 0 && ::fchmod(fd.fd, vemo_output_mode(out_path, made_from)) == 0 && fill(fd.fd) &&
-         ::fsync(fd.fd) == 0;
-    if (fd.fd >= 0 && ::close(fd.fd) != 0) ok = false;
-    fd.fd = -1;
-  }
-  if (ok) ok = ::rename(part.c_str(), out_path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(part.c_str());
+  fd = ::open(part.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 || ::fchmod(fd, vemo_output_mode(out_path, made_from)) != 0) {
+    abandon();
     return false;
   }
+  return true;
+}
+
+void OutputPart::start_writeback(int64_t bytes) const {
+  if (fd >= 0 && bytes > 0) ::sync_file_range(fd, 0, bytes, SYNC_FILE_RANGE_WRITE);
+}
+
+bool OutputPart::commit() {
+  bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  fd = -1;
+  if (ok) ok = ::rename(part.c_str(), out_path.c_str()) == 0;
+  if (!ok) {
+    abandon();
+    return false;
+  }
+  part.clear();
   if (!vemo_sync_parent_folder(out_path))
     vemo_seal::log(Level::warning, "cannot sync the folder of %s", out_path.c_str());
   return true;
+}
+
+void OutputPart::abandon() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  if (!part.empty()) ::unlink(part.c_str());
+  part.clear();
+}
+
+bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
+                         const std::function<bool(int fd)>& fill) {
+  OutputPart part;
+  if (!part.begin(out_path, made_from)) return false;
+  if (!fill(part.fd)) {
+    part.abandon();
+    return false;
+  }
+  return part.commit();
 }
 
 bool vemo_get_file_ind(const std::string& path, const std::vector<std::pair<int64_t, int64_t>>& ranges,
@@ -693,6 +720,22 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     return res;
   };
 
+  // A whole output starts as a copy of the document's file before anything is signed, and
+  // the disk starts writing it at once: it then writes while the covered bytes are hashed, and
+  // the sync before the rename has little left to wait for.
+  const bool replace = !(out_path == base_path && !whole);
+  OutputPart part;
+  if (replace) {
+    if (!part.begin(out_path, made_from) || !copy_file(base.fd, part.fd, base_size)) {
+      part.abandon();
+      vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
+      for (int num : nums) try { set_byte_range(ctx, doc, num, nullptr); } catch (...) {}
+      res.code = VEMO_WRITE_FAILED;
+      return res;
+    }
+    part.start_writeback(base_size);
+  }
+
   VirtualFile vf{base.fd, base_size, update};
   const int64_t L = vf.size();
   std::vector<int64_t> values;
@@ -801,9 +844,8 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       vemo_seal::log(Level::error, "writing the update to %s failed", out_path.c_str());
       return fail(VEMO_WRITE_FAILED);
     }
-  } else if (!vemo_replace_output(out_path, made_from, [&](int fd) {
-               return copy_file(base.fd, fd, base_size) && pwrite_all(fd, update.data(), update.size(), base_size);
-             })) {
+  } else if (!pwrite_all(part.fd, update.data(), update.size(), base_size) || !part.commit()) {
+    part.abandon();
     vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
     return fail(VEMO_WRITE_FAILED);
   } else if (target && target->keep_in_base && out_path != base_path) {
