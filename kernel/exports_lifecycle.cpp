@@ -110,7 +110,7 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
   vemo_rewrite_road road = vemo_rewrite_road::general_save;
   fz_output* out = nullptr;
   try {
-    vemo_seal::fz_guard(ctx, [&] { out = fz_new_output_with_path(ctx, tmp.c_str(), 0); });
+    vemo_seal::fz_guard(ctx, [&] { out = vemo_new_file_output(ctx, tmp.c_str()); });
     road = vemo_rewrite_streamed(ctx, doc, out);
     vemo_seal::fz_guard(ctx, [&] { fz_close_output(ctx, out); });
   } catch (const vemo_seal::FzError& e) {
@@ -168,7 +168,11 @@ int rewrite_utf8(const std::string& path) {
   fz_var(result);
   fz_var(signed_file);
   fz_try(ctx) {
-    doc = pdf_open_document(ctx, path.c_str());
+    // Read in large blocks: the streamed rewrite reads the whole file through.
+    fz_stream* file = vemo_open_file_blocks(ctx, path.c_str());
+    fz_try(ctx) { doc = pdf_open_document_with_stream(ctx, file); }
+    fz_always(ctx) { fz_drop_stream(ctx, file); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
     if (pdf_needs_password(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
     // A rewrite would break every signature already in the file: a file holding any
     // signature value is left as it is.

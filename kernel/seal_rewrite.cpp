@@ -1,9 +1,17 @@
 #include "seal_rewrite.h"
 
+#include "file_io.h"
 #include "seal_common.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using vemo_seal::fz_guard;
@@ -132,7 +140,130 @@ bool needs_general_save(fz_context* ctx, pdf_document* doc, int num) {
   return general;
 }
 
+// ---------------------------------------------------------------- files in large blocks
+constexpr size_t kBlock = size_t{1} << 20;
+constexpr size_t kAfterJump = size_t{1} << 16;
+
+struct BlockReader {
+  int fd;
+  int64_t start;  // file offset of buf[0]
+  size_t len;     // valid bytes in buf
+  size_t next;    // size of the next read
+  unsigned char buf[kBlock];
+};
+
+int blocks_next(fz_context* ctx, fz_stream* stm, size_t) {
+  auto* r = static_cast<BlockReader*>(stm->state);
+  ssize_t n;
+  do n = ::pread(r->fd, r->buf, r->next, stm->pos);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the document: %s", strerror(errno));
+  if (n == 0) return EOF;
+  r->start = stm->pos;
+  r->len = static_cast<size_t>(n);
+  r->next = kBlock;  // reading on: large reads
+  stm->rp = r->buf;
+  stm->wp = r->buf + n;
+  stm->pos += n;
+  return *stm->rp++;
+}
+
+void blocks_seek(fz_context* ctx, fz_stream* stm, int64_t offset, int whence) {
+  auto* r = static_cast<BlockReader*>(stm->state);
+  int64_t target = offset;
+  if (whence == SEEK_CUR) target = stm->pos - (stm->wp - stm->rp) + offset;
+  if (whence == SEEK_END) {
+    struct stat st;
+    if (::fstat(r->fd, &st) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek in the document");
+    target = static_cast<int64_t>(st.st_size) + offset;
+  }
+  target = std::max<int64_t>(target, 0);
+  if (r->len && target >= r->start && target < r->start + static_cast<int64_t>(r->len)) {
+    // Inside what was read: no new read.
+    stm->rp = r->buf + (target - r->start);
+    stm->wp = r->buf + r->len;
+    stm->pos = r->start + static_cast<int64_t>(r->len);
+    return;
+  }
+  r->len = 0;
+  r->next = kAfterJump;
+  stm->rp = stm->wp = r->buf;
+  stm->pos = target;
+}
+
+void blocks_drop(fz_context* ctx, void* state) {
+  auto* r = static_cast<BlockReader*>(state);
+  ::close(r->fd);
+  fz_free(ctx, r);
+}
+
+struct BlockWriter {
+  int fd;
+  int64_t written;
+};
+
+void out_write(fz_context* ctx, void* state, const void* data, size_t n) {
+  auto* w = static_cast<BlockWriter*>(state);
+  if (!vemo_io::write_all(w->fd, data, n)) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write: %s", strerror(errno));
+  w->written += static_cast<int64_t>(n);
+}
+
+int64_t out_tell(fz_context*, void* state) { return static_cast<BlockWriter*>(state)->written; }
+
+void out_close(fz_context* ctx, void* state) {
+  auto* w = static_cast<BlockWriter*>(state);
+  const int fd = w->fd;
+  w->fd = -1;
+  if (fd >= 0 && ::close(fd) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot close the output: %s", strerror(errno));
+}
+
+void out_drop(fz_context* ctx, void* state) {
+  auto* w = static_cast<BlockWriter*>(state);
+  if (w->fd >= 0) ::close(w->fd);
+  fz_free(ctx, w);
+}
+
 }  // namespace
+
+fz_stream* vemo_open_file_blocks(fz_context* ctx, const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", path, strerror(errno));
+  BlockReader* r = nullptr;
+  fz_var(r);
+  fz_try(ctx) {
+    r = static_cast<BlockReader*>(fz_malloc(ctx, sizeof(BlockReader)));
+    r->fd = fd;
+    r->start = 0;
+    r->len = 0;
+    r->next = kAfterJump;
+  }
+  fz_catch(ctx) {
+    ::close(fd);
+    fz_rethrow(ctx);
+  }
+  fz_stream* stm = fz_new_stream(ctx, r, blocks_next, blocks_drop);
+  stm->seek = blocks_seek;
+  return stm;
+}
+
+fz_output* vemo_new_file_output(fz_context* ctx, const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot create %s: %s", path, strerror(errno));
+  BlockWriter* w = nullptr;
+  fz_var(w);
+  fz_try(ctx) {
+    w = static_cast<BlockWriter*>(fz_malloc(ctx, sizeof(BlockWriter)));
+    w->fd = fd;
+    w->written = 0;
+  }
+  fz_catch(ctx) {
+    ::close(fd);
+    fz_rethrow(ctx);
+  }
+  fz_output* out = fz_new_output(ctx, static_cast<int>(kBlock), w, out_write, out_close, out_drop);
+  out->tell = out_tell;
+  return out;
+}
 
 vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_output* out) {
   bool general = false;

@@ -20,3 +20,9 @@ enum class vemo_rewrite_road {
 // write, an unreadable stream). Objects that dangle in doc are set to null on the way, as
 // MuPDF's writer does.
 vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_output* out);
+
+// The file at path as a MuPDF stream read in large blocks (a small one after a jump), for
+// documents read through from start to end; throws when it cannot be opened.
+fz_stream* vemo_open_file_blocks(fz_context* ctx, const char* path);
+// A new file at path (created or emptied) as a MuPDF output written in large blocks.
+fz_output* vemo_new_file_output(fz_context* ctx, const char* path);
