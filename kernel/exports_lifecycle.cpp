@@ -141,9 +141,13 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
   return result;
 }
 
-int rewrite_utf8(const std::string& path) {
+// Rewrites the unsigned document at path into target (which may be path itself), written
+// beside target and renamed over it with target's permissions. A document holding a
+// signature value is not rewritten: 0 and written false.
+int rewrite_into(const std::string& path, const std::string& target, bool* written) {
+  if (written) *written = false;
   // Named with this process's id, so that a later start removes it if this run dies.
-  const std::string tmp = vw::CreateUniqueFile(folder_of(path), "vmo", ".tmp");
+  const std::string tmp = vw::CreateUniqueFile(folder_of(target), "vmo", ".tmp");
   if (tmp.empty()) {
     VLOG_ERROR("pdf_clean_file failed");
     return VEMO_ERR_REWRITE;
@@ -191,15 +195,20 @@ int rewrite_utf8(const std::string& path) {
     unlink(tmp.c_str());
     return result;
   }
-  // The rewritten file takes the original's place and keeps its permissions.
-  if (chmod(tmp.c_str(), vemo_io::output_mode(path.c_str())) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
+  // The rewritten file takes the target's place and keeps its permissions.
+  if (chmod(tmp.c_str(), vemo_io::output_mode(target.c_str())) != 0 ||
+      std::rename(tmp.c_str(), target.c_str()) != 0) {
     VLOG_ERROR("CopyFile failed");
     result = VEMO_ERR_IN_USE;
     unlink(tmp.c_str());
+  } else if (written) {
+    *written = true;
   }
   VLOG_TRACE("[PDF_Client_RewritePDF]: %s", "ok");
   return result;
 }
+
+int rewrite_utf8(const std::string& path) { return rewrite_into(path, path, nullptr); }
 
 int seal_count_utf8(const std::string& path) {
   fz_context* ctx = vview::new_context();
@@ -460,7 +469,12 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
     if (!same) {
       const std::string folder = vw::PrivateTempDir("vmouserpath");
       std::string copy = folder.empty() ? std::string() : vw::CreateUniqueFile(folder, "vmo", ".tmp");
-      if (copy.empty() || !copy_into(in, copy)) {
+      // An unsigned input is rewritten straight into the working copy; a signed one, or one
+      // the rewrite could not write, is copied as it is.
+      bool written = false;
+      const int rewritten = n == 0 && !copy.empty() ? rewrite_into(in, copy, &written) : 0;
+      const bool failed = rewritten == VEMO_ERR_IN_USE || rewritten == VEMO_ERR_OPEN;
+      if (copy.empty() || (!written && !failed && !copy_into(in, copy))) {
         if (!copy.empty()) unlink(copy.c_str());
         VLOG_ERROR("[PDF_Client_OpenFile]:vemo_copyfile  %s,error:%d", "failed", VEMO_ERR_ARGUMENT);
         return VEMO_ERR_ARGUMENT;
@@ -468,7 +482,6 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
       app->file_copy = copy;
       app->file_input = in;
       opened = copy;
-      const int rewritten = n == 0 ? rewrite_utf8(copy) : 0;
       if (rewritten == VEMO_ERR_IN_USE) {
         VLOG_ERROR("file is occupied, file name = %s", out.c_str());
         drop_file_copy(app);
