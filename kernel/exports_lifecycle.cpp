@@ -14,6 +14,8 @@
 #include "file_io.h"
 #include "kernel_codes.h"
 #include "pdfapp.h"
+#include "seal_common.h"
+#include "seal_rewrite.h"
 #include "vemo_widgets.h"
 #include "view_exports.h"
 #include "view_trace.h"
@@ -101,9 +103,51 @@ void drop_file_copy(pdfapp_t* app) {
   app->file_input.clear();
 }
 
-int rewrite_utf8(const std::string& path) {
+// Writes the unsigned document doc, opened from path, to tmp without its unused objects. The
+// streamed rewrite copies streams in pieces; what it leaves to MuPDF's writer (which holds each
+// stream whole) is saved by that writer from the file opened anew, with the same layout.
+int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path, const std::string& tmp) {
+  vemo_rewrite_road road = vemo_rewrite_road::general_save;
+  fz_output* out = nullptr;
+  try {
+    vemo_seal::fz_guard(ctx, [&] { out = vemo_new_file_output(ctx, tmp.c_str()); });
+    road = vemo_rewrite_streamed(ctx, doc, out);
+    vemo_seal::fz_guard(ctx, [&] { fz_close_output(ctx, out); });
+  } catch (const vemo_seal::FzError& e) {
+    VLOG_ERROR("streamed rewrite of %s failed: %s", path.c_str(), e.what());
+    fz_drop_output(ctx, out);
+    return VEMO_ERR_REWRITE;
+  }
+  fz_drop_output(ctx, out);
+  if (road == vemo_rewrite_road::streamed) return 0;
+  int result = 0;
+  fz_var(result);
+  fz_try(ctx) {
+    // The walk may have changed the document in memory: the writer starts from the file.
+    pdf_drop_document(ctx, doc);
+    doc = nullptr;
+    doc = pdf_open_document(ctx, path.c_str());
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_incremental = 0;
+    opts.do_ascii = 0;
+    opts.do_compress = 0;
+    opts.do_decompress = 0;
+    opts.do_garbage = 1;
+    opts.do_linear = 0;
+    opts.do_clean = 0;
+    pdf_save_document(ctx, doc, tmp.c_str(), &opts);
+  }
+  fz_catch(ctx) { result = VEMO_ERR_REWRITE; }
+  return result;
+}
+
+// Rewrites the unsigned document at path into target (which may be path itself), written
+// beside target and renamed over it with target's permissions. A document holding a
+// signature value is not rewritten: 0 and written false.
+int rewrite_into(const std::string& path, const std::string& target, bool* written) {
+  if (written) *written = false;
   // Named with this process's id, so that a later start removes it if this run dies.
-  const std::string tmp = vw::CreateUniqueFile(folder_of(path), "vmo", ".tmp");
+  const std::string tmp = vw::CreateUniqueFile(folder_of(target), "vmo", ".tmp");
   if (tmp.empty()) {
     VLOG_ERROR("pdf_clean_file failed");
     return VEMO_ERR_REWRITE;
@@ -128,26 +172,22 @@ int rewrite_utf8(const std::string& path) {
   fz_var(result);
   fz_var(signed_file);
   fz_try(ctx) {
-    doc = pdf_open_document(ctx, path.c_str());
+    // Read in large blocks: the streamed rewrite reads the whole file through.
+    fz_stream* file = vemo_open_file_blocks(ctx, path.c_str());
+    fz_try(ctx) { doc = pdf_open_document_with_stream(ctx, file); }
+    fz_always(ctx) { fz_drop_stream(ctx, file); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
     if (pdf_needs_password(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
     // A rewrite would break every signature already in the file: a file holding any
     // signature value is left as it is.
     signed_file = vemo_doc_has_signature_value(ctx, doc) != 0;
     if (signed_file) break;
     result = refuse_lost_objects(ctx, doc, path);
-    if (result != 0) break;
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_incremental = 0;
-    opts.do_ascii = 0;
-    opts.do_compress = 0;
-    opts.do_decompress = 0;
-    opts.do_garbage = 1;
-    opts.do_linear = 0;
-    opts.do_clean = 0;
-    pdf_save_document(ctx, doc, tmp.c_str(), &opts);
   }
-  fz_always(ctx) { pdf_drop_document(ctx, doc); }
   fz_catch(ctx) { result = VEMO_ERR_REWRITE; }
+  if (result == 0 && !signed_file) result = save_rewritten(ctx, doc, path, tmp);
+  fz_try(ctx) { pdf_drop_document(ctx, doc); }
+  fz_catch(ctx) {}
   fz_drop_context(ctx);
   if (result != 0 || signed_file) {
     if (signed_file) VLOG_TRACE("[PDF_Client_RewritePDF]: %s holds signatures, not rewritten", path.c_str());
@@ -155,15 +195,20 @@ int rewrite_utf8(const std::string& path) {
     unlink(tmp.c_str());
     return result;
   }
-  // The rewritten file takes the original's place and keeps its permissions.
-  if (chmod(tmp.c_str(), vemo_io::output_mode(path.c_str())) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
+  // The rewritten file takes the target's place and keeps its permissions.
+  if (chmod(tmp.c_str(), vemo_io::output_mode(target.c_str())) != 0 ||
+      std::rename(tmp.c_str(), target.c_str()) != 0) {
     VLOG_ERROR("CopyFile failed");
     result = VEMO_ERR_IN_USE;
     unlink(tmp.c_str());
+  } else if (written) {
+    *written = true;
   }
   VLOG_TRACE("[PDF_Client_RewritePDF]: %s", "ok");
   return result;
 }
+
+int rewrite_utf8(const std::string& path) { return rewrite_into(path, path, nullptr); }
 
 int seal_count_utf8(const std::string& path) {
   fz_context* ctx = vview::new_context();
@@ -424,7 +469,12 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
     if (!same) {
       const std::string folder = vw::PrivateTempDir("vmouserpath");
       std::string copy = folder.empty() ? std::string() : vw::CreateUniqueFile(folder, "vmo", ".tmp");
-      if (copy.empty() || !copy_into(in, copy)) {
+      // An unsigned input is rewritten straight into the working copy; a signed one, or one
+      // the rewrite could not write, is copied as it is.
+      bool written = false;
+      const int rewritten = n == 0 && !copy.empty() ? rewrite_into(in, copy, &written) : 0;
+      const bool failed = rewritten == VEMO_ERR_IN_USE || rewritten == VEMO_ERR_OPEN;
+      if (copy.empty() || (!written && !failed && !copy_into(in, copy))) {
         if (!copy.empty()) unlink(copy.c_str());
         VLOG_ERROR("[PDF_Client_OpenFile]:vemo_copyfile  %s,error:%d", "failed", VEMO_ERR_ARGUMENT);
         return VEMO_ERR_ARGUMENT;
@@ -432,7 +482,6 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
       app->file_copy = copy;
       app->file_input = in;
       opened = copy;
-      const int rewritten = n == 0 ? rewrite_utf8(copy) : 0;
       if (rewritten == VEMO_ERR_IN_USE) {
         VLOG_ERROR("file is occupied, file name = %s", out.c_str());
         drop_file_copy(app);

@@ -66,6 +66,14 @@ struct MemOut {
   size_t pos;
   int base_fd;
   const unsigned char* base_map = nullptr;  // the base file mapped, when it could be
+  // MuPDF's incremental writer first reads the output back beside the document's file to
+  // make sure the output starts with that file. Here it does by construction (the update is
+  // written after a copy of the file, or appended to the file itself), so while that read-back
+  // stream is open both it and the document's file answer "end of file": the check passes
+  // without reading the whole file twice. Set while the read-back stream lives.
+  bool checking_start = false;
+  bool start_checked = false;
+  bool base_read_here = false;  // the document reads its file through a BaseStream of this write
 };
 
 // The base file mapped read-only for the write: the writer reads all of it back, and a
@@ -170,6 +178,7 @@ int64_t back_total(const BackStream* s) { return s->out->base + static_cast<int6
 
 int back_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BackStream*>(stm->state);
+  if (s->out->checking_start) return EOF;
   if (s->out->base_map && stm->pos < s->out->base) {
     s->w.len = 0;  // the window no longer describes what the stream points at
     return map_next(stm, s->out->base_map, stm->pos, s->out->base, &s->released);
@@ -186,6 +195,10 @@ int back_next(fz_context*, fz_stream* stm, size_t) {
 
 void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BackStream*>(stm->state);
+  if (s->out->checking_start) {
+    stm->rp = stm->wp = nullptr;
+    return;
+  }
   const int64_t target = std::clamp<int64_t>(seek_target(stm, offset, whence, back_total(s)), 0, back_total(s));
   if (s->out->base_map && target < s->out->base) {
     // Straight to the mapped bytes: a read after the seek needs no refill.
@@ -202,6 +215,7 @@ void back_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
 
 // The document's own file, read through a window while the update is written.
 struct BaseStream {
+  const MemOut* out;  // its checking_start: see there
   int fd;
   int64_t size;
   const unsigned char* map;  // null: read through the window
@@ -211,6 +225,7 @@ struct BaseStream {
 
 int base_next(fz_context*, fz_stream* stm, size_t) {
   auto* s = static_cast<BaseStream*>(stm->state);
+  if (s->out->checking_start) return EOF;
   if (s->map) return map_next(stm, s->map, stm->pos, s->size, &s->released);
   return window_next(stm, s->w, stm->pos, s->size,
                      [&](unsigned char* dst, size_t len, int64_t off) { return ::pread(s->fd, dst, len, off); });
@@ -218,6 +233,10 @@ int base_next(fz_context*, fz_stream* stm, size_t) {
 
 void base_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<BaseStream*>(stm->state);
+  if (s->out->checking_start) {
+    stm->rp = stm->wp = nullptr;
+    return;
+  }
   if (s->map) {
     // Straight to the mapped bytes: a read after the seek needs no refill.
     const int64_t target = std::clamp<int64_t>(seek_target(stm, offset, whence, s->size), 0, s->size);
@@ -238,13 +257,19 @@ void mem_truncate(fz_context*, void* state) {
   s->buf->resize(s->pos);
 }
 
-void back_drop(fz_context* ctx, void* state) { fz_free(ctx, state); }
+void back_drop(fz_context* ctx, void* state) {
+  static_cast<BackStream*>(state)->out->checking_start = false;
+  fz_free(ctx, state);
+}
 
 fz_stream* mem_as_stream(fz_context* ctx, void* state) {
   auto* st = static_cast<BackStream*>(fz_calloc(ctx, 1, sizeof(BackStream)));
   st->out = static_cast<MemOut*>(state);
   fz_stream* stm = fz_new_stream(ctx, st, back_next, back_drop);
   stm->seek = back_seek;
+  // Only the first read-back is the check of the output's start, made before the update.
+  st->out->checking_start = st->out->base_read_here && st->out->buf->empty() && !st->out->start_checked;
+  st->out->start_checked = true;
   return stm;
 }
 
@@ -442,33 +467,60 @@ std::string vemo_ind_tmp_file() {
   return vw::CreateUniqueFile(dir, "vmo", ".tmp");
 }
 
-bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
-                         const std::function<bool(int fd)>& fill) {
-  const std::string folder = dirname_of(out_path);
+bool OutputPart::begin(const std::string& out, const std::string& made_from) {
+  out_path = out;
   // A run that was killed on the way leaves its part file; the next write into the same
   // folder removes the part files of processes that are gone.
+  const std::string folder = dirname_of(out_path);
   vw::RemoveStaleFiles(folder, kOutputPartPrefix, kOutputPartSuffix);
-  const std::string part = vw::CreateUniqueFile(folder, kOutputPartPrefix, kOutputPartSuffix);
+  part = vw::CreateUniqueFile(folder, kOutputPartPrefix, kOutputPartSuffix);
   if (part.empty()) {
     vemo_seal::log(Level::error, "cannot create a temporary file beside %s", out_path.c_str());
     return false;
   }
-  bool ok = false;
-  {
-    Fd fd(::open(part.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    ok = fd.fd >= 0 && ::fchmod(fd.fd, vemo_output_mode(out_path, made_from)) == 0 && fill(fd.fd) &&
-         ::fsync(fd.fd) == 0;
-    if (fd.fd >= 0 && ::close(fd.fd) != 0) ok = false;
-    fd.fd = -1;
-  }
-  if (ok) ok = ::rename(part.c_str(), out_path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(part.c_str());
+  fd = ::open(part.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 || ::fchmod(fd, vemo_output_mode(out_path, made_from)) != 0) {
+    abandon();
     return false;
   }
+  return true;
+}
+
+void OutputPart::start_writeback(int64_t bytes) const {
+  if (fd >= 0 && bytes > 0) ::sync_file_range(fd, 0, bytes, SYNC_FILE_RANGE_WRITE);
+}
+
+bool OutputPart::commit() {
+  bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  fd = -1;
+  if (ok) ok = ::rename(part.c_str(), out_path.c_str()) == 0;
+  if (!ok) {
+    abandon();
+    return false;
+  }
+  part.clear();
   if (!vemo_sync_parent_folder(out_path))
     vemo_seal::log(Level::warning, "cannot sync the folder of %s", out_path.c_str());
   return true;
+}
+
+void OutputPart::abandon() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  if (!part.empty()) ::unlink(part.c_str());
+  part.clear();
+}
+
+bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
+                         const std::function<bool(int fd)>& fill) {
+  OutputPart part;
+  if (!part.begin(out_path, made_from)) return false;
+  if (!fill(part.fd)) {
+    part.abandon();
+    return false;
+  }
+  return part.commit();
 }
 
 bool vemo_get_file_ind(const std::string& path, const std::vector<std::pair<int64_t, int64_t>>& ranges,
@@ -618,12 +670,14 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       fz_var(fast);
       fz_try(ctx) {
         auto* bs = static_cast<BaseStream*>(fz_calloc(ctx, 1, sizeof(BaseStream)));
+        bs->out = &state;
         bs->fd = base.fd;
         bs->size = base_size;
         bs->map = base_map.data;
         fast = fz_new_stream(ctx, bs, base_next, base_drop);
         fast->seek = base_seek;
         doc->file = fast;
+        state.base_read_here = true;
       }
       fz_catch(ctx) {
         fast = nullptr;
@@ -665,6 +719,22 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     res.code = code;
     return res;
   };
+
+  // A whole output starts as a copy of the document's file before anything is signed, and
+  // the disk starts writing it at once: it then writes while the covered bytes are hashed, and
+  // the sync before the rename has little left to wait for.
+  const bool replace = !(out_path == base_path && !whole);
+  OutputPart part;
+  if (replace) {
+    if (!part.begin(out_path, made_from) || !copy_file(base.fd, part.fd, base_size)) {
+      part.abandon();
+      vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
+      for (int num : nums) try { set_byte_range(ctx, doc, num, nullptr); } catch (...) {}
+      res.code = VEMO_WRITE_FAILED;
+      return res;
+    }
+    part.start_writeback(base_size);
+  }
 
   VirtualFile vf{base.fd, base_size, update};
   const int64_t L = vf.size();
@@ -774,9 +844,8 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       vemo_seal::log(Level::error, "writing the update to %s failed", out_path.c_str());
       return fail(VEMO_WRITE_FAILED);
     }
-  } else if (!vemo_replace_output(out_path, made_from, [&](int fd) {
-               return copy_file(base.fd, fd, base_size) && pwrite_all(fd, update.data(), update.size(), base_size);
-             })) {
+  } else if (!pwrite_all(part.fd, update.data(), update.size(), base_size) || !part.commit()) {
+    part.abandon();
     vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
     return fail(VEMO_WRITE_FAILED);
   } else if (target && target->keep_in_base && out_path != base_path) {

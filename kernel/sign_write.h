@@ -84,6 +84,24 @@ constexpr const char* kOutputPartSuffix = ".tmp";
 bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
                          const std::function<bool(int fd)>& fill);
 
+// The steps of vemo_replace_output for a writer that fills the part file in stages: begin
+// creates it beside out_path (false: nothing left behind), commit syncs it, renames it over
+// out_path and syncs the folder (false: the part file is removed, out_path as it was).
+// Destroyed uncommitted, the part file is removed.
+struct OutputPart {
+  std::string out_path, part;
+  int fd = -1;
+  OutputPart() = default;
+  OutputPart(const OutputPart&) = delete;
+  OutputPart& operator=(const OutputPart&) = delete;
+  ~OutputPart() { abandon(); }
+  bool begin(const std::string& out_path, const std::string& made_from);
+  // Asks the system to start writing the first bytes to disk now, without waiting.
+  void start_writeback(int64_t bytes) const;
+  bool commit();
+  void abandon();
+};
+
 // Offset of "<" of the Contents prepared by the last two-phase save (0: none).
 int64_t vemo_prepared_contents_offset();
 void vemo_set_prepared_contents_offset(int64_t off);

@@ -135,21 +135,31 @@ TEST_F(SealExports, RsaFileSealIsAcceptedByPdfsigQpdfAndOpensslCms) {
   EXPECT_EQ(P7VerifyData(covered.data(), static_cast<int>(covered.size()), der.data(), static_cast<int>(der.size())), 0);
 }
 
-// Writing the same sealed document out a second time keeps the first signature whole.
+// Writing the same sealed document out a second time keeps the first signature whole, for an
+// unsigned input (read from a private working copy) and a signed one (read in place).
 TEST_F(SealExports, SecondOutFileKeepsTheSignatureValid) {
-  std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
-  fx::make_pdf(ctx, in, {0});
-  void* app = nullptr;
-  ASSERT_EQ(file_seal(in, out, 300, 400, &app), 0);
-  auto once = fx::read_file(out);
-  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
-  PDF_Client_CloseFile(app);
-  auto twice = fx::read_file(out);
-  EXPECT_TRUE(std::equal(once.begin(), once.end(), twice.begin()));
-  std::string text;
-  fx::run("pdfsig '" + out + "'", &text);
-  EXPECT_NE(text.find("Signature is Valid"), std::string::npos) << text;
-  EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+  const std::string plain = dir + "/in.pdf", signed_in = dir + "/signed.pdf";
+  fx::make_pdf(ctx, plain, {0});
+  ASSERT_EQ(file_seal(plain, signed_in, 100, 400), 0);
+  const auto signed_bytes = fx::read_file(signed_in);
+  for (const auto& [in, seals] : {std::pair{plain, 1}, std::pair{signed_in, 2}}) {
+    SCOPED_TRACE(in);
+    const std::string out = dir + "/out.pdf";
+    void* app = nullptr;
+    ASSERT_EQ(file_seal(in, out, 300, 400, &app), 0);
+    auto once = fx::read_file(out);
+    ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+    PDF_Client_CloseFile(app);
+    auto twice = fx::read_file(out);
+    EXPECT_TRUE(once == twice);
+    std::string text;
+    fx::run("pdfsig '" + out + "'", &text);
+    EXPECT_NE(text.find("Signature #" + std::to_string(seals)), std::string::npos) << text;
+    EXPECT_EQ(text.find("Signature is Invalid"), std::string::npos) << text;
+    EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+  }
+  // The signed input was only read.
+  EXPECT_TRUE(fx::read_file(signed_in) == signed_bytes);
 }
 
 TEST_F(SealExports, Sm2FileSealCarriesItsSubFilterAndVerifiesWithTheCertificateLibrary) {

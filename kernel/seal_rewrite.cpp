@@ -1,0 +1,357 @@
+#include "seal_rewrite.h"
+
+#include "file_io.h"
+#include "seal_common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using vemo_seal::fz_guard;
+
+namespace {
+
+// Bytes handed from the file to the output in one go.
+constexpr size_t kPiece = size_t{1} << 16;
+
+// A stream's indirect /Length is taken into the stream's dictionary and its object is no
+// longer counted as used (the writer gives every stream its real length anyway). A length
+// that cannot be read stays as it is.
+void bake_length(fz_context* ctx, pdf_document* doc, char* used, int len, int num, pdf_obj* ref) {
+  fz_try(ctx) {
+    if (pdf_obj_num_is_stream(ctx, doc, num)) {
+      pdf_obj* length = pdf_dict_get(ctx, ref, PDF_NAME(Length));
+      if (pdf_is_indirect(ctx, length)) {
+        const int lnum = pdf_to_num(ctx, length);
+        if (lnum > 0 && lnum < len) used[lnum] = 0;
+        pdf_dict_put(ctx, ref, PDF_NAME(Length), pdf_resolve_indirect(ctx, length));
+      }
+    }
+  }
+  fz_catch(ctx) {}
+}
+
+// The sweep of MuPDF's writer: what the trailer reaches is used. A reference to nothing (out
+// of range, free, null) answers 1 and its holder takes null.
+int mark(fz_context* ctx, pdf_document* doc, char* used, int len, pdf_obj* obj) {
+  while (pdf_is_indirect(ctx, obj)) {
+    const int num = pdf_to_num(ctx, obj);
+    if (num <= 0 || num >= len) return 1;
+    if (used[num]) return 0;
+    used[num] = 1;
+    bake_length(ctx, doc, used, len, num, obj);
+    obj = pdf_resolve_indirect(ctx, obj);
+    if (!obj || pdf_is_null(ctx, obj)) {
+      used[num] = 0;
+      return 1;
+    }
+  }
+  if (pdf_is_dict(ctx, obj)) {
+    for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i)
+      if (mark(ctx, doc, used, len, pdf_dict_get_val(ctx, obj, i))) pdf_dict_put_val_null(ctx, obj, i);
+  } else if (pdf_is_array(ctx, obj)) {
+    for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
+      if (mark(ctx, doc, used, len, pdf_array_get(ctx, obj, i))) pdf_array_put(ctx, obj, i, PDF_NULL);
+  }
+  return 0;
+}
+
+// Length of a stream's raw (still encoded) bytes, read through once in pieces.
+int64_t raw_length(fz_context* ctx, pdf_document* doc, int num) {
+  fz_stream* stm = pdf_open_raw_stream_number(ctx, doc, num);
+  int64_t total = 0;
+  fz_try(ctx) {
+    for (size_t n; (n = fz_skip(ctx, stm, kPiece)) > 0;) total += static_cast<int64_t>(n);
+  }
+  fz_always(ctx) fz_drop_stream(ctx, stm);
+  fz_catch(ctx) fz_rethrow(ctx);
+  return total;
+}
+
+// Copies a stream's raw bytes to out in pieces; throws when they are not `expected` bytes (the
+// file changed between the two readings).
+void copy_raw(fz_context* ctx, pdf_document* doc, int num, fz_output* out, int64_t expected) {
+  fz_stream* stm = pdf_open_raw_stream_number(ctx, doc, num);
+  int64_t total = 0;
+  fz_try(ctx) {
+    for (size_t n; (n = fz_available(ctx, stm, kPiece)) > 0;) {
+      fz_write_data(ctx, out, stm->rp, n);
+      stm->rp += n;
+      total += static_cast<int64_t>(n);
+    }
+  }
+  fz_always(ctx) fz_drop_stream(ctx, stm);
+  fz_catch(ctx) fz_rethrow(ctx);
+  if (total != expected) fz_throw(ctx, FZ_ERROR_GENERIC, "stream %d changed while it was copied", num);
+}
+
+void write_object(fz_context* ctx, pdf_document* doc, fz_output* out, int num, int gen) {
+  pdf_obj* obj = pdf_load_object(ctx, doc, num);
+  pdf_obj* copy = nullptr;
+  fz_var(copy);
+  fz_try(ctx) {
+    fz_write_printf(ctx, out, "%d %d obj\n", num, gen);
+    if (!pdf_obj_num_is_stream(ctx, doc, num)) {
+      pdf_print_obj(ctx, out, obj, 1, 0);
+      fz_write_string(ctx, out, "\nendobj\n\n");
+    } else {
+      const int64_t len = raw_length(ctx, doc, num);
+      copy = pdf_copy_dict(ctx, obj);
+      pdf_dict_put_int(ctx, copy, PDF_NAME(Length), len);
+      pdf_print_obj(ctx, out, copy, 1, 0);
+      fz_write_string(ctx, out, "\nstream\n");
+      copy_raw(ctx, doc, num, out, len);
+      fz_write_string(ctx, out, "\nendstream\nendobj\n\n");
+    }
+  }
+  fz_always(ctx) {
+    pdf_drop_obj(ctx, copy);
+    pdf_drop_obj(ctx, obj);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
+// Whether MuPDF's writer would treat a used object other than by printing it (or copying its
+// stream): object and cross-reference streams are dropped by it, a stream without a place
+// in the file is written empty, an object that cannot be read becomes null.
+bool needs_general_save(fz_context* ctx, pdf_document* doc, int num) {
+  bool general = false;
+  pdf_obj* obj = nullptr;
+  fz_var(obj);
+  fz_var(general);
+  fz_try(ctx) {
+    obj = pdf_load_object(ctx, doc, num);
+    pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(ObjStm)) || pdf_name_eq(ctx, type, PDF_NAME(XRef))) general = true;
+    if (pdf_obj_num_is_stream(ctx, doc, num)) {
+      const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+      if (entry->stm_ofs < 0 || entry->stm_buf) general = true;
+    }
+  }
+  fz_always(ctx) pdf_drop_obj(ctx, obj);
+  fz_catch(ctx) general = true;
+  return general;
+}
+
+// ---------------------------------------------------------------- files in large blocks
+constexpr size_t kBlock = size_t{1} << 20;
+constexpr size_t kAfterJump = size_t{1} << 16;
+
+struct BlockReader {
+  int fd;
+  int64_t start;  // file offset of buf[0]
+  size_t len;     // valid bytes in buf
+  size_t next;    // size of the next read
+  unsigned char buf[kBlock];
+};
+
+int blocks_next(fz_context* ctx, fz_stream* stm, size_t) {
+  auto* r = static_cast<BlockReader*>(stm->state);
+  ssize_t n;
+  do n = ::pread(r->fd, r->buf, r->next, stm->pos);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the document: %s", strerror(errno));
+  if (n == 0) return EOF;
+  r->start = stm->pos;
+  r->len = static_cast<size_t>(n);
+  r->next = kBlock;  // reading on: large reads
+  stm->rp = r->buf;
+  stm->wp = r->buf + n;
+  stm->pos += n;
+  return *stm->rp++;
+}
+
+void blocks_seek(fz_context* ctx, fz_stream* stm, int64_t offset, int whence) {
+  auto* r = static_cast<BlockReader*>(stm->state);
+  int64_t target = offset;
+  if (whence == SEEK_CUR) target = stm->pos - (stm->wp - stm->rp) + offset;
+  if (whence == SEEK_END) {
+    struct stat st;
+    if (::fstat(r->fd, &st) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek in the document");
+    target = static_cast<int64_t>(st.st_size) + offset;
+  }
+  target = std::max<int64_t>(target, 0);
+  if (r->len && target >= r->start && target < r->start + static_cast<int64_t>(r->len)) {
+    // Inside what was read: no new read.
+    stm->rp = r->buf + (target - r->start);
+    stm->wp = r->buf + r->len;
+    stm->pos = r->start + static_cast<int64_t>(r->len);
+    return;
+  }
+  r->len = 0;
+  r->next = kAfterJump;
+  stm->rp = stm->wp = r->buf;
+  stm->pos = target;
+}
+
+void blocks_drop(fz_context* ctx, void* state) {
+  auto* r = static_cast<BlockReader*>(state);
+  ::close(r->fd);
+  fz_free(ctx, r);
+}
+
+struct BlockWriter {
+  int fd;
+  int64_t written;
+};
+
+void out_write(fz_context* ctx, void* state, const void* data, size_t n) {
+  auto* w = static_cast<BlockWriter*>(state);
+  if (!vemo_io::write_all(w->fd, data, n)) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write: %s", strerror(errno));
+  w->written += static_cast<int64_t>(n);
+}
+
+int64_t out_tell(fz_context*, void* state) { return static_cast<BlockWriter*>(state)->written; }
+
+void out_close(fz_context* ctx, void* state) {
+  auto* w = static_cast<BlockWriter*>(state);
+  const int fd = w->fd;
+  w->fd = -1;
+  if (fd >= 0 && ::close(fd) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot close the output: %s", strerror(errno));
+}
+
+void out_drop(fz_context* ctx, void* state) {
+  auto* w = static_cast<BlockWriter*>(state);
+  if (w->fd >= 0) ::close(w->fd);
+  fz_free(ctx, w);
+}
+
+}  // namespace
+
+fz_stream* vemo_open_file_blocks(fz_context* ctx, const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", path, strerror(errno));
+  BlockReader* r = nullptr;
+  fz_var(r);
+  fz_try(ctx) {
+    r = static_cast<BlockReader*>(fz_malloc(ctx, sizeof(BlockReader)));
+    r->fd = fd;
+    r->start = 0;
+    r->len = 0;
+    r->next = kAfterJump;
+  }
+  fz_catch(ctx) {
+    ::close(fd);
+    fz_rethrow(ctx);
+  }
+  fz_stream* stm = fz_new_stream(ctx, r, blocks_next, blocks_drop);
+  stm->seek = blocks_seek;
+  return stm;
+}
+
+fz_output* vemo_new_file_output(fz_context* ctx, const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot create %s: %s", path, strerror(errno));
+  BlockWriter* w = nullptr;
+  fz_var(w);
+  fz_try(ctx) {
+    w = static_cast<BlockWriter*>(fz_malloc(ctx, sizeof(BlockWriter)));
+    w->fd = fd;
+    w->written = 0;
+  }
+  fz_catch(ctx) {
+    ::close(fd);
+    fz_rethrow(ctx);
+  }
+  fz_output* out = fz_new_output(ctx, static_cast<int>(kBlock), w, out_write, out_close, out_drop);
+  out->tell = out_tell;
+  return out;
+}
+
+vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_output* out) {
+  bool general = false;
+  int len = 0;
+  int repaired_before = 0;
+  fz_guard(ctx, [&] {
+    general = doc->crypt != nullptr || pdf_has_unsaved_changes(ctx, doc);
+    repaired_before = pdf_was_repaired(ctx, doc);
+    len = pdf_xref_len(ctx, doc);
+  });
+  if (general || len <= 0) return vemo_rewrite_road::general_save;
+
+  std::vector<char> used(static_cast<size_t>(len), 0);
+  std::vector<int64_t> ofs(static_cast<size_t>(len), 0);
+  std::vector<int> gen(static_cast<size_t>(len), 0);
+  char* u = used.data();
+  int* g = gen.data();
+  fz_guard(ctx, [&] {
+    // Objects inside object streams are loaded first, as the writer does, so that they are
+    // written as objects of their own.
+    pdf_ensure_solid_xref(ctx, doc, len);
+    for (int num = 0; num < len; ++num) {
+      if (pdf_get_xref_entry_no_null(ctx, doc, num)->type == 'o') pdf_drop_obj(ctx, pdf_load_object(ctx, doc, num));
+    }
+    // An object from an object stream is written with generation 0 (its entry's number is
+    // its place in the object stream).
+    for (int num = 0; num < len; ++num) {
+      const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+      g[num] = entry->type == 'o' ? 0 : entry->gen;
+    }
+    mark(ctx, doc, u, len, pdf_trailer(ctx, doc));
+    // A repair on the way renumbers what was read before it.
+    if (pdf_was_repaired(ctx, doc) != repaired_before || pdf_xref_len(ctx, doc) != len) general = true;
+  });
+  if (general) return vemo_rewrite_road::general_save;
+  for (int num = 1; num < len && !general; ++num)
+    if (used[num]) general = needs_general_save(ctx, doc, num);
+  if (general) return vemo_rewrite_road::general_save;
+
+  int64_t* o = ofs.data();
+  fz_guard(ctx, [&] {
+    const int version = doc->version;
+    fz_write_printf(ctx, out, "%%PDF-%d.%d\n", version / 10, version % 10);
+    fz_write_string(ctx, out, "%\xC2\xB5\xC2\xB6\n\n");
+    for (int num = 1; num < len; ++num) {
+      if (!u[num]) continue;
+      o[num] = fz_tell_output(ctx, out);
+      write_object(ctx, doc, out, num, g[num]);
+    }
+    // Free entries form a chain from entry 0, each one's generation one higher.
+    int last_free = 0;
+    for (int num = 0; num < len; ++num) {
+      if (u[num]) continue;
+      ++g[num];
+      o[last_free] = num;
+      last_free = num;
+    }
+    const int64_t xref_at = fz_tell_output(ctx, out);
+    fz_write_printf(ctx, out, "xref\n0 %d\n", len);
+    char line[64];
+    for (int num = 0; num < len; ++num) {
+      std::snprintf(line, sizeof line, "%010" PRId64 " %05d %c \n", o[num], g[num], u[num] ? 'n' : 'f');
+      fz_write_string(ctx, out, line);
+    }
+    fz_write_string(ctx, out, "\n");
+    pdf_obj* old = pdf_trailer(ctx, doc);
+    // A written file is a new version of the document: the second half of its identifier
+    // changes, the first stays.
+    pdf_obj* id = pdf_dict_get(ctx, old, PDF_NAME(ID));
+    if (pdf_array_len(ctx, id) >= 2) {
+      unsigned char fresh[16];
+      fz_memrnd(ctx, fresh, sizeof fresh);
+      pdf_array_put_drop(ctx, id, 1, pdf_new_string(ctx, reinterpret_cast<const char*>(fresh), sizeof fresh));
+    }
+    pdf_obj* trailer = pdf_new_dict(ctx, doc, 5);
+    fz_try(ctx) {
+      pdf_dict_put_int(ctx, trailer, PDF_NAME(Size), len);
+      for (pdf_obj* key : {PDF_NAME(Info), PDF_NAME(Root), PDF_NAME(ID)}) {
+        if (pdf_obj* val = pdf_dict_get(ctx, old, key)) pdf_dict_put(ctx, trailer, key, val);
+      }
+      fz_write_string(ctx, out, "trailer\n");
+      pdf_print_obj(ctx, out, trailer, 1, 0);
+      fz_write_string(ctx, out, "\n");
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, trailer);
+    fz_catch(ctx) fz_rethrow(ctx);
+    std::snprintf(line, sizeof line, "startxref\n%" PRId64 "\n%%%%EOF\n", xref_at);
+    fz_write_string(ctx, out, line);
+  });
+  return vemo_rewrite_road::streamed;
+}

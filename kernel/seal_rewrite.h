@@ -1,0 +1,28 @@
+// The rewrite of an unsigned document before it is sealed, streamed: every object the trailer
+// reaches is written again in object-number order and every stream is copied from the file in
+// pieces, so that no stream is ever held whole in memory. The layout is the one of MuPDF's full
+// save with unused objects dropped and streams left as they are (no compression change,
+// classic cross-reference table), byte for byte: a document sealed after this rewrite is the
+// same file as one sealed after MuPDF's save.
+#pragma once
+
+#include <mupdf/pdf.h>
+
+// What the streamed rewrite answered.
+enum class vemo_rewrite_road {
+  streamed,     // the whole file was written
+  general_save  // the document holds what only MuPDF's writer handles (encryption, object or
+                // cross-reference streams that are reached from the trailer, a repair during
+                // the walk, changes not yet saved): nothing was written, save it with MuPDF
+};
+
+// Writes doc, just opened from its file and unchanged, to out. Throws MuPDF errors (a failed
+// write, an unreadable stream). Objects that dangle in doc are set to null on the way, as
+// MuPDF's writer does.
+vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_output* out);
+
+// The file at path as a MuPDF stream read in large blocks (a small one after a jump), for
+// documents read through from start to end; throws when it cannot be opened.
+fz_stream* vemo_open_file_blocks(fz_context* ctx, const char* path);
+// A new file at path (created or emptied) as a MuPDF output written in large blocks.
+fz_output* vemo_new_file_output(fz_context* ctx, const char* path);
