@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace corvane {
 
@@ -373,8 +374,8 @@ int32_t SealApiCore::FileVerifyEx(std::u16string_view inputFileNameBase64, int32
     *lRet = -1;
     return kS_FALSE;
   }
-  // Declared first so that the record is closed before the copy is removed.
-  WorkingCopy copy;
+  // Declared first so that the record is closed before a copy is removed.
+  std::optional<WorkingCopy> copy;
   AppRecord app;
   int rc = app.init();
   if (rc != 0) {
@@ -382,12 +383,22 @@ int32_t SealApiCore::FileVerifyEx(std::u16string_view inputFileNameBase64, int32
     return kS_FALSE;
   }
   const std::string document = vemo_utf8_to_ansi(Base64Decode(vemo_ws2s(inputFileNameBase64)));
-  // The document is only read: its attributes stay as they are.
-  if (copy.path().empty() || document.empty() || vemo_copyfile(document.c_str(), copy.path().c_str()) != 0) {
+  if (document.empty()) {
     *lRet = kErrNoFile;
     return kS_FALSE;
   }
-  const std::u16string path = vemo_s2ws(copy.path());
+  // Opened as its own output the document is only read, in place. A name that is no UTF-8 has
+  // no UTF-16 form for the kernel: that file is read from a private copy.
+  std::string opened = document;
+  if (!vw::IsValidUtf8(document)) {
+    copy.emplace();
+    if (copy->path().empty() || vemo_copyfile(document.c_str(), copy->path().c_str()) != 0) {
+      *lRet = kErrNoFile;
+      return kS_FALSE;
+    }
+    opened = copy->path();
+  }
+  const std::u16string path = vemo_s2ws(opened);
   rc = PDF_Client_OpenFile(app.get(), path.c_str(), path.c_str());
   if (rc != 0) {
     *lRet = rc;

@@ -260,8 +260,18 @@ TEST_F(SealApiFile, VerifyExChecksProvenanceAndLeavesNoWorkingCopy) {
   ASSERT_EQ(api->FileSealByCoordinate(u(path("plain.pdf")), u(sealed), 1, 300, 400, 0, &rc), kS_OK);
   const auto b64 = [](const std::string& p) { return u(base64_encode(p)); };
 
+  struct stat before {};
+  ASSERT_EQ(::stat(sealed.c_str(), &before), 0);
+  const std::vector<uint8_t> bytes = cenv::read_file(sealed);
   EXPECT_EQ(api->FileVerifyEx(b64(sealed), 0, 0, &rc), kS_OK);
   EXPECT_EQ(rc, 0);
+  // Read in place: the document is neither written nor touched.
+  struct stat after {};
+  ASSERT_EQ(::stat(sealed.c_str(), &after), 0);
+  EXPECT_EQ(cenv::read_file(sealed), bytes);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(api->FileVerifyEx(u"", 0, 0, &rc), kS_FALSE);
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(api->FileVerifyEx(b64(path("plain.pdf")), 0, 0, &rc), kS_FALSE);
