@@ -13,7 +13,7 @@ class QTimer;
 
 namespace vantor {
 
-// Settings of the build (see README).
+// Settings of the build (see docs/client.md).
 inline constexpr const char* kCaption = "Vantor 电子签章";
 inline constexpr const char* kVersion = "1.0.0";
 inline constexpr int kAboutCommand = 16;
