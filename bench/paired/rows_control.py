@@ -5,10 +5,12 @@
 - a page in the script host: the control created, a 1-page PDF opened, the page grabbed to a
   PNG, against `mutool draw` of that page;
 - the control scrolling a 200-page PDF page by page, each page painted on the (offscreen)
-  screen, against `mutool draw` of all its pages.
+  screen, against `mutool draw` of all its pages with no output file (it renders each page and
+  writes nothing, as a screen keeps nothing).
 
 Both programs run on Qt's offscreen platform, so a row measures the work, not a display server.
-The control is registered in the bench's private registry first, as the installer does.
+The control and the signature pad's driver (which the control looks for when it starts) are
+registered in the bench's private registry first, as the installer does.
 """
 import os
 import subprocess
@@ -51,7 +53,7 @@ def write_pages(path, count):
 def register(b):
     env = b.env
     env["QT_QPA_PLATFORM"] = "offscreen"
-    for lib in ("libTessarin.so",):
+    for lib in ("libTessarin.so", "libvemo_sigpad.so"):
         r = subprocess.run(b.ours("regsvr", os.path.join(b.bin, lib)), env=env, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT)
         if r.returncode != 0:
@@ -106,7 +108,7 @@ for (var i = 1; i < n; i++) {
 host.exit(n === 200 && c.Pdf_GetPageNum() === 200 ? 0 : 4);
 """ % many)
     b.pair("control: scroll 200 pages", b.ours("scripthost", scroll, "--show"),
-           ["mutool", "draw", "-q", "-r", DPI, "-o", b.path("peer-%d.png"), many], 1.5, peer_name="mutool draw")
+           ["mutool", "draw", "-q", "-r", DPI, many], 1.5, peer_name="mutool draw (no output)")
 
 
 STEPS = [("control", control)]
