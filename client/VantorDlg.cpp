@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -91,6 +93,8 @@ CVantorDlg::CVantorDlg(std::optional<std::string> path, QWidget* parent)
     connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
   }
   connect(m_timer, &QTimer::timeout, this, &CVantorDlg::OnTimer);
+  const char* quit = std::getenv("VANTOR_QUIT_AFTER_FIRST_PAINT");
+  m_quitAfterFirstPaint = quit && *quit && std::strcmp(quit, "0") != 0;
 }
 
 CVantorDlg::~CVantorDlg() { qApp->removeEventFilter(this); }
@@ -201,6 +205,12 @@ bool CVantorDlg::InsideControl(QObject* o) const {
 }
 
 bool CVantorDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The filter sees the paint before the control does; the queued close runs after it.
+  if (m_quitAfterFirstPaint && event->type() == QEvent::Paint && watched == m_ctrl.Window() &&
+      m_ctrl.CallLong(kPdfIsOpen) != 0) {
+    m_quitAfterFirstPaint = false;
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+  }
   // A control sees its own keys before the window that hosts it (the page box takes its Enter):
   // Enter is swallowed only on its way to the client's own widgets.
   if (event->type() == QEvent::KeyPress && Inside(watched) && !InsideControl(watched)) {

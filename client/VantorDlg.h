@@ -77,6 +77,9 @@ class CVantorDlg : public QDialog, private vcom::ControlSite {
   std::optional<QRect> m_dropPlacement;
   const QEvent* m_lastWheel = nullptr;
   qint64 m_lastWheelTime = -1;
+  // Set by VANTOR_QUIT_AFTER_FIRST_PAINT: the window closes once the control has painted the
+  // opened document's first page (start-up is measured to that point).
+  bool m_quitAfterFirstPaint = false;
 };
 
 }  // namespace vantor

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
 
 #include "core/VersionBlock.h"
 #include "win32/win32.h"
@@ -123,14 +122,47 @@ bool ReplaceChar(std::string& text, char find, char replacement) {
   return true;
 }
 
+namespace {
+
+// Reads the file block by block until `data` holds the first version magic and the entries after
+// it up to the empty one that ends them (or the end of the file). A module's block lies ahead of
+// its debugging sections, so a start reads a few hundred kilobytes of a file of tens of megabytes;
+// what lies before the magic is dropped as it is searched. Returns the magic's offset in `data`.
+size_t ReadVersionBlock(std::istream& in, const std::string& magic, std::string& data) {
+  constexpr size_t kBlock = 1 << 16;
+  size_t block = std::string::npos;
+  std::string buffer(kBlock, '\0');
+  for (;;) {
+    if (block == std::string::npos) {
+      block = data.find(magic);
+      if (block == std::string::npos && data.size() >= magic.size()) data.erase(0, data.size() - magic.size() + 1);
+    }
+    if (block != std::string::npos) {
+      size_t pos = block + magic.size();
+      while (pos < data.size() && data[pos] != '\0') {
+        const size_t end = data.find('\0', pos);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+      }
+      if (pos < data.size() && data[pos] == '\0') return block;
+    }
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (got == 0) return block;
+    data.append(buffer, 0, got);
+  }
+}
+
+}  // namespace
+
 std::string GetFileVersionText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   static const std::string magic(VEMO_VERSION_MAGIC "\0", sizeof VEMO_VERSION_MAGIC);
   static const char* const names[] = {"\\StringFileInfo\\080404b0\\FileVersion=",
                                       "\\StringFileInfo\\080403a8\\FileVersion="};
-  size_t block = data.find(magic);
+  std::string data;
+  const size_t block = ReadVersionBlock(in, magic, data);
   if (block == std::string::npos) return {};
   for (const char* wanted : names) {
     size_t pos = block + magic.size();

@@ -169,7 +169,9 @@ int CTessarinCtrl::set_pdf_display_rect(void* app) {
   // The status bar's band is not part of the view: the page is centred and scrolled in what
   // shows between the toolbar rows and the bars at the bottom.
   const int statusH = m_bShowStatusBar ? 20 : 0;
-  WIN_SetWinSize(app, W - barV, H - barH - statusH - (m_bShowToolBar == 1 ? 64 : 0));
+  const QSize size(W - barV, H - barH - statusH - (m_bShowToolBar == 1 ? 64 : 0));
+  WIN_SetWinSize(app, size.width(), size.height());
+  if (app == m_app) m_kernelWinSize = size;
   return 0;
 }
 

@@ -270,6 +270,9 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   QWidget* m_leftBarHost = nullptr;  // the left-bar panel host
   // The kernel draws into this surface of the client size; painting shows it without a copy.
   vg::HDC m_paintDC = nullptr;
+  // The window size last given to the kernel: its blit paints all of that rectangle below the
+  // toolbar rows (the page and the ground around it).
+  QSize m_kernelWinSize;
   vg::HBRUSH m_gdiBgBrush = nullptr, m_gdiShadowBrush = nullptr;
   int m_signCount = 0;             // signed fields in vecSigns (m_signList)
   int m_scrollAreaHeight = 0;      // client height less the status bar, for the scroll code

@@ -1,9 +1,11 @@
 // Painting and the mouse handlers of the window: double click, right button, wheel.
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
+#include <cstdint>
 
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
@@ -41,23 +43,42 @@ void CTessarinCtrl::OnPaint(QPainter& painter) {
     m_paintDC = vg::CreateSurfaceDC(W, H);
     if (!m_paintDC || !vg::SurfaceInfo(m_paintDC, &sw, &sh, &bits, &stride, &pixels) || bits != 32) return;
   }
-  // What the window's erase would leave where the kernel draws nothing (under the bars).
-  const vg::RECT all{0, 0, W, H};
-  vg::FillRect(m_paintDC, &all, m_gdiBgBrush);
   const int top = m_bShowToolBar ? 64 : 0;
+  const QRect all(0, 0, W, H);
+  const QRect view = ViewRect(*this);
+  // What the window's erase would leave where the kernel draws nothing: the kernel's blit covers
+  // its whole window (the page and the ground around it) when it has a page image, so only what
+  // the view holds beyond that window is filled first.
+  int iw = 0, ih = 0;
+  WIN_GetImageWH(m_app, &iw, &ih);
+  const bool watermark = m_waterMark.IsShowWaterMark && m_hWaterMarkDC;
+  QRegion erase(view);
+  if (!watermark && iw > 0 && ih > 0) erase -= QRect(QPoint(0, top), m_kernelWinSize);
+  for (const QRect& r : erase) {
+    const vg::RECT rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    vg::FillRect(m_paintDC, &rect, m_gdiBgBrush);
+  }
   auto* info = reinterpret_cast<vg::BITMAPINFO*>(&m_bmi);
-  if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC)
+  if (watermark)
     WIN_blitEx_WaterMark(m_app, m_paintDC, static_cast<vg::HDC>(m_hWaterMarkDC), W, H, top, info, m_gdiBgBrush,
                          m_gdiShadowBrush);
   else
     WIN_Blit(m_app, m_paintDC, top, info, m_gdiBgBrush, m_gdiShadowBrush);
-  // The surface's rows are blue, green, red, alpha: Qt's RGB32 on this byte order, shown in place.
   // Only the view rectangle shows the frame: the rows above it, the status bar's band and the
   // scroll bars' strips keep the window's ground, over which those children paint themselves.
+  // That ground goes into the surface too, so the window is one copy of the surface, limited by
+  // the painter's clip to what the paint event asks for; Qt's own fills of large areas would
+  // hand their rows to its worker threads and wait for them.
+  const std::uint32_t ground = m_bgColor.rgb();
+  for (const QRect& r : QRegion(all) - view) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+      std::fill(row + r.left(), row + r.right() + 1, ground);
+    }
+  }
+  // The surface's rows are blue, green, red, alpha: Qt's RGB32 on this byte order, shown in place.
   const QImage frame(pixels, W, H, stride, QImage::Format_RGB32);
-  const QRect view = ViewRect(*this);
-  painter.fillRect(QRect(0, 0, W, H), m_bgColor);
-  painter.drawImage(view.topLeft(), frame, view);
+  painter.drawImage(QPoint(0, 0), frame);
 }
 
 void CTessarinCtrl::OnLButtonDblClk(unsigned, QPoint) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -382,9 +383,12 @@ void ScriptHostObject::log(const QString& text) {
 void ScriptHostObject::sleep(int ms) {
   // The page keeps painting and posted repaints arrive while the script waits.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+  // sleep(0) lets what is pending run and returns without waiting.
   do {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(2)));
   } while (std::chrono::steady_clock::now() < deadline);
   QCoreApplication::processEvents();
 }

@@ -155,10 +155,16 @@ TEST(GetFileVersionText, ReadsTheBlockAndRewritesSeparators) {
       {block({"\\StringFileInfo\\080404b0\\ProductName=x"}), ""},
       {std::string("no block here"), ""},
   };
-  for (const Case& c : cases) {
-    const std::string path = home.root + "/module.so";
-    std::ofstream(path, std::ios::binary) << std::string(1000, '\x7f') << c.block << std::string(100, '\0');
-    EXPECT_EQ(GetFileVersionText(path), c.expected) << c.block;
+  const std::string later = block({"\\StringFileInfo\\080404b0\\FileVersion=9,9,9,9"});
+  // The file is read in blocks up to the version block: a block near the start, one whose magic
+  // or entries straddle the reads, one far into the file; a second magic later is not looked at.
+  for (const size_t before : {size_t{1000}, size_t{65536 - 7}, size_t{65536 - 30}, size_t{3 * 65536 + 11}}) {
+    for (const Case& c : cases) {
+      const std::string path = home.root + "/module.so";
+      std::ofstream(path, std::ios::binary) << std::string(before, '\x7f') << c.block << std::string(100, '\0')
+                                            << (c.block.starts_with(VEMO_VERSION_MAGIC) ? later : "");
+      EXPECT_EQ(GetFileVersionText(path), c.expected) << before << " " << c.block;
+    }
   }
   EXPECT_EQ(GetFileVersionText(home.root + "/missing.so"), "");
 }

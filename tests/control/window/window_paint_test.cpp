@@ -5,11 +5,13 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <functional>
 
 #include "window/KernelView.h"
 #include "window_fixtures.h"
@@ -172,4 +174,65 @@ TEST(WindowPaint, TheWatermarkPictureLiesOverThePageInTheSameFrame) {
     for (int x = r[0]; x < r[2]; ++x)
       if (!(x >= 400 && x < 440 && y >= 300 && y < 340) && marked.pixel(x, y) != plain.pixel(x, y)) ++differing;
   EXPECT_EQ(differing, 0) << "outside the picture the page is as without the watermark";
+}
+
+namespace {
+
+// What the screen holds for the host's window: on the offscreen platform, its backing store,
+// which keeps whatever earlier (partial) paints left there.
+QImage OnScreen(QWidget* top) {
+  QCoreApplication::processEvents();
+  return QGuiApplication::primaryScreen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The same window painted afresh, every widget in full.
+QImage FullRepaint(QWidget* top) { return top->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+}  // namespace
+
+// The window paints its view, the ground around it and the bars' strips from one surface, and
+// the kernel's page fills most of it without a fill before: after scrolling by wheel and by bar,
+// paging, resizing both ways and a document with other pages, what stays on the screen is what
+// a full repaint of the window shows, pixel for pixel.
+TEST(WindowPaint, TheScreenAfterScrollsResizesAndRepaintsEqualsAFullRepaint) {
+  wfx::Shown s(900, 700);
+  QWidget* top = s.host.get();
+  const std::string tall = wfx::WritePages(s.dir, "tall.pdf", 6, 600, 800);
+  const std::string wide = wfx::WritePages(s.dir, "wide.pdf", 2, 1400, 500);
+  ASSERT_EQ(s.Open(tall), 0);
+  QScrollBar* v = s.ctrl->m_vScroll;
+  ASSERT_TRUE(v->isVisible());
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"opened", [] {}},
+      {"wheel down", [&] { Wheel(s.Window(), -120); Wheel(s.Window(), -120); Wheel(s.Window(), -120); }},
+      {"bar to the middle", [&] { v->setValue(v->maximum() / 2); }},
+      {"page down", [&] { s.ctrl->pdf_page_down(); }},
+      {"narrower and lower", [&] { top->resize(640, 480); }},
+      {"wheel up", [&] { Wheel(s.Window(), 120); }},
+      {"wider and taller", [&] { top->resize(1200, 900); }},
+      {"bar to the end", [&] { v->setValue(v->maximum()); }},
+      {"a repaint of a corner", [&] { s.Window()->update(QRect(0, 0, 50, 50)); }},
+      {"another document", [&] { ASSERT_EQ(s.Open(wide), 0); }},
+      {"narrow again", [&] { top->resize(700, 600); }},
+  };
+  int shot = 0;
+  for (const auto& [what, step] : steps) {
+    step();
+    if (s.Window()->size() != top->size()) s.Window()->resize(top->size());
+    // The page indicator follows on its 100 ms timer; it is settled before the two pictures.
+    QTest::qWait(250);
+    const QImage screen = OnScreen(top), full = FullRepaint(top);
+    ASSERT_EQ(screen.size(), full.size()) << what;
+    int differing = 0;
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x)
+        if (screen.pixel(x, y) != full.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0) << what;
+    if (const char* keep = getenv("VEMO_KEEP_GRABS"))
+    {
+      screen.save(QString::fromUtf8(keep) + "/scroll_" + QString::number(shot) + ".png");
+      full.save(QString::fromUtf8(keep) + "/scroll_full_" + QString::number(shot) + ".png");
+    }
+    ++shot;
+  }
 }
