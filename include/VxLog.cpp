@@ -1,6 +1,7 @@
 #include "VxLog.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -108,15 +109,25 @@ std::ostream& VxLog::WriteHead(int32_t level, const char* sourcePath, int line) 
 
 int VxLog::Printf(VxLog* log, int32_t level, const char* format, ...) {
   if (!log || !log->Accepts(level) || !format) return 0;
-  std::vector<char> buf(50000);
-  va_list ap;
+  // Most messages are short: they are formatted on the stack, and only a longer one into a
+  // buffer of the full size (longer still are cut).
+  char small[1024];
+  std::vector<char> large;
+  va_list ap, again;
   va_start(ap, format);
-  std::vsnprintf(buf.data(), buf.size(), format, ap);  // longer messages are cut
+  va_copy(again, ap);
+  const char* text = small;
+  if (std::vsnprintf(small, sizeof small, format, ap) >= static_cast<int>(sizeof small)) {
+    large.resize(50000);
+    std::vsnprintf(large.data(), large.size(), format, again);
+    text = large.data();
+  }
+  va_end(again);
   va_end(ap);
   std::lock_guard<std::mutex> lock(g_logMutex);
   if (!log->is_open()) return 0;
   log->WriteHead(level, kPrintfFile, kPrintfLine);
-  *log << buf.data() << "\r\n";
+  *log << text << "\r\n";
   log->flush();
   return 0;
 }
@@ -170,8 +181,14 @@ int VxLogMemoryMiB() {
   static pid_t statm_pid = 0;
   static int64_t read_at = 0;
   static int last_mib = 0;
+  // The process id tells a forked child, whose open statm is its parent's; it is asked of the
+  // kernel once and again only in a child, not on every traced line.
+  static pid_t known_pid = 0;
+  static std::once_flag fork_hook;
+  std::call_once(fork_hook, [] { pthread_atfork(nullptr, nullptr, [] { known_pid = 0; }); });
   std::lock_guard<std::mutex> lock(statm_mutex);
-  const pid_t pid = ::getpid();
+  if (known_pid == 0) known_pid = ::getpid();
+  const pid_t pid = known_pid;
   const int64_t now = ClockMs();
   if (statm_pid == pid && statm_fd >= 0 && now - read_at < 5) return last_mib;
   if (statm_fd < 0 || statm_pid != pid) {

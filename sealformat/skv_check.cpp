@@ -456,10 +456,9 @@ int ReadProps(ISESeal* obj, SealProps& p) {
   return obj->GetProperty(p.type, p.name, p.certListType, p.list, p.createDate, p.validStart, p.validEnd);
 }
 
-int CheckSealSign(const char* seal, int sealLen) {
-  int load = 0;
-  ISESeal* obj = Reload(seal, sealLen, load);
-  if (!obj) return SKV_LOAD_FORMAT;
+// The checks below read the seal the object holds: the single exports load it first, the
+// whole verification once for all of them.
+int CheckSealSignOf(ISESeal* obj) {
   Bytes signedBytes, cert, alg, value;
   // The maker signed the bytes as they stand in the seal, not a re-encoding of them.
   bool have = obj->GetLoadedSealSignedBytes(signedBytes) == 0 && obj->GetSignInfo(cert, alg, value) == 0;
@@ -476,10 +475,7 @@ int CheckSealSign(const char* seal, int sealLen) {
   return r;
 }
 
-int CheckSealCert(const char* seal, int sealLen) {
-  int load = 0;
-  ISESeal* obj = Reload(seal, sealLen, load);
-  if (!obj) return SKV_LOAD_FORMAT;
+int CheckSealCertOf(ISESeal* obj) {
   Bytes cert, alg, value;
   SealProps p;
   obj->GetSignInfo(cert, alg, value);
@@ -499,15 +495,40 @@ int CheckSealCert(const char* seal, int sealLen) {
   return r;
 }
 
-int CheckSealDate(const char* seal, int sealLen) {
-  int load = 0;
-  ISESeal* obj = Reload(seal, sealLen, load);
-  if (!obj) return SKV_LOAD_FORMAT;
+int CheckSealDateOf(ISESeal* obj, int load) {
   SealProps p;
   ReadProps(obj, p);
   TimeValue now = static_cast<TimeValue>(std::time(nullptr));
   if (now < p.validStart || now > p.validEnd) return SKV_DATE_WINDOW;
   return load;
+}
+
+// Each check's own answer for an exception inside it, as its export gives it.
+template <typename Check>
+int Guarded(int failCode, Check check) {
+  try {
+    return check();
+  } catch (...) {
+    return failCode;
+  }
+}
+
+int CheckSealSign(const char* seal, int sealLen) {
+  int load = 0;
+  ISESeal* obj = Reload(seal, sealLen, load);
+  return obj ? CheckSealSignOf(obj) : SKV_LOAD_FORMAT;
+}
+
+int CheckSealCert(const char* seal, int sealLen) {
+  int load = 0;
+  ISESeal* obj = Reload(seal, sealLen, load);
+  return obj ? CheckSealCertOf(obj) : SKV_LOAD_FORMAT;
+}
+
+int CheckSealDate(const char* seal, int sealLen) {
+  int load = 0;
+  ISESeal* obj = Reload(seal, sealLen, load);
+  return obj ? CheckSealDateOf(obj, load) : SKV_LOAD_FORMAT;
 }
 
 }  // namespace
@@ -550,11 +571,14 @@ SKV_API int SKV_Verify_SESeal(const char* seal, int sealLen) {
   try {
     int version = 0;
     if (DetectVersion(ArgBytes(seal, sealLen), 0, version) != 0) return SKV_NO_ENCODING;
-    if (SKV_Check_SESeal_Format(seal, sealLen) != 0) return SKV_LOAD_FORMAT;
-    int r = SKV_Check_SESeal_Sign(seal, sealLen);
+    // The detection left the seal loaded (its load answered 0): the format, signature,
+    // certificate and date checks read that object instead of decoding the seal four times more.
+    ISESeal* obj = CurrentSeal();
+    if (!obj) return SKV_LOAD_FORMAT;
+    int r = Guarded(SKV_SEAL_SIGN_INVALID, [&] { return CheckSealSignOf(obj); });
     if (r != 0) return r;
-    if (SKV_Check_SESeal_Cert(seal, sealLen) != 0) return SKV_SEAL_CERT_INVALID;
-    if (SKV_Check_SESeal_Date(seal, sealLen) != 0) return SKV_DATE_WINDOW;
+    if (Guarded(SKV_CERT_REJECTED, [&] { return CheckSealCertOf(obj); }) != 0) return SKV_SEAL_CERT_INVALID;
+    if (Guarded(SKV_DATE_WINDOW, [&] { return CheckSealDateOf(obj, 0); }) != 0) return SKV_DATE_WINDOW;
     return 0;
   } catch (...) {
     return SKV_LOAD_FORMAT;

@@ -23,14 +23,26 @@ const char* HashName(const Bytes& identifier) {
 
 std::u16string Utf16OfAscii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-int CheckSignature(const char* sig, int sigLen) {
+// The checks below read a signature already loaded into the current object: the single
+// exports load it first, the whole verification once for all of them.
+struct LoadedSignature {
+  int load = 0;  // LoadSignatureContent's answer; the checks stop on it
   SignatureContent c;
-  int r = LoadSignatureContent(sig, sigLen, c);
-  if (r != 0) return r;
+};
+
+LoadedSignature LoadForChecks(const char* sig, int sigLen) {
+  LoadedSignature s;
+  s.load = LoadSignatureContent(sig, sigLen, s.c);
+  return s;
+}
+
+int CheckSignatureOf(const LoadedSignature& s) {
+  if (s.load != 0) return s.load;
+  const SignatureContent& c = s.c;
   // The signer signed the to-be-signed element as it stands in the signature.
   Bytes tbs;
   if (CurrentSeal()->GetLoadedToSignBytes(tbs) != 0 || tbs.empty()) return SKV_SIG_CONTENT;
-  r = EnsureCertLibrary();
+  int r = EnsureCertLibrary();
   if (r != 0) return r;
   r = VerifyWithRetry(c.cert, tbs, c.signature, SKV_RAW_TO_DER, SKV_SIGNATURE_INVALID);
   if (r != 0) return r;
@@ -39,26 +51,23 @@ int CheckSignature(const char* sig, int sigLen) {
                                   Utf16OfAscii(base64_encode(c.signature)));
 }
 
-int CheckSignatureTime(const char* sig, int sigLen) {
-  SignatureContent c;
-  int r = LoadSignatureContent(sig, sigLen, c);
+int CheckSignatureTimeOf(const LoadedSignature& s) {
+  if (s.load != 0) return s.load;
+  int r = EnsureCertLibrary();
   if (r != 0) return r;
-  r = EnsureCertLibrary();
-  if (r != 0) return r;
-  return CheckCertValidityAt(c.cert, SignerReferenceTime(c));
+  return CheckCertValidityAt(s.c.cert, SignerReferenceTime(s.c));
 }
 
-int CheckSignatureCert(const char* sig, int sigLen) {
-  SignatureContent c;
-  int r = LoadSignatureContent(sig, sigLen, c);
-  if (r != 0) return r;
-  r = EnsureCertLibrary();
+int CheckSignatureCertOf(const LoadedSignature& s) {
+  if (s.load != 0) return s.load;
+  const SignatureContent& c = s.c;
+  int r = EnsureCertLibrary();
   if (r != 0) return r;
   r = CheckCertificate(c.cert);
   if (r == 0) return 0;
   // An expired or revoked certificate is judged when the signature was made: at the time of
   // its time-stamp token when it has one, else at the time the signer wrote.
-  if (r == SKV_CERT_VALIDITY) return CheckSignatureTime(sig, sigLen);
+  if (r == SKV_CERT_VALIDITY) return CheckSignatureTimeOf(s);
   if (r == SKV_REVOCATION_UNSETTLED) {
     const Bytes& crl = Config().signerCrl;
     if (crl.empty()) return SKV_CRL_EMPTY;
@@ -84,12 +93,11 @@ int DigestEquals(const char* name, const Bytes* data, const std::string* path, c
 
 // The data hash against the digest of data (or of the file at path): first the plain
 // digest, then the digest with the signer's public key worked in.
-int CheckHash(const char* sig, int sigLen, const Bytes* data, const std::string* path) {
-  SignatureContent c;
-  int r = LoadSignatureContent(sig, sigLen, c);
-  if (r != 0) return r;
+int CheckHashOf(const LoadedSignature& s, const Bytes* data, const std::string* path) {
+  if (s.load != 0) return s.load;
+  const SignatureContent& c = s.c;
   const char* name = HashName(c.algorithm);
-  r = EnsureCertLibrary();
+  int r = EnsureCertLibrary();
   if (r != 0) return r;
   bool equal = false;
   r = DigestEquals(name, data, path, Bytes(), c.dataHash, equal);
@@ -100,11 +108,15 @@ int CheckHash(const char* sig, int sigLen, const Bytes* data, const std::string*
   return equal ? 0 : SKV_HASH_MISMATCH;
 }
 
-int CheckSignatureSeal(const char* sig, int sigLen) {
-  SignatureContent c;
-  int r = LoadSignatureContent(sig, sigLen, c);
-  if (r != 0) return r;
-  r = SKV_Verify_SESeal(c.seal.data(), static_cast<int>(c.seal.size()));
+int CheckHashExOf(const LoadedSignature& s, const char* hash, int hashLen) {
+  if (s.load != 0) return s.load;
+  return s.c.dataHash == ArgBytes(hash, hashLen) ? 0 : SKV_HASH_MISMATCH;
+}
+
+int CheckSignatureSealOf(const LoadedSignature& s) {
+  if (s.load != 0) return s.load;
+  const SignatureContent& c = s.c;
+  int r = SKV_Verify_SESeal(c.seal.data(), static_cast<int>(c.seal.size()));
   ISESeal* seal = CurrentSeal();
   if (!seal) return r != 0 ? r : SKV_LOAD_FORMAT;  // the embedded seal did not parse
   int type = 0, certListType = 0;
@@ -121,21 +133,42 @@ int CheckSignatureSeal(const char* sig, int sigLen) {
   if (Config().statusMode == 1 && version == 4) {
     Bytes code;
     seal->GetEsID(code);
-    int s = RequestSealStatus(code, name, FormatBeijingTime(c.time));
-    if (s != 0) return s;
+    int status = RequestSealStatus(code, name, FormatBeijingTime(c.time));
+    if (status != 0) return status;
   }
   return r;
 }
 
+// Each check's own answer for an exception inside it, as its export gives it.
+template <typename Check>
+int Guarded(int failCode, Check check) {
+  try {
+    return check();
+  } catch (...) {
+    return failCode;
+  }
+}
+
+// The whole verification. The version detection leaves the signature loaded in the current
+// object, so its content is read once and every check works on it; the checks run in the
+// order, and answer with the codes, of the single exports.
 template <typename HashCheck>
 int VerifyAll(const char* sig, int sigLen, HashCheck hashCheck) {
   int version = 0;
   if (DetectVersion(ArgBytes(sig, sigLen), 1, version) != 0) return SKV_NO_ENCODING;
-  int r = SKV_Check_SES_Signature(sig, sigLen);
-  if (r == 0) r = SKV_Check_SES_Signature_Cert(sig, sigLen);
-  if (r == 0) r = SKV_Check_SES_Signature_Time(sig, sigLen);
-  if (r == 0) r = hashCheck();
-  if (r == 0) r = SKV_Check_SES_Signature_Seal(sig, sigLen);
+  LoadedSignature s;
+  int r = Guarded(SKV_SIGNATURE_INVALID, [&]() -> int {
+    ISESeal* obj = CurrentSeal();
+    if (!obj) return s.load = SKV_LOAD_FORMAT;
+    if (obj->GetSignatureContent(s.c.seal, s.c.time, s.c.dataHash, s.c.propertyInfo, s.c.cert, s.c.algorithm,
+                                 s.c.signature, s.c.timeStamp) != 0)
+      return s.load = SKV_SIG_CONTENT;
+    return CheckSignatureOf(s);
+  });
+  if (r == 0) r = Guarded(SKV_CERT_REJECTED, [&] { return CheckSignatureCertOf(s); });
+  if (r == 0) r = Guarded(SKV_DATE_WINDOW, [&] { return CheckSignatureTimeOf(s); });
+  if (r == 0) r = hashCheck(s);
+  if (r == 0) r = Guarded(SKV_LOAD_FORMAT, [&] { return CheckSignatureSealOf(s); });
   return r;
 }
 
@@ -143,7 +176,7 @@ int VerifyAll(const char* sig, int sigLen, HashCheck hashCheck) {
 
 SKV_API int SKV_Check_SES_Signature(const char* sig, int sigLen) {
   try {
-    return CheckSignature(sig, sigLen);
+    return CheckSignatureOf(LoadForChecks(sig, sigLen));
   } catch (...) {
     return SKV_SIGNATURE_INVALID;
   }
@@ -151,7 +184,7 @@ SKV_API int SKV_Check_SES_Signature(const char* sig, int sigLen) {
 
 SKV_API int SKV_Check_SES_Signature_Cert(const char* sig, int sigLen) {
   try {
-    return CheckSignatureCert(sig, sigLen);
+    return CheckSignatureCertOf(LoadForChecks(sig, sigLen));
   } catch (...) {
     return SKV_CERT_REJECTED;
   }
@@ -159,7 +192,7 @@ SKV_API int SKV_Check_SES_Signature_Cert(const char* sig, int sigLen) {
 
 SKV_API int SKV_Check_SES_Signature_Time(const char* sig, int sigLen) {
   try {
-    return CheckSignatureTime(sig, sigLen);
+    return CheckSignatureTimeOf(LoadForChecks(sig, sigLen));
   } catch (...) {
     return SKV_DATE_WINDOW;
   }
@@ -168,7 +201,7 @@ SKV_API int SKV_Check_SES_Signature_Time(const char* sig, int sigLen) {
 SKV_API int SKV_Check_SES_Signature_Hash(const char* sig, int sigLen, const char* data, int dataLen) {
   try {
     Bytes decoded = base64_decode(ArgBytes(data, dataLen));
-    return CheckHash(sig, sigLen, &decoded, nullptr);
+    return CheckHashOf(LoadForChecks(sig, sigLen), &decoded, nullptr);
   } catch (...) {
     return SKV_HASH_MISMATCH;
   }
@@ -176,10 +209,7 @@ SKV_API int SKV_Check_SES_Signature_Hash(const char* sig, int sigLen, const char
 
 SKV_API int SKV_Check_SES_Signature_Hash_Ex(const char* sig, int sigLen, const char* hash, int hashLen) {
   try {
-    SignatureContent c;
-    int r = LoadSignatureContent(sig, sigLen, c);
-    if (r != 0) return r;
-    return c.dataHash == ArgBytes(hash, hashLen) ? 0 : SKV_HASH_MISMATCH;
+    return CheckHashExOf(LoadForChecks(sig, sigLen), hash, hashLen);
   } catch (...) {
     return SKV_HASH_MISMATCH;
   }
@@ -189,7 +219,7 @@ SKV_API int SKV_Check_SES_Signature_Hash_BigFile(const char* sig, int sigLen, co
   try {
     if (!filePath) return SKV_HASH_MISMATCH;
     std::string path = filePath;
-    return CheckHash(sig, sigLen, nullptr, &path);
+    return CheckHashOf(LoadForChecks(sig, sigLen), nullptr, &path);
   } catch (...) {
     return SKV_HASH_MISMATCH;
   }
@@ -197,7 +227,7 @@ SKV_API int SKV_Check_SES_Signature_Hash_BigFile(const char* sig, int sigLen, co
 
 SKV_API int SKV_Check_SES_Signature_Seal(const char* sig, int sigLen) {
   try {
-    return CheckSignatureSeal(sig, sigLen);
+    return CheckSignatureSealOf(LoadForChecks(sig, sigLen));
   } catch (...) {
     return SKV_LOAD_FORMAT;
   }
@@ -205,7 +235,12 @@ SKV_API int SKV_Check_SES_Signature_Seal(const char* sig, int sigLen) {
 
 SKV_API int SKV_Verify_SES_Sign(const char* sig, int sigLen, const char* data, int dataLen) {
   try {
-    return VerifyAll(sig, sigLen, [&] { return SKV_Check_SES_Signature_Hash(sig, sigLen, data, dataLen); });
+    return VerifyAll(sig, sigLen, [&](const LoadedSignature& s) {
+      return Guarded(SKV_HASH_MISMATCH, [&] {
+        Bytes decoded = base64_decode(ArgBytes(data, dataLen));
+        return CheckHashOf(s, &decoded, nullptr);
+      });
+    });
   } catch (...) {
     return SKV_SIGNATURE_INVALID;
   }
@@ -213,7 +248,9 @@ SKV_API int SKV_Verify_SES_Sign(const char* sig, int sigLen, const char* data, i
 
 SKV_API int SKV_Verify_SES_Sign_Ex(const char* sig, int sigLen, const char* hash, int hashLen) {
   try {
-    return VerifyAll(sig, sigLen, [&] { return SKV_Check_SES_Signature_Hash_Ex(sig, sigLen, hash, hashLen); });
+    return VerifyAll(sig, sigLen, [&](const LoadedSignature& s) {
+      return Guarded(SKV_HASH_MISMATCH, [&] { return CheckHashExOf(s, hash, hashLen); });
+    });
   } catch (...) {
     return SKV_SIGNATURE_INVALID;
   }
@@ -221,7 +258,13 @@ SKV_API int SKV_Verify_SES_Sign_Ex(const char* sig, int sigLen, const char* hash
 
 SKV_API int SKV_Verify_SES_Sign_BigFile(const char* sig, int sigLen, const char* filePath) {
   try {
-    return VerifyAll(sig, sigLen, [&] { return SKV_Check_SES_Signature_Hash_BigFile(sig, sigLen, filePath); });
+    return VerifyAll(sig, sigLen, [&](const LoadedSignature& s) {
+      return Guarded(SKV_HASH_MISMATCH, [&]() -> int {
+        if (!filePath) return SKV_HASH_MISMATCH;
+        std::string path = filePath;
+        return CheckHashOf(s, nullptr, &path);
+      });
+    });
   } catch (...) {
     return SKV_SIGNATURE_INVALID;
   }

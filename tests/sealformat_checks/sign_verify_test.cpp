@@ -153,6 +153,74 @@ TEST_F(SignVerify, EachBrokenPartGivesItsCode) {
   EXPECT_EQ(0, VerifyEx(sealfix::MakeSignatureV4(seal, spec, env.sm2Signer), hash_));
 }
 
+// The whole verification reads the signature once for all its checks; each single check
+// reads it for itself. Both roads give the same answers, for a good signature and for each
+// broken part, and the whole verification stops at the first check that fails.
+TEST_F(SignVerify, SingleChecksAndWholeVerificationAgree) {
+  Env& env = Env::Get();
+  const Bytes seal = env.Seal();
+  sealfix::SignatureSpec spec;
+  spec.time = env.now;
+  spec.dataHash = hash_;
+  const Bytes good = sealfix::MakeSignatureV4(seal, spec, env.sm2Signer);
+  Bytes toSignChanged = good;
+  toSignChanged[toSignChanged.find("prop")] = 'P';
+  Bytes valueChanged = good;
+  valueChanged[valueChanged.size() - 3] ^= 0x01;  // inside r||s, which ends the signature
+  const pki::Cert stranger = pki::MakeCert("Stranger", pki::NewSm2Key(), nullptr, 0x77, env.now - 86400,
+                                           env.now + 86400 * 30, false);
+  sealfix::SealSpec withStranger = env.SealSpec();
+  withStranger.certs.push_back(stranger.Der());
+  sealfix::SealSpec lapsed = env.SealSpec();
+  lapsed.validStart = env.now - 86400 * 20;
+  lapsed.validEnd = env.now - 86400 * 10;
+  Bytes badMaker = env.Seal();
+  badMaker[badMaker.find(env.SealSpec().vid)] = 'W';
+  Bytes otherHash = hash_;
+  otherHash[0] ^= 0x01;
+
+  struct Case {
+    const char* label;
+    Bytes sig;
+    Bytes hash;
+    int signature, cert, time, hashEx, seal, whole;
+  };
+  const Case cases[] = {
+      {"good", good, hash_, 0, 0, 0, 0, 0, 0},
+      {"to-be-signed changed", toSignChanged, hash_, 4625, 0, 0, 0, 0, 4625},
+      {"signature value changed", valueChanged, hash_, 4625, 0, 0, 0, 0, 4625},
+      {"other data hash", good, otherHash, 0, 0, 0, 4641, 0, 4641},
+      {"signer outside the list", sealfix::MakeSignatureV4(seal, spec, env.outsider), hash_, 0, 0, 0, 0, 4639, 4639},
+      {"signer of no trusted issuer",
+       sealfix::MakeSignatureV4(sealfix::MakeSeal(withStranger, env.maker), spec, stranger), hash_, 0, 4622, 0, 0, 0,
+       4622},
+      {"seal lapsed before signing", sealfix::MakeSignatureV4(sealfix::MakeSeal(lapsed, env.maker), spec, env.sm2Signer),
+       hash_, 0, 0, 0, 0, 4642, 4642},
+      {"seal maker's signature broken", sealfix::MakeSignatureV4(badMaker, spec, env.sm2Signer), hash_, 0, 0, 0, 0,
+       4644, 4644},
+      {"not a signature", "junk", hash_, 4643, 4643, 4643, 4643, 4643, 4107},
+  };
+  for (const Case& c : cases) {
+    const char* sig = c.sig.data();
+    const int n = static_cast<int>(c.sig.size());
+    // Each single check runs right after a version detection, as a caller runs it.
+    auto single = [&](auto check) {
+      int version = 0;
+      SKV_GetVersion(sig, n, 1, &version);
+      return check();
+    };
+    EXPECT_EQ(c.signature, single([&] { return SKV_Check_SES_Signature(sig, n); })) << c.label;
+    EXPECT_EQ(c.cert, single([&] { return SKV_Check_SES_Signature_Cert(sig, n); })) << c.label;
+    EXPECT_EQ(c.time, single([&] { return SKV_Check_SES_Signature_Time(sig, n); })) << c.label;
+    EXPECT_EQ(c.hashEx, single([&] {
+                return SKV_Check_SES_Signature_Hash_Ex(sig, n, c.hash.data(), static_cast<int>(c.hash.size()));
+              }))
+        << c.label;
+    EXPECT_EQ(c.seal, single([&] { return SKV_Check_SES_Signature_Seal(sig, n); })) << c.label;
+    EXPECT_EQ(c.whole, VerifyEx(c.sig, c.hash)) << c.label;
+  }
+}
+
 TEST_F(SignVerify, SealValidityAndMakerRevocation) {
   Env& env = Env::Get();
   sealfix::SignatureSpec spec;
