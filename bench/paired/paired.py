@@ -289,17 +289,22 @@ class Bench:
         if not os.path.exists(exe):
             print("  (sealformat_verify_bench not built: seal-format verification skipped)")
             return
-        out = subprocess.run([exe, "--benchmark_filter=BM_OpensslRawSm2Verify|BM_SesSignatureFullVerify",
-                              "--benchmark_format=json", "--benchmark_min_time=1"], env=self.env,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
-        rate = {b["name"]: b.get("verifies/s", b.get("signatures/s", 0.0)) for b in json.loads(out)["benchmarks"]}
-        ours, peer = rate.get("BM_SesSignatureFullVerify", 0.0), rate.get("BM_OpensslRawSm2Verify", 0.0)
-        if ours <= 0 or peer <= 0:
+        # Both benchmarks run in turns, once a round, as the pairs do.
+        times = {"BM_SesSignatureFullVerify": [], "BM_OpensslRawSm2Verify": []}
+        for _ in range(self.reps):
+            out = subprocess.run([exe, "--benchmark_filter=BM_OpensslRawSm2Verify|BM_SesSignatureFullVerify",
+                                  "--benchmark_format=json", "--benchmark_min_time=0.3"], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
+            for b in json.loads(out)["benchmarks"]:
+                rate = b.get("verifies/s", b.get("signatures/s", 0.0))
+                if b["name"] in times and rate > 0:
+                    times[b["name"]].append(1000.0 / rate)
+        ours, peer = times["BM_SesSignatureFullVerify"], times["BM_OpensslRawSm2Verify"]
+        if len(ours) != self.reps or len(peer) != self.reps:
             print("  (seal-format verification did not run)")
             return
-        # A rate goal: our rate at least half of OpenSSL's, i.e. our time at most 2x its time.
-        self.add("seal-format verification (SM2, per verify)", [1000.0 / ours], [1000.0 / peer], 2.0,
-                 "openssl raw SM2 verify", ratio=peer / ours)
+        # A rate goal: our rate at least half of OpenSSL's, i.e. our time a verify at most 2x its time.
+        self.add("seal-format verification (SM2, ms a verify)", ours, peer, 2.0, "openssl raw SM2 verify")
 
     def markdown(self):
         lines = ["Run of %s on %s; %d rounds a row (start-up rows %d)." % (
@@ -309,7 +314,7 @@ class Bench:
                  "| own memory MiB | peak RSS MiB |",
                  "|---|---:|---:|---|---:|---:|---|---:|---:|"]
         for r in self.rows:
-            spread = lambda m, lo, hi: "%.1f (%.1f-%.1f)" % (m, lo, hi) if r["rounds"] > 1 else "%.2f" % m
+            spread = lambda m, lo, hi: ("%.2f (%.2f-%.2f)" if m < 10 else "%.1f (%.1f-%.1f)") % (m, lo, hi)
             goal = "<= %.2fx" % r["goal"] + (", <= %d MiB" % r["anon_goal"] if r["anon_goal"] is not None else "")
             lines.append("| %s | %s | %s | %s | %.2fx | %s | %s | %s | %s |" % (
                 r["label"], spread(r["ours"], r["ours_min"], r["ours_max"]),
