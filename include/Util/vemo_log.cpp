@@ -1,9 +1,14 @@
 // Trace log, simple log and trace scopes.
 #include "Util/vemo_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,10 +26,76 @@ const vemo_log_level_t vemo_log_levels[10] = {
 
 namespace {
 
+// A log file kept open from one record to the next. Each record is a single write(2) to a
+// descriptor opened for appending: nothing waits in a buffer of this process, so a crash
+// loses no record, and records of other processes appending to the same file stay whole.
+// Before each record the name is looked up again: a file that was removed, or moved away to
+// its old generation (by this process or another), is opened anew at its name.
+// The caller holds the lock of the log that owns it.
+class KeptFile {
+ public:
+  // Appends the bytes; false when the file cannot be opened. size_after (may be null) gets
+  // the file's size once the record is in.
+  bool append(const std::string& path, const char* data, size_t n, off_t* size_after) {
+    if (fd_ >= 0 && !same_file(path)) close();
+    if (fd_ < 0 && !open(path)) return false;
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    if (size_after) {
+      struct stat st {};
+      *size_after = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+    }
+    return true;
+  }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+  }
+
+ private:
+  bool same_file(const std::string& path) const {
+    struct stat st {};
+    return path == path_ && ::stat(path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+  }
+
+  bool open(const std::string& path) {
+    if (path.empty()) return false;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      close();
+      return false;
+    }
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    path_ = path;
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string path_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
 // Process-wide state. The mutex also keeps a record, the size check and the move to the old
 // generation together, so that two threads never rotate the file twice.
 std::mutex g_log_mutex;
 std::string vemo_log_path;
+// Never destroyed: records written while the process ends still find their file (the system
+// closes the descriptor).
+KeptFile& log_file() {  // under g_log_mutex
+  static KeptFile* file = new KeptFile;
+  return *file;
+}
 int vemo_log_level = VEMO_LOG_TRACE;
 std::atomic<bool> vemo_log_compact{false};
 
@@ -34,6 +105,10 @@ struct SimpleLog {
 };
 std::mutex g_simple_mutex;
 SimpleLog vemo_simple_log{};
+KeptFile& simple_file() {  // under g_simple_mutex
+  static KeptFile* file = new KeptFile;
+  return *file;
+}
 
 // The text after the last "/" or, with none, after the last "\"; the whole text when there is
 // neither or the separator is the last character.
@@ -94,10 +169,11 @@ int vemo_log_header(char* buffer, const char* file, int line, int level, unsigne
   return used;
 }
 
-void vemo_log_vwrite(FILE* stream, const char* file, int line, int level, unsigned status, const char* format,
-                     va_list args) {
-  if (!stream) return;
-  char buffer[VEMO_LOG_BUFFER_SIZE];
+namespace {
+
+// Header, message and newline of one record in buffer (VEMO_LOG_BUFFER_SIZE bytes); its length.
+int format_record(char* buffer, const char* file, int line, int level, unsigned status, const char* format,
+                  va_list args) {
   int used = vemo_log_header(buffer, file, line, level, status);
   // The message gets the room that is left but one byte, so that the newline always fits.
   if (format && used < VEMO_LOG_BUFFER_SIZE - 1) {
@@ -108,6 +184,16 @@ void vemo_log_vwrite(FILE* stream, const char* file, int line, int level, unsign
     if (n > 0) used += std::min(n, VEMO_LOG_BUFFER_SIZE - 1 - used);
   }
   buffer[used++] = '\n';
+  return used;
+}
+
+}  // namespace
+
+void vemo_log_vwrite(FILE* stream, const char* file, int line, int level, unsigned status, const char* format,
+                     va_list args) {
+  if (!stream) return;
+  char buffer[VEMO_LOG_BUFFER_SIZE];
+  const int used = format_record(buffer, file, line, level, status, format, args);
   std::fwrite(buffer, 1, static_cast<size_t>(used), stream);
   std::fflush(stream);
 }
@@ -122,17 +208,17 @@ void vemo_log_write_v(const char* file, int line, int level, unsigned status, co
   if (level > vemo_log_level) return;
   // A host's standard streams belong to the host: records reach them only when asked for.
   if (vemo_log_echo()) vemo_log_vwrite(stderr, file, line, level, status, format, args);
-  FILE* f = vemo_log_path.empty() ? nullptr : std::fopen(vemo_log_path.c_str(), "a");
-  if (!f) return;
-  vemo_log_vwrite(f, file, line, level, status, format, args);
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  std::fclose(f);
+  if (vemo_log_path.empty()) return;
+  char buffer[VEMO_LOG_BUFFER_SIZE];
+  const int used = format_record(buffer, file, line, level, status, format, args);
+  off_t size = 0;
+  if (!log_file().append(vemo_log_path, buffer, static_cast<size_t>(used), &size)) return;
   if (size > VEMO_LOG_MAX_SIZE) {
     // The record just written stays in the old generation; the next one starts a new file.
     std::string old = vemo_log_path + "1";
     std::remove(old.c_str());
     std::rename(vemo_log_path.c_str(), old.c_str());
+    log_file().close();
   }
 }
 
@@ -172,6 +258,7 @@ std::string vemo_log_get_path() {
 
 void vemo_log_set_path(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
+  if (path != vemo_log_path) log_file().close();
   vemo_log_path = path;
 }
 
@@ -191,6 +278,7 @@ void vemo_log_set_compact_header(bool compact) { vemo_log_compact = compact; }
 
 void vemo_log_init_simple(const char* path) {
   std::lock_guard<std::mutex> lock(g_simple_mutex);
+  simple_file().close();
   vemo_simple_log = SimpleLog{};
   time_t now = time(nullptr);
   struct tm local {};
@@ -244,16 +332,21 @@ void vemo_log_format_simple(FILE* stream, const char* file, int line, const char
 
 int vemo_log_simple(const char* file, int line, int /*a*/, int /*b*/, const char* format, ...) {
   std::lock_guard<std::mutex> lock(g_simple_mutex);
-  FILE* f = vemo_simple_log.path.empty() ? nullptr : std::fopen(vemo_simple_log.path.c_str(), "a+");
-  if (!f) return -1;
+  if (vemo_simple_log.path.empty()) return -1;
+  // The record is made in memory and goes to the file in one write.
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* record = open_memstream(&text, &length);
+  if (!record) return -1;
   va_list args;
   va_start(args, format);
-  vemo_log_format_simple(f, file, line, format, args);
+  vemo_log_format_simple(record, file, line, format, args);
   va_end(args);
-  std::fputc('\n', f);
-  std::fflush(f);
-  std::fclose(f);
-  return 0;
+  std::fputc('\n', record);
+  const bool made = std::fclose(record) == 0;
+  const bool written = made && simple_file().append(vemo_simple_log.path, text, length, nullptr);
+  std::free(text);
+  return written ? 0 : -1;
 }
 
 // ---------------------------------------------------------------- trace scopes

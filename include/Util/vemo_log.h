@@ -2,9 +2,11 @@
 //
 // A trace record is one line:
 //   [Thu Dec 17 01:13:58 2026] [trace ] [tId:1234] pdfapp.cpp(88): status(0), message
-// Records whose level is above the threshold are dropped without touching the file; each
-// record opens, appends to and closes the file, and when the file has grown beyond 10 MiB
-// it moves to "<log>1" (one old generation is kept). Records go to the file only: before
+// Records whose level is above the threshold are dropped without touching the file; the file
+// is opened by the first record and kept open, each record goes to it in one unbuffered append
+// (nothing is lost when the process dies), a file removed or moved away is opened anew by the
+// next record, and when the file has grown beyond 10 MiB it moves to "<log>1" (one old
+// generation is kept). Records go to the file only: before
 // vemo_log_init has run, or when the file cannot be opened, they are dropped. With
 // VEMO_LOG_ECHO=1 in the environment every record is also written to standard error.
 #pragma once

@@ -1,7 +1,10 @@
 // Opening and closing documents: the result codes, the caller's input left alone, the
 // rewrite of unsigned working copies, memory opens and the signature count.
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include "cryptane.h"
+#include "platform/cryptane/device_fixture.h"
 #include "seal_exports.h"
 #include "view_env.h"
 #include "win32/win32.h"
@@ -257,6 +260,72 @@ TEST(Lifecycle, WinOpenAndWinCloseWithTheCertificateLibrary) {
   EXPECT_NE(text.find("input app is null"), std::string::npos);
   EXPECT_NE(text.find("pdfapp_open_progressive begin"), std::string::npos);  // the simple log
   vemo_log_set_path(vtest::dir() + "/Kalvo.log");
+}
+
+namespace {
+
+// Opens of files in a folder (and of the folder itself) seen from now on.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Names opened or read since the last call.
+  std::vector<std::string> seen() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buf[8192];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0)
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        names.push_back(e->len ? e->name : ".");
+        p += sizeof(inotify_event) + e->len;
+      }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// Showing a document starts the certificate library without reading the device: no device
+// file is opened by WIN_Open, a memory open, drawing and closing. The first certificate call
+// reads it and answers as ever, and so does the next one after the viewer's pair again.
+TEST(Lifecycle, ViewingAloneNeverReadsTheCertificateDevice) {
+  vtest::dir();
+  const std::string device = testdev::make_device();
+  setenv("VEMO_DEVICE", device.c_str(), 1);
+  OpenWatch watch(device);
+  ASSERT_TRUE(watch.ok());
+  const std::string bytes = vtest::read_file(vtest::fx("five.pdf"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    void* h = nullptr;
+    ASSERT_EQ(WIN_Open(&h), 0);
+    ASSERT_EQ(WIN_OpenStream(h, bytes.data(), static_cast<int>(bytes.size())), 0);
+    WIN_GoPosition(h, 3, 0, 1.0f, 0);
+    WIN_ShowPage(h);
+    int w = 0, hh = 0;
+    WIN_GetImageWH(h, &w, &hh);
+    vg::HDC dc = vg::CreateSurfaceDC(w, hh);
+    WIN_Blit(h, dc, 0, nullptr, nullptr, nullptr);
+    vg::DeleteDC(dc);
+    EXPECT_TRUE(watch.seen().empty());
+
+    char type[10] = {};
+    EXPECT_EQ(GetCertType(type), 0);
+    EXPECT_STREQ(type, "RSA");
+    EXPECT_FALSE(watch.seen().empty());
+    WIN_Close(h);
+    watch.seen();
+  }
+  unsetenv("VEMO_DEVICE");
 }
 
 // A signed input is copied unchanged: its signatures must stay intact (in the working copy,

@@ -102,6 +102,39 @@ TEST(Render, BlitMatchesMutoolDrawAtEveryRotationAndSize) {
   vg::DeleteObject(shadow);
 }
 
+// The render_page tool (the page image written straight to PNG) against `mutool draw` of the
+// same page: every rotation and size, the first and the last page of a longer document, at
+// two resolutions, pixel for pixel and with the same image size.
+TEST(Render, RenderPageToolMatchesMutoolDraw) {
+  const std::string tool = std::string(VEMO_BINARY_DIR) + "/bin/render_page";
+  struct Case {
+    const char* doc;
+    int page;
+  };
+  const Case cases[] = {{"rotations.pdf", 1}, {"rotations.pdf", 2}, {"rotations.pdf", 3}, {"rotations.pdf", 4},
+                        {"rotations.pdf", 5}, {"rotations.pdf", 6}, {"five.pdf", 1},      {"five.pdf", 5}};
+  for (const Case& c : cases)
+    for (int dpi : {96, 150}) {
+      SCOPED_TRACE(std::string(c.doc) + " page " + std::to_string(c.page) + " at " + std::to_string(dpi));
+      const std::string doc = vtest::fx(c.doc);
+      const std::string ours = vtest::fresh_name("tool") + ".png", peer = vtest::fresh_name("mutool") + ".png";
+      std::string out;
+      ASSERT_EQ(vtest::run("'" + tool + "' " + doc + " " + ours + " " + std::to_string(c.page) + " " +
+                               std::to_string(dpi),
+                           &out),
+                0)
+          << out;
+      ASSERT_EQ(vtest::run("mutool draw -q -r " + std::to_string(dpi) + " -o " + peer + " " + doc + " " +
+                           std::to_string(c.page) + " 2>/dev/null"),
+                0);
+      const vtest::Rgb a = vtest::load_png(ours), b = vtest::load_png(peer);
+      ASSERT_GT(a.w, 0);
+      ASSERT_EQ(a.w, b.w);
+      ASSERT_EQ(a.h, b.h);
+      EXPECT_TRUE(a.px == b.px);
+    }
+}
+
 // Image sizes follow the view transform rounded outward; pages beyond 100,000 pixels a side
 // are refused and the previous image stays.
 TEST(Render, ImageSizeAndTheLargestPage) {

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -235,6 +237,56 @@ TEST_F(TraceLog, ScopeLinesCarryWallTimeAndTheOpeningLine) {
   EXPECT_LT(ms, 10000);
   EXPECT_TRUE(std::regex_search(lines[2], std::regex(R"(log_test\.cpp\([0-9]+\): status\(0\), \[inner start\]$)")));
   EXPECT_TRUE(std::regex_search(lines[3], std::regex(R"(\[inner end\]\[Time consume [0-9]+ ms\]$)")));
+}
+
+// The log stays open between records: a record is on disk the moment it is written (a process
+// that dies right after loses nothing), records of another process appending to the same file
+// land between ours whole, and a log removed or moved away (rotated by hand) is opened anew
+// at its name by the next record while the moved file keeps what it had.
+TEST_F(TraceLog, KeptOpenLogLosesNothingAndFollowsItsName) {
+  vemo_log_write("k.cpp", 1, VEMO_LOG_TRACE, 0, "parent first");
+  EXPECT_EQ(vemo_log_simple("k.c", 2, 0, 0, "%s", "simple first"), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vemo_log_write("k.cpp", 3, VEMO_LOG_TRACE, 0, "child before dying");
+    vemo_log_simple("k.c", 4, 0, 0, "%s", "child simple");
+    kill(getpid(), SIGKILL);  // dies at once: no exit handlers, no flushing of anything
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  vemo_log_write("k.cpp", 5, VEMO_LOG_TRACE, 0, "parent after");
+  auto lines = Lines(log);
+  ASSERT_EQ(lines.size(), 5u);
+  const char* expected[] = {"parent first", "simple first", "child before dying", "child simple", "parent after"};
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << i << ": " << lines[i];
+
+  ASSERT_EQ(std::remove(log.c_str()), 0);
+  vemo_log_write("k.cpp", 6, VEMO_LOG_TRACE, 0, "after removal");
+  EXPECT_EQ(vemo_log_simple("k.c", 7, 0, 0, "%s", "simple after removal"), 0);
+  lines = Lines(log);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("after removal"), std::string::npos);
+  EXPECT_NE(lines[1].find("simple after removal"), std::string::npos);
+
+  const std::string moved = dir / "moved.log";
+  ASSERT_EQ(std::rename(log.c_str(), moved.c_str()), 0);
+  vemo_log_write("k.cpp", 8, VEMO_LOG_TRACE, 0, "after the move");
+  EXPECT_EQ(vemo_log_simple("k.c", 9, 0, 0, "%s", "simple after the move"), 0);
+  EXPECT_EQ(Lines(moved).size(), 2u);
+  lines = Lines(log);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("after the move"), std::string::npos);
+  EXPECT_NE(lines[1].find("simple after the move"), std::string::npos);
+
+  // A new path takes effect at the next record; the old file gets nothing more.
+  const std::string other = dir / "other.log";
+  vemo_log_set_path(other);
+  vemo_log_write("k.cpp", 10, VEMO_LOG_TRACE, 0, "to the other file");
+  EXPECT_EQ(Lines(other).size(), 1u);
+  EXPECT_EQ(Lines(log).size(), 2u);
 }
 
 TEST_F(TraceLog, SimpleLogSharesTheFile) {

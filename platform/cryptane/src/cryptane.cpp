@@ -418,7 +418,10 @@ extern "C" {
 
 int InitNuvLib(void) {
   CRY_BEGIN("InitNuvLib")
-  ensure_device(st);  // a missing device is reported by the calls that need it
+  // The device is read by the first call that needs it (every such call opens it through
+  // ensure_device), so a host that only shows documents never reads device files, keys or
+  // certificates. A missing device is reported by those calls too.
+  (void)st;
   return CRY_OK;
   CRY_END
 }
