@@ -11,10 +11,9 @@
 #include <QToolBar>
 #include <QWheelEvent>
 
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
+#include "gdi/gdi.h"
 #include "window_fixtures.h"
-
-extern "C" void WIN_GetResolution(void* app, int* out);
 
 namespace {
 
