@@ -5,8 +5,8 @@
 
 #include <QRect>
 
-#include "orbisk/orbisk.h"
 #include "core/SignListRecord.h"
+#include "orbisk/orbisk.h"
 #include "win32/win32.h"
 
 class QWidget;

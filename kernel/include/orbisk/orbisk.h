@@ -2,9 +2,9 @@
    for the kernel's own definitions.
 
    Exports that work on a document take its app record as `void* app`, made by
-   PDF_Client_InitFile (a file record) or WIN_Open (a window record). Paths are UTF-16 (char16_t) where an export
-   takes them so, else narrow; texts are UTF-8, or GB18030 where they are not valid UTF-8.
-   Pictures are bytes with their length. Lengths follow the kernel's rule: called without a
+   PDF_Client_InitFile (a file record) or WIN_Open (a window record). Paths are UTF-16
+   (char16_t) where an export takes them so, else narrow; texts are UTF-8, or GB18030 where
+   they are not valid UTF-8. Pictures are bytes with their length. Lengths follow the kernel's rule: called without a
    buffer a query answers the length; called with one, *length is its capacity in and the
    bytes written out.
 
