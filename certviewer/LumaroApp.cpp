@@ -7,9 +7,8 @@
 #include "MainDlg.h"
 #include "Util/vemo_util.h"
 #include "cert/CertLog.h"
+#include "lumaro/lumaro.h"
 #include "win32/win32.h"
-
-#define LUMARO_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 

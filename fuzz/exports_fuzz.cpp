@@ -5,22 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "orbisk/orbisk.h"
 #include "Util/vemo_log.h"
 #include "fuzz_files.h"
 #include "win32/win32.h"
-
-extern "C" {
-int PDF_Client_Init(void);
-int PDF_Client_InitFile(void** app);
-int PDF_Client_OpenFile(void* app, const char16_t* input, const char16_t* output);
-int PDF_Client_OutFile(void* app, const char16_t* path);
-int PDF_Client_CloseFile(void* app);
-int PDF_Client_Seal_GetCount(void* app);
-int PDF_Client_Verify(void* app, int n, int* count);
-int WIN_GetSealCount(const char16_t* path);
-void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
-void WIN_ReleaseSignList(void* list);
-}
 
 namespace {
 std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "orbisk/orbisk.h"
 #include "pdfapp.h"
 #include "sign_write.h"
 #include "vemo_widgets.h"

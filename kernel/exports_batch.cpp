@@ -1,6 +1,6 @@
 // Batch, same-seal batch and paging sealing exports, file and window forms, and the first
 // phase of two-phase signing for a point, a batch and a paging seal.
-#include "exports_batch.h"
+#include "orbisk/orbisk.h"
 
 #include "exports_batch_common.h"
 #include "kernel_codes.h"

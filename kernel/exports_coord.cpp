@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "pdfapp.h"
 #include "view_exports.h"
 #include "view_trace.h"

@@ -1,7 +1,7 @@
 // Focus and empty-field exports (what lies under a window point, signing an empty signature
 // field in place), and the file exports that sign a named empty field, seal at a point of a
 // web page's drawing, and clear a document's form limits.
-#include "exports_batch.h"
+#include "orbisk/orbisk.h"
 
 #include "Util/vemo_util.h"
 #include "exports_batch_common.h"

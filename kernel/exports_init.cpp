@@ -1,4 +1,5 @@
 // Kernel start and stop: the trace log and the certificate library.
+#include "orbisk/orbisk.h"
 #include "Util/vemo_log.h"
 #include "cryptane.h"
 #include "kernel_codes.h"

@@ -1,6 +1,6 @@
 // Keyword sealing exports: the file forms leave the seal in memory, the two-phase form saves
 // the document at once with the hash of the covered bytes kept by the certificate library.
-#include "exports_batch.h"
+#include "orbisk/orbisk.h"
 
 #include "Util/vemo_util.h"
 #include "exports_batch_common.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "orbisk/orbisk.h"
 #include "Util/vemo_log.h"
 #include "Util/vemo_util.h"
 #include "file_io.h"

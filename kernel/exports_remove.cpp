@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orbisk/orbisk.h"
 #include "Util/vemo_util.h"
 #include "cryptane.h"
 #include "kernel_codes.h"
@@ -14,8 +15,6 @@
 #include "verify_revision.h"
 #include "view_trace.h"
 #include "win32/win32.h"
-
-#define VERIFY_API extern "C" __attribute__((visibility("default")))
 
 using namespace vemo::verify;
 

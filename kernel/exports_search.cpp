@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "pdfapp.h"
 #include "view_exports.h"
 #include "view_search.h"

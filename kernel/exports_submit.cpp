@@ -7,13 +7,12 @@
 #include "cryptane.h"
 #include "file_io.h"
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "sign_write.h"
 #include "verify_exports_common.h"
 #include "verify_revision.h"
 #include "verify_submit.h"
 #include "view_trace.h"
-
-#define VERIFY_API extern "C" __attribute__((visibility("default")))
 
 using namespace vemo::verify;
 

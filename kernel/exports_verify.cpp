@@ -6,13 +6,12 @@
 
 #include "cryptane.h"
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "verify_api.h"
 #include "verify_exports_common.h"
 #include "verify_signlist.h"
 #include "vemo_widgets.h"
 #include "view_trace.h"
-
-#define VERIFY_API extern "C" __attribute__((visibility("default")))
 
 using namespace vemo::verify;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "pdfapp.h"
 #include "vemo_widgets.h"
 #include "view_exports.h"

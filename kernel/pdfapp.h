@@ -15,18 +15,7 @@
 #include <string>
 #include <vector>
 
-// Outline entry handed to the viewer control: title UTF-8, page 1-based (0: no page of this
-// document), x and y the target point in page space (points, y down; 0 when the target
-// names no point), uri the target text of the link parser (may be null).
-struct vemo_outline {
-  char* title;
-  int page;
-  float x, y;
-  char* uri;
-  vemo_outline* next;
-  vemo_outline* down;
-  int is_open;
-};
+#include "orbisk/orbisk.h"  // vemo_outline
 
 #define PDFAPP_MAX_HITS 512
 #define PDFAPP_SEARCH_MAX 512

@@ -2,6 +2,7 @@
 
 #include "exports_batch_common.h"
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "seal_place.h"
 #include "seal_records.h"
 #include "seal_widget.h"

@@ -1,6 +1,7 @@
 #include "seal_records.h"
 
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "seal_common.h"
 #include "verify_core.h"
 #include "view_trace.h"

@@ -2,6 +2,7 @@
 // process's two seal lists that the sealing exports add to.
 #pragma once
 
+#include "orbisk/orbisk.h"
 #include "pdfapp.h"
 
 #include <cstdint>
@@ -47,6 +48,3 @@ int vemo_find_revision_end(const char* path, const char* name, int64_t* end);
 // Range pairs of a seal field's SigRange array; the number of pairs.
 int pdf_signature_widget_sigrange(fz_context* ctx, pdf_document* doc, pdf_obj* widget,
                                   std::vector<std::pair<int64_t, int64_t>>* pairs);
-
-extern "C" __attribute__((visibility("default"))) int WIN_GetSeals(void* app, void* signed_list, void* empty_list,
-                                                                   int verify);

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "orbisk/orbisk.h"
 #include "pdfapp.h"
 #include "verify_doc.h"
+
+// The verification exports are declared in orbisk/orbisk.h; their definitions carry this mark.
+#define VERIFY_API ORBISK_API
 
 namespace vemo::verify {
 

@@ -1,7 +1,7 @@
 // The object's life and its four properties.
 #include "sealapi.h"
 
-#include "orbisk_imports.h"
+#include "orbisk/orbisk.h"
 
 #include "Util/vemo_util.h"
 

@@ -3,7 +3,7 @@
 #include "sealapi.h"
 
 #include "local_files.h"
-#include "orbisk_imports.h"
+#include "orbisk/orbisk.h"
 #include "sign_settings.h"
 
 #include "Base64.h"

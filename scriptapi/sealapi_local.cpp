@@ -4,7 +4,7 @@
 
 #include "file_dialogs.h"
 #include "local_files.h"
-#include "orbisk_imports.h"
+#include "orbisk/orbisk.h"
 
 #include "Base64.h"
 #include "Util/vemo_util.h"

@@ -15,7 +15,8 @@
 #include "core/TessarinCtrl.h"
 #include "fixtures.h"
 #include "qthost/qthost.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
+#include "gdi/gdi.h"
 
 namespace {
 

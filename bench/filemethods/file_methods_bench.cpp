@@ -14,14 +14,10 @@
 #include <iterator>
 #include <string>
 
+#include "orbisk/orbisk.h"
 #include "Util/vemo_util.h"
 #include "core/TessarinCtrl.h"
 #include "pdf_objects.h"
-
-extern "C" {
-int PDF_Client_Init(void);
-int UkeyLoginIn(const char* user, const char* password);
-}
 
 namespace {
 

@@ -10,14 +10,8 @@
 
 #include "com/unknown.h"
 #include "core/TessarinCtrl.h"
+#include "orbisk/orbisk.h"
 #include "print/PrinterCatalogue.h"
-
-extern "C" {
-int PDF_Client_Init(void);
-int PDF_Client_InitFile(void** out);
-int PDF_Client_OpenFile(void* app, const char16_t* input, const char16_t* output);
-int PDF_Client_CloseFile(void* app);
-}
 
 namespace {
 

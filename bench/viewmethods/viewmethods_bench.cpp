@@ -10,11 +10,10 @@
 #include <string>
 
 #include "Base64.h"
+#include "orbisk/orbisk.h"
 #include "pdf_objects.h"
 #include "core/TessarinCtrl.h"
 #include "methods/MethodCall.h"
-
-extern "C" int WIN_Open(void** out);
 
 namespace {
 

@@ -2,7 +2,7 @@
 // placed at once by the kernel.
 #include <algorithm>
 
-#include "commands/CommandKernel.h"
+#include "orbisk/orbisk.h"
 #include "core/ErrorText.h"
 #include "core/TessarinCtrl.h"
 #include "dialogs/PagingSealDlg.h"

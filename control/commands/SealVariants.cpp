@@ -2,7 +2,7 @@
 // page range), the text seal and the handwriting-dialog seal.
 #include <algorithm>
 
-#include "commands/CommandKernel.h"
+#include "orbisk/orbisk.h"
 #include "core/ErrorText.h"
 #include "core/TessarinCtrl.h"
 #include "dialogs/BatchSealDlg.h"

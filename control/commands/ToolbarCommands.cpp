@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <string>
 
-#include "commands/CommandKernel.h"
+#include "orbisk/orbisk.h"
 #include "core/ErrorText.h"
 #include "core/TessarinCtrl.h"
 #include "core/UserSettings.h"

@@ -1,5 +1,5 @@
 // Verifying the shown document's signatures: the user's command and the check before sealing.
-#include "commands/CommandKernel.h"
+#include "orbisk/orbisk.h"
 #include "core/TessarinCtrl.h"
 #include "dialogs/DlgMsg.h"
 #include "Util/vemo_log.h"

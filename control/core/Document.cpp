@@ -18,7 +18,7 @@
 #include "dialogs/OnPage.h"
 #include "methods/WorkingFiles.h"
 #include "win32/win32.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
 
 #define DOC_LOG(level, ...) vemo_log_write(__FILE__, __LINE__, level, 0, __VA_ARGS__)
 

@@ -11,7 +11,7 @@
 #include "com/server.h"
 #include "methods/DispatchTable.h"
 #include "win32/win32.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
 #include "window/TessarinWnd.h"
 
 // A default size until the host places the control.

@@ -12,7 +12,8 @@
 
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
-#include "handwriting/HwKernel.h"
+#include "orbisk/orbisk.h"
+#include "gdi/gdi.h"
 #include "win32/win32.h"
 #include "window/WindowMessages.h"
 

@@ -22,7 +22,7 @@
 #include "core/UserSettings.h"
 #include "handwriting/ClientOsRecord.h"
 #include "handwriting/DisplayModeBinding.h"
-#include "handwriting/HwKernel.h"
+#include "orbisk/orbisk.h"
 #include "handwriting/HwNotifyWindow.h"
 #include "handwriting/PadAnswers.h"
 #include "handwriting/SignPadDriver.h"

@@ -4,7 +4,7 @@
 
 #include "Util/vemo_util.h"
 #include "core/TessarinCtrl.h"
-#include "methods/FileKernel.h"
+#include "orbisk/orbisk.h"
 #include "methods/FileWork.h"
 #include "methods/MethodFrame.h"
 

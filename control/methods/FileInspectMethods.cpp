@@ -2,7 +2,7 @@
 // and the picture of the seal chosen on the device.
 #include "Util/vemo_util.h"
 #include "core/TessarinCtrl.h"
-#include "methods/FileKernel.h"
+#include "orbisk/orbisk.h"
 #include "methods/FileWork.h"
 #include "methods/MethodFrame.h"
 #include "win32/win32.h"

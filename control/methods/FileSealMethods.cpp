@@ -1,7 +1,7 @@
 // Sealing a file that a page names, without showing it. Each method is also the worker that
 // the folder, FileData and business-server methods call per file.
 #include "core/TessarinCtrl.h"
-#include "methods/FileKernel.h"
+#include "orbisk/orbisk.h"
 #include "methods/FileWork.h"
 #include "methods/MethodFrame.h"
 

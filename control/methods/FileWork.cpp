@@ -10,7 +10,7 @@
 #include "Util/vemo_util.h"
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
-#include "methods/FileKernel.h"
+#include "orbisk/orbisk.h"
 #include "methods/MethodFrame.h"
 #include "methods/WorkingFiles.h"
 #include "win32/win32.h"

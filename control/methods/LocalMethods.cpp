@@ -6,7 +6,7 @@
 #include "core/ErrorText.h"
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
-#include "methods/SigningKernelApi.h"
+#include "orbisk/orbisk.h"
 #include "methods/StagedFiles.h"
 #include "win32/win32.h"
 

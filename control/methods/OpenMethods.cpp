@@ -13,7 +13,7 @@
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
-#include "methods/ViewKernel.h"
+#include "orbisk/orbisk.h"
 #include "methods/WorkingFiles.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
-#include "methods/ViewKernel.h"
+#include "orbisk/orbisk.h"
 #include "win32/win32.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
-#include "report/ReportKernel.h"
+#include "orbisk/orbisk.h"
+#include "report/VerifyReport.h"
 
 namespace {
 

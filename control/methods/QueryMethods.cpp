@@ -14,7 +14,7 @@
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
 #include "methods/ToolbarRows.h"
-#include "methods/ViewKernel.h"
+#include "orbisk/orbisk.h"
 #include "methods/WorkingFiles.h"
 #include "verify_submit.h"
 

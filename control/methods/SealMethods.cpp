@@ -11,7 +11,7 @@
 #include "Util/vemo_util.h"
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
-#include "methods/ViewKernel.h"
+#include "orbisk/orbisk.h"
 #include "PdfStructure/PdfShowStructure.h"
 #include "dialogs/SignContentDlg.h"
 

@@ -12,7 +12,7 @@
 #include "core/TessarinCtrl.h"
 #include "methods/FileWork.h"
 #include "methods/MethodFrame.h"
-#include "methods/SigningKernelApi.h"
+#include "orbisk/orbisk.h"
 #include "win32/win32.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "dialogs/BatchSealDlg.h"
 #include "dialogs/PagingSealDlg.h"
 #include "methods/MethodFrame.h"
-#include "methods/SigningKernelApi.h"
+#include "orbisk/orbisk.h"
 #include "win32/win32.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/TessarinCtrl.h"
 #include "methods/MethodFrame.h"
-#include "methods/ViewKernel.h"
+#include "orbisk/orbisk.h"
 #include "panels/ControlLeftBar.h"
 
 namespace {

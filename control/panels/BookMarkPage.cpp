@@ -4,7 +4,7 @@
 #include <QTreeWidget>
 
 #include "Util/vemo_log.h"
-#include "methods/ViewKernel.h"
+#include "orbisk/orbisk.h"
 #include "panels/PanelIcons.h"
 #include "panels/PanelOwner.h"
 

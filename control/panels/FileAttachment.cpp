@@ -6,23 +6,9 @@
 #include <QTreeWidget>
 
 #include "Util/vemo_log.h"
+#include "orbisk/orbisk.h"
 #include "panels/FileLauncher.h"
 #include "panels/PanelOwner.h"
-
-struct pdf_obj;
-
-extern "C" {
-// One embedded file: its UTF-8 name and the stream object, valid while the document is open.
-struct vemo_attachment {
-  char* name;
-  pdf_obj* stream;
-  int name_len;
-};
-
-vemo_attachment* WIN_GetFileAttachments(void* app, int* count);
-void WIN_ReleaseFileAttachmentData(vemo_attachment* items);
-void WIN_SaveEmbeddedFile(void* app, pdf_obj* stream, const char* path);
-}
 
 namespace {
 constexpr int kIndexRole = Qt::UserRole;

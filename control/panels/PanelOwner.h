@@ -5,7 +5,8 @@
 
 #include <QRect>
 
-#include "panels/PanelKernel.h"
+#include "core/SignListRecord.h"
+#include "orbisk/orbisk.h"
 #include "win32/win32.h"
 
 class QWidget;

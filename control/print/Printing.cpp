@@ -13,10 +13,8 @@
 #include "gdi/gdi.h"
 #include "print/PrinterCatalogue.h"
 #include "print/PrinterContext.h"
-#include "report/ReportKernel.h"
-
-extern "C" int PDF_Client_Print(void* app, vg::HDC printer, int first, int last, int orientation, int mode,
-                                int resolution);
+#include "orbisk/orbisk.h"
+#include "report/VerifyReport.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <QPushButton>
 
 #include "report/DialogLayout.h"
-#include "report/ReportKernel.h"
+#include "orbisk/orbisk.h"
+#include "report/VerifyReport.h"
 
 CDlgVerify::CDlgVerify(QWidget* parent) : QDialog(parent) {
   setObjectName("32788");

@@ -9,7 +9,8 @@
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "commands/WriteStringToFile.h"
-#include "report/ReportKernel.h"
+#include "orbisk/orbisk.h"
+#include "report/VerifyReport.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The report on one signature (left click, command 32774), the certificate viewer for it
 // (32771), the removal of the last seal (32779) and the summary after a document check.
+#include "report/VerifyReport.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,9 +10,10 @@
 #include "core/ErrorText.h"
 #include "core/TessarinCtrl.h"
 #include "core/UserSettings.h"
+#include "lumaro/lumaro.h"
 #include "methods/MethodFrame.h"
+#include "orbisk/orbisk.h"
 #include "report/DlgVerify.h"
-#include "report/ReportKernel.h"
 #include "report/SignList.h"
 #include "report/VerifyMessages.h"
 #include "report/SigningTime.h"

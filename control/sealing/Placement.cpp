@@ -6,10 +6,9 @@
 
 #include "Util/vemo_log.h"
 #include "core/ErrorText.h"
-#include "core/KernelApi.h"
+#include "orbisk/orbisk.h"
 #include "core/TessarinCtrl.h"
 #include "core/UserSettings.h"
-#include "window/KernelView.h"
 
 #define SEAL_LOG(level, ...) vemo_log_write(__FILE__, __LINE__, level, 0, __VA_ARGS__)
 

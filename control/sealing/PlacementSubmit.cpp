@@ -16,7 +16,7 @@
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
 #include "win32/win32.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
 
 void CTessarinCtrl::SubmitDocument() {
   GetUserTempFileName("vmo", m_submitOutPath);

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/KernelApi.h"
+#include "orbisk/orbisk.h"
 #include "core/TessarinCtrl.h"
 #include "core/UserSettings.h"
 #include "sealing/SealPicture.h"

@@ -11,7 +11,8 @@
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
 #include "core/UserSettings.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
+#include "core/SignListRecord.h"
 #include "window/WindowMessages.h"
 
 using namespace tmsg;

@@ -11,7 +11,8 @@
 
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
+#include "core/SignListRecord.h"
 
 namespace {
 

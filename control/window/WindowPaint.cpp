@@ -9,7 +9,8 @@
 
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
+#include "gdi/gdi.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "imagecore.h"
+#include "lumaro/lumaro.h"
+#include "orbisk/orbisk.h"
 #include "viewer_env.h"
 
 using namespace viewertest;
@@ -19,6 +21,9 @@ F Sym(void* lib, const char* name) {
   EXPECT_NE(p, nullptr) << name;
   return reinterpret_cast<F>(p);
 }
+
+// An export of a library loaded at run time, typed by that library's public header.
+#define EXPORT_OF(lib, name) Sym<decltype(&name)>(lib, #name)
 
 // A one-page PDF (A4) written by hand, with a correct cross-reference table.
 std::string OnePagePdf() {
@@ -84,15 +89,14 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   record.photos.append(evidence::Item("jpg", "cGhvdG8=", 1000));
   const std::string evidenceB64 = base64_encode(evidence::Json(record));
 
-  ASSERT_EQ(Sym<int (*)()>(kernel, "PDF_Client_Init")(), 0);
-  ASSERT_EQ(Sym<int (*)(const char*, const char*)>(kernel, "UkeyLoginIn")("user", nuvtest::kPin), 0);
-  ASSERT_EQ(Sym<int (*)(const char*)>(kernel, "PDF_Client_SetCertId")("rsa-signer"), 0);
+  ASSERT_EQ(EXPORT_OF(kernel, PDF_Client_Init)(), 0);
+  ASSERT_EQ(EXPORT_OF(kernel, UkeyLoginIn)("user", nuvtest::kPin), 0);
+  ASSERT_EQ(EXPORT_OF(kernel, PDF_Client_SetCertId)("rsa-signer"), 0);
   void* app = nullptr;
-  ASSERT_EQ(Sym<int (*)(void**)>(kernel, "WIN_Open")(&app), 0);
-  ASSERT_EQ(Sym<int (*)(void*, const char16_t*)>(kernel, "WIN_OpenFile")(app, vw::Utf8ToUtf16(pdfPath).c_str()), 0);
+  ASSERT_EQ(EXPORT_OF(kernel, WIN_Open)(&app), 0);
+  ASSERT_EQ(EXPORT_OF(kernel, WIN_OpenFile)(app, vw::Utf8ToUtf16(pdfPath).c_str()), 0);
   const std::string gif = SealGif();
-  using SealFn = int (*)(void*, const unsigned char*, int, int, float, float, int, int, int, const unsigned char*, int);
-  ASSERT_EQ(Sym<SealFn>(kernel, "WIN_SealByCoordinateInka")(
+  ASSERT_EQ(EXPORT_OF(kernel, WIN_SealByCoordinateInka)(
                 app, reinterpret_cast<const unsigned char*>(gif.data()), static_cast<int>(gif.size()), 1, 300, 400, 1,
                 120, 60, reinterpret_cast<const unsigned char*>(evidenceB64.data()),
                 static_cast<int>(evidenceB64.size())),
@@ -100,19 +104,16 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
 
   std::vector<unsigned char> cert(16384), evidence(evidenceB64.size() + 1024);
   int certLen = static_cast<int>(cert.size()), evidenceLen = static_cast<int>(evidence.size());
-  using ShowPathFn = int (*)(void*, int, int, unsigned char*, int*, unsigned char*, int*);
-  ASSERT_EQ(Sym<ShowPathFn>(kernel, "WIN_SignPath_Show")(app, 300, 400, cert.data(), &certLen, evidence.data(),
-                                                          &evidenceLen),
+  ASSERT_EQ(EXPORT_OF(kernel, WIN_SignPath_Show)(app, 300, 400, cert.data(), &certLen, evidence.data(), &evidenceLen),
             0);
   ASSERT_EQ(std::string(evidence.begin(), evidence.begin() + evidenceLen), evidenceB64);
 
   ArmInEveryApplication();
-  using ViewFn = int (*)(void*, const unsigned char*, int, const char*, int);
-  const int shown = Sym<ViewFn>(viewer, "Ky_ShowLumaro")(nullptr, cert.data(), certLen,
-                                                         reinterpret_cast<const char*>(evidence.data()), evidenceLen);
-  Sym<void (*)(void*)>(kernel, "WIN_Close")(app);
-  Sym<int (*)()>(kernel, "WIN_Logout")();
-  Sym<int (*)()>(kernel, "PDF_Client_UnInit")();
+  const int shown = EXPORT_OF(viewer, Ky_ShowLumaro)(nullptr, cert.data(), certLen,
+                                                     reinterpret_cast<const char*>(evidence.data()), evidenceLen);
+  EXPORT_OF(kernel, WIN_Close)(app);
+  EXPORT_OF(kernel, WIN_Logout)();
+  EXPORT_OF(kernel, PDF_Client_UnInit)();
 
   EXPECT_EQ(shown, 0);
   const Shown& s = Answerer::Instance().shown;

@@ -11,13 +11,14 @@
 
 #include "Base64.h"
 #include "CertDetailDlg.h"
+#include "lumaro/lumaro.h"
 #include "viewer_env.h"
 
 using namespace viewertest;
 
 namespace {
 
-using ShowFn = int (*)(void*, const unsigned char*, int, const char*, int);
+using ShowFn = decltype(&Ky_ShowLumaro);
 
 ShowFn Viewer() {
   static void* lib = dlopen(VEMO_BINARY_DIR "/bin/libLumaro.so", RTLD_NOW | RTLD_LOCAL);

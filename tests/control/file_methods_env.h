@@ -15,6 +15,7 @@
 
 #include <json/json.h>
 
+#include "orbisk/orbisk.h"
 #include "Util/vemo_util.h"
 #include "control_env.h"
 #include "pdf_objects.h"
@@ -23,14 +24,6 @@
 #include "device_fixture.h"
 #include "methods/MethodFrame.h"
 #include "win32/win32.h"
-
-extern "C" {
-int PDF_Client_Init(void);
-int PDF_Client_UnInit(void);
-int UkeyLoginIn(const char* user, const char* password);
-int WIN_Logout(void);
-int PDF_Client_ClearCertID_ForJS(void);
-}
 
 namespace fm {
 

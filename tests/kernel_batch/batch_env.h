@@ -3,7 +3,7 @@
 #pragma once
 
 #include "batch_fixtures.h"
-#include "exports_batch.h"
+#include "orbisk/orbisk.h"
 #include "pdfapp.h"
 #include "seal_exports.h"
 #include "sign_write.h"

@@ -2,6 +2,7 @@
 // either what it held before or the whole sealed document, with the mode a copy would get;
 // files cut short are refused, files with only a wrong cross-reference are sealed.
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "pdf_objects.h"
 #include "seal_exports.h"
 #include "seal_fixtures.h"
@@ -23,8 +24,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-extern "C" int PDF_Client_Verify(void* app, int n, int* count);
 
 namespace {
 

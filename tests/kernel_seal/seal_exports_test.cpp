@@ -1,6 +1,6 @@
 // Sealing through the kernel's exports with a soft certificate device (RSA and SM2), checked
 // with pdfsig, qpdf, openssl cms and the certificate library's own verifier.
-#include "exports_batch.h"
+#include "orbisk/orbisk.h"
 #include "kernel_codes.h"
 #include "pdfapp.h"
 #include "seal_exports.h"

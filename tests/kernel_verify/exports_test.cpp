@@ -18,6 +18,7 @@
 #include "cryptane.h"
 #include "fixture.h"
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "seal_exports.h"
 #include "seal_records.h"
 #include "verify_doc.h"
@@ -25,29 +26,6 @@
 #include "verify_submit.h"
 #include "view_exports.h"
 #include "win32/win32.h"
-
-extern "C" {
-int PDF_Client_Verify(void* app, int n, int* count);
-int PDF_Client_VerifyTimeStamp(void* app, int n);
-void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
-void WIN_ReleaseSignList(void* list);
-int WIN_RemoveSeal(void* app, const char* path);
-int PDF_Client_RemoveSeal(void* app, const char16_t* in, const char16_t* out);
-int WIN_ExportPDFBeforeSign(void* app, int x, int y, const char* in, const char* out);
-int WIN_SubmitPdf(void* app, const char* url, const char* in, const char* out);
-int PDF_Client_GetCertiInfo(void* app, int n, int field, unsigned char* out);
-int PDF_Client_GetSigProperty(void* app, int n, void* props);
-int WIN_VerifySingleByPos(void* app, int x, int y, char* time, void* signs, int count);
-int WIN_IsLastSeal(void* app, int x, int y, void* signs, int n);
-int WIN_GetCertByPos(void* app, int x, int y, unsigned char* cert, int* certLen);
-int WIN_GetSigValueByPos(void* app, int x, int y, unsigned char* p7, int* p7Len, unsigned char* content,
-                         int* contentLen);
-int WIN_GetTimeStampByPos(void* app, int x, int y, int item, unsigned char* out, int* outLen);
-int WIN_VerifyTimeStampByPos(void* app, int x, int y);
-int WIN_VerifyCertByPos(void* app, int x, int y, char verify, const char* time);
-int WIN_GetSignType(void* app, int x, int y, int* type);
-int Win_GetLastSign(void* app, int* page, int* y);
-}
 
 namespace {
 

@@ -10,17 +10,11 @@
 
 #include "fixture.h"
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "verify_doc.h"
 #include "verify_signlist.h"
 #include "view_exports.h"
 #include "win32/win32.h"
-
-extern "C" {
-int PDF_Client_Verify(void* app, int n, int* count);
-int PDF_Client_OutFile(void* app, const char16_t* path);
-void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
-void WIN_ReleaseSignList(void* list);
-}
 
 using namespace vemo::verify;
 

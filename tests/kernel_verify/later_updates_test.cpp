@@ -12,19 +12,12 @@
 #include "cryptane.h"
 #include "fixture.h"
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "seal_exports.h"
 #include "update_maker.h"
 #include "verify_signlist.h"
 #include "view_exports.h"
 #include "win32/win32.h"
-
-extern "C" {
-int PDF_Client_Verify(void* app, int n, int* count);
-int PDF_Client_Seal_GetCount(void* app);
-int WIN_GetSealCount(const char16_t* path);
-void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
-void WIN_ReleaseSignList(void* list);
-}
 
 namespace {
 

@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "cryptane.h"
-#include "exports_batch.h"
 #include "fixture.h"
 #include "kernel_codes.h"
+#include "orbisk/orbisk.h"
 #include "seal_exports.h"
 #include "verify_signlist.h"
 #include "view_exports.h"
 #include "win32/win32.h"
-
-extern "C" {
-int PDF_Client_Verify(void* app, int n, int* count);
-void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
-void WIN_ReleaseSignList(void* list);
-}
 
 namespace {
 

@@ -14,22 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include "orbisk/orbisk.h"
 #include <vector>
-
-extern "C" {
-int PDF_Client_Init(void);
-int PDF_Client_UnInit(void);
-int PDF_Client_InitFile(void** app);
-int PDF_Client_OpenFile(void* app, const char16_t* input, const char16_t* output);
-int PDF_Client_CloseFile(void* app);
-int PDF_Client_SetCertId(const char* certId);
-int UkeyLoginIn(const char* user, const char* password);
-int PDF_Client_SealByCoordinate(void* app, int page, float x, float y, int type, const char16_t* name);
-int PDF_Client_SealByCoordinateEx(void* app, int page, float x, float y, int type, const char16_t* name,
-                                  const unsigned char* pic, int len);
-int PDF_Client_OutFile(void* app, const char16_t* path);
-int PDF_Client_Verify(void* app, int n, int* count);
-}
 
 namespace {
 

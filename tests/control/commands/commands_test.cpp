@@ -23,7 +23,7 @@
 #include "dialogs/DlgMsg.h"
 #include "report/VerifyDetailDlg.h"
 #include "sealing/SealPicture.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
 #include "window_fixtures.h"
 
 namespace fs = std::filesystem;

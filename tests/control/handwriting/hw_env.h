@@ -24,15 +24,9 @@
 #include "pdf_objects.h"
 #include "core/ControlUtil.h"
 #include "core/TessarinCtrl.h"
-#include "handwriting/HwKernel.h"
+#include "orbisk/orbisk.h"
 #include "qthost/qthost.h"
 #include "win32/win32.h"
-
-extern "C" {
-int UkeyLoginIn(const char* user, const char* password);
-int PDF_Client_SetCertId(const char* certId);
-int PDF_Client_Init(void);
-}
 
 namespace hw {
 

@@ -11,6 +11,7 @@
 #include <QtTest/QTest>
 #include <functional>
 
+#include "orbisk/orbisk.h"
 #include "Util/vemo_log.h"
 #include "com/com.h"
 #include "core/TessarinCtrl.h"
@@ -21,8 +22,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-
-extern "C" int WIN_GetPageNum(void* app);
 
 namespace {
 

@@ -14,21 +14,10 @@
 #include <vector>
 
 #include "control_env.h"
+#include "orbisk/orbisk.h"
 #include "pdf_objects.h"
 #include "panels/PanelOwner.h"
 #include "win32/win32.h"
-
-extern "C" {
-int WIN_Open(void** out);
-void WIN_Close(void* app);
-int WIN_OpenFile(void* app, const char16_t* path);
-int WIN_CloseFile(void* app);
-void WIN_SetWinSize(void* app, int width, int height);
-void WIN_ShowPage(void* app);
-int WIN_GetPageNum(void* app);
-void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
-void WIN_ReleaseSignList(void* list);
-}
 
 namespace ptest {
 

@@ -18,26 +18,9 @@
 #include "core/TessarinCtrl.h"
 #include "cryptane.h"
 #include "device_fixture.h"
+#include "orbisk/orbisk.h"
 #include "report/SignList.h"
 #include "win32/win32.h"
-
-extern "C" {
-int PDF_Client_Init(void);
-int PDF_Client_InitFile(void** out);
-int PDF_Client_OpenFile(void* app, const char16_t* input, const char16_t* output);
-int PDF_Client_OutFile(void* app, const char16_t* output);
-int PDF_Client_CloseFile(void* app);
-int PDF_Client_SealByCoordinate(void* app, int page, float x, float y, int type, const char16_t* name);
-int WIN_Open(void** out);
-void WIN_Close(void* app);
-int WIN_OpenFile(void* app, const char16_t* path);
-void WIN_SetWinSize(void* app, int width, int height);
-void WIN_ShowPage(void* app);
-void WIN_GetPan(void* app, int* x, int* y);
-void WIN_InitSignList(void* app, const char* path, int* count, void** signs, void** empties);
-void WIN_ReleaseSignList(void* list);
-int WIN_GetSignType(void* app, int x, int y, int* type);
-}
 
 namespace rpt {
 

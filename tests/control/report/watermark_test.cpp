@@ -4,11 +4,9 @@
 
 #include "core/TessarinCtrl.h"
 #include "gdi/gdi.h"
+#include "orbisk/orbisk.h"
 #include "report/WaterMarkPicture.h"
 #include "report_fixture.h"
-
-extern "C" void WIN_blitEx_WaterMark(void* app, vg::HDC hdc, vg::HDC watermark, int width, int height, int yoffset,
-                                     vg::BITMAPINFO* info, vg::HBRUSH bg, vg::HBRUSH shadow);
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "file_methods_env.h"
 #include "methods/DispatchTable.h"
 #include "methods/MethodCall.h"
-#include "methods/SigningKernelApi.h"
+#include "orbisk/orbisk.h"
 
 namespace {
 

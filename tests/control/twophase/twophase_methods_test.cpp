@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QPushButton>
 
-#include "kernel_view_api.h"
+#include "orbisk/orbisk.h"
 #include "method_env.h"
 
 #include <fstream>

@@ -7,12 +7,10 @@
 #include "Base64.h"
 #include "comma_locale.h"
 #include "device_fixture.h"
+#include "orbisk/orbisk.h"
 #include "viewmethods_env.h"
 
 extern "C" int ClearSelectKeyID(void);
-extern "C" int Win_GetLastSign(void* app, int* page, int* y);
-extern "C" int WIN_CloseFile(void* app);
-extern "C" int WIN_IsClose(void* app);
 
 namespace {
 

@@ -12,10 +12,8 @@
 #include <QtTest/QTest>
 
 #include "methods/ToolbarRows.h"
+#include "orbisk/orbisk.h"
 #include "viewmethods_env.h"
-
-extern "C" void WIN_GetResolution(void* app, int* out);
-extern "C" void WIN_PdfRect(void* app, int* left, int* top, int* right, int* bottom);
 
 using vm::Shown;
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "dialogs/OnPage.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
 #include "window_fixtures.h"
 
 namespace fs = std::filesystem;

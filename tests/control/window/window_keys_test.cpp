@@ -13,7 +13,7 @@
 
 #include "core/UserSettings.h"
 #include "device_fixture.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
 #include "window_fixtures.h"
 
 namespace {

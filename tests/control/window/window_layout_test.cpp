@@ -17,7 +17,8 @@
 #include <set>
 
 #include "methods/ToolbarRows.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
+#include "gdi/gdi.h"
 #include "window/ToolbarPictures.h"
 #include "window_fixtures.h"
 

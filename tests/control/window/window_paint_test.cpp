@@ -13,10 +13,9 @@
 #include <QWheelEvent>
 #include <functional>
 
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
+#include "gdi/gdi.h"
 #include "window_fixtures.h"
-
-extern "C" void WIN_GetResolution(void* app, int* out);
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/ErrorText.h"
 #include "device_fixture.h"
 #include "cert/OIDStructure.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
 #include "window_fixtures.h"
 
 namespace {

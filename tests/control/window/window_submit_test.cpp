@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "win32/win32.h"
-#include "window/KernelView.h"
+#include "orbisk/orbisk.h"
 #include "window_fixtures.h"
 
 namespace {
