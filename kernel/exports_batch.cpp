@@ -32,7 +32,6 @@ struct Source {
   int len = 0;
   bool boxes = true;                    // message boxes (else log lines only)
   int rsa = -1;                         // certificate flag given by the caller (-1: ask the device)
-  bool window = false;                  // window conversions and pan offsets
 };
 
 // Reads the picture for a member: the caller's bytes or the device's seal. 0, -2024 or -2004.
@@ -157,6 +156,50 @@ bool point_on_pages(pdfapp_t* app, pdf_document* doc, int first, int last, int s
   return on_page(sign_page);
 }
 
+int cert_text_flag(const char* type) { return type && std::strcmp(type, "RSA") == 0 ? 1 : 0; }
+
+// The document and the member's point: the window forms' point moved by the view's pan, then
+// on every page of [first, last] and on sign_page. 0, -2010 or -2014.
+int locate(pdfapp_t* app, Form form, int first, int last, int sign_page, float& x, float& y, int type,
+           pdf_document*& doc) {
+  doc = vbatch::document_of(app);
+  if (!doc) return VEMO_ERR_NOT_PDF;
+  if (form == Form::Window) {
+    x -= static_cast<float>(app->panx);
+    y -= static_cast<float>(app->pany);
+  }
+  if (!point_on_pages(app, doc, first, last, sign_page, x, y, type, form == Form::Window)) {
+    VLOG_ERROR("input param is error");
+    return VEMO_ERR_ARGUMENT;
+  }
+  return 0;
+}
+
+// The picture and the certificate flag of a member. A window form without the caller's flag
+// reads the certificate type first (its code answered as it is, logged under cert_scope), then
+// the picture, whose failure is -2004 with picture_log (null: its own code); the others read
+// the picture, then the flag.
+int load_source(pdfapp_t* app, Form form, const Source& src, const char* name, const char* cert_scope,
+                const char* picture_log, vemo_picture_ptr& pic, int* rsa) {
+  if (form == Form::Window && src.rsa < 0) {
+    char type_text[10] = {};
+    const int rc = GetCertType(type_text);
+    if (rc != 0) {
+      VLOG_ERROR("[%s]:GetCertType failed, error = %d", cert_scope, rc);
+      return rc;
+    }
+    *rsa = cert_text_flag(type_text);
+    const int p = load_picture(app, src, pic, name);
+    if (p != 0 && picture_log) {
+      VLOG_ERROR("%s, error = %d", picture_log, VEMO_ERR_NO_PICTURE);
+      return VEMO_ERR_NO_PICTURE;
+    }
+    return p;
+  }
+  if (const int p = load_picture(app, src, pic, name)) return p;
+  return load_cert_flag(src, rsa, name);
+}
+
 int batch_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, int sign_page, float x, float y,
                int type, const unsigned char* cert, int cert_len, bool two_phase) {
   const char* name = "PDF_Client_BatchSealByCoordinate";
@@ -178,34 +221,11 @@ int batch_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, 
     end_page_lowered(form != Form::FileEx);
     end = app->pagecount;
   }
-  pdf_document* doc = pdfapp_pdf(app);
-  if (!doc) {
-    VLOG_ERROR("idoc is null");
-    return VEMO_ERR_NOT_PDF;
-  }
-  if (form == Form::Window) {
-    x -= static_cast<float>(app->panx);
-    y -= static_cast<float>(app->pany);
-  }
-  if (!point_on_pages(app, doc, start, end, sign_page, x, y, type, form == Form::Window)) {
-    VLOG_ERROR("input param is error");
-    return VEMO_ERR_ARGUMENT;
-  }
+  pdf_document* doc = nullptr;
+  if (const int rc = locate(app, form, start, end, sign_page, x, y, type, doc)) return rc;
   int rsa = 0;
   vemo_picture_ptr pic;
-  if (form == Form::Window && src.rsa < 0) {
-    char type_text[10] = {};
-    const int rc = GetCertType(type_text);
-    if (rc != 0) {
-      VLOG_ERROR("[PDF_Client_BatchSealByCoordinate]:GetCertType failed, error = %d", rc);
-      return rc;
-    }
-    rsa = std::strcmp(type_text, "RSA") == 0;
-    if (const int p = load_picture(app, src, pic, name)) return p == VEMO_ERR_SEAL_CANCELLED ? p : VEMO_ERR_NO_PICTURE;
-  } else {
-    if (const int p = load_picture(app, src, pic, name)) return p;
-    if (const int c = load_cert_flag(src, &rsa, name)) return c;
-  }
+  if (const int rc = load_source(app, form, src, name, name, nullptr, pic, &rsa)) return rc;
   vbatch::Rollback rb(app->ctx, doc);
   std::string sig_name;
   const int rc =
@@ -240,37 +260,12 @@ int same_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, f
       return VEMO_ERR_PAGE;
     }
   }
-  pdf_document* doc = pdfapp_pdf(app);
-  if (!doc) {
-    VLOG_ERROR("idoc is null");
-    return VEMO_ERR_NOT_PDF;
-  }
-  if (form == Form::Window) {
-    x -= static_cast<float>(app->panx);
-    y -= static_cast<float>(app->pany);
-  }
-  if (!point_on_pages(app, doc, start, start, start, x, y, type, form == Form::Window)) {
-    VLOG_ERROR("input param is error");
-    return VEMO_ERR_ARGUMENT;
-  }
+  pdf_document* doc = nullptr;
+  if (const int rc = locate(app, form, start, start, start, x, y, type, doc)) return rc;
   int rsa = 0;
   vemo_picture_ptr pic;
-  if (form == Form::Window) {
-    char type_text[10] = {};
-    const int rc = GetCertType(type_text);
-    if (rc != 0) {
-      VLOG_ERROR("[vemo_pdf_get_PicEx]:GetCertType failed, error = %d", rc);
-      return rc;
-    }
-    rsa = std::strcmp(type_text, "RSA") == 0;
-    if (load_picture(app, src, pic, name) != 0) {
-      VLOG_ERROR("vemo_pdf_get_PicEx failed, error = %d", VEMO_ERR_NO_PICTURE);
-      return VEMO_ERR_NO_PICTURE;
-    }
-  } else {
-    if (const int p = load_picture(app, src, pic, name)) return p;
-    if (const int c = load_cert_flag(src, &rsa, name)) return c;
-  }
+  if (const int rc = load_source(app, form, src, name, "vemo_pdf_get_PicEx", "vemo_pdf_get_PicEx failed", pic, &rsa))
+    return rc;
   fz_context* ctx = app->ctx;
   const int index = start - 1;
   int code = -1;
@@ -326,11 +321,8 @@ int paging_seal(pdfapp_t* app, Form form, const Source& src, int start, int end,
     VLOG_ERROR("input page number is error");
     return VEMO_ERR_PAGE;
   }
-  pdf_document* doc = pdfapp_pdf(app);
-  if (!doc) {
-    VLOG_ERROR("idoc is null");
-    return VEMO_ERR_NOT_PDF;
-  }
+  pdf_document* doc = vbatch::document_of(app);
+  if (!doc) return VEMO_ERR_NOT_PDF;
   std::vector<unsigned char> bytes;
   const unsigned char* data = src.pic;
   int len = src.len;
@@ -409,7 +401,22 @@ int guarded(F&& f) {
   }
 }
 
-int cert_text_flag(const char* type) { return type && std::strcmp(type, "RSA") == 0 ? 1 : 0; }
+// A caller's picture for a member (null: the device's).
+Source caller_picture(const unsigned char* pic, int len, Form form, int rsa = -1) {
+  Source src;
+  src.pic = pic;
+  src.len = len;
+  src.boxes = form != Form::FileEx;
+  src.rsa = rsa;
+  return src;
+}
+
+// The paging members that take the caller's picture need one: -2014 without a record, else
+// -2004 (0: there is one).
+int paging_picture_missing(void* app, const unsigned char* pic, int len) {
+  if (pic && len > 0) return 0;
+  return app ? VEMO_ERR_NO_PICTURE : VEMO_ERR_ARGUMENT;
+}
 
 }  // namespace
 
@@ -426,15 +433,12 @@ ORBISK_API int PDF_Client_BatchSealByCoordinateEx(void* app, int start, int end,
                                                   int type, const unsigned char* pic, int len) {
   return guarded([&]() -> int {
     VTRACE_FRAME("PDF_Client_BatchSealByCoordinateEx");
-    Source src;
-    src.pic = pic;
-    src.len = len;
-    src.boxes = false;
     if (!pic || len <= 0) {
       VLOG_ERROR("vemo_pdf_get_Pic return failed, error = %d", VEMO_ERR_NO_PICTURE);
       if (!app) return VEMO_ERR_ARGUMENT;
     }
-    return batch_seal(as_app(app), Form::FileEx, src, start, end, signPage, x, y, type, nullptr, 0, false);
+    return batch_seal(as_app(app), Form::FileEx, caller_picture(pic, len, Form::FileEx), start, end, signPage, x, y,
+                      type, nullptr, 0, false);
   });
 }
 
@@ -442,11 +446,8 @@ ORBISK_API int WIN_BatchSealByCoordinate(void* app, const unsigned char* pic, in
                                          int signPage, float x, float y, int type) {
   return guarded([&]() -> int {
     VTRACE_FRAME("WIN_BatchSealByCoordinate");
-    Source src;
-    src.pic = pic;
-    src.len = len;
-    src.window = true;
-    return batch_seal(as_app(app), Form::Window, src, start, end, signPage, x, y, type, nullptr, 0, false);
+    return batch_seal(as_app(app), Form::Window, caller_picture(pic, len, Form::Window), start, end, signPage, x, y,
+                      type, nullptr, 0, false);
   });
 }
 
@@ -461,11 +462,7 @@ ORBISK_API int PDF_Client_BatchSameSealByCoordinateEx(void* app, int start, int 
                                                       const unsigned char* pic, int len) {
   return guarded([&]() -> int {
     VTRACE_FRAME("PDF_Client_BatchSameSealByCoordinateEx");
-    Source src;
-    src.pic = pic;
-    src.len = len;
-    src.boxes = false;
-    return same_seal(as_app(app), Form::FileEx, src, start, end, x, y, type);
+    return same_seal(as_app(app), Form::FileEx, caller_picture(pic, len, Form::FileEx), start, end, x, y, type);
   });
 }
 
@@ -473,11 +470,7 @@ ORBISK_API int WIN_BatchSameSealByCoordinate(void* app, const unsigned char* pic
                                              float x, float y, int type) {
   return guarded([&]() -> int {
     VTRACE_FRAME("WIN_BatchSameSealByCoordinate");
-    Source src;
-    src.pic = pic;
-    src.len = len;
-    src.window = true;
-    return same_seal(as_app(app), Form::Window, src, start, end, x, y, type);
+    return same_seal(as_app(app), Form::Window, caller_picture(pic, len, Form::Window), start, end, x, y, type);
   });
 }
 
@@ -493,14 +486,9 @@ ORBISK_API int PDF_Client_PagingSealEx(void* app, int start, int end, int share,
                                        int placement, const unsigned char* pic, int len) {
   return guarded([&]() -> int {
     VTRACE_FRAME("PDF_Client_PagingSealEx");
-    Source src;
-    src.pic = pic;
-    src.len = len;
-    if (!pic || len <= 0) {
-      if (!app) return VEMO_ERR_ARGUMENT;
-      return VEMO_ERR_NO_PICTURE;
-    }
-    return paging_seal(as_app(app), Form::FileEx, src, start, end, share, vpos, offset, placement, nullptr, 0, false);
+    if (const int rc = paging_picture_missing(app, pic, len)) return rc;
+    return paging_seal(as_app(app), Form::FileEx, caller_picture(pic, len, Form::FileEx), start, end, share, vpos,
+                       offset, placement, nullptr, 0, false);
   });
 }
 
@@ -508,15 +496,9 @@ ORBISK_API int WIN_PagingSealEx(void* app, int start, int end, int share, int vp
                                 const unsigned char* pic, int len) {
   return guarded([&]() -> int {
     VTRACE_FRAME("WIN_PagingSealEx");
-    Source src;
-    src.pic = pic;
-    src.len = len;
-    src.window = true;
-    if (!pic || len <= 0) {
-      if (!app) return VEMO_ERR_ARGUMENT;
-      return VEMO_ERR_NO_PICTURE;
-    }
-    return paging_seal(as_app(app), Form::Window, src, start, end, share, vpos, offset, placement, nullptr, 0, false);
+    if (const int rc = paging_picture_missing(app, pic, len)) return rc;
+    return paging_seal(as_app(app), Form::Window, caller_picture(pic, len, Form::Window), start, end, share, vpos,
+                       offset, placement, nullptr, 0, false);
   });
 }
 
@@ -535,11 +517,8 @@ ORBISK_API int WIN_SealByCoordinate_GenOrgPdf(void* p, const unsigned char* pic,
       VLOG_ERROR("input page number is error");
       return VEMO_ERR_PAGE;
     }
-    pdf_document* doc = pdfapp_pdf(app);
-    if (!doc) {
-      VLOG_ERROR("idoc is null");
-      return VEMO_ERR_NOT_PDF;
-    }
+    pdf_document* doc = vbatch::document_of(app);
+    if (!doc) return VEMO_ERR_NOT_PDF;
     x -= static_cast<float>(app->panx);
     y -= static_cast<float>(app->pany);
     // The seal goes on the page shown; the page number is only checked.
@@ -583,12 +562,8 @@ ORBISK_API int WIN_BatchSealByCoordinate_GenOrgPdf(void* app, const unsigned cha
                                                    const unsigned char* cert, int certLen) {
   return guarded([&]() -> int {
     VTRACE_FRAME("WIN_BatchSealByCoordinate_GenOrgPdf");
-    Source src;
-    src.pic = pic;
-    src.len = len;
-    src.window = true;
-    src.rsa = cert_text_flag(certType);
-    return batch_seal(as_app(app), Form::Window, src, start, end, signPage, x, y, type, cert, certLen, true);
+    return batch_seal(as_app(app), Form::Window, caller_picture(pic, len, Form::Window, cert_text_flag(certType)),
+                      start, end, signPage, x, y, type, cert, certLen, true);
   });
 }
 
@@ -597,16 +572,9 @@ ORBISK_API int WIN_PagingSealEx_GenOrgPdf(void* app, int start, int end, int sha
                                           const unsigned char* cert, int certLen) {
   return guarded([&]() -> int {
     VTRACE_FRAME("WIN_PagingSealEx_GenOrgPdf");
-    Source src;
-    src.pic = pic;
-    src.len = len;
-    src.window = true;
-    src.rsa = cert_text_flag(certType);
-    if (!pic || len <= 0) {
-      if (!app) return VEMO_ERR_ARGUMENT;
-      return VEMO_ERR_NO_PICTURE;
-    }
-    return paging_seal(as_app(app), Form::Window, src, start, end, share, vpos, offset, mode, cert, certLen, true);
+    if (const int rc = paging_picture_missing(app, pic, len)) return rc;
+    return paging_seal(as_app(app), Form::Window, caller_picture(pic, len, Form::Window, cert_text_flag(certType)),
+                       start, end, share, vpos, offset, mode, cert, certLen, true);
   });
 }
 

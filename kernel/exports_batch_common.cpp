@@ -151,6 +151,12 @@ int device_picture(pdfapp_t* app, vemo_picture_ptr& pic) {
   return rc;
 }
 
+pdf_document* document_of(pdfapp_t* app) {
+  pdf_document* doc = pdfapp_pdf(app);
+  if (!doc) VLOG_ERROR("idoc is null");
+  return doc;
+}
+
 std::string field_name() {
   char name[33] = {};
   vemo_cal_fieldname(name);

@@ -57,6 +57,10 @@ vemo_picture_ptr decode_picture(pdfapp_t* app, const unsigned char* data, int le
 // cancelled) or -2004.
 int device_picture(pdfapp_t* app, vemo_picture_ptr& pic);
 
+// The open document of a sealing function: null, after the log line "idoc is null", when the
+// record holds none.
+pdf_document* document_of(pdfapp_t* app);
+
 // A new field name (32 hex digits).
 std::string field_name();
 

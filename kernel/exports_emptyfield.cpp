@@ -380,11 +380,8 @@ ORBISK_API int WIN_SignEmptySeal(void* p, int x, int y) {
     VTRACE_FRAME("WIN_SignEmptySeal");
     pdfapp_t* app = as_app(p);
     if (!app || !app->image) return 0;
-    pdf_document* doc = pdfapp_pdf(app);
-    if (!doc) {
-      VLOG_ERROR("idoc is null");
-      return VEMO_ERR_NOT_PDF;
-    }
+    pdf_document* doc = vbatch::document_of(app);
+    if (!doc) return VEMO_ERR_NOT_PDF;
     if (press_and_classify(app, x, y) != 1) return 0;
     pdf_obj* widget = pdf_keep_obj(app->ctx, app->focus_obj);
     int rc = 0;
@@ -443,11 +440,8 @@ ORBISK_API int PDF_Client_SealNullField(void* p, const char16_t* fieldName) {
       VLOG_ERROR("sFieldName is too long");
       return VEMO_ERR_ARGUMENT;
     }
-    pdf_document* doc = pdfapp_pdf(app);
-    if (!doc) {
-      VLOG_ERROR("idoc is null");
-      return VEMO_ERR_NOT_PDF;
-    }
+    pdf_document* doc = vbatch::document_of(app);
+    if (!doc) return VEMO_ERR_NOT_PDF;
     fz_context* ctx = app->ctx;
     int found_page = -1;
     vemo_widget found{};
@@ -556,11 +550,8 @@ ORBISK_API int PDF_Client_ClearPDFLimit(void* p) {
       VLOG_ERROR("app is null");
       return VEMO_ERR_ARGUMENT;
     }
-    pdf_document* doc = pdfapp_pdf(app);
-    if (!doc) {
-      VLOG_ERROR("idoc is null");
-      return VEMO_ERR_NOT_PDF;
-    }
+    pdf_document* doc = vbatch::document_of(app);
+    if (!doc) return VEMO_ERR_NOT_PDF;
     fz_context* ctx = app->ctx;
     fz_guard(ctx, [&] {
       pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));

@@ -63,11 +63,8 @@ int file_keyword_seal(void* p, const char16_t* keyword, int search_type, int mul
 // document saved in the two-phase mode.
 int keyword_seal_prepared(pdfapp_t* app, const vemo_keyword_hit* hits, int count, const unsigned char* pic, int len,
                           const char* cert_type, const unsigned char* cert, int cert_len, const char* name) {
-  pdf_document* doc = pdfapp_pdf(app);
-  if (!doc) {
-    VLOG_ERROR("idoc is null");
-    return VEMO_ERR_NOT_PDF;
-  }
+  pdf_document* doc = vbatch::document_of(app);
+  if (!doc) return VEMO_ERR_NOT_PDF;
   VLOG_TRACE("[%s]:vemo_pdf_get_Pic %s", name, "begin");
   vemo_picture_ptr picture = vbatch::decode_picture(app, pic, len);
   if (!picture) {

@@ -132,9 +132,19 @@ int picked_cert(pdfapp_t* app, const Pick& pk, std::vector<unsigned char>* cert,
 }
 
 // Finds signed seal n (1-based) for the scripting exports: kinds 6 and 8 only, by name on the
-// pages of the signed seals, as the seal list numbers them.
-int numbered_widget(pdfapp_t* app, int n, pdf_obj** widget) {
+// pages of the signed seals, as the seal list numbers them. The record, n and the caller's
+// output (out) are checked first (-2014), then that the record holds a document (-2010).
+int numbered_widget(void* p, int n, const void* out, pdfapp_t*& app, pdf_obj** widget) {
   *widget = nullptr;
+  app = as_app(p);
+  if (!app || n < 1 || !out) {
+    VLOG_ERROR("app is null");
+    return VEMO_ERR_ARGUMENT;
+  }
+  if (!pdfapp_pdf(app)) {
+    VLOG_ERROR("idoc is null");
+    return VEMO_ERR_NOT_PDF;
+  }
   std::vector<SigField> sf = signed_fields(app);
   const int S = static_cast<int>(sf.size());
   if (S < n || S < 1) {
@@ -366,17 +376,9 @@ VERIFY_API int WIN_GetCertOidInfo(const unsigned char* cert, int certLen, unsign
 VERIFY_API int PDF_Client_GetCertiInfo(void* p, int n, int field, unsigned char* out) {
   try {
     VTRACE_FRAME("PDF_Client_GetCertiInfo");
-    pdfapp_t* app = as_app(p);
-    if (!app || n < 1 || !out) {
-      VLOG_ERROR("app is null");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (!pdfapp_pdf(app)) {
-      VLOG_ERROR("idoc is null");
-      return VEMO_ERR_NOT_PDF;
-    }
+    pdfapp_t* app = nullptr;
     pdf_obj* w = nullptr;
-    int rc = numbered_widget(app, n, &w);
+    int rc = numbered_widget(p, n, out, app, &w);
     if (rc != 0) return rc;
     if (w) {
       rc = vemo_extract_certi_info(app->ctx, pdfapp_pdf(app), w, field, out, app->docpath);
@@ -396,17 +398,9 @@ VERIFY_API int PDF_Client_GetCertiInfo(void* p, int n, int field, unsigned char*
 VERIFY_API int PDF_Client_GetSigProperty(void* p, int n, void* props) {
   try {
     VTRACE_FRAME("PDF_Client_GetSigProperty");
-    pdfapp_t* app = as_app(p);
-    if (!app || n < 1 || !props) {
-      VLOG_ERROR("app is null");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (!pdfapp_pdf(app)) {
-      VLOG_ERROR("idoc is null");
-      return VEMO_ERR_NOT_PDF;
-    }
+    pdfapp_t* app = nullptr;
     pdf_obj* w = nullptr;
-    int rc = numbered_widget(app, n, &w);
+    int rc = numbered_widget(p, n, props, app, &w);
     if (rc != 0) return rc;
     if (w) {
       auto* prop = static_cast<vemo_sig_property*>(props);

@@ -204,11 +204,8 @@ int window_seal(void* p, const unsigned char* pic, int len, int page, float x, f
   }
   x -= static_cast<float>(app->panx);
   y -= static_cast<float>(app->pany);
-  pdf_document* doc = pdfapp_pdf(app);
-  if (!doc) {
-    VLOG_ERROR("idoc is null");
-    return VEMO_ERR_NOT_PDF;
-  }
+  pdf_document* doc = vbatch::document_of(app);
+  if (!doc) return VEMO_ERR_NOT_PDF;
   const int page_index = app->pageno - 1;
   const int rot = page_rotation_code(app, doc, page_index);
   if (rot < 0) {
@@ -290,11 +287,8 @@ struct FileSeal {
 };
 
 int file_seal(pdfapp_t* app, int page, FileSeal& fs) {
-  pdf_document* doc = pdfapp_pdf(app);
-  if (!doc) {
-    VLOG_ERROR("idoc is null");
-    return VEMO_ERR_NOT_PDF;
-  }
+  pdf_document* doc = vbatch::document_of(app);
+  if (!doc) return VEMO_ERR_NOT_PDF;
   const int page_index = page - 1;
   const int rot = page_rotation_code(app, doc, page_index);
   if (rot < 0) {
@@ -390,6 +384,59 @@ int file_seal(pdfapp_t* app, int page, FileSeal& fs) {
   return 0;
 }
 
+// The log lines of a file-sealing member's argument checks (null: the check logs nothing).
+struct FileChecks {
+  const char* no_app = nullptr;  // the record is missing (null: logged as a wrong argument)
+  const char* args = nullptr;    // an argument is wrong
+  const char* page = nullptr;    // the page is outside the document
+};
+
+const FileChecks kCoordinateChecks{nullptr, "input param is error", "input page number is error"};
+
+// A point of a file-sealing member: positive, of coordinate type 0, 1 or 2.
+bool point_ok(float x, float y, int type) { return x > 0.000001f && y > 0.000001f && static_cast<unsigned>(type) <= 2; }
+
+// A file-sealing member: the record, the member's own arguments (args_ok), the page, then the
+// shared road.
+int file_member(void* p, int page, bool args_ok, const FileChecks& checks, FileSeal& fs) {
+  pdfapp_t* app = as_app(p);
+  if (!app && checks.no_app) {
+    VLOG_ERROR("%s", checks.no_app);
+    return VEMO_ERR_ARGUMENT;
+  }
+  if (!app || !args_ok) {
+    if (checks.args) VLOG_ERROR("%s", checks.args);
+    return VEMO_ERR_ARGUMENT;
+  }
+  if (page < 1 || page > app->pagecount) {
+    if (checks.page) VLOG_ERROR("%s", checks.page);
+    return VEMO_ERR_PAGE;
+  }
+  return file_seal(app, page, fs);
+}
+
+// Runs an export body: nothing thrown crosses the export, it answers on_throw instead.
+template <class F>
+int guarded(F&& body, int on_throw = VEMO_ERR_STEP) {
+  try {
+    return body();
+  } catch (...) {
+    return on_throw;
+  }
+}
+
+// The content pictures need a certificate: its type is read first, and its failure answered.
+template <class F>
+int with_cert_type(F&& make) {
+  char type[10] = {};
+  int rc = GetCertType(type);
+  if (rc != 0) {
+    VLOG_ERROR("[WIN_get_stamppic]:GetCertType failed, error = %d", rc);
+    return rc;
+  }
+  return make();
+}
+
 bool paths_differ(const std::string& a, const std::string& b) {
   return a != b && !vview::same_file(a, b);
 }
@@ -465,11 +512,8 @@ int vemo_pdf_get_Pic_pagingseal(pdfapp_t* app, const unsigned char* bytes, int l
 
 int vemo_sign_empty_field(pdfapp_t* app, pdf_obj* widget) {
   if (!app || !widget) return 0;
-  pdf_document* doc = pdfapp_pdf(app);
-  if (!doc) {
-    VLOG_ERROR("idoc is null");
-    return VEMO_ERR_NOT_PDF;
-  }
+  pdf_document* doc = vbatch::document_of(app);
+  if (!doc) return VEMO_ERR_NOT_PDF;
   fz_context* ctx = app->ctx;
   const int page_index = app->pageno - 1;
   vemo_page_geom page;
@@ -608,34 +652,29 @@ int vemo_pdfapp_save_and_show_GenOrgPdf(pdfapp_t* app) {
 // ======================================================================= window sealing
 
 SEAL_API int WIN_SealByCoordinate(void* app, const unsigned char* pic, int len, int page, float x, float y, int type) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("WIN_SealByCoordinate");
     return window_seal(app, pic, len, page, x, y, type, false, 0, 0, nullptr, 0);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  });
 }
 
 SEAL_API int WIN_SealByCoordinateInka(void* app, const unsigned char* pic, int len, int page, float x, float y,
                                       int type, int picWidth, int picHeight, const unsigned char* evidence,
                                       int evidenceLen) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("WIN_SealByCoordinateInka");
     return window_seal(app, pic, len, page, x, y, type, true, picWidth, picHeight, evidence, evidenceLen);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  });
 }
 
 // ======================================================================= device and selection
 
-#define PASS(name, call)          \
-  try {                           \
-    VTRACE_FRAME(name);           \
-    return call;                  \
-  } catch (...) {                 \
-    return VEMO_ERR_STEP;         \
-  }
+// A member that hands the call to the certificate library inside its trace frame.
+#define PASS(name, call)   \
+  return guarded([&] {     \
+    VTRACE_FRAME(name);    \
+    return call;           \
+  });
 
 SEAL_API int WIN_GetStampPicEx(unsigned char* out, int* length) { PASS("WIN_GetStampPicEx", GetSealInfo(out, length)) }
 SEAL_API int PDF_Client_GetSelectedCertId(unsigned char* out, int* length) {
@@ -654,138 +693,95 @@ SEAL_API int PDF_Client_SetContentSignCertId(const char* certId, int length) {
 SEAL_API int WIN_GetContentPic(const char* text, unsigned char* out, int* length, int fontSize, int color,
                                const char* fontName, int frame, int charSpace, int lineSpace, int vertical,
                                int maxWidth, int maxHeight) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("WIN_GetContentPic");
-    char type[10] = {};
-    int rc = GetCertType(type);
-    if (rc != 0) {
-      VLOG_ERROR("[WIN_get_stamppic]:GetCertType failed, error = %d", rc);
-      return rc;
-    }
-    return GetContentPicture(out, length, text, fontSize, color, fontName, frame, charSpace, lineSpace, vertical,
-                             maxWidth, maxHeight);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+    return with_cert_type([&] {
+      return GetContentPicture(out, length, text, fontSize, color, fontName, frame, charSpace, lineSpace, vertical,
+                               maxWidth, maxHeight);
+    });
+  });
 }
 
 SEAL_API int WIN_GetPicByContentInfo(int contentType, const char* info, const char* reserved, unsigned char* out,
                                      int* length) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("WIN_GetPicByContentInfo");
-    char type[10] = {};
-    int rc = GetCertType(type);
-    if (rc != 0) {
-      VLOG_ERROR("[WIN_get_stamppic]:GetCertType failed, error = %d", rc);
-      return rc;
-    }
-    return GetPicByContentInfo(contentType, info, reserved, out, length);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+    return with_cert_type([&] { return GetPicByContentInfo(contentType, info, reserved, out, length); });
+  });
 }
 
 SEAL_API int UkeyLoginIn(const char* user, const char* password) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("UkeyLoginIn");
     int rc = LoginIn(user, password);
     if (rc != 0) VLOG_ERROR("LoginIn error %d", rc);
     return rc;
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  });
 }
 
 SEAL_API int WIN_HashData(const char* algorithm, const unsigned char* data, int length, const unsigned char* cert,
                           int certLength, unsigned char* out, int* outLength) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("WIN_HashData");
     int rc = GetHashData(algorithm, data, length, cert, certLength, out, outLength);
     VLOG_TRACE("[WIN_HashData]: %s", "ok");
     return rc;
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  });
 }
 
 SEAL_API int WIN_HashFile(const char* algorithm, const char* path, const unsigned char* cert, int certLength,
                           unsigned char* out, int* outLength) {
-  try {
+  return guarded([&] {
     int rc = GetFileHash(algorithm, path, cert, certLength, out, outLength);
     VLOG_TRACE("[WIN_HashFile]: %s", "ok");
     return rc;
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  });
 }
 
 SEAL_API int WIN_GetUserCert(unsigned char* out, int* length) { PASS("WIN_GetUserCert", GetCertBase64Data(out, length)) }
 SEAL_API int GetCertInfo(const unsigned char* cert, int certLength, int field, unsigned char* out, int* length) {
-  try {
-    return ParseCertFieldData(cert, certLength, field, out, length);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  return guarded([&] { return ParseCertFieldData(cert, certLength, field, out, length); });
 }
 SEAL_API int PDF_Client_SetCertId(const char* certId) {
-  try {
-    return SetCurrentCertID(certId);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  return guarded([&] { return SetCurrentCertID(certId); });
 }
 SEAL_API int WIN_SetAppId(const char* appId, int length) {
-  try {
-    return SetAppId(appId, length);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  return guarded([&] { return SetAppId(appId, length); });
 }
 SEAL_API int WIN_Logout(void) { PASS("WIN_Logout", Logout()) }
 SEAL_API int WIN_GetEsealMode(void) {
-  try {
-    return GetEsealMode();
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  return guarded([] { return GetEsealMode(); });
 }
 SEAL_API int WIN_GetSealPicSize(int* width, int* height) {
-  try {
-    return GetSealPicSize(width, height);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  return guarded([&] { return GetSealPicSize(width, height); });
 }
 SEAL_API int WIN_ResetEsealData(void) {
-  try {
-    return ResetEsealData();
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  return guarded([] { return ResetEsealData(); });
 }
 
+// The script members below answer 0 also when the library throws.
 SEAL_API int PDF_Client_SetServerUrl_ForJS(void) {
-  try {
-    VTRACE_FRAME("PDF_Client_SetServerUrl_ForJS");
-    SetOnlineUrl();
-    return 0;
-  } catch (...) {
-    return 0;
-  }
+  return guarded(
+      [] {
+        VTRACE_FRAME("PDF_Client_SetServerUrl_ForJS");
+        SetOnlineUrl();
+        return 0;
+      },
+      0);
 }
 
 SEAL_API int PDF_Client_ClearCertID_ForJS(void) {
-  try {
-    VTRACE_FRAME("PDF_Client_ClearCertID_ForJS");
-    ClearSelectKeyID();
-    return 0;
-  } catch (...) {
-    return 0;
-  }
+  return guarded(
+      [] {
+        VTRACE_FRAME("PDF_Client_ClearCertID_ForJS");
+        ClearSelectKeyID();
+        return 0;
+      },
+      0);
 }
 
 SEAL_API int PDF_Client_SelectKey_ForJS(int* isRsa) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("PDF_Client_SelectKey_ForJS");
     char type[10] = {};
     int rc = GetCertType(type);
@@ -802,13 +798,11 @@ SEAL_API int PDF_Client_SelectKey_ForJS(int* isRsa) {
     if (rc != 0) return rc;  // a failure is reported, never answered as success
     VLOG_TRACE("[PDF_Client_SelectKey_ForJS]: %s", "ok");
     return 0;
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  });
 }
 
 SEAL_API int PDF_Client_GetSealPic_ForJS(char** picBase64) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("PDF_Client_GetSealPic_ForJS");
     int rc = GetDragSealPic(picBase64);
     if (rc != 0) {
@@ -823,9 +817,7 @@ SEAL_API int PDF_Client_GetSealPic_ForJS(char** picBase64) {
     }
     VLOG_TRACE("[PDF_Client_GetSealPic_ForJS]: %s", "ok");
     return 0;
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+  });
 }
 
 SEAL_API void WIN_SetPicDPI(void* app, int dpi) {
@@ -840,173 +832,65 @@ SEAL_API void WIN_SetPicDPI(void* app, int dpi) {
 
 SEAL_API int PDF_Client_SealByCoordinateEx(void* p, int page, float x, float y, int type, const char16_t* name,
                                            const unsigned char* pic, int len) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("PDF_Client_SealByCoordinateEx");
-    pdfapp_t* app = as_app(p);
-    if (!app || !(x > 0.000001f) || !(y > 0.000001f) || static_cast<unsigned>(type) > 2 || !name ||
-        (!pic && len != 0)) {
-      VLOG_ERROR("input param is error");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (page < 1 || page > app->pagecount) {
-      VLOG_ERROR("input page number is error");
-      return VEMO_ERR_PAGE;
-    }
-    FileSeal fs;
-    fs.scope = "PDF_Client_SealByCoordinate";
-    fs.type = type;
-    fs.x = x;
-    fs.y = y;
-    fs.name = name;
-    fs.pic = pic;
-    fs.len = len;
-    return file_seal(app, page, fs);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+    FileSeal fs{.scope = "PDF_Client_SealByCoordinate", .type = type, .x = x, .y = y, .name = name, .pic = pic,
+                .len = len};
+    return file_member(p, page, point_ok(x, y, type) && name && (pic || len == 0), kCoordinateChecks, fs);
+  });
 }
 
 SEAL_API int PDF_Client_SealByCoordinate(void* p, int page, float x, float y, int type, const char16_t* name) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("PDF_Client_SealByCoordinate");
-    pdfapp_t* app = as_app(p);
-    if (!app || !(x > 0.000001f) || !(y > 0.000001f) || static_cast<unsigned>(type) > 2 || !name) {
-      VLOG_ERROR("input param is error");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (page < 1 || page > app->pagecount) {
-      VLOG_ERROR("input page number is error");
-      return VEMO_ERR_PAGE;
-    }
-    FileSeal fs;
-    fs.scope = "PDF_Client_SealByCoordinate";
-    fs.type = type;
-    fs.x = x;
-    fs.y = y;
-    fs.name = name;
-    fs.from_device = true;
-    return file_seal(app, page, fs);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+    FileSeal fs{.scope = "PDF_Client_SealByCoordinate", .type = type, .x = x, .y = y, .from_device = true,
+                .name = name};
+    return file_member(p, page, point_ok(x, y, type) && name, kCoordinateChecks, fs);
+  });
 }
 
 SEAL_API int PDF_Client_SealNoPicByCoordinateEx(void* p, int page, int type, const char16_t* name,
                                                 const unsigned char* pic, int len) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("PDF_Client_SealNoPicByCoordinateEx");
-    pdfapp_t* app = as_app(p);
-    if (!app || static_cast<unsigned>(type) > 2 || !name || (!pic && len != 0)) {
-      VLOG_ERROR("input param is error");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (page < 1 || page > app->pagecount) {
-      VLOG_ERROR("input page number is error");
-      return VEMO_ERR_PAGE;
-    }
-    FileSeal fs;
-    fs.scope = "PDF_Client_SealByCoordinate";
-    fs.type = -1;
-    fs.no_picture = true;
-    fs.name = name;
-    fs.pic = pic;
-    fs.len = len;
-    return file_seal(app, page, fs);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+    FileSeal fs{.scope = "PDF_Client_SealByCoordinate", .type = -1, .no_picture = true, .name = name, .pic = pic,
+                .len = len};
+    return file_member(p, page, static_cast<unsigned>(type) <= 2 && name && (pic || len == 0), kCoordinateChecks,
+                       fs);
+  });
 }
 
 SEAL_API int PDF_Client_SealOfPicByCenter(void* p, const unsigned char* pic, int len, int convert, int page, float x,
                                           float y) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("PDF_Client_SealOfPicByCenter");
-    pdfapp_t* app = as_app(p);
-    if (!app) {
-      VLOG_ERROR("app not created");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (!(x > 0.000001f) || !(y > 0.000001f) || (!pic && len != 0)) {
-      VLOG_ERROR("fx fy is error");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (page < 1 || page > app->pagecount) {
-      VLOG_ERROR("page count is error");
-      return VEMO_ERR_PAGE;
-    }
-    FileSeal fs;
-    fs.scope = "PDF_Client_SealOfPicByCoordinate";
-    fs.type = 0;
-    fs.x = x;
-    fs.y = y;
-    fs.convert = convert;
-    fs.pic = pic;
-    fs.len = len;
-    return file_seal(app, page, fs);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+    FileSeal fs{.scope = "PDF_Client_SealOfPicByCoordinate", .type = 0, .x = x, .y = y, .convert = convert,
+                .pic = pic, .len = len};
+    return file_member(p, page, point_ok(x, y, 0) && (pic || len == 0),
+                       {"app not created", "fx fy is error", "page count is error"}, fs);
+  });
 }
 
 SEAL_API int PDF_Client_SealOfPicByCoordinate(void* p, const unsigned char* pic, int len, int convert, int page,
                                               float x0, float y0, float x1, float y1, int rotation) {
-  try {
+  return guarded([&] {
     VTRACE_FRAME("PDF_Client_SealOfPicByCoordinate");
-    pdfapp_t* app = as_app(p);
-    if (!app) {
-      VLOG_ERROR("app is null");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (!(x0 < x1) || !(y0 < y1) || rotation % 90 != 0 || (!pic && len != 0)) {
-      VLOG_ERROR("input param is error");
-      return VEMO_ERR_ARGUMENT;
-    }
-    if (page < 1 || page > app->pagecount) {
-      VLOG_ERROR("npage is error");
-      return VEMO_ERR_PAGE;
-    }
-    FileSeal fs;
-    fs.scope = "PDF_Client_SealOfPicByCoordinate";
-    fs.type = -1;
-    fs.fitted = true;
-    fs.rect[0] = x0;
-    fs.rect[1] = y0;
-    fs.rect[2] = x1;
-    fs.rect[3] = y1;
-    fs.r = rotation;
-    fs.convert = convert;
-    fs.pic = pic;
-    fs.len = len;
-    return file_seal(app, page, fs);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+    FileSeal fs{.scope = "PDF_Client_SealOfPicByCoordinate", .type = -1, .fitted = true, .rect = {x0, y0, x1, y1},
+                .r = rotation, .convert = convert, .pic = pic, .len = len};
+    return file_member(p, page, x0 < x1 && y0 < y1 && rotation % 90 == 0 && (pic || len == 0),
+                       {"app is null", "input param is error", "npage is error"}, fs);
+  });
 }
 
 SEAL_API int PDF_Client_SealOfPicWithPointPos(void* p, const unsigned char* pic, int len, int convert, int page,
                                               float x, float y, int rotation) {
-  try {
+  return guarded([&] {
     VLOG_TRACE("[PDF_Client_SealOfPicWithPointPos]: %s", "begin");
-    pdfapp_t* app = as_app(p);
-    if (!app || !(x > 0.000001f) || !(y > 0.000001f) ||
-        (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) || (!pic && len != 0))
-      return VEMO_ERR_ARGUMENT;
-    if (page < 1 || page > app->pagecount) return VEMO_ERR_PAGE;
-    FileSeal fs;
-    fs.scope = "PDF_Client_SealOfPicWithPointPos";
-    fs.type = -1;
-    fs.x = x;
-    fs.y = y;
-    fs.point_pos = true;
-    fs.r = rotation;
-    fs.convert = convert;
-    fs.positive_convert_ok = true;
-    fs.pic = pic;
-    fs.len = len;
-    return file_seal(app, page, fs);
-  } catch (...) {
-    return VEMO_ERR_STEP;
-  }
+    FileSeal fs{.scope = "PDF_Client_SealOfPicWithPointPos", .type = -1, .x = x, .y = y, .r = rotation,
+                .point_pos = true, .convert = convert, .positive_convert_ok = true, .pic = pic, .len = len};
+    const bool quarter = rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
+    return file_member(p, page, point_ok(x, y, 0) && quarter && (pic || len == 0), {}, fs);
+  });
 }
 
 // ======================================================================= saving

@@ -5,6 +5,8 @@
 #include "paging_slices.h"
 #include "seal_records.h"
 
+#include <functional>
+
 namespace {
 
 using bx::SealEnv;
@@ -133,6 +135,104 @@ TEST_F(Batch, SameSealListsOneWidgetOnEveryPageOfTheRange) {
   ASSERT_EQ(annots.size(), 4u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(annots[static_cast<size_t>(i)].page, i + 1);
   EXPECT_EQ(std::string(annots[0].name), annots[3].name);
+}
+
+// Every batch member, file, caller-picture and window forms alike, seals the range it was given
+// with the picture it was given: the pages that carry objects, the page of the signature, the
+// signature's size (the picture's pixels at the record's resolution and picture DPI), one
+// signature that pdfsig finds valid and a file qpdf finds sound.
+TEST_F(Batch, EveryMemberSealsItsRangeWithItsPicture) {
+  // The device's seal picture is a GIF: its size is in its header.
+  int dev_len = 0;
+  ASSERT_EQ(GetSealInfo(nullptr, &dev_len), 0);
+  std::vector<unsigned char> dev(static_cast<size_t>(dev_len) + 1);
+  ASSERT_EQ(GetSealInfo(dev.data(), &dev_len), 0);
+  ASSERT_GE(dev_len, 10);
+  ASSERT_EQ(std::string(dev.begin(), dev.begin() + 3), "GIF");
+  const int dev_w = dev[6] | dev[7] << 8, dev_h = dev[8] | dev[9] << 8;
+  ASSERT_NE(dev_w, 200) << "the device picture must differ from the caller's";
+
+  const unsigned char* g = gif.data();
+  const int n = static_cast<int>(gif.size());
+  enum Kind { kBatch, kSame, kPaging };
+  struct Case {
+    const char* name;
+    bool window;
+    Kind kind;
+    bool device;  // the device's picture (else the caller's 200 x 100)
+    std::function<int(pdfapp_t*)> seal;
+  };
+  // Batch: pages 5..7, signature on page 6; same seal and paging: pages 6..8 (page 6 upright,
+  // its neighbours turned).
+  const Case cases[] = {
+      {"PDF_Client_BatchSealByCoordinate", false, kBatch, true,
+       [&](pdfapp_t* a) { return PDF_Client_BatchSealByCoordinate(a, 5, 7, 6, 150, 120, 2); }},
+      {"PDF_Client_BatchSealByCoordinateEx", false, kBatch, false,
+       [&](pdfapp_t* a) { return PDF_Client_BatchSealByCoordinateEx(a, 5, 7, 6, 150, 120, 2, g, n); }},
+      {"WIN_BatchSealByCoordinate", true, kBatch, false,
+       [&](pdfapp_t* a) { return WIN_BatchSealByCoordinate(a, g, n, 5, 7, 6, 150, 120, 2); }},
+      {"PDF_Client_BatchSameSealByCoordinate", false, kSame, true,
+       [&](pdfapp_t* a) { return PDF_Client_BatchSameSealByCoordinate(a, 6, 8, 150, 120, 2); }},
+      {"PDF_Client_BatchSameSealByCoordinateEx", false, kSame, false,
+       [&](pdfapp_t* a) { return PDF_Client_BatchSameSealByCoordinateEx(a, 6, 8, 150, 120, 2, g, n); }},
+      {"WIN_BatchSameSealByCoordinate", true, kSame, false,
+       [&](pdfapp_t* a) { return WIN_BatchSameSealByCoordinate(a, g, n, 6, 8, 150, 120, 2); }},
+      {"PDF_Client_PagingSeal", false, kPaging, true,
+       [&](pdfapp_t* a) { return PDF_Client_PagingSeal(a, 6, 8, 40, 50, 0, 0); }},
+      {"PDF_Client_PagingSealEx", false, kPaging, false,
+       [&](pdfapp_t* a) { return PDF_Client_PagingSealEx(a, 6, 8, 40, 50, 0, 0, g, n); }},
+      {"WIN_PagingSealEx", true, kPaging, false,
+       [&](pdfapp_t* a) { return WIN_PagingSealEx(a, 6, 8, 40, 50, 0, 0, g, n); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path(std::string(c.name) + ".pdf");
+    pdfapp_t* app = nullptr;
+    if (c.window) {
+      fx::write_file(file, fx::read_file(src));
+      app = open_window(file);
+    } else {
+      app = open_file(src, file);
+    }
+    const float res = app->resolution > 0 ? static_cast<float>(app->resolution) : 72.0f;
+    const float dpi = app->pic_dpi > 0 ? static_cast<float>(app->pic_dpi) : 96.0f;
+    ASSERT_EQ(c.seal(app), 0);
+    if (!c.window) {
+      ASSERT_EQ(write(app), 0);
+    }
+
+    EXPECT_EQ(count(pdfsig(file), "Signature is Valid"), 1);
+    std::string q;
+    EXPECT_EQ(fx::run("qpdf --check '" + file + "'", &q), 0) << q;
+    const auto annots = bx::annots_of(ctx, file);
+    const int first = c.kind == kBatch ? 4 : 5;  // 0-based
+    const int sign_page = 5;  // page 6, 0-based
+    ASSERT_EQ(annots.size(), 3u);
+    int widgets = 0;
+    for (size_t i = 0; i < annots.size(); ++i) {
+      const auto& a = annots[i];
+      EXPECT_EQ(a.page, first + static_cast<int>(i));
+      if (c.kind == kSame) {
+        EXPECT_EQ(a.name, annots[0].name) << "one widget on every page";
+        EXPECT_EQ(a.subtype, "Widget");
+        continue;
+      }
+      if (a.subtype != "Widget") continue;
+      ++widgets;
+      EXPECT_EQ(a.page, sign_page) << "the signature's page";
+    }
+    if (c.kind != kSame) {
+      EXPECT_EQ(widgets, 1);
+    }
+    // The signed widget on the upright page 6: its Rect is the picture's display size (a
+    // paging seal shows its first slice, share 40 of the width).
+    const auto& signed_one = annots[static_cast<size_t>(sign_page - first)];
+    const float pw = static_cast<float>(c.device ? dev_w : 200), ph = static_cast<float>(c.device ? dev_h : 100);
+    const float k = 72.0f / res * 96.0f / dpi;
+    const float want_w = (c.kind == kPaging ? pw * 0.4f : pw) * k, want_h = ph * k;
+    EXPECT_NEAR(std::abs(signed_one.rect.x1 - signed_one.rect.x0), want_w, 1.0f);
+    EXPECT_NEAR(std::abs(signed_one.rect.y1 - signed_one.rect.y0), want_h, 1.0f);
+  }
 }
 
 // Paging seal A = 20 over pages 1..5 (A4, landscape, 90, 180, 270): page k shows the k-th

@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -655,6 +657,87 @@ TEST_F(SealExports, FittedSealsKeepTheirProportions) {
   size_t valid = 0;
   for (size_t at = 0; (at = text.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
   EXPECT_EQ(valid, 2u) << text;
+}
+
+// Every file-sealing member refuses a missing record and a page outside the document with its
+// own code, and seals the page it was given (not the page the view shows) at its place with
+// its picture: the Rect of the one annotation of page 2, one signature valid for pdfsig, a
+// file sound for qpdf.
+TEST_F(SealExports, EveryFileMemberSealsItsPageAtItsPlace) {
+  // The device's seal picture is a GIF: its size is in its header.
+  int dev_len = 0;
+  ASSERT_EQ(GetSealInfo(nullptr, &dev_len), 0);
+  std::vector<unsigned char> dev(static_cast<size_t>(dev_len) + 1);
+  ASSERT_EQ(GetSealInfo(dev.data(), &dev_len), 0);
+  ASSERT_GE(dev_len, 10);
+  ASSERT_EQ(std::string(dev.begin(), dev.begin() + 3), "GIF");
+  const float dev_w = static_cast<float>(dev[6] | dev[7] << 8), dev_h = static_cast<float>(dev[8] | dev[9] << 8);
+  ASSERT_NE(dev_w, 200) << "the device picture must differ from the caller's";
+
+  const unsigned char* g = gif.data();
+  const int n = static_cast<int>(gif.size());
+  struct Case {
+    const char* name;
+    std::function<int(void*, int)> seal;  // (record, page)
+    float cx, cy, w, h;                   // the Rect expected (200 x 100 pixels at 96 dpi: 150 x 75)
+  };
+  const Case cases[] = {
+      {"PDF_Client_SealByCoordinateEx",
+       [&](void* a, int page) { return PDF_Client_SealByCoordinateEx(a, page, 300, 400, 0, u"", g, n); }, 300, 400,
+       150, 75},
+      {"PDF_Client_SealByCoordinate",
+       [&](void* a, int page) { return PDF_Client_SealByCoordinate(a, page, 300, 400, 0, u""); }, 300, 400,
+       dev_w * 0.75f, dev_h * 0.75f},
+      {"PDF_Client_SealNoPicByCoordinateEx",
+       [&](void* a, int page) { return PDF_Client_SealNoPicByCoordinateEx(a, page, 0, u"", g, n); }, 0, 0, 0, 0},
+      {"PDF_Client_SealOfPicByCenter",
+       [&](void* a, int page) { return PDF_Client_SealOfPicByCenter(a, g, n, 0, page, 300, 400); }, 300, 400, 150,
+       75},
+      {"PDF_Client_SealOfPicByCoordinate",
+       [&](void* a, int page) {
+         return PDF_Client_SealOfPicByCoordinate(a, g, n, 0, page, 200, 380, 400, 480, 0);
+       },
+       300, 430, 200, 100},
+      {"PDF_Client_SealOfPicWithPointPos",
+       [&](void* a, int page) { return PDF_Client_SealOfPicWithPointPos(a, g, n, 0, page, 300, 400, 0); }, 300, 400,
+       150, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir + "/in.pdf", out = dir + "/" + c.name + ".pdf";
+    fx::make_pdf(ctx, in, {0, 0});
+    EXPECT_EQ(c.seal(nullptr, 1), VEMO_ERR_ARGUMENT);
+    void* app = nullptr;
+    ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+    ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str()), 0);
+    auto* rec = static_cast<pdfapp_t*>(app);
+    rec->resolution = 96;
+    fz_drop_pixmap(rec->ctx, rec->image);  // an unrendered view: no image origin, resolution 96
+    rec->image = nullptr;
+    EXPECT_EQ(c.seal(app, 0), VEMO_ERR_PAGE);
+    EXPECT_EQ(c.seal(app, 3), VEMO_ERR_PAGE);
+    ASSERT_EQ(rec->pageno, 1);
+    ASSERT_EQ(c.seal(app, 2), 0);
+    EXPECT_EQ(rec->pageno, 1) << "the view's page stays";
+    ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+    PDF_Client_CloseFile(app);
+
+    std::string text;
+    ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots", &text), 0);
+    EXPECT_EQ(text.substr(0, 4), "null") << "page 1 has no seal: " << text;
+    ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/2/Annots/1/Rect", &text), 0);
+    float r[4];
+    ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &r[0], &r[1], &r[2], &r[3]), 4) << text;
+    EXPECT_NEAR((r[0] + r[2]) / 2, c.cx, 0.01);
+    EXPECT_NEAR((r[1] + r[3]) / 2, c.cy, 0.01);
+    EXPECT_NEAR(std::abs(r[2] - r[0]), c.w, 0.01);
+    EXPECT_NEAR(std::abs(r[1] - r[3]), c.h, 0.01);
+    fx::run("pdfsig '" + out + "'", &text);
+    size_t valid = 0;
+    for (size_t at = 0; (at = text.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
+    EXPECT_EQ(valid, 1u) << text;
+    EXPECT_EQ(fx::run("qpdf --check '" + out + "'", &text), 0) << text;
+  }
 }
 
 TEST_F(SealExports, SelectKeyReportsAFailureOfTheCertificateLibrary) {

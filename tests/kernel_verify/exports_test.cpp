@@ -551,6 +551,13 @@ TEST_F(VerifyExports, CertificateInfoAndPropertiesStayInsideTheirBuffers) {
   EXPECT_EQ(std::string(props.M).rfind("D:", 0), 0u);
   EXPECT_EQ(props.M[127], 0);
   EXPECT_EQ(props.ContactInfo[511], 0);
+  // Both members check the record, the number and the output the same way.
+  EXPECT_EQ(PDF_Client_GetCertiInfo(nullptr, 1, 17, info), VEMO_ERR_ARGUMENT);
+  EXPECT_EQ(PDF_Client_GetCertiInfo(app, 1, 17, nullptr), VEMO_ERR_ARGUMENT);
+  EXPECT_EQ(PDF_Client_GetSigProperty(nullptr, 1, &props), VEMO_ERR_ARGUMENT);
+  EXPECT_EQ(PDF_Client_GetSigProperty(app, 0, &props), VEMO_ERR_ARGUMENT);
+  EXPECT_EQ(PDF_Client_GetSigProperty(app, 1, nullptr), VEMO_ERR_ARGUMENT);
+  EXPECT_EQ(PDF_Client_GetSigProperty(app, 2, &props), VEMO_ERR_NO_SIGNATURE);
 }
 
 namespace {
