@@ -215,6 +215,10 @@ std::optional<std::string_view> ElementAt(std::string_view bytes, std::initializ
 
 // ------------------------------------------------------------------ shared members
 
+int SealObjectBase::GetVersion(int& version) {
+  version = m_version;
+  return 0;
+}
 int SealObjectBase::GetVid(Bytes& vid) {
   vid = m_vid;
   return 0;
@@ -441,16 +445,7 @@ void ReadSigner(const Tbs* tbs, Bytes& cert, Bytes& algorithm) {
 }
 }  // namespace
 
-SESealImpl_V1::SESealImpl_V1(bool old) : m_old(old) {
-  m_headerVersion = 2;
-  m_tbsVersion = old ? 1 : 2;
-  m_certListType = 1;
-}
-
-int SESealImpl_V1::GetVersion(int& version) {
-  version = 2;
-  return 0;
-}
+SESealImpl_V1::SESealImpl_V1(bool old) : SealObjectBase(2, old ? 1 : 2, 1), m_old(old) {}
 
 int SESealImpl_V1::LoadSeal(const Bytes& der) {
   ForgetLoaded();
@@ -580,16 +575,7 @@ int SESealImpl_V1::EncodeSignature(Bytes& der) {
 
 // ------------------------------------------------------------------ V3
 
-SESealImpl_V3::SESealImpl_V3() {
-  m_headerVersion = 3;
-  m_tbsVersion = 3;
-  m_certListType = 2;
-}
-
-int SESealImpl_V3::GetVersion(int& version) {
-  version = 3;
-  return 0;
-}
+SESealImpl_V3::SESealImpl_V3() : SealObjectBase(3, 3, 2) {}
 
 int SESealImpl_V3::LoadSeal(const Bytes& der) {
   ForgetLoaded();
@@ -707,15 +693,8 @@ int SESealImpl_V3::EncodeSignature(Bytes& der) {
 
 // ------------------------------------------------------------------ V4
 
-SESealImpl_V4::SESealImpl_V4() {
-  m_headerVersion = 4;
-  m_tbsVersion = 4;
-}
-
-int SESealImpl_V4::GetVersion(int& version) {
-  version = 4;
-  return 0;
-}
+// The certificate list kind is unset until SetProperty or a load gives one.
+SESealImpl_V4::SESealImpl_V4() : SealObjectBase(4, 4, 0) {}
 
 int SESealImpl_V4::LoadSeal(const Bytes& der) {
   ForgetLoaded();

@@ -15,6 +15,8 @@ namespace zeph {
 
 class SealObjectBase : public ISESeal {
  public:
+  // The encoding's version number (2 for V1 and V1_old).
+  int GetVersion(int& version) override;
   int GetVid(Bytes& vid) override;
   int SetVid(const Bytes& vid) override;
   int GetEsID(Bytes& esID) override;
@@ -39,6 +41,11 @@ class SealObjectBase : public ISESeal {
   bool IsRawSignature() const override { return m_rawSignature; }
 
  protected:
+  // version: the encoding's; tbsVersion: what a new to-be-signed record is written with;
+  // certListType: the kind of certificate list GetProperty hands out.
+  SealObjectBase(int version, int tbsVersion, int certListType)
+      : m_version(version), m_headerVersion(version), m_certListType(certListType), m_tbsVersion(tbsVersion) {}
+
   // Steps 1 to 4 of SetSignatureContent shared by all encodings; nonzero: LoadSeal's code.
   int SetSignatureCommon(const Bytes& seal, TimeValue time, const Bytes& dataHash, const Bytes& propertyInfo,
                          const Bytes& cert, const Bytes& algorithm);
@@ -67,10 +74,12 @@ class SealObjectBase : public ISESeal {
     m_loadedToSign.reset();
   }
 
+  const int m_version;
+
   // Seal part.
   bool m_rawSignature = false;
   Bytes m_id = "ES";
-  int m_headerVersion = 2;
+  int m_headerVersion;
   Bytes m_vid;
   Bytes m_esID;
   int m_propType = 0;
@@ -78,7 +87,7 @@ class SealObjectBase : public ISESeal {
   std::vector<Bytes> m_certList;
   std::vector<CertDigestEntry> m_digests;  // V3, V4
   Bytes m_certListExt;                     // V3
-  int m_certListType = 0;                  // V4
+  int m_certListType;                      // V4 as set or read; V1 always 1, V3 always 2
   TimeValue m_createDate = 0, m_validStart = 0, m_validEnd = 0;
   Bytes m_picType, m_picData;
   int m_picWidth = 0, m_picHeight = 0;
@@ -86,7 +95,7 @@ class SealObjectBase : public ISESeal {
   Bytes m_makerCert, m_makerAlg, m_signData;
 
   // To-be-signed part.
-  int m_tbsVersion = 2;
+  int m_tbsVersion;
   TimeValue m_timeInfo = 0;
   Bytes m_dataHash, m_propertyInfo, m_signerCert, m_signerAlg, m_signature, m_timeStamp;
   std::vector<ExtDataEntry> m_tbsExt;  // V4
@@ -100,7 +109,6 @@ class SealObjectBase : public ISESeal {
 class SESealImpl_V1 : public SealObjectBase {
  public:
   explicit SESealImpl_V1(bool old = false);
-  int GetVersion(int& version) override;
   int LoadSeal(const Bytes& der) override;
   int LoadToSign(const Bytes& der) override;
   int LoadSignature(const Bytes& der) override;
@@ -127,7 +135,6 @@ class SESealImpl_V1_old : public SESealImpl_V1 {
 class SESealImpl_V3 : public SealObjectBase {
  public:
   SESealImpl_V3();
-  int GetVersion(int& version) override;
   int LoadSeal(const Bytes& der) override;
   int LoadToSign(const Bytes& der) override;
   int LoadSignature(const Bytes& der) override;
@@ -155,7 +162,6 @@ class SESealImpl_V3 : public SealObjectBase {
 class SESealImpl_V4 : public SealObjectBase {
  public:
   SESealImpl_V4();
-  int GetVersion(int& version) override;
   int LoadSeal(const Bytes& der) override;
   int LoadToSign(const Bytes& der) override;
   int LoadSignature(const Bytes& der) override;
