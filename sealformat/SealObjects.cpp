@@ -83,42 +83,78 @@ bool SetOid(ASN1_OBJECT** slot, const Bytes& text) {
   return true;
 }
 
-// Replaces a record field with a new value (the one the record was created with is freed).
+// A dotted identifier replaces the member; an absent or unreadable one leaves it.
+void ReadOid(const ASN1_OBJECT* o, Bytes& member) {
+  Bytes v = OidText(o);
+  if (!v.empty()) member = std::move(v);
+}
+
+// Creates a record of the item, lets fill set its fields (0 or a code) and writes it.
+template <class T, class Fill>
+int EncodeRecord(const ASN1_ITEM* item, Bytes& der, Fill fill) {
+  auto rec = NewRec<T>(item);
+  if (!rec) return SEAL_ENCODE_FAILED;
+  if (int r = fill(rec.get())) return r;
+  return Encode(rec.get(), item, der) ? 0 : SEAL_ENCODE_FAILED;
+}
+
+// Replaces a record field with the record read from der (the one the record was created with
+// is freed); false when der does not decode.
 template <class T>
-void Put(T*& field, T* value, const ASN1_ITEM* item) {
+bool Embed(T*& field, const ASN1_ITEM* item, std::string_view der) {
+  auto rec = Decode<T>(item, der);
+  if (!rec) return false;
   if (field) ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(field), item);
-  field = value;
+  field = rec.release();
+  return true;
+}
+
+// One entry per record of a stack (num and value: the stack's sk_*_num and sk_*_value).
+template <class Sk, class T, class Out, class Read>
+void ReadRecords(const Sk* sk, int (*num)(const Sk*), T* (*value)(const Sk*, int), std::vector<Out>& out,
+                 Read read) {
+  out.clear();
+  for (int i = 0; i < num(sk); ++i) out.push_back(read(value(sk, i)));
+}
+
+// Appends one new record of the item per entry (push: the stack's sk_*_push); fill sets the
+// record's fields (0 or a code). A record that cannot be made or pushed gives failCode.
+template <class Sk, class T, class Entries, class Fill>
+int AppendRecords(Sk* sk, int (*push)(Sk*, T*), const ASN1_ITEM* item, const Entries& entries, int failCode,
+                  Fill fill) {
+  for (const auto& entry : entries) {
+    auto rec = NewRec<T>(item);
+    if (!rec) return failCode;
+    if (int r = fill(rec.get(), entry)) return r;
+    if (!push(sk, rec.get())) return failCode;
+    rec.release();
+  }
+  return 0;
 }
 
 void ReadExtList(const STACK_OF(ExtData) * sk, std::vector<ExtDataEntry>& list) {
-  list.clear();
-  for (int i = 0; sk && i < sk_ExtData_num(sk); ++i) {
-    const ExtData* e = sk_ExtData_value(sk, i);
+  ReadRecords(sk, sk_ExtData_num, sk_ExtData_value, list, [](const ExtData* e) {
     ExtDataEntry entry;
     entry.extnid = OidText(e->extnid);
     entry.critical = e->critical != 0 && e->critical != -1;
     ReadStr(e->extnValue, entry.extnValue);
-    list.push_back(std::move(entry));
-  }
+    return entry;
+  });
+}
+void ReadCertList(const STACK_OF(ASN1_OCTET_STRING) * sk, std::vector<Bytes>& certs) {
+  ReadRecords(sk, sk_ASN1_OCTET_STRING_num, sk_ASN1_OCTET_STRING_value, certs,
+              [](const ASN1_OCTET_STRING* o) { return StrBytes(o); });
 }
 
 // Fills a stack from the entries; false (SEAL_BAD_OID) when an identifier is not dotted text.
 bool FillExtList(STACK_OF(ExtData) * sk, const std::vector<ExtDataEntry>& list) {
-  for (const auto& entry : list) {
-    ExtData* e = ExtData_new();
-    if (!e) return false;
-    if (!SetOid(&e->extnid, entry.extnid)) {
-      ExtData_free(e);
-      return false;
-    }
-    e->critical = entry.critical ? 1 : 0;  // TRUE is written as 0x01
-    SetStr(e->extnValue, entry.extnValue);
-    if (!sk_ExtData_push(sk, e)) {
-      ExtData_free(e);
-      return false;
-    }
-  }
-  return true;
+  return AppendRecords(sk, sk_ExtData_push, ASN1_ITEM_rptr(ExtData), list, SEAL_BAD_OID,
+                       [](ExtData* e, const ExtDataEntry& entry) -> int {
+                         if (!SetOid(&e->extnid, entry.extnid)) return SEAL_BAD_OID;
+                         e->critical = entry.critical ? 1 : 0;  // TRUE is written as 0x01
+                         SetStr(e->extnValue, entry.extnValue);
+                         return 0;
+                       }) == 0;
 }
 // An optional list: absent when there are no entries (an empty present one would be 30 00).
 bool FillOptionalExtList(STACK_OF(ExtData) * *slot, const std::vector<ExtDataEntry>& list) {
@@ -126,17 +162,12 @@ bool FillOptionalExtList(STACK_OF(ExtData) * *slot, const std::vector<ExtDataEnt
   if (!*slot) *slot = sk_ExtData_new_null();
   return *slot && FillExtList(*slot, list);
 }
-
-void FillHeader(SES_Header* h, const Bytes& id, int version, const Bytes& vid) {
-  SetStr(h->ID, id);
-  ASN1_INTEGER_set(h->version, version);
-  SetStr(h->Vid, vid);
-}
-void FillPicture(SES_ESPictureInfo* p, const Bytes& type, const Bytes& data, int w, int h) {
-  SetStr(p->type, type);
-  SetStr(p->data, data);
-  ASN1_INTEGER_set(p->width, w);
-  ASN1_INTEGER_set(p->height, h);
+int FillCertList(STACK_OF(ASN1_OCTET_STRING) * sk, const std::vector<Bytes>& certs) {
+  return AppendRecords(sk, sk_ASN1_OCTET_STRING_push, ASN1_ITEM_rptr(ASN1_OCTET_STRING), certs, SEAL_ENCODE_FAILED,
+                       [](ASN1_OCTET_STRING* o, const Bytes& cert) {
+                         SetStr(o, cert);
+                         return 0;
+                       });
 }
 
 // DER of a SEQUENCE around already-encoded elements.
@@ -170,10 +201,24 @@ std::optional<std::string_view> Child(std::string_view element, size_t index) {
   return (*c)[index];
 }
 
+// The element at a path of child indexes below the first complete element of bytes.
+std::optional<std::string_view> ElementAt(std::string_view bytes, std::initializer_list<size_t> path) {
+  auto e = FirstElement(bytes);
+  for (size_t i : path) {
+    if (!e) break;
+    e = Child(*e, i);
+  }
+  return e;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ shared members
 
+int SealObjectBase::GetVersion(int& version) {
+  version = m_version;
+  return 0;
+}
 int SealObjectBase::GetVid(Bytes& vid) {
   vid = m_vid;
   return 0;
@@ -222,6 +267,36 @@ int SealObjectBase::SetExtDatas(const std::vector<ExtDataEntry>& list) {
   if (!list.empty()) m_ext = list;
   return 0;
 }
+int SealObjectBase::GetProperty(int& type, Bytes& name, int& certListType, std::vector<Bytes>& list,
+                                TimeValue& createDate, TimeValue& validStart, TimeValue& validEnd) {
+  type = m_propType;
+  name = m_name;
+  certListType = m_certListType;
+  list.clear();
+  if (m_certListType == 1) {
+    list = m_certList;
+  } else if (m_certListType == 2) {
+    for (const auto& d : m_digests) list.push_back(d.digest);
+  }
+  createDate = m_createDate;
+  validStart = m_validStart;
+  validEnd = m_validEnd;
+  return 0;
+}
+int SealObjectBase::SetProperty(int type, const Bytes& name, int certListType, const std::vector<Bytes>& list,
+                                TimeValue createDate, TimeValue validStart, TimeValue validEnd) {
+  if (type > 0) m_propType = type;
+  if (!name.empty()) m_name = name;
+  if (int r = SetCertList(certListType, list)) return r;
+  if (createDate > 0) m_createDate = createDate;
+  if (validStart > 0) m_validStart = validStart;
+  if (validEnd > 0) m_validEnd = validEnd;
+  return 0;
+}
+int SealObjectBase::SetCertList(int, const std::vector<Bytes>& list) {
+  if (!list.empty()) m_certList = list;
+  return 0;
+}
 int SealObjectBase::GetSignatureContent(Bytes& seal, TimeValue& time, Bytes& dataHash, Bytes& propertyInfo,
                                         Bytes& cert, Bytes& algorithm, Bytes& signature, Bytes& /*timeStamp*/) {
   Bytes der;
@@ -257,6 +332,64 @@ int SealObjectBase::SetSignatureCommon(const Bytes& seal, TimeValue time, const 
   if (!cert.empty()) m_signerCert = cert;
   if (!algorithm.empty()) m_signerAlg = algorithm;
   return 0;
+}
+
+template <class Info>
+void SealObjectBase::ReadInfoHead(const Info* info) {
+  ReadStr(info->header->ID, m_id);
+  m_headerVersion = IntValue(info->header->version);
+  ReadStr(info->header->Vid, m_vid);
+  ReadStr(info->esID, m_esID);
+  m_propType = IntValue(info->property->type);
+  ReadStr(info->property->name, m_name);
+}
+
+template <class Info>
+int SealObjectBase::ReadInfoTail(const Info* info) {
+  for (auto [field, member] : {std::pair{info->property->createDate, &m_createDate},
+                               std::pair{info->property->validStart, &m_validStart},
+                               std::pair{info->property->validEnd, &m_validEnd}}) {
+    auto t = ParseAsn1TimeText(StrBytes(field));
+    if (!t) return SEAL_BAD_TIME;
+    *member = *t;
+  }
+  ReadStr(info->picture->type, m_picType);
+  ReadStr(info->picture->data, m_picData);
+  m_picWidth = IntValue(info->picture->width);
+  m_picHeight = IntValue(info->picture->height);
+  ReadExtList(info->extDatas, m_ext);
+  return 0;
+}
+
+template <class Info>
+void SealObjectBase::FillInfoHead(Info* info) const {
+  SetStr(info->header->ID, m_id);
+  ASN1_INTEGER_set(info->header->version, m_headerVersion);
+  SetStr(info->header->Vid, m_vid);
+  SetStr(info->esID, m_esID);
+  ASN1_INTEGER_set(info->property->type, m_propType);
+  SetStr(info->property->name, m_name);
+}
+
+template <class Info>
+int SealObjectBase::FillInfoTail(Info* info, std::string (*timeText)(TimeValue), bool optionalExt) const {
+  SetStr(info->property->createDate, timeText(m_createDate));
+  SetStr(info->property->validStart, timeText(m_validStart));
+  SetStr(info->property->validEnd, timeText(m_validEnd));
+  SetStr(info->picture->type, m_picType);
+  SetStr(info->picture->data, m_picData);
+  ASN1_INTEGER_set(info->picture->width, m_picWidth);
+  ASN1_INTEGER_set(info->picture->height, m_picHeight);
+  if (optionalExt) return FillOptionalExtList(&info->extDatas, m_ext) ? 0 : SEAL_BAD_OID;
+  if (!info->extDatas) info->extDatas = sk_ExtData_new_null();
+  return info->extDatas && FillExtList(info->extDatas, m_ext) ? 0 : SEAL_BAD_OID;
+}
+
+template <class Tbs>
+void SealObjectBase::ReadToSignHead(const Tbs* tbs) {
+  if (auto t = ParseAsn1TimeText(StrBytes(tbs->timeInfo))) m_timeInfo = *t;
+  ReadStr(tbs->dataHash, m_dataHash);
+  ReadStr(tbs->propertyInfo, m_propertyInfo);
 }
 
 int PrecheckSealEncoding(const Bytes& der, int n) {
@@ -303,203 +436,99 @@ V1Items ItemsV1(bool old) {
   return {ASN1_ITEM_rptr(SES_SealInfo_V1), ASN1_ITEM_rptr(SESeal_V1), ASN1_ITEM_rptr(SESeal_TBS_V1),
           ASN1_ITEM_rptr(TBS_Sign_V1), ASN1_ITEM_rptr(SES_Signature_V1)};
 }
+
+// The signer's certificate and algorithm of a V1 or V3 to-be-signed record.
+template <class Tbs>
+void ReadSigner(const Tbs* tbs, Bytes& cert, Bytes& algorithm) {
+  ReadStr(tbs->cert, cert);
+  ReadOid(tbs->signatureAlgorithm, algorithm);
+}
 }  // namespace
 
-SESealImpl_V1::SESealImpl_V1(bool old) : m_old(old) {
-  m_headerVersion = 2;
-  m_tbsVersion = old ? 1 : 2;
-}
-
-int SESealImpl_V1::GetVersion(int& version) {
-  version = 2;
-  return 0;
-}
-
-int SESealImpl_V1::LoadSealBody(const void* p) {
-  const auto* seal = static_cast<const SESeal_V1*>(p);
-  const SES_SealInfo_V1* info = seal->esealInfo;
-  ReadStr(info->header->ID, m_id);
-  m_headerVersion = IntValue(info->header->version);
-  ReadStr(info->header->Vid, m_vid);
-  ReadStr(info->esID, m_esID);
-  m_propType = IntValue(info->property->type);
-  ReadStr(info->property->name, m_name);
-  m_certList.clear();
-  for (int i = 0; i < sk_ASN1_OCTET_STRING_num(info->property->certList); ++i)
-    m_certList.push_back(StrBytes(sk_ASN1_OCTET_STRING_value(info->property->certList, i)));
-  for (auto [field, member] : {std::pair{info->property->createDate, &m_createDate},
-                               std::pair{info->property->validStart, &m_validStart},
-                               std::pair{info->property->validEnd, &m_validEnd}}) {
-    auto t = ParseAsn1TimeText(StrBytes(field));
-    if (!t) return SEAL_BAD_TIME;
-    *member = *t;
-  }
-  ReadStr(info->picture->type, m_picType);
-  ReadStr(info->picture->data, m_picData);
-  m_picWidth = IntValue(info->picture->width);
-  m_picHeight = IntValue(info->picture->height);
-  ReadExtList(info->extDatas, m_ext);
-  ReadStr(seal->signInfo->cert, m_makerCert);
-  Bytes alg = OidText(seal->signInfo->signatureAlgorithm);
-  if (!alg.empty()) m_makerAlg = alg;
-  ReadStr(seal->signInfo->signData, m_signData);
-  if (StrBytes(seal->signInfo->signData).size() <= 65) m_rawSignature = true;
-  return 0;
-}
+SESealImpl_V1::SESealImpl_V1(bool old) : SealObjectBase(2, old ? 1 : 2, 1), m_old(old) {}
 
 int SESealImpl_V1::LoadSeal(const Bytes& der) {
   ForgetLoaded();
-  V1Items it = ItemsV1(m_old);
-  auto seal = Decode<SESeal_V1>(it.seal, der);
+  auto seal = Decode<SESeal_V1>(ItemsV1(m_old).seal, der);
   if (!seal) return SEAL_DECODE_SEAL;
-  if (int r = LoadSealBody(seal.get())) return r;
+  const SES_SealInfo_V1* info = seal->esealInfo;
+  ReadInfoHead(info);
+  ReadCertList(info->property->certList, m_certList);
+  if (int r = ReadInfoTail(info)) return r;
+  const SES_SignInfo_V1* signInfo = seal->signInfo;
+  ReadStr(signInfo->cert, m_makerCert);
+  ReadOid(signInfo->signatureAlgorithm, m_makerAlg);
+  ReadStr(signInfo->signData, m_signData);
+  if (StrBytes(signInfo->signData).size() <= 65) m_rawSignature = true;
   // The maker signed SEQUENCE { esealInfo, cert, signatureAlgorithm } as received.
-  auto top = FirstElement(der);
-  std::optional<std::string_view> info, signInfo, cert, alg;
-  if (top && (info = Child(*top, 0)) && (signInfo = Child(*top, 1)) && (cert = Child(*signInfo, 0)) &&
-      (alg = Child(*signInfo, 1))) {
-    Bytes content(*info);
-    content.append(*cert);
-    content.append(*alg);
-    m_loadedSealSigned = WrapSequence(content);
-  }
-  return 0;
-}
-
-int SESealImpl_V1::LoadTbsBody(const void* p) {
-  const auto* tbs = static_cast<const TBS_Sign_V1*>(p);
-  if (auto t = ParseAsn1TimeText(StrBytes(tbs->timeInfo))) m_timeInfo = *t;
-  ReadStr(tbs->dataHash, m_dataHash);
-  ReadStr(tbs->propertyInfo, m_propertyInfo);
-  ReadStr(tbs->cert, m_signerCert);
-  Bytes alg = OidText(tbs->signatureAlgorithm);
-  if (!alg.empty()) m_signerAlg = alg;
+  auto infoTlv = ElementAt(der, {0}), cert = ElementAt(der, {1, 0}), alg = ElementAt(der, {1, 1});
+  if (infoTlv && cert && alg) m_loadedSealSigned = WrapSequence(Bytes(*infoTlv) + Bytes(*cert) + Bytes(*alg));
   return 0;
 }
 
 int SESealImpl_V1::LoadToSign(const Bytes& der) {
   ForgetLoaded();
-  V1Items it = ItemsV1(m_old);
-  auto tbs = Decode<TBS_Sign_V1>(it.tbs, der);
+  auto tbs = Decode<TBS_Sign_V1>(ItemsV1(m_old).tbs, der);
   if (!tbs) return SEAL_DECODE_SEAL;
   m_tbsVersion = IntValue(tbs->version);
-  auto top = FirstElement(der);
-  auto eseal = top ? Child(*top, 1) : std::nullopt;
+  auto top = ElementAt(der, {});
+  auto eseal = ElementAt(der, {1});
   if (!eseal) return SEAL_DECODE_SEAL;
   if (int r = LoadSeal(Bytes(*eseal))) return r;
-  LoadTbsBody(tbs.get());
+  ReadToSignHead(tbs.get());
+  ReadSigner(tbs.get(), m_signerCert, m_signerAlg);
   m_loadedToSign = Bytes(*top);
   return 0;
 }
 
 int SESealImpl_V1::LoadSignature(const Bytes& der) {
   ForgetLoaded();
-  V1Items it = ItemsV1(m_old);
-  auto sig = Decode<SES_Signature_V1>(it.signature, der);
+  auto sig = Decode<SES_Signature_V1>(ItemsV1(m_old).signature, der);
   if (!sig) return SEAL_DECODE_SIGNATURE;
   m_tbsVersion = IntValue(sig->toSign->version);
   if (m_tbsVersion != 1 && m_tbsVersion != 2) return SEAL_BAD_TBS_VERSION;
-  auto top = FirstElement(der);
-  auto toSign = top ? Child(*top, 0) : std::nullopt;
-  auto eseal = toSign ? Child(*toSign, 1) : std::nullopt;
+  auto toSign = ElementAt(der, {0});
+  auto eseal = ElementAt(der, {0, 1});
   if (!eseal) return SEAL_DECODE_SIGNATURE;
   if (int r = LoadSeal(Bytes(*eseal))) return r;
-  LoadTbsBody(sig->toSign);
+  ReadToSignHead(sig->toSign);
+  ReadSigner(sig->toSign, m_signerCert, m_signerAlg);
   ReadStr(sig->signature, m_signature);
   if (StrBytes(sig->signature).size() <= 65) m_rawSignature = true;
   m_loadedToSign = Bytes(*toSign);
   return 0;
 }
 
-int SESealImpl_V1::GetProperty(int& type, Bytes& name, int& certListType, std::vector<Bytes>& list,
-                               TimeValue& createDate, TimeValue& validStart, TimeValue& validEnd) {
-  type = m_propType;
-  name = m_name;
-  certListType = 1;
-  list = m_certList;
-  createDate = m_createDate;
-  validStart = m_validStart;
-  validEnd = m_validEnd;
-  return 0;
-}
-
-int SESealImpl_V1::SetProperty(int type, const Bytes& name, int, const std::vector<Bytes>& list,
-                               TimeValue createDate, TimeValue validStart, TimeValue validEnd) {
-  if (type > 0) m_propType = type;
-  if (!name.empty()) m_name = name;
-  if (!list.empty()) m_certList = list;
-  if (createDate > 0) m_createDate = createDate;
-  if (validStart > 0) m_validStart = validStart;
-  if (validEnd > 0) m_validEnd = validEnd;
-  return 0;
-}
-
 int SESealImpl_V1::PrecheckEncoding(const Bytes& der) { return m_old ? 0 : PrecheckSealEncoding(der, 2); }
 
-namespace {
-// Fills a seal information record (V1 and V1_old share the C record).
-int FillSealInfoV1(SES_SealInfo_V1* info, bool old, const Bytes& id, int version, const Bytes& vid,
-                   const Bytes& esID, int type, const Bytes& name, const std::vector<Bytes>& certs, TimeValue c,
-                   TimeValue s, TimeValue e, const Bytes& picType, const Bytes& picData, int w, int h,
-                   const std::vector<ExtDataEntry>& ext) {
-  FillHeader(info->header, id, version, vid);
-  SetStr(info->esID, esID);
-  ASN1_INTEGER_set(info->property->type, type);
-  SetStr(info->property->name, name);
-  for (const auto& cert : certs) {
-    ASN1_OCTET_STRING* o = ASN1_OCTET_STRING_new();
-    if (!o) return SEAL_ENCODE_FAILED;
-    SetStr(o, cert);
-    if (!sk_ASN1_OCTET_STRING_push(info->property->certList, o)) {
-      ASN1_OCTET_STRING_free(o);
-      return SEAL_ENCODE_FAILED;
-    }
-  }
-  SetStr(info->property->createDate, V1PropertyTimeText(c));
-  SetStr(info->property->validStart, V1PropertyTimeText(s));
-  SetStr(info->property->validEnd, V1PropertyTimeText(e));
-  FillPicture(info->picture, picType, picData, w, h);
-  if (old) {
-    if (!FillOptionalExtList(&info->extDatas, ext)) return SEAL_BAD_OID;
-  } else {
-    if (!info->extDatas) info->extDatas = sk_ExtData_new_null();
-    if (!info->extDatas || !FillExtList(info->extDatas, ext)) return SEAL_BAD_OID;
-  }
-  return 0;
+// V1 and V1_old share the C record; V1_old leaves an empty extension list out.
+int SESealImpl_V1::FillInfo(SES_SealInfo_V1_st* info) {
+  FillInfoHead(info);
+  if (int r = FillCertList(info->property->certList, m_certList)) return r;
+  return FillInfoTail(info, V1PropertyTimeText, m_old);
 }
-}  // namespace
-
-#define FILL_V1_INFO(rec) \
-  FillSealInfoV1(rec, m_old, m_id, m_headerVersion, m_vid, m_esID, m_propType, m_name, m_certList, m_createDate, \
-                 m_validStart, m_validEnd, m_picType, m_picData, m_picWidth, m_picHeight, m_ext)
 
 int SESealImpl_V1::EncodeSealInfo(Bytes& der) {
-  V1Items it = ItemsV1(m_old);
-  auto info = NewRec<SES_SealInfo_V1>(it.sealInfo);
-  if (!info) return SEAL_ENCODE_FAILED;
-  if (int r = FILL_V1_INFO(info.get())) return r;
-  return Encode(info.get(), it.sealInfo, der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<SES_SealInfo_V1>(ItemsV1(m_old).sealInfo, der,
+                                       [&](SES_SealInfo_V1* info) { return FillInfo(info); });
 }
 
 int SESealImpl_V1::GetSealSignedBytes(Bytes& der) {
-  V1Items it = ItemsV1(m_old);
-  auto tbs = NewRec<SESeal_TBS_V1>(it.sealTbs);
-  if (!tbs) return SEAL_ENCODE_FAILED;
-  if (int r = FILL_V1_INFO(tbs->esealInfo)) return r;
-  SetStr(tbs->cert, m_makerCert);
-  if (!SetOid(&tbs->signatureAlgorithm, m_makerAlg)) return SEAL_BAD_OID;
-  return Encode(tbs.get(), it.sealTbs, der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<SESeal_TBS_V1>(ItemsV1(m_old).sealTbs, der, [&](SESeal_TBS_V1* tbs) -> int {
+    if (int r = FillInfo(tbs->esealInfo)) return r;
+    SetStr(tbs->cert, m_makerCert);
+    return SetOid(&tbs->signatureAlgorithm, m_makerAlg) ? 0 : SEAL_BAD_OID;
+  });
 }
 
 int SESealImpl_V1::EncodeSeal(Bytes& der) {
-  V1Items it = ItemsV1(m_old);
-  auto seal = NewRec<SESeal_V1>(it.seal);
-  if (!seal) return SEAL_ENCODE_FAILED;
-  if (int r = FILL_V1_INFO(seal->esealInfo)) return r;
-  SetStr(seal->signInfo->cert, m_makerCert);
-  if (!SetOid(&seal->signInfo->signatureAlgorithm, m_makerAlg)) return SEAL_BAD_OID;
-  SetBits(seal->signInfo->signData, m_signData);
-  return Encode(seal.get(), it.seal, der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<SESeal_V1>(ItemsV1(m_old).seal, der, [&](SESeal_V1* seal) -> int {
+    if (int r = FillInfo(seal->esealInfo)) return r;
+    SetStr(seal->signInfo->cert, m_makerCert);
+    if (!SetOid(&seal->signInfo->signatureAlgorithm, m_makerAlg)) return SEAL_BAD_OID;
+    SetBits(seal->signInfo->signData, m_signData);
+    return 0;
+  });
 }
 
 int SESealImpl_V1::SetSignatureContent(const Bytes& seal, TimeValue time, const Bytes& dataHash,
@@ -519,83 +548,49 @@ int SESealImpl_V1::SetSignatureContent(const Bytes& seal, TimeValue time, const 
 }
 
 int SESealImpl_V1::EncodeToSign(Bytes& der) {
-  V1Items it = ItemsV1(m_old);
   Bytes sealDer;
   if (int r = EncodeSeal(sealDer)) return r;
-  auto tbs = NewRec<TBS_Sign_V1>(it.tbs);
-  if (!tbs) return SEAL_ENCODE_FAILED;
-  auto seal = Decode<SESeal_V1>(it.seal, sealDer);
-  if (!seal) return SEAL_DECODE_SEAL;
-  Put(tbs->eseal, seal.release(), it.seal);
-  ASN1_INTEGER_set(tbs->version, m_tbsVersion);
-  SetBits(tbs->timeInfo, UtcTimeText(m_timeInfo));
-  SetBits(tbs->dataHash, m_dataHash);
-  SetStr(tbs->propertyInfo, m_propertyInfo);
-  SetStr(tbs->cert, m_signerCert);
-  if (!SetOid(&tbs->signatureAlgorithm, m_signerAlg)) return SEAL_BAD_OID;
-  return Encode(tbs.get(), it.tbs, der) ? 0 : SEAL_ENCODE_FAILED;
+  V1Items it = ItemsV1(m_old);
+  return EncodeRecord<TBS_Sign_V1>(it.tbs, der, [&](TBS_Sign_V1* tbs) -> int {
+    if (!Embed(tbs->eseal, it.seal, sealDer)) return SEAL_DECODE_SEAL;
+    ASN1_INTEGER_set(tbs->version, m_tbsVersion);
+    SetBits(tbs->timeInfo, UtcTimeText(m_timeInfo));
+    SetBits(tbs->dataHash, m_dataHash);
+    SetStr(tbs->propertyInfo, m_propertyInfo);
+    SetStr(tbs->cert, m_signerCert);
+    return SetOid(&tbs->signatureAlgorithm, m_signerAlg) ? 0 : SEAL_BAD_OID;
+  });
 }
 
 int SESealImpl_V1::EncodeSignature(Bytes& der) {
-  V1Items it = ItemsV1(m_old);
   Bytes tbsDer;
   if (int r = EncodeToSign(tbsDer)) return r;
-  auto sig = NewRec<SES_Signature_V1>(it.signature);
-  auto tbs = Decode<TBS_Sign_V1>(it.tbs, tbsDer);
-  if (!sig || !tbs) return SEAL_ENCODE_FAILED;
-  Put(sig->toSign, tbs.release(), it.tbs);
-  SetBits(sig->signature, m_signature);
-  return Encode(sig.get(), it.signature, der) ? 0 : SEAL_ENCODE_FAILED;
+  V1Items it = ItemsV1(m_old);
+  return EncodeRecord<SES_Signature_V1>(it.signature, der, [&](SES_Signature_V1* sig) -> int {
+    if (!Embed(sig->toSign, it.tbs, tbsDer)) return SEAL_ENCODE_FAILED;
+    SetBits(sig->signature, m_signature);
+    return 0;
+  });
 }
 
 // ------------------------------------------------------------------ V3
 
-SESealImpl_V3::SESealImpl_V3() {
-  m_headerVersion = 3;
-  m_tbsVersion = 3;
-}
-
-int SESealImpl_V3::GetVersion(int& version) {
-  version = 3;
-  return 0;
-}
+SESealImpl_V3::SESealImpl_V3() : SealObjectBase(3, 3, 2) {}
 
 int SESealImpl_V3::LoadSeal(const Bytes& der) {
   ForgetLoaded();
   auto seal = Decode<SESeal_V3>(ASN1_ITEM_rptr(SESeal_V3), der);
   if (!seal) return SEAL_DECODE_SEAL;
   const SES_SealInfo_V3* info = seal->esealInfo;
-  ReadStr(info->header->ID, m_id);
-  m_headerVersion = IntValue(info->header->version);
-  ReadStr(info->header->Vid, m_vid);
-  ReadStr(info->esID, m_esID);
-  m_propType = IntValue(info->property->type);
-  ReadStr(info->property->name, m_name);
+  ReadInfoHead(info);
   ReadStr(info->property->certList->extDatas, m_certListExt);
-  m_digests.clear();
-  const STACK_OF(CertDigest)* digests = info->property->certList->certDigest;
-  for (int i = 0; i < sk_CertDigest_num(digests); ++i) {
-    const CertDigest* d = sk_CertDigest_value(digests, i);
-    m_digests.push_back({OidText(d->algorithm), StrBytes(d->digestMessage)});
-  }
-  for (auto [field, member] : {std::pair{info->property->createDate, &m_createDate},
-                               std::pair{info->property->validStart, &m_validStart},
-                               std::pair{info->property->validEnd, &m_validEnd}}) {
-    auto t = ParseAsn1TimeText(StrBytes(field));
-    if (!t) return SEAL_BAD_TIME;
-    *member = *t;
-  }
-  ReadStr(info->picture->type, m_picType);
-  ReadStr(info->picture->data, m_picData);
-  m_picWidth = IntValue(info->picture->width);
-  m_picHeight = IntValue(info->picture->height);
-  ReadExtList(info->extDatas, m_ext);
+  ReadRecords(info->property->certList->certDigest, sk_CertDigest_num, sk_CertDigest_value, m_digests,
+              [](const CertDigest* d) { return CertDigestEntry{OidText(d->algorithm), StrBytes(d->digestMessage)}; });
+  if (int r = ReadInfoTail(info)) return r;
   ReadStr(info->cert, m_makerCert);
-  Bytes alg = OidText(info->signatureAlgorithm);
-  if (!alg.empty()) m_makerAlg = alg;
+  ReadOid(info->signatureAlgorithm, m_makerAlg);
   ReadStr(seal->signData, m_signData);
-  auto top = FirstElement(der);
-  if (auto infoTlv = top ? Child(*top, 0) : std::nullopt) m_loadedSealSigned = Bytes(*infoTlv);
+  if (auto infoTlv = ElementAt(der, {0})) m_loadedSealSigned = Bytes(*infoTlv);
   return 0;
 }
 
@@ -609,105 +604,55 @@ int SESealImpl_V3::LoadSignature(const Bytes& der) {
   m_tbsVersion = IntValue(tbs->version);
   if (m_tbsVersion != 3) return SEAL_BAD_TBS_VERSION;
   if (int r = LoadSeal(StrBytes(tbs->eseal))) return r;
-  if (auto t = ParseAsn1TimeText(StrBytes(tbs->timeInfo))) m_timeInfo = *t;
-  ReadStr(tbs->dataHash, m_dataHash);
-  ReadStr(tbs->propertyInfo, m_propertyInfo);
-  ReadStr(tbs->cert, m_signerCert);
-  Bytes alg = OidText(tbs->signatureAlgorithm);
-  if (!alg.empty()) m_signerAlg = alg;
+  ReadToSignHead(tbs);
+  ReadSigner(tbs, m_signerCert, m_signerAlg);
   ReadStr(sig->signature, m_signature);
-  auto top = FirstElement(der);
-  if (auto toSign = top ? Child(*top, 0) : std::nullopt) m_loadedToSign = Bytes(*toSign);
+  if (auto toSign = ElementAt(der, {0})) m_loadedToSign = Bytes(*toSign);
   return 0;
 }
 
-int SESealImpl_V3::GetProperty(int& type, Bytes& name, int& certListType, std::vector<Bytes>& list,
-                               TimeValue& createDate, TimeValue& validStart, TimeValue& validEnd) {
-  type = m_propType;
-  name = m_name;
-  certListType = 2;
-  list.clear();
-  for (const auto& d : m_digests) list.push_back(d.digest);
-  createDate = m_createDate;
-  validStart = m_validStart;
-  validEnd = m_validEnd;
-  return 0;
-}
-
-int SESealImpl_V3::SetProperty(int type, const Bytes& name, int, const std::vector<Bytes>& list,
-                               TimeValue createDate, TimeValue validStart, TimeValue validEnd) {
-  if (type > 0) m_propType = type;
-  if (!name.empty()) m_name = name;
+int SESealImpl_V3::SetCertList(int, const std::vector<Bytes>& list) {
   if (!list.empty()) {
     m_digests.clear();
     for (const auto& v : list) m_digests.push_back({Bytes(), v});
   }
-  if (createDate > 0) m_createDate = createDate;
-  if (validStart > 0) m_validStart = validStart;
-  if (validEnd > 0) m_validEnd = validEnd;
   return 0;
 }
 
-namespace {
-int FillSealInfoV3(SES_SealInfo_V3* info, const SealObjectBase&, const Bytes& id, int version, const Bytes& vid,
-                   const Bytes& esID, int type, const Bytes& name, const std::vector<CertDigestEntry>& digests,
-                   const Bytes& certListExt, TimeValue c, TimeValue s, TimeValue e, const Bytes& picType,
-                   const Bytes& picData, int w, int h, const Bytes& makerCert, const Bytes& makerAlg,
-                   const std::vector<ExtDataEntry>& ext) {
-  FillHeader(info->header, id, version, vid);
-  SetStr(info->esID, esID);
-  ASN1_INTEGER_set(info->property->type, type);
-  SetStr(info->property->name, name);
-  for (const auto& d : digests) {
-    CertDigest* cd = CertDigest_new();
-    if (!cd) return SEAL_ENCODE_FAILED;
-    // A digest entry without a dotted algorithm text cannot be written.
-    if (!SetOid(&cd->algorithm, d.algorithm)) {
-      CertDigest_free(cd);
-      return SEAL_BAD_OID;
-    }
-    SetStr(cd->digestMessage, d.digest);
-    if (!sk_CertDigest_push(info->property->certList->certDigest, cd)) {
-      CertDigest_free(cd);
-      return SEAL_ENCODE_FAILED;
-    }
+int SESealImpl_V3::FillInfo(SES_SealInfo_V3_st* info) {
+  FillInfoHead(info);
+  CertList* certList = info->property->certList;
+  // A digest entry without a dotted algorithm text cannot be written.
+  if (int r = AppendRecords(certList->certDigest, sk_CertDigest_push, ASN1_ITEM_rptr(CertDigest), m_digests,
+                            SEAL_ENCODE_FAILED, [](CertDigest* cd, const CertDigestEntry& d) -> int {
+                              if (!SetOid(&cd->algorithm, d.algorithm)) return SEAL_BAD_OID;
+                              SetStr(cd->digestMessage, d.digest);
+                              return 0;
+                            }))
+    return r;
+  if (!m_certListExt.empty()) {
+    certList->extDatas = ASN1_OCTET_STRING_new();
+    if (!certList->extDatas) return SEAL_ENCODE_FAILED;
+    SetStr(certList->extDatas, m_certListExt);
   }
-  if (!certListExt.empty()) {
-    info->property->certList->extDatas = ASN1_OCTET_STRING_new();
-    if (!info->property->certList->extDatas) return SEAL_ENCODE_FAILED;
-    SetStr(info->property->certList->extDatas, certListExt);
-  }
-  SetStr(info->property->createDate, GeneralizedTimeText(c));
-  SetStr(info->property->validStart, GeneralizedTimeText(s));
-  SetStr(info->property->validEnd, GeneralizedTimeText(e));
-  FillPicture(info->picture, picType, picData, w, h);
-  SetStr(info->cert, makerCert);
-  if (!SetOid(&info->signatureAlgorithm, makerAlg)) return SEAL_BAD_OID;
-  if (!FillOptionalExtList(&info->extDatas, ext)) return SEAL_BAD_OID;
-  return 0;
+  SetStr(info->cert, m_makerCert);
+  if (!SetOid(&info->signatureAlgorithm, m_makerAlg)) return SEAL_BAD_OID;
+  return FillInfoTail(info, GeneralizedTimeText, true);
 }
-}  // namespace
-
-#define FILL_V3_INFO(rec)                                                                                         \
-  FillSealInfoV3(rec, *this, m_id, m_headerVersion, m_vid, m_esID, m_propType, m_name, m_digests, m_certListExt, \
-                 m_createDate, m_validStart, m_validEnd, m_picType, m_picData, m_picWidth, m_picHeight,          \
-                 m_makerCert, m_makerAlg, m_ext)
 
 int SESealImpl_V3::GetSealSignedBytes(Bytes& der) {
-  auto info = NewRec<SES_SealInfo_V3>(ASN1_ITEM_rptr(SES_SealInfo_V3));
-  if (!info) return SEAL_ENCODE_FAILED;
-  if (int r = FILL_V3_INFO(info.get())) return r;
-  return Encode(info.get(), ASN1_ITEM_rptr(SES_SealInfo_V3), der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<SES_SealInfo_V3>(ASN1_ITEM_rptr(SES_SealInfo_V3), der,
+                                       [&](SES_SealInfo_V3* info) { return FillInfo(info); });
 }
 
 int SESealImpl_V3::EncodeSealInfo(Bytes& der) { return GetSealSignedBytes(der); }
 
 int SESealImpl_V3::EncodeSeal(Bytes& der) {
-  auto seal = NewRec<SESeal_V3>(ASN1_ITEM_rptr(SESeal_V3));
-  if (!seal) return SEAL_ENCODE_FAILED;
-  if (int r = FILL_V3_INFO(seal->esealInfo)) return r;
-  SetBits(seal->signData, m_signData);
-  return Encode(seal.get(), ASN1_ITEM_rptr(SESeal_V3), der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<SESeal_V3>(ASN1_ITEM_rptr(SESeal_V3), der, [&](SESeal_V3* seal) -> int {
+    if (int r = FillInfo(seal->esealInfo)) return r;
+    SetBits(seal->signData, m_signData);
+    return 0;
+  });
 }
 
 int SESealImpl_V3::SetSignatureContent(const Bytes& seal, TimeValue time, const Bytes& dataHash,
@@ -725,122 +670,66 @@ int SESealImpl_V3::SetSignatureContent(const Bytes& seal, TimeValue time, const 
 int SESealImpl_V3::EncodeToSign(Bytes& der) {
   Bytes sealDer;
   if (int r = EncodeSeal(sealDer)) return r;
-  auto tbs = NewRec<TBS_Sign_V3>(ASN1_ITEM_rptr(TBS_Sign_V3));
-  if (!tbs) return SEAL_ENCODE_FAILED;
-  ASN1_INTEGER_set(tbs->version, m_tbsVersion);
-  SetStr(tbs->eseal, sealDer);
-  SetStr(tbs->timeInfo, GeneralizedTimeText(m_timeInfo));
-  SetStr(tbs->dataHash, m_dataHash);
-  SetStr(tbs->propertyInfo, m_propertyInfo);
-  SetStr(tbs->cert, m_signerCert);
-  if (!SetOid(&tbs->signatureAlgorithm, m_signerAlg)) return SEAL_BAD_OID;
-  return Encode(tbs.get(), ASN1_ITEM_rptr(TBS_Sign_V3), der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<TBS_Sign_V3>(ASN1_ITEM_rptr(TBS_Sign_V3), der, [&](TBS_Sign_V3* tbs) -> int {
+    ASN1_INTEGER_set(tbs->version, m_tbsVersion);
+    SetStr(tbs->eseal, sealDer);
+    SetStr(tbs->timeInfo, GeneralizedTimeText(m_timeInfo));
+    SetStr(tbs->dataHash, m_dataHash);
+    SetStr(tbs->propertyInfo, m_propertyInfo);
+    SetStr(tbs->cert, m_signerCert);
+    return SetOid(&tbs->signatureAlgorithm, m_signerAlg) ? 0 : SEAL_BAD_OID;
+  });
 }
 
 int SESealImpl_V3::EncodeSignature(Bytes& der) {
   Bytes tbsDer;
   if (int r = EncodeToSign(tbsDer)) return r;
-  auto sig = NewRec<SES_Signature_V3>(ASN1_ITEM_rptr(SES_Signature_V3));
-  auto tbs = Decode<TBS_Sign_V3>(ASN1_ITEM_rptr(TBS_Sign_V3), tbsDer);
-  if (!sig || !tbs) return SEAL_ENCODE_FAILED;
-  Put(sig->toSign, tbs.release(), ASN1_ITEM_rptr(TBS_Sign_V3));
-  SetBits(sig->signature, m_signature);
-  return Encode(sig.get(), ASN1_ITEM_rptr(SES_Signature_V3), der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<SES_Signature_V3>(ASN1_ITEM_rptr(SES_Signature_V3), der, [&](SES_Signature_V3* sig) -> int {
+    if (!Embed(sig->toSign, ASN1_ITEM_rptr(TBS_Sign_V3), tbsDer)) return SEAL_ENCODE_FAILED;
+    SetBits(sig->signature, m_signature);
+    return 0;
+  });
 }
 
 // ------------------------------------------------------------------ V4
 
-SESealImpl_V4::SESealImpl_V4() {
-  m_headerVersion = 4;
-  m_tbsVersion = 4;
-}
-
-int SESealImpl_V4::GetVersion(int& version) {
-  version = 4;
-  return 0;
-}
-
-namespace {
-int LoadSealV4Body(const SESeal_V4* seal, SESealImpl_V4& obj, Bytes& id, int& headerVersion, Bytes& vid,
-                   Bytes& esID, int& type, Bytes& name, int& certListType, std::vector<Bytes>& certs,
-                   std::vector<CertDigestEntry>& digests, TimeValue* times[3], Bytes& picType, Bytes& picData,
-                   int& w, int& h, std::vector<ExtDataEntry>& ext, Bytes& makerCert, Bytes& makerAlg,
-                   Bytes& signData) {
-  (void)obj;
-  const SES_SealInfo_V4* info = seal->esealInfo;
-  ReadStr(info->header->ID, id);
-  headerVersion = IntValue(info->header->version);
-  ReadStr(info->header->Vid, vid);
-  ReadStr(info->esID, esID);
-  type = IntValue(info->property->type);
-  ReadStr(info->property->name, name);
-  certListType = IntValue(info->property->certListType);
-  certs.clear();
-  if (certListType == 1) {
-    const STACK_OF(ASN1_OCTET_STRING)* sk = info->property->certList.certs;
-    for (int i = 0; i < sk_ASN1_OCTET_STRING_num(sk); ++i)
-      certs.push_back(StrBytes(sk_ASN1_OCTET_STRING_value(sk, i)));
-  } else if (certListType == 2) {
-    digests.clear();
-    const STACK_OF(CertDigestObj)* sk = info->property->certList.certDigestList;
-    for (int i = 0; i < sk_CertDigestObj_num(sk); ++i) {
-      const CertDigestObj* d = sk_CertDigestObj_value(sk, i);
-      digests.push_back({StrBytes(d->type), StrBytes(d->value)});
-    }
-  } else {
-    return SEAL_BAD_LIST_TYPE;
-  }
-  const ASN1_GENERALIZEDTIME* fields[3] = {info->property->createDate, info->property->validStart,
-                                           info->property->validEnd};
-  for (int i = 0; i < 3; ++i) {
-    auto t = ParseAsn1TimeText(StrBytes(fields[i]));
-    if (!t) return SEAL_BAD_TIME;
-    *times[i] = *t;
-  }
-  ReadStr(info->picture->type, picType);
-  ReadStr(info->picture->data, picData);
-  w = IntValue(info->picture->width);
-  h = IntValue(info->picture->height);
-  ReadExtList(info->extDatas, ext);
-  ReadStr(seal->cert, makerCert);
-  Bytes alg = OidText(seal->signAlgID);
-  if (!alg.empty()) makerAlg = alg;
-  ReadStr(seal->signData, signData);
-  return 0;
-}
-}  // namespace
+// The certificate list kind is unset until SetProperty or a load gives one.
+SESealImpl_V4::SESealImpl_V4() : SealObjectBase(4, 4, 0) {}
 
 int SESealImpl_V4::LoadSeal(const Bytes& der) {
   ForgetLoaded();
   auto seal = Decode<SESeal_V4>(ASN1_ITEM_rptr(SESeal_V4), der);
   if (!seal) return SEAL_DECODE_SEAL;
-  TimeValue* times[3] = {&m_createDate, &m_validStart, &m_validEnd};
-  if (int r = LoadSealV4Body(seal.get(), *this, m_id, m_headerVersion, m_vid, m_esID, m_propType, m_name,
-                             m_certListType, m_certList, m_digests, times, m_picType, m_picData, m_picWidth,
-                             m_picHeight, m_ext, m_makerCert, m_makerAlg, m_signData))
-    return r;
-  auto top = FirstElement(der);
-  if (auto infoTlv = top ? Child(*top, 0) : std::nullopt) m_loadedSealSigned = Bytes(*infoTlv);
+  const SES_SealInfo_V4* info = seal->esealInfo;
+  const SES_ESPropertyInfo_V4* p = info->property;
+  ReadInfoHead(info);
+  m_certListType = IntValue(p->certListType);
+  m_certList.clear();
+  if (m_certListType == 1) {
+    ReadCertList(p->certList.certs, m_certList);
+  } else if (m_certListType == 2) {
+    ReadRecords(p->certList.certDigestList, sk_CertDigestObj_num, sk_CertDigestObj_value, m_digests,
+                [](const CertDigestObj* d) { return CertDigestEntry{StrBytes(d->type), StrBytes(d->value)}; });
+  } else {
+    return SEAL_BAD_LIST_TYPE;
+  }
+  if (int r = ReadInfoTail(info)) return r;
+  ReadStr(seal->cert, m_makerCert);
+  ReadOid(seal->signAlgID, m_makerAlg);
+  ReadStr(seal->signData, m_signData);
+  if (auto infoTlv = ElementAt(der, {0})) m_loadedSealSigned = Bytes(*infoTlv);
   return 0;
 }
-
-namespace {
-void ReadTbsV4(const TBS_Sign_V4* tbs, TimeValue& timeInfo, Bytes& dataHash, Bytes& propertyInfo) {
-  if (auto t = ParseAsn1TimeText(StrBytes(tbs->timeInfo))) timeInfo = *t;
-  ReadStr(tbs->dataHash, dataHash);
-  ReadStr(tbs->propertyInfo, propertyInfo);
-}
-}  // namespace
 
 int SESealImpl_V4::LoadToSign(const Bytes& der) {
   ForgetLoaded();
   auto tbs = Decode<TBS_Sign_V4>(ASN1_ITEM_rptr(TBS_Sign_V4), der);
   if (!tbs) return SEAL_DECODE_SIGNATURE;
-  auto top = FirstElement(der);
-  auto eseal = top ? Child(*top, 1) : std::nullopt;
+  auto top = ElementAt(der, {});
+  auto eseal = ElementAt(der, {1});
   if (!eseal) return SEAL_DECODE_SIGNATURE;
   if (int r = LoadSeal(Bytes(*eseal))) return r;
-  ReadTbsV4(tbs.get(), m_timeInfo, m_dataHash, m_propertyInfo);
+  ReadToSignHead(tbs.get());
   ReadExtList(tbs->extDatas, m_tbsExt);
   m_loadedToSign = Bytes(*top);
   return 0;
@@ -850,15 +739,13 @@ int SESealImpl_V4::LoadSignature(const Bytes& der) {
   ForgetLoaded();
   auto sig = Decode<SES_Signature_V4>(ASN1_ITEM_rptr(SES_Signature_V4), der);
   if (!sig) return SEAL_DECODE_SIGNATURE;
-  auto top = FirstElement(der);
-  auto toSign = top ? Child(*top, 0) : std::nullopt;
-  auto eseal = toSign ? Child(*toSign, 1) : std::nullopt;
+  auto toSign = ElementAt(der, {0});
+  auto eseal = ElementAt(der, {0, 1});
   if (!eseal) return SEAL_DECODE_SIGNATURE;
   if (int r = LoadSeal(Bytes(*eseal))) return r;
-  ReadTbsV4(sig->toSign, m_timeInfo, m_dataHash, m_propertyInfo);
+  ReadToSignHead(sig->toSign);
   ReadStr(sig->cert, m_signerCert);
-  Bytes alg = OidText(sig->signatureAlgID);
-  if (!alg.empty()) m_signerAlg = alg;
+  ReadOid(sig->signatureAlgID, m_signerAlg);
   ReadStr(sig->signature, m_signature);
   ReadStr(sig->timeStamp, m_timeStamp);
   ReadExtList(sig->toSign->extDatas, m_tbsExt);
@@ -866,109 +753,54 @@ int SESealImpl_V4::LoadSignature(const Bytes& der) {
   return 0;
 }
 
-int SESealImpl_V4::GetProperty(int& type, Bytes& name, int& certListType, std::vector<Bytes>& list,
-                               TimeValue& createDate, TimeValue& validStart, TimeValue& validEnd) {
-  type = m_propType;
-  name = m_name;
-  certListType = m_certListType;
-  list.clear();
-  if (m_certListType == 1) {
-    list = m_certList;
-  } else if (m_certListType == 2) {
-    for (const auto& d : m_digests) list.push_back(d.digest);
-  }
-  createDate = m_createDate;
-  validStart = m_validStart;
-  validEnd = m_validEnd;
-  return 0;
-}
-
-int SESealImpl_V4::SetProperty(int type, const Bytes& name, int certListType, const std::vector<Bytes>& list,
-                               TimeValue createDate, TimeValue validStart, TimeValue validEnd) {
-  if (type > 0) m_propType = type;
-  if (!name.empty()) m_name = name;
+int SESealImpl_V4::SetCertList(int certListType, const std::vector<Bytes>& list) {
   if (certListType != 1 && certListType != 2) return SEAL_BAD_LIST_TYPE;
   m_certListType = certListType;
-  if (!list.empty()) m_certList = list;
-  if (createDate > 0) m_createDate = createDate;
-  if (validStart > 0) m_validStart = validStart;
-  if (validEnd > 0) m_validEnd = validEnd;
-  return 0;
+  return SealObjectBase::SetCertList(certListType, list);
 }
 
 int SESealImpl_V4::PrecheckEncoding(const Bytes& der) { return PrecheckSealEncoding(der, 4); }
 
-namespace {
-int FillSealInfoV4(SES_SealInfo_V4* info, const Bytes& id, int version, const Bytes& vid, const Bytes& esID,
-                   int type, const Bytes& name, int certListType, const std::vector<Bytes>& certs,
-                   const std::vector<CertDigestEntry>& digests, TimeValue c, TimeValue s, TimeValue e,
-                   const Bytes& picType, const Bytes& picData, int w, int h, const std::vector<ExtDataEntry>& ext) {
-  if (certListType != 1 && certListType != 2) return SEAL_BAD_LIST_TYPE_ENC;
-  FillHeader(info->header, id, version, vid);
-  SetStr(info->esID, esID);
+int SESealImpl_V4::FillInfo(SES_SealInfo_V4_st* info) {
+  if (m_certListType != 1 && m_certListType != 2) return SEAL_BAD_LIST_TYPE_ENC;
+  FillInfoHead(info);
   SES_ESPropertyInfo_V4* p = info->property;
-  ASN1_INTEGER_set(p->type, type);
-  SetStr(p->name, name);
-  ASN1_INTEGER_set(p->certListType, certListType);
+  ASN1_INTEGER_set(p->certListType, m_certListType);
   // The alternative is chosen by certListType, so it is set before the list is made (and
   // the list must exist: an absent SEQUENCE OF would silently be left out).
-  if (certListType == 1) {
+  if (m_certListType == 1) {
     p->certList.certs = sk_ASN1_OCTET_STRING_new_null();
     if (!p->certList.certs) return SEAL_ENCODE_FAILED;
-    for (const auto& cert : certs) {
-      ASN1_OCTET_STRING* o = ASN1_OCTET_STRING_new();
-      if (!o) return SEAL_ENCODE_FAILED;
-      SetStr(o, cert);
-      if (!sk_ASN1_OCTET_STRING_push(p->certList.certs, o)) {
-        ASN1_OCTET_STRING_free(o);
-        return SEAL_ENCODE_FAILED;
-      }
-    }
+    if (int r = FillCertList(p->certList.certs, m_certList)) return r;
   } else {
     p->certList.certDigestList = sk_CertDigestObj_new_null();
     if (!p->certList.certDigestList) return SEAL_ENCODE_FAILED;
-    for (const auto& d : digests) {
-      CertDigestObj* o = CertDigestObj_new();
-      if (!o) return SEAL_ENCODE_FAILED;
-      SetStr(o->type, d.algorithm);
-      SetStr(o->value, d.digest);
-      if (!sk_CertDigestObj_push(p->certList.certDigestList, o)) {
-        CertDigestObj_free(o);
-        return SEAL_ENCODE_FAILED;
-      }
-    }
+    if (int r = AppendRecords(p->certList.certDigestList, sk_CertDigestObj_push, ASN1_ITEM_rptr(CertDigestObj),
+                              m_digests, SEAL_ENCODE_FAILED, [](CertDigestObj* o, const CertDigestEntry& d) -> int {
+                                SetStr(o->type, d.algorithm);
+                                SetStr(o->value, d.digest);
+                                return 0;
+                              }))
+      return r;
   }
-  SetStr(p->createDate, GeneralizedTimeText(c));
-  SetStr(p->validStart, GeneralizedTimeText(s));
-  SetStr(p->validEnd, GeneralizedTimeText(e));
-  FillPicture(info->picture, picType, picData, w, h);
-  if (!FillOptionalExtList(&info->extDatas, ext)) return SEAL_BAD_OID;
-  return 0;
+  return FillInfoTail(info, GeneralizedTimeText, true);
 }
-}  // namespace
-
-#define FILL_V4_INFO(rec)                                                                                      \
-  FillSealInfoV4(rec, m_id, m_headerVersion, m_vid, m_esID, m_propType, m_name, m_certListType, m_certList, \
-                 m_digests, m_createDate, m_validStart, m_validEnd, m_picType, m_picData, m_picWidth,        \
-                 m_picHeight, m_ext)
 
 int SESealImpl_V4::EncodeSealInfo(Bytes& der) {
-  auto info = NewRec<SES_SealInfo_V4>(ASN1_ITEM_rptr(SES_SealInfo_V4));
-  if (!info) return SEAL_ENCODE_FAILED;
-  if (int r = FILL_V4_INFO(info.get())) return r;
-  return Encode(info.get(), ASN1_ITEM_rptr(SES_SealInfo_V4), der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<SES_SealInfo_V4>(ASN1_ITEM_rptr(SES_SealInfo_V4), der,
+                                       [&](SES_SealInfo_V4* info) { return FillInfo(info); });
 }
 
 int SESealImpl_V4::GetSealSignedBytes(Bytes& der) { return EncodeSealInfo(der); }
 
 int SESealImpl_V4::EncodeSeal(Bytes& der) {
-  auto seal = NewRec<SESeal_V4>(ASN1_ITEM_rptr(SESeal_V4));
-  if (!seal) return SEAL_ENCODE_FAILED;
-  if (int r = FILL_V4_INFO(seal->esealInfo)) return r;
-  SetStr(seal->cert, m_makerCert);
-  if (!SetOid(&seal->signAlgID, m_makerAlg)) return SEAL_BAD_OID;
-  SetBits(seal->signData, m_signData);
-  return Encode(seal.get(), ASN1_ITEM_rptr(SESeal_V4), der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<SESeal_V4>(ASN1_ITEM_rptr(SESeal_V4), der, [&](SESeal_V4* seal) -> int {
+    if (int r = FillInfo(seal->esealInfo)) return r;
+    SetStr(seal->cert, m_makerCert);
+    if (!SetOid(&seal->signAlgID, m_makerAlg)) return SEAL_BAD_OID;
+    SetBits(seal->signData, m_signData);
+    return 0;
+  });
 }
 
 int SESealImpl_V4::GetSignatureContent(Bytes& seal, TimeValue& time, Bytes& dataHash, Bytes& propertyInfo,
@@ -993,34 +825,30 @@ int SESealImpl_V4::SetSignatureContent(const Bytes& seal, TimeValue time, const 
 int SESealImpl_V4::EncodeToSign(Bytes& der) {
   Bytes sealDer;
   if (int r = EncodeSeal(sealDer)) return r;
-  auto tbs = NewRec<TBS_Sign_V4>(ASN1_ITEM_rptr(TBS_Sign_V4));
-  auto seal = Decode<SESeal_V4>(ASN1_ITEM_rptr(SESeal_V4), sealDer);
-  if (!tbs) return SEAL_ENCODE_FAILED;
-  if (!seal) return SEAL_DECODE_SEAL;
-  Put(tbs->eseal, seal.release(), ASN1_ITEM_rptr(SESeal_V4));
-  ASN1_INTEGER_set(tbs->version, m_tbsVersion);
-  SetStr(tbs->timeInfo, GeneralizedTimeText(m_timeInfo));
-  SetBits(tbs->dataHash, m_dataHash);
-  SetStr(tbs->propertyInfo, m_propertyInfo);
-  if (!FillOptionalExtList(&tbs->extDatas, m_tbsExt)) return SEAL_BAD_OID;
-  return Encode(tbs.get(), ASN1_ITEM_rptr(TBS_Sign_V4), der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<TBS_Sign_V4>(ASN1_ITEM_rptr(TBS_Sign_V4), der, [&](TBS_Sign_V4* tbs) -> int {
+    if (!Embed(tbs->eseal, ASN1_ITEM_rptr(SESeal_V4), sealDer)) return SEAL_DECODE_SEAL;
+    ASN1_INTEGER_set(tbs->version, m_tbsVersion);
+    SetStr(tbs->timeInfo, GeneralizedTimeText(m_timeInfo));
+    SetBits(tbs->dataHash, m_dataHash);
+    SetStr(tbs->propertyInfo, m_propertyInfo);
+    return FillOptionalExtList(&tbs->extDatas, m_tbsExt) ? 0 : SEAL_BAD_OID;
+  });
 }
 
 int SESealImpl_V4::EncodeSignature(Bytes& der) {
   Bytes tbsDer;
   if (int r = EncodeToSign(tbsDer)) return r;
-  auto sig = NewRec<SES_Signature_V4>(ASN1_ITEM_rptr(SES_Signature_V4));
-  auto tbs = Decode<TBS_Sign_V4>(ASN1_ITEM_rptr(TBS_Sign_V4), tbsDer);
-  if (!sig || !tbs) return SEAL_ENCODE_FAILED;
-  Put(sig->toSign, tbs.release(), ASN1_ITEM_rptr(TBS_Sign_V4));
-  SetStr(sig->cert, m_signerCert);
-  if (!SetOid(&sig->signatureAlgID, m_signerAlg)) return SEAL_BAD_OID;
-  SetBits(sig->signature, m_signature);
-  if (!m_timeStamp.empty()) {
-    sig->timeStamp = NewBits(m_timeStamp);
-    if (!sig->timeStamp) return SEAL_ENCODE_FAILED;
-  }
-  return Encode(sig.get(), ASN1_ITEM_rptr(SES_Signature_V4), der) ? 0 : SEAL_ENCODE_FAILED;
+  return EncodeRecord<SES_Signature_V4>(ASN1_ITEM_rptr(SES_Signature_V4), der, [&](SES_Signature_V4* sig) -> int {
+    if (!Embed(sig->toSign, ASN1_ITEM_rptr(TBS_Sign_V4), tbsDer)) return SEAL_ENCODE_FAILED;
+    SetStr(sig->cert, m_signerCert);
+    if (!SetOid(&sig->signatureAlgID, m_signerAlg)) return SEAL_BAD_OID;
+    SetBits(sig->signature, m_signature);
+    if (!m_timeStamp.empty()) {
+      sig->timeStamp = NewBits(m_timeStamp);
+      if (!sig->timeStamp) return SEAL_ENCODE_FAILED;
+    }
+    return 0;
+  });
 }
 
 // ------------------------------------------------------------------ factory

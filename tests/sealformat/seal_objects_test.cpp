@@ -472,15 +472,16 @@ TEST(SealObjects, EmptyHeaderIdStaysEsAndCodesOfTheFixedOperations) {
   Bytes seal = MakeSeal(v1, maker, {});
   // Another producer's seal with an empty header ID.
   const auto* p = reinterpret_cast<const unsigned char*>(seal.data());
-  SESeal_V1* rec = d2i_SESeal_V1(nullptr, &p, static_cast<long>(seal.size()));
+  auto* rec = reinterpret_cast<SESeal_V1*>(
+      ASN1_item_d2i(nullptr, &p, static_cast<long>(seal.size()), ASN1_ITEM_rptr(SESeal_V1)));
   ASSERT_NE(rec, nullptr);
   ASN1_STRING_set(rec->esealInfo->header->ID, "", 0);
   unsigned char* out = nullptr;
-  int len = i2d_SESeal_V1(rec, &out);
+  int len = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(rec), &out, ASN1_ITEM_rptr(SESeal_V1));
   ASSERT_GT(len, 0);
   Bytes noId(reinterpret_cast<char*>(out), static_cast<size_t>(len));
   OPENSSL_free(out);
-  SESeal_V1_free(rec);
+  ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(rec), ASN1_ITEM_rptr(SESeal_V1));
   SESealImpl_V1 reader;
   ASSERT_EQ(reader.LoadSeal(noId), 0);
   Bytes info;
