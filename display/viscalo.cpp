@@ -2,8 +2,7 @@
 #include "display_mode.h"
 #include "nuvlog/nuvlog.h"
 #include "osversion.h"
-
-#define VISCALO_EXPORT extern "C" __attribute__((visibility("default")))
+#include "viscalo/viscalo.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ CViscaloApp theApp;
 
 }  // namespace
 
-VISCALO_EXPORT int check_display_mode() {
+VISCALO_API int check_display_mode() {
   try {
     return viscalo::CheckDisplayMode();
   } catch (...) {
@@ -40,7 +39,7 @@ VISCALO_EXPORT int check_display_mode() {
   }
 }
 
-VISCALO_EXPORT int set_display_mode(int mode) {
+VISCALO_API int set_display_mode(int mode) {
   try {
     return viscalo::SetDisplayMode(mode);
   } catch (...) {
@@ -48,7 +47,7 @@ VISCALO_EXPORT int set_display_mode(int mode) {
   }
 }
 
-VISCALO_EXPORT int set_dpi_aware() {
+VISCALO_API int set_dpi_aware() {
   try {
     int code = 19;  // unknown, for versions the text leaves without a code
     vemo::osversion::GetOSVersionText(code);

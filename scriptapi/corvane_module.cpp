@@ -7,6 +7,7 @@
 #include "registry_scripts.h"
 #include "sealapi_object.h"
 
+#include <com/server_exports.h>
 #include <win32/win32.h>
 
 #include <atomic>
@@ -105,8 +106,7 @@ vcom::HRESULT Guarded(F f) {
 
 using corvane::Guarded;
 
-extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllGetClassObject(const vcom::CLSID* clsid,
-                                                                                   const vcom::IID* iid, void** out) {
+VCOM_SERVER_API vcom::HRESULT DllGetClassObject(const vcom::CLSID* clsid, const vcom::IID* iid, void** out) {
   if (!out) return vcom::E_POINTER;
   *out = nullptr;
   if (!clsid || !iid) return vcom::E_POINTER;
@@ -114,19 +114,19 @@ extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllGetClassObjec
   return Guarded([&] { return corvane::Factory()->QueryInterface(*iid, out); });
 }
 
-extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllCanUnloadNow() {
+VCOM_SERVER_API vcom::HRESULT DllCanUnloadNow() {
   return corvane::g_module.CanUnloadNow();
 }
 
-extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllRegisterServer() {
+VCOM_SERVER_API vcom::HRESULT DllRegisterServer() {
   return Guarded(corvane::Register);
 }
 
-extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllUnregisterServer() {
+VCOM_SERVER_API vcom::HRESULT DllUnregisterServer() {
   return Guarded(corvane::Unregister);
 }
 
-extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllInstall(int install, const char16_t* cmdLine) {
+VCOM_SERVER_API vcom::HRESULT DllInstall(int install, const char16_t* cmdLine) {
   return Guarded([&] {
     if (cmdLine && vcom::NameEquals(std::u16string_view(cmdLine), "user")) corvane::g_perUser = true;
     if (!install) return corvane::Unregister();

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "SkvApi.h"
+#include "zephron/zephron.h"
 
 namespace zeph {
 

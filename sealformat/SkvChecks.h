@@ -7,55 +7,7 @@
 #include <vector>
 
 #include "SealTypes.h"
-#include "SkvApi.h"
-
-// Seal checks and revocation list.
-SKV_API int SKV_Check_SESeal_Format(const char* seal, int sealLen);
-SKV_API int SKV_Check_SESeal_Sign(const char* seal, int sealLen);
-SKV_API int SKV_Check_SESeal_Cert(const char* seal, int sealLen);
-SKV_API int SKV_Check_SESeal_Date(const char* seal, int sealLen);
-SKV_API int SKV_Verify_SESeal(const char* seal, int sealLen);
-SKV_API int SKV_Check_CRL_Time(const char* crl, int crlLen, const char* serial, int serialLen, const char* time,
-                               int timeLen);
-// Signing.
-SKV_API int SKV_Sign(const char* certId, const char* unused2, const char* propertyInfo, int propertyInfoLen,
-                     const char* algorithm, const char* unused6, const char* dataHash, int dataHashLen,
-                     const char* unused9, int unused10, const char* seal, int sealLen, char* out, int* outLen);
-SKV_API int SKV_GetDataForSign(const char* certId, const char* unused2, const char* propertyInfo,
-                               int propertyInfoLen, const char* algorithm, const char* unused6,
-                               const char* dataHash, int dataHashLen, const char* seal, int sealLen, char* out,
-                               int* outLen);
-SKV_API int SKV_GetSignature(const char* signatureValue, int len, char* out, int* outLen);
-// Verification.
-SKV_API int SKV_Check_SES_Signature(const char* sig, int sigLen);
-SKV_API int SKV_Check_SES_Signature_Cert(const char* sig, int sigLen);
-SKV_API int SKV_Check_SES_Signature_Time(const char* sig, int sigLen);
-SKV_API int SKV_Check_SES_Signature_Seal(const char* sig, int sigLen);
-SKV_API int SKV_Check_SES_Signature_Hash(const char* sig, int sigLen, const char* data, int dataLen);
-SKV_API int SKV_Check_SES_Signature_Hash_Ex(const char* sig, int sigLen, const char* hash, int hashLen);
-SKV_API int SKV_Check_SES_Signature_Hash_BigFile(const char* sig, int sigLen, const char* filePath);
-SKV_API int SKV_Verify_SES_Sign(const char* sig, int sigLen, const char* data, int dataLen);
-SKV_API int SKV_Verify_SES_Sign_Ex(const char* sig, int sigLen, const char* hash, int hashLen);
-SKV_API int SKV_Verify_SES_Sign_BigFile(const char* sig, int sigLen, const char* filePath);
-// Extraction and seal information.
-SKV_API int SKV_GetPic_From_SESeal(const char* seal, int len, char* out, int* outLen, char* type);
-SKV_API int SKV_Get_Pic_From_UKey(const char* unused1, int unused2, const char* seal, int len, char* out,
-                                  int* outLen);
-SKV_API int SKV_Get_Pic_From_Eseal(const char* seal, int len, char* out, int* outLen);
-SKV_API int SKV_Get_Pic_From_Eseal_Ex(const char* seal, int len, char* out, int* outLen, int* width, int* height);
-SKV_API int SKV_Get_SealName_From_Eseal(const char* seal, int len, char* out, int* outLen);
-SKV_API int SKV_Get_Sign_Cert_From_SIG(const char* sig, int len, char* out, int* outLen);
-SKV_API int SKV_Get_Sign_Time_From_SIG(const char* sig, int len, char* out, int* outLen);
-SKV_API int SKV_Get_Pic_From_SIG(const char* sig, int len, char* out, int* outLen);
-SKV_API int SKV_Get_Pic_From_SIG_Ex(const char* sig, int len, char* out, int* outLen, int* width, int* height);
-SKV_API int SKV_GetSealInfo(const char* seal, int len, char* code, int* codeLen, char* version, int* versionLen,
-                            char* vid, int* vidLen, char* type, int* typeLen, char* name, int* nameLen,
-                            char* cert, int* certLen, char* validStart, int* validStartLen, char* validEnd,
-                            int* validEndLen, char* createDate, int* createDateLen, char* makerName,
-                            int* makerNameLen, char* algorithm, int* algorithmLen);
-// Seal-status query.
-SKV_API int SKV_Request_Eseal_Status(const char* sealCode, int codeLen, const char* sealName, int nameLen,
-                                     const char* timestamp, int timestampLen);
+#include "zephron/zephron.h"
 
 namespace zeph {
 

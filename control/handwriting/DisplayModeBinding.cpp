@@ -2,6 +2,7 @@
 
 #include "Common/CommonFunc.h"
 #include "osversion.h"
+#include "viscalo/viscalo.h"
 #include "win32/win32.h"
 
 namespace hwdisplay {
@@ -37,7 +38,7 @@ int CheckDisplayMode(int versionCode, const std::string& folder) {
   if (versionCode < kWindows7 || folder.empty()) return 0;
   Library lib(folder + kLibraryName);
   if (!lib.handle) return 0;
-  auto check = reinterpret_cast<int (*)()>(vw::GetProcAddress(lib.handle, "check_display_mode"));
+  auto check = reinterpret_cast<viscalo_check_display_mode_fn>(vw::GetProcAddress(lib.handle, "check_display_mode"));
   return check ? check() : 0;
 }
 
@@ -46,7 +47,7 @@ int SetDisplayMode(int versionCode, const std::string& folder, int mode) {
   if (folder.empty()) return -1;
   Library lib(folder + kLibraryName);
   if (!lib.handle) return -1;
-  auto set = reinterpret_cast<int (*)(int)>(vw::GetProcAddress(lib.handle, "set_display_mode"));
+  auto set = reinterpret_cast<viscalo_set_display_mode_fn>(vw::GetProcAddress(lib.handle, "set_display_mode"));
   if (!set) return -1;
   return set(mode) == 0 ? -1 : 0;
 }

@@ -17,6 +17,7 @@
 
 #include "osversion.h"
 #include "vemo_display/display.h"
+#include "viscalo/viscalo.h"
 
 namespace fs = std::filesystem;
 
@@ -52,9 +53,9 @@ class ViscaloTest : public ::testing::Test {
   void Load() {
     handle_ = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
-    check_ = reinterpret_cast<int (*)()>(dlsym(handle_, "check_display_mode"));
-    set_ = reinterpret_cast<int (*)(int)>(dlsym(handle_, "set_display_mode"));
-    dpi_ = reinterpret_cast<int (*)()>(dlsym(handle_, "set_dpi_aware"));
+    check_ = reinterpret_cast<viscalo_check_display_mode_fn>(dlsym(handle_, "check_display_mode"));
+    set_ = reinterpret_cast<viscalo_set_display_mode_fn>(dlsym(handle_, "set_display_mode"));
+    dpi_ = reinterpret_cast<viscalo_set_dpi_aware_fn>(dlsym(handle_, "set_dpi_aware"));
     ASSERT_TRUE(check_ && set_ && dpi_);
   }
   void Unload() {
@@ -84,9 +85,9 @@ class ViscaloTest : public ::testing::Test {
   }
   std::string root_, state_, log_;
   void* handle_ = nullptr;
-  int (*check_)() = nullptr;
-  int (*set_)(int) = nullptr;
-  int (*dpi_)() = nullptr;
+  viscalo_check_display_mode_fn check_ = nullptr;
+  viscalo_set_display_mode_fn set_ = nullptr;
+  viscalo_set_dpi_aware_fn dpi_ = nullptr;
   size_t seen_ = 0;
 };
 

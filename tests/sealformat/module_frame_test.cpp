@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "ModuleFrame.h"
-#include "SkvApi.h"
+#include "zephron/zephron.h"
 #include "seal_fixtures.h"
 
 using namespace zeph;

@@ -6,11 +6,10 @@
 
 #include "Base64.h"
 #include "comma_locale.h"
+#include "cryptane.h"
 #include "device_fixture.h"
 #include "orbisk/orbisk.h"
 #include "viewmethods_env.h"
-
-extern "C" int ClearSelectKeyID(void);
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "com/classreg.h"
+#include "com/server_exports.h"
 
 namespace vcom {
 
@@ -63,21 +64,21 @@ class ServerModule : public Module {
 
 // No exception leaves an export: the bodies run inside ServerModule, which catches.
 #define VCOM_SERVER_EXPORTS(module)                                                         \
-  extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllGetClassObject(        \
+  VCOM_SERVER_API vcom::HRESULT DllGetClassObject(                                           \
       const vcom::CLSID* clsid, const vcom::IID* iid, void** out) {                          \
     if (!clsid || !iid || !out) return vcom::E_POINTER;                                      \
     return (module).GetClassObject(*clsid, *iid, out);                                       \
   }                                                                                          \
-  extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllCanUnloadNow() {       \
+  VCOM_SERVER_API vcom::HRESULT DllCanUnloadNow() {                                          \
     return (module).CanUnloadNow();                                                          \
   }                                                                                          \
-  extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllRegisterServer() {     \
+  VCOM_SERVER_API vcom::HRESULT DllRegisterServer() {                                        \
     return (module).Register(vcom::RegScope::Machine);                                       \
   }                                                                                          \
-  extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllUnregisterServer() {   \
+  VCOM_SERVER_API vcom::HRESULT DllUnregisterServer() {                                      \
     return (module).Unregister(vcom::RegScope::Machine);                                     \
   }                                                                                          \
-  extern "C" __attribute__((visibility("default"))) vcom::HRESULT DllInstall(               \
+  VCOM_SERVER_API vcom::HRESULT DllInstall(                                                  \
       int install, const char16_t* cmdLine) {                                                \
     return (module).Install(install != 0, cmdLine ? std::u16string_view(cmdLine) : std::u16string_view()); \
   }
