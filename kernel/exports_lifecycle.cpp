@@ -128,14 +128,7 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
     pdf_drop_document(ctx, doc);
     doc = nullptr;
     doc = pdf_open_document(ctx, path.c_str());
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_incremental = 0;
-    opts.do_ascii = 0;
-    opts.do_compress = 0;
-    opts.do_decompress = 0;
-    opts.do_garbage = 1;
-    opts.do_linear = 0;
-    opts.do_clean = 0;
+    pdf_write_options opts = vemo_full_rewrite_options();
     pdf_save_document(ctx, doc, tmp.c_str(), &opts);
   }
   fz_catch(ctx) { result = VEMO_ERR_REWRITE; }

@@ -355,3 +355,15 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
   });
   return vemo_rewrite_road::streamed;
 }
+
+pdf_write_options vemo_full_rewrite_options() {
+  pdf_write_options opts = pdf_default_write_options;
+  opts.do_incremental = 0;
+  opts.do_ascii = 0;
+  opts.do_compress = 0;
+  opts.do_decompress = 0;
+  opts.do_garbage = 1;
+  opts.do_linear = 0;
+  opts.do_clean = 0;
+  return opts;
+}

@@ -16,6 +16,11 @@ enum class vemo_rewrite_road {
                 // the walk, changes not yet saved): nothing was written, save it with MuPDF
 };
 
+// The options of MuPDF's full save that an unsigned document falls back to when the streamed
+// rewrite cannot write it (and that the streamed layout reproduces): no compression change,
+// unused objects dropped, a classic cross-reference table.
+pdf_write_options vemo_full_rewrite_options();
+
 // Writes doc, just opened from its file and unchanged, to out. Throws MuPDF errors (a failed
 // write, an unreadable stream). Objects that dangle in doc are set to null on the way, as
 // MuPDF's writer does.

@@ -114,14 +114,7 @@ class StreamedRewrite : public ::testing::Test {
     vemo_seal::fz_guard(ctx, [&] {
       pdf_document* doc = pdf_open_document(ctx, path.c_str());
       fz_try(ctx) {
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_incremental = 0;
-        opts.do_ascii = 0;
-        opts.do_compress = 0;
-        opts.do_decompress = 0;
-        opts.do_garbage = 1;
-        opts.do_linear = 0;
-        opts.do_clean = 0;
+        pdf_write_options opts = vemo_full_rewrite_options();
         pdf_save_document(ctx, doc, out.c_str(), &opts);
       }
       fz_always(ctx) pdf_drop_document(ctx, doc);
