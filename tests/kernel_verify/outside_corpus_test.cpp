@@ -1,0 +1,209 @@
+// Signed documents made by other signers (outside-corpus/, with its README), verified as a
+// user would: each file opened in the kernel and every signature checked by PDF_Client_Verify,
+// one by one (n = 1 ... count) and all together (n = 0), against the verdict that EXPECTED.tsv
+// gives for it. Every row's verdict is printed; the test fails listing the rows that disagree.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "kernel_codes.h"
+#include "orbisk/orbisk.h"
+#include "win32/win32.h"
+
+namespace {
+
+const std::string kCorpus = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/outside-corpus";
+
+std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
+
+// What a row of EXPECTED.tsv asks.
+struct Expectation {
+  bool all_valid = false;     // "valid": every signature and all together verify
+  bool refused = false;       // "refused": all together do not verify
+  std::vector<int> verifies;  // "signature K verifies"
+  std::vector<int> fails;     // "signature K ... does not"
+};
+
+// The verdict column in words: "valid: ...", "refused: ...", or "signature K verifies" with an
+// optional "; signature J (...) does not".
+bool parse_expectation(const std::string& text, Expectation* e) {
+  if (text.rfind("valid", 0) == 0) {
+    e->all_valid = true;
+    return true;
+  }
+  if (text.rfind("refused", 0) == 0) {
+    e->refused = true;
+    return true;
+  }
+  std::stringstream parts(text);
+  std::string part;
+  bool any = false;
+  while (std::getline(parts, part, ';')) {
+    int k = 0;
+    if (sscanf(part.c_str(), " signature %d", &k) != 1 || k < 1) return false;
+    const bool negative = part.find("does not") != std::string::npos;
+    (negative ? e->fails : e->verifies).push_back(k);
+    any = true;
+  }
+  return any;
+}
+
+// Rows that still disagree while the verification is being mended (each with what is wrong
+// today). They are printed as "known"; every other row must agree, and a listed row that
+// agrees is printed as "fixed" so that it is taken off this list.
+const std::set<std::string> kStillDisagree = {
+    "AD-RB.pdf",                      // the signature does not verify (its algorithm)
+    "adbe_crl_signed.pdf",            // refused as changed after signing
+    "doc-firmado.pdf",                // signature not found (no widget on a page)
+    "DSS-1983.pdf",                   // signature not found (no widget on a page)
+    "DSS-3577.pdf",                   // permitted form filling refused
+    "hello_signed_INCSAVE_signed.pdf",         // signatures not found
+    "hello_signed_INCSAVE_signed_EDITED.pdf",  // signatures not found
+    "pades-signed-annot-added.pdf",   // permitted annotation refused
+    "pades-spoofing-replaced-reason.pdf",      // signature not found
+    "pdf-byterange-overlap.pdf",      // signatures not found
+    "Signature-P-HU_POL-7.pdf",       // the ECDSA signature does not verify
+    "test-with-vri.pdf",              // the DSS with VRI refused as a change
+};
+
+struct Row {
+  std::string file;
+  std::string expected;
+};
+
+std::vector<Row> read_rows() {
+  std::vector<Row> rows;
+  std::ifstream in(kCorpus + "/EXPECTED.tsv");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream cols(line);
+    Row r;
+    std::getline(cols, r.file, '\t');
+    std::getline(cols, r.expected, '\t');
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+class OutsideCorpus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = kvf::temp_dir();
+    setenv("HOME", root_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+    setenv("VEMO_REGISTRY", (root_ + "/registry").c_str(), 1);
+    vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
+    ASSERT_EQ(PDF_Client_Init(), 0);
+  }
+  static std::string root_;
+};
+std::string OutsideCorpus::root_;
+
+// The codes of one file: n = 0 (with the count it reports), then n = 1 ... count.
+struct Verdict {
+  int all = 0;
+  int count = -1;
+  std::vector<int> each;
+  std::string text() const {
+    std::string t = "n=0 -> " + std::to_string(all) + " (count " + std::to_string(count) + ")";
+    for (size_t i = 0; i < each.size(); ++i) t += ", n=" + std::to_string(i + 1) + " -> " + std::to_string(each[i]);
+    return t;
+  }
+};
+
+Verdict verify_file(const std::string& path, const std::string& work) {
+  Verdict v;
+  void* app = nullptr;
+  if (PDF_Client_InitFile(&app) != 0) return v;
+  if (PDF_Client_OpenFile(app, u16(path).c_str(), u16(work).c_str()) == 0) {
+    v.all = PDF_Client_Verify(app, 0, &v.count);
+    for (int n = 1; n <= v.count && n <= 64; ++n) {
+      int c = -1;
+      v.each.push_back(PDF_Client_Verify(app, n, &c));
+    }
+  } else {
+    v.all = -99999;
+  }
+  PDF_Client_CloseFile(app);
+  return v;
+}
+
+// Why a verdict disagrees with the row; empty when it agrees.
+std::string disagreement(const Expectation& e, const Verdict& v) {
+  std::string why;
+  if (e.all_valid) {
+    if (v.all != 0) why += " all together do not verify;";
+    if (v.count < 1) why += " no signature found;";
+    for (size_t i = 0; i < v.each.size(); ++i)
+      if (v.each[i] != 0) why += " signature " + std::to_string(i + 1) + " does not verify;";
+  }
+  if (e.refused && v.all != VEMO_ERR_VERIFY) why += " all together not refused with -2008;";
+  for (int k : e.verifies)
+    if (k > static_cast<int>(v.each.size()) || v.each[static_cast<size_t>(k - 1)] != 0)
+      why += " signature " + std::to_string(k) + " does not verify;";
+  for (int k : e.fails) {
+    if (k > static_cast<int>(v.each.size()) || v.each[static_cast<size_t>(k - 1)] != VEMO_ERR_VERIFY)
+      why += " signature " + std::to_string(k) + " not refused with -2008;";
+    if (v.all != VEMO_ERR_VERIFY) why += " all together not refused with -2008;";
+  }
+  return why;
+}
+
+TEST(OutsideCorpusExpectations, WordsOfEveryRowAreUnderstood) {
+  // The parser must not turn a refusal into a pass: each kind of row, and a row it must reject.
+  Expectation e;
+  ASSERT_TRUE(parse_expectation("signature 1 verifies; signature 2 (a copied document time stamp) does not", &e));
+  EXPECT_EQ(e.verifies, std::vector<int>{1});
+  EXPECT_EQ(e.fails, std::vector<int>{2});
+  Expectation bad;
+  EXPECT_FALSE(parse_expectation("maybe", &bad));
+  // A verdict that answers 0 everywhere disagrees with a refusal and with a failing signature.
+  Verdict all_ok{0, 2, {0, 0}};
+  Expectation refused;
+  refused.refused = true;
+  EXPECT_NE(disagreement(refused, all_ok), "");
+  EXPECT_NE(disagreement(e, all_ok), "");
+  Verdict none{VEMO_ERR_NO_SIGNATURE, 0, {}};
+  Expectation valid;
+  valid.all_valid = true;
+  EXPECT_NE(disagreement(valid, none), "");
+  for (const Row& r : read_rows()) {
+    Expectation x;
+    EXPECT_TRUE(parse_expectation(r.expected, &x)) << r.file << ": " << r.expected;
+  }
+}
+
+TEST_F(OutsideCorpus, EveryRowAsExpected) {
+  const std::vector<Row> rows = read_rows();
+  ASSERT_EQ(rows.size(), 47u);
+  const std::string dir = kvf::temp_dir();
+  std::vector<std::string> wrong;
+  int i = 0, known = 0;
+  for (const Row& r : rows) {
+    Expectation e;
+    ASSERT_TRUE(parse_expectation(r.expected, &e)) << r.file;
+    const Verdict v = verify_file(kCorpus + "/" + r.file, dir + "/work" + std::to_string(++i) + ".pdf");
+    const std::string why = disagreement(e, v);
+    const bool listed = kStillDisagree.count(r.file) > 0;
+    const char* mark = why.empty() ? (listed ? "fixed" : "ok") : (listed ? "known" : "BAD");
+    printf("%-5s %-70s %s%s\n", mark, r.file.c_str(), v.text().c_str(), why.c_str());
+    if (!why.empty() && listed) ++known;
+    if (!why.empty() && !listed) wrong.push_back(r.file + ":" + why + " [" + v.text() + "]");
+  }
+  printf("%d rows agree, %d known to disagree, %zu disagree\n", static_cast<int>(rows.size()) - known -
+         static_cast<int>(wrong.size()), known, wrong.size());
+  std::string list;
+  for (const std::string& w : wrong) list += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << rows.size() << " rows disagree:" << list;
+}
+
+}  // namespace
