@@ -364,6 +364,18 @@ int RevisionMap::sections_after(int64_t offset) const {
 
 RevisionMap scan_revisions(Bytes file) { return RevisionScanner(file).scan(); }
 
+bool closes_revision(const RevisionMap& revs, Bytes file, int64_t end) {
+  if (end < 0 || end > static_cast<int64_t>(file.size())) return false;
+  // The latest revision that ends at or before `end`; what lies between must be blank.
+  int64_t closed = -1;
+  for (const Revision& r : revs.revisions)
+    if (r.end <= end && r.end > closed) closed = r.end;
+  if (closed < 0) return false;
+  for (int64_t i = closed; i < end; ++i)
+    if (!is_ws(file[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------- the file
 
 std::unique_ptr<DocFile> DocFile::open(const std::string& path) {
@@ -621,7 +633,7 @@ RangeFault check_ranges(const std::vector<RangePair>& pairs, int kind, const Val
   if (!own_value.found() || own_value.begin != pairs[0].end() || own_value.end != pairs[1].offset)
     return RangeFault::kGapNotOwnValue;
   const RevisionMap& revs = file.revisions();
-  if (!revs.is_revision_end(pairs.back().end()) && pairs.back().end() != file.size())
+  if (!closes_revision(revs, file.bytes(), pairs.back().end()) && pairs.back().end() != file.size())
     return RangeFault::kNotRevisionEnd;
   return RangeFault::kRangesOk;
 }

@@ -77,6 +77,10 @@ struct RevisionMap {
 // Reads the revision structure of a PDF file from its bytes.
 RevisionMap scan_revisions(Bytes file);
 
+// True when `end` closes a revision: it is a revision's end, or only blank lines (white
+// space) lie between that end and `end`, as signers that cover one more line end write.
+bool closes_revision(const RevisionMap& revs, Bytes file, int64_t end);
+
 // The bytes of a document file, mapped read-only, with its revision structure.
 class DocFile {
  public:

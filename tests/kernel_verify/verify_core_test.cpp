@@ -155,6 +155,23 @@ TEST(Revisions, FoundFromTheChainNotFromMarkerTexts) {
   EXPECT_FALSE(scan_revisions({reinterpret_cast<const unsigned char*>(none.data()), none.size()}).intact);
 }
 
+TEST(Revisions, ARangeMayCoverBlankLinesAfterARevisionButNothingElse) {
+  // Some signers cover one more line end after "%%EOF": that still closes the revision; a
+  // range that takes in any other byte of the next update does not.
+  std::string base = kvf::base_pdf();
+  std::string two = kvf::append_content_change(base + "\r\n \n", "later");
+  const Bytes b{reinterpret_cast<const unsigned char*>(two.data()), two.size()};
+  const RevisionMap map = scan_revisions(b);
+  ASSERT_EQ(map.revisions.size(), 2u);
+  const int64_t end = static_cast<int64_t>(base.size());
+  struct Case {
+    int64_t end;
+    bool closes;
+  } cases[] = {{end, true}, {end + 2, true}, {end + 4, true}, {end + 5, false}, {end - 1, false},
+               {static_cast<int64_t>(two.size()), true}, {static_cast<int64_t>(two.size()) + 1, false}};
+  for (const Case& c : cases) EXPECT_EQ(closes_revision(map, b, c.end), c.closes) << c.end - end;
+}
+
 TEST_F(VerifyCore, UntouchedTwoSealDocumentVerifies) {
   auto v = verify(save("two.pdf", two_seals()));
   ASSERT_EQ(v.size(), 2u);
