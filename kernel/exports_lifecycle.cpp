@@ -16,7 +16,9 @@
 #include "kernel_codes.h"
 #include "pdfapp.h"
 #include "seal_common.h"
+#include "page_index.h"
 #include "seal_rewrite.h"
+#include "verify_doc.h"
 #include "vemo_widgets.h"
 #include "view_exports.h"
 #include "view_trace.h"
@@ -345,6 +347,16 @@ ORBISK_API int WIN_GetSealCount(const char16_t* path) {
   }
 }
 
+namespace {
+// The height of a page's media box, in points (0 when it cannot be read).
+float media_height(fz_context* ctx, pdf_obj* page) {
+  fz_rect box{};
+  fz_try(ctx) { box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox))); }
+  fz_catch(ctx) { return 0; }
+  return box.y1 - box.y0;
+}
+}  // namespace
+
 ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
   try {
     VTRACE_FRAME("PDF_Client_Seal_GetCount");
@@ -359,28 +371,23 @@ ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
       return VEMO_ERR_NOT_PDF;
     }
     fz_context* ctx = app->ctx;
+    const vemo::PageIndex pages(ctx, doc);
     const bool fill = app->page_heights.empty();
+    if (fill) app->page_heights.reserve(static_cast<size_t>(pages.count()));
+    // Every signed signature widget on the pages (one shown on several pages counts on each),
+    // then every signature that only the form's fields lead to (no widget of it on a page).
     int count = 0;
-    fz_var(count);
-    fz_try(ctx) {
-      const int pages = pdf_count_pages(ctx, doc);
-      for (int i = 0; i < pages; ++i) {
-        pdf_obj* pageobj = pdf_lookup_page_obj(ctx, doc, i);
-        if (fill) {
-          fz_rect box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, pageobj, PDF_NAME(MediaBox)));
-          app->page_heights.push_back(box.y1 - box.y0);
-        }
-        for (const vemo_widget& w : vemo_page_obj_widgets(ctx, doc, pageobj)) {
-          if ((w.kind == PDF_WIDGET_TYPE_SIGNATURE_KIND || w.kind == PDF_WIDGET_TYPE_SEAL ||
-               w.kind == PDF_WIDGET_TYPE_PARALLEL_SIG) &&
-              w.empty_sig == 0)
-            ++count;
-        }
+    for (int i = 0; i < pages.count(); ++i) {
+      if (fill) app->page_heights.push_back(media_height(ctx, pages.page(i)));
+      for (const vemo_widget& w : vemo_page_obj_widgets(ctx, doc, pages.page(i))) {
+        if ((w.kind == PDF_WIDGET_TYPE_SIGNATURE_KIND || w.kind == PDF_WIDGET_TYPE_SEAL ||
+             w.kind == PDF_WIDGET_TYPE_PARALLEL_SIG) &&
+            w.empty_sig == 0)
+          ++count;
       }
     }
-    fz_catch(ctx) {
-      VLOG_ERROR("cannot count the signatures");
-    }
+    for (const vemo::verify::SigField& f : vemo::verify::list_signature_fields(ctx, doc))
+      if (!f.empty && f.from_form) ++count;
     VLOG_TRACE("[PDF_Client_Seal_GetCount]: %s", "ok");
     return count;
   } catch (...) {

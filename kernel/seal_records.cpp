@@ -4,6 +4,7 @@
 #include "orbisk/orbisk.h"
 #include "seal_common.h"
 #include "verify_core.h"
+#include "verify_doc.h"
 #include "view_trace.h"
 #include "vemo_widgets.h"
 
@@ -224,30 +225,15 @@ void vemo_list_new_seal(pdfapp_t* app, int page_index, const std::string& name) 
 int vemo_get_seals(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_list& empty_list, int verify) {
   pdf_document* doc = pdfapp_pdf(app);
   fz_context* ctx = app->ctx;
-  int count = 0;
-  vemo_page_map map(ctx, doc);
-  if (doc) {
+  // The same signatures the verification finds: the signature widgets of the pages and
+  // every signed field of the form, also one with no widget on a page (listed on page 1).
+  std::vector<vemo::verify::SigField> fields;
+  if (doc) fields = vemo::verify::list_signature_fields(ctx, doc);
+  for (const vemo::verify::SigField& f : fields) {
     try {
-      fz_guard(ctx, [&] { count = pdf_count_pages(ctx, doc); });
-    } catch (const vemo_seal::FzError&) {
-      count = 0;
-    }
-  }
-  for (int i = 0; i < count; ++i) {
-    std::vector<vemo_widget> widgets;
-    try {
-      pdf_obj* pageobj = nullptr;
-      fz_guard(ctx, [&] { pageobj = pdf_lookup_page_obj(ctx, doc, i); });
-      widgets = vemo_page_obj_widgets(ctx, doc, pageobj);
-    } catch (...) {
-      continue;  // a page that cannot be read adds nothing
-    }
-    for (auto& w : widgets) {
-      try {
-        vemo_add_seal_record(app, signed_list, empty_list, verify, w.obj, i);
-      } catch (const vemo_seal::FzError& e) {
-        vemo_seal::log(vemo_seal::Level::error, "seal record failed: %s", e.what());
-      }
+      vemo_add_seal_record(app, signed_list, empty_list, verify, f.field, f.page < 0 ? 0 : f.page);
+    } catch (const vemo_seal::FzError& e) {
+      vemo_seal::log(vemo_seal::Level::error, "seal record failed: %s", e.what());
     }
   }
   std::stable_sort(signed_list.begin(), signed_list.end(),

@@ -1,6 +1,7 @@
 #include "verify_doc.h"
 
 #include "vemo_widgets.h"
+#include "page_index.h"
 #include "verify_diff.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <cmath>
 #include <cstring>
 
@@ -59,43 +62,116 @@ pdf_annot* find_annot(fz_context* ctx, pdf_page* page, pdf_obj* field) {
   return nullptr;
 }
 
+namespace {
+
+// A signature dictionary as a field's value: a dictionary typed Sig or DocTimeStamp, or one
+// that holds the byte ranges and the contents a signature is made of.
+bool is_signature_value(fz_context* ctx, pdf_obj* v) {
+  if (!pdf_is_dict(ctx, v)) return false;
+  pdf_obj* type = pdf_dict_get(ctx, v, PDF_NAME(Type));
+  if (pdf_name_eq(ctx, type, PDF_NAME(Sig)) || strcmp(pdf_to_name(ctx, type), "DocTimeStamp") == 0) return true;
+  return pdf_dict_get(ctx, v, PDF_NAME(ByteRange)) && pdf_dict_get(ctx, v, PDF_NAME(Contents));
+}
+
+// The kind of a field of the form tree that holds a signature of its own (its own V is a
+// signature dictionary, or a seal's SigValue); -1 for anything else.
+int form_signature_kind(fz_context* ctx, pdf_document* doc, pdf_obj* node) {
+  const int kind = signature_kind(ctx, doc, node);
+  if (kind == kKindSeal) return pdf_dict_gets(ctx, node, "SigValue") ? kKindSeal : -1;
+  if (!is_signature_value(ctx, pdf_dict_get(ctx, node, PDF_NAME(V)))) return -1;
+  return kind == kKindParallel ? kKindParallel : kKindSignature;
+}
+
+// Where a widget sits: its page and rectangle.
+struct WidgetPlace {
+  int page = 0;
+  fz_rect rect{};
+};
+
+int object_key(fz_context* ctx, pdf_obj* obj) { return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0; }
+
+}  // namespace
+
 std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, std::string* error) {
   std::vector<SigField> signed_fields, empty_fields;
-  std::vector<int> seen;  // object numbers already listed
-  vemo_page_map map(ctx, doc);
-  int pages = mu::count_pages(ctx, doc);
-  if (pages < 0) {
-    if (error) *error = "cannot count the pages";
-    return {};
-  }
-  for (int i = 0; i < pages; ++i) {
-    pdf_obj* page = mu::lookup_page_obj(ctx, doc, i);
-    if (!page) continue;
-    pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
-    int n = pdf_array_len(ctx, annots);
-    for (int k = 0; k < n; ++k) {
-      pdf_obj* a = pdf_array_get(ctx, annots, k);
-      if (!pdf_is_dict(ctx, a) || !is_widget_subtype(ctx, a)) continue;
-      int kind = signature_kind(ctx, doc, a);
-      if (kind < 0) continue;
-      int num = pdf_to_num(ctx, a);
-      if (num > 0 && std::find(seen.begin(), seen.end(), num) != seen.end()) continue;
-      if (num > 0) seen.push_back(num);
-      SigField f;
-      f.field = a;
-      f.page = i;
-      f.kind = kind;
-      // A widget that is a kid of its field carries no name of its own: the field's is used.
-      f.name = vemo_text_string(ctx, inherited(ctx, a, "T"));
-      f.rect = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
-      f.empty = !vemo_has_signature_value(ctx, a);
-      if (f.empty) {
-        empty_fields.push_back(f);
-        continue;
+  std::unordered_set<int> holders;            // objects holding a listed signature, by number
+  std::unordered_map<int, WidgetPlace> placed;  // widgets on the pages, by number
+  const PageIndex pages(ctx, doc);
+  auto add = [&](SigField f) {
+    if (f.empty) {
+      empty_fields.push_back(std::move(f));
+      return;
+    }
+    std::vector<RangePair> pairs = read_pairs(ctx, f.field, f.kind);
+    f.covered_end = pairs.empty() ? 0 : pairs.back().end();
+    signed_fields.push_back(std::move(f));
+  };
+  (void)error;  // reading dictionaries raises nothing: a broken object reads as null
+  {
+    // The widgets on the pages, in page order.
+    for (int i = 0; i < pages.count(); ++i) {
+      pdf_obj* annots = pdf_dict_get(ctx, pages.page(i), PDF_NAME(Annots));
+      int n = pdf_array_len(ctx, annots);
+      for (int k = 0; k < n; ++k) {
+        pdf_obj* a = pdf_array_get(ctx, annots, k);
+        if (!pdf_is_dict(ctx, a) || !is_widget_subtype(ctx, a)) continue;
+        const int num = object_key(ctx, a);
+        const fz_rect rect = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
+        if (num > 0 && !placed.emplace(num, WidgetPlace{i, rect}).second) continue;
+        int kind = signature_kind(ctx, doc, a);
+        if (kind < 0) continue;
+        SigField f;
+        f.field = a;
+        f.page = i;
+        f.kind = kind;
+        // A widget that is a kid of its field carries no name of its own: the field's is used.
+        f.name = vemo_text_string(ctx, inherited(ctx, a, "T"));
+        f.rect = rect;
+        f.empty = !vemo_has_signature_value(ctx, a);
+        if (!f.empty) {
+          const int holder = object_key(ctx, kind == kKindSeal ? a : signature_dict_holder(ctx, a));
+          if (holder > 0 && !holders.insert(holder).second) continue;
+        }
+        add(std::move(f));
       }
-      std::vector<RangePair> pairs = read_pairs(ctx, a, kind);
-      f.covered_end = pairs.empty() ? 0 : pairs.back().end();
-      signed_fields.push_back(f);
+    }
+    // Every field of the form that holds a signature, whether or not a widget of it sits on
+    // a page: invisible signatures and document time stamps are listed only here.
+    struct Node {
+      pdf_obj* obj;
+      int depth;
+    };
+    std::vector<Node> todo;
+    std::unordered_set<int> visited;
+    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+    for (int i = pdf_array_len(ctx, fields) - 1; i >= 0; --i) todo.push_back({pdf_array_get(ctx, fields, i), 0});
+    while (!todo.empty()) {
+      const Node node = todo.back();
+      todo.pop_back();
+      if (!pdf_is_dict(ctx, node.obj) || node.depth > 64) continue;
+      const int num = object_key(ctx, node.obj);
+      if (num > 0 && !visited.insert(num).second) continue;
+      pdf_obj* kids = pdf_dict_get(ctx, node.obj, PDF_NAME(Kids));
+      for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i)
+        todo.push_back({pdf_array_get(ctx, kids, i), node.depth + 1});
+      const int kind = form_signature_kind(ctx, doc, node.obj);
+      if (kind < 0) continue;
+      if (num > 0 && !holders.insert(num).second) continue;
+      SigField f;
+      f.field = node.obj;
+      f.kind = kind;
+      f.from_form = true;
+      f.name = vemo_text_string(ctx, inherited(ctx, node.obj, "T"));
+      // Placed where its own widget, or its first kid widget on a page, sits; else nowhere.
+      f.page = -1;
+      auto where = placed.find(num);
+      for (int i = 0, n = pdf_array_len(ctx, kids); where == placed.end() && i < n; ++i)
+        where = placed.find(object_key(ctx, pdf_array_get(ctx, kids, i)));
+      if (where != placed.end()) {
+        f.page = where->second.page;
+        f.rect = where->second.rect;
+      }
+      add(std::move(f));
     }
   }
   std::stable_sort(signed_fields.begin(), signed_fields.end(),
@@ -117,10 +193,8 @@ CheckResult verify_field(fz_context* ctx, pdf_document* doc, const std::vector<S
   sc.position = position;
   sc.total = total;
   const SigField& f = fields[index];
-  pdf_page* page = mu::load_page(ctx, doc, f.page);
-  pdf_annot* widget = page ? find_annot(ctx, page, f.field) : nullptr;
-  CheckResult r = check_signature(ctx, doc, widget, f.field, f.kind, file, checker, change_test ? &sc : nullptr);
-  fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+  // The check reads the field and the file; the widget's loaded page adds nothing to it.
+  CheckResult r = check_signature(ctx, doc, nullptr, f.field, f.kind, file, checker, change_test ? &sc : nullptr);
   return r;
 }
 
@@ -218,43 +292,26 @@ std::vector<SigVerdict> verify_document(fz_context* ctx, pdf_document* doc, DocF
   return out;
 }
 
-namespace {
-int page_number_of(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj) {
-  volatile int n = -1;
-  fz_try(ctx) { n = pdf_lookup_page_number(ctx, doc, page_obj); }
-  fz_catch(ctx) { n = -1; }
-  return n;
-}
-}  // namespace
-
 pdf_annot* find_widget_annot(fz_context* ctx, pdf_document* doc, pdf_obj* field, pdf_page** page) {
   *page = nullptr;
-  pdf_obj* p = pdf_dict_get(ctx, field, PDF_NAME(P));
-  int number = p ? page_number_of(ctx, doc, p) : -1;
-  if (number >= 0) {
+  const PageIndex pages(ctx, doc);
+  auto annot_on = [&](int number) -> pdf_annot* {
     pdf_page* pg = mu::load_page(ctx, doc, number);
     pdf_annot* a = pg ? find_annot(ctx, pg, field) : nullptr;
-    if (a) {
-      *page = pg;
-      return a;
-    }
-    fz_drop_page(ctx, reinterpret_cast<fz_page*>(pg));
-  }
-  int pages = mu::count_pages(ctx, doc);
-  for (int i = 0; i < pages; ++i) {
-    pdf_obj* po = mu::lookup_page_obj(ctx, doc, i);
-    pdf_obj* annots = pdf_dict_get(ctx, po, PDF_NAME(Annots));
+    if (a) *page = pg;
+    else fz_drop_page(ctx, reinterpret_cast<fz_page*>(pg));
+    return a;
+  };
+  const int number = pages.number_of(pdf_dict_get(ctx, field, PDF_NAME(P)));
+  if (number >= 0)
+    if (pdf_annot* a = annot_on(number)) return a;
+  for (int i = 0; i < pages.count(); ++i) {
+    pdf_obj* annots = pdf_dict_get(ctx, pages.page(i), PDF_NAME(Annots));
     bool listed = false;
     for (int k = 0, n = pdf_array_len(ctx, annots); k < n && !listed; ++k)
       listed = pdf_objcmp(ctx, pdf_array_get(ctx, annots, k), field) == 0;
     if (!listed) continue;
-    pdf_page* pg = mu::load_page(ctx, doc, i);
-    pdf_annot* a = pg ? find_annot(ctx, pg, field) : nullptr;
-    if (a) {
-      *page = pg;
-      return a;
-    }
-    fz_drop_page(ctx, reinterpret_cast<fz_page*>(pg));
+    if (pdf_annot* a = annot_on(i)) return a;
   }
   return nullptr;
 }

@@ -22,6 +22,7 @@ struct SigField {
   int page = 0;              // 0-based page of its first appearance
   int kind = -1;
   bool empty = false;        // no signature in it (no V / SigValue)
+  bool from_form = false;    // found through the form's fields only: no signature widget on a page led to it
   std::string name;          // the field's own T, as UTF-8
   int64_t covered_end = 0;   // end of its last range pair (0 without pairs)
   fz_rect rect{};            // widget rectangle in PDF user space

@@ -61,6 +61,9 @@ pdf_obj* find_record_field(fz_context* ctx, pdf_document* doc, int page, int num
     pdf_obj* a = pdf_array_get(ctx, annots, k);
     if (pdf_to_num(ctx, a) == num && pdf_to_gen(ctx, a) == gen) return a;
   }
+  // A signed field that no page shows (an invisible signature, a document time stamp).
+  for (const SigField& f : list_signature_fields(ctx, doc))
+    if (pdf_to_num(ctx, f.field) == num && pdf_to_gen(ctx, f.field) == gen) return f.field;
   return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // Widget kinds, annotation types, the empty-field rule and the link parser of the kernel.
 #include "vemo_widgets.h"
 
+#include "page_index.h"
+
 #include <Util/vemo_util.h>
 #include <win32/win32.h>
 
@@ -149,21 +151,6 @@ int vemo_blank_appearance(fz_context* ctx, pdf_obj* annot) {
   return !n || !pdf_dict_get(ctx, n, PDF_NAME(Resources)) ? 1 : 0;
 }
 
-vemo_page_map::vemo_page_map(fz_context* ctx, pdf_document* doc) : ctx_(ctx), doc_(doc) {
-  if (!ctx || !doc) return;
-  volatile bool loaded = false;
-  fz_try(ctx) {
-    pdf_load_page_tree(ctx, doc);
-    loaded = true;
-  }
-  fz_catch(ctx) { loaded = false; }
-  loaded_ = loaded;
-}
-
-vemo_page_map::~vemo_page_map() {
-  if (loaded_) pdf_drop_page_tree(ctx_, doc_);
-}
-
 std::string vemo_text_string(fz_context* ctx, pdf_obj* obj) {
   if (!pdf_is_string(ctx, obj)) return {};
   const auto* bytes = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, obj));
@@ -187,20 +174,22 @@ bool tree_has_signature_value(fz_context* ctx, pdf_obj* node, int depth, std::ve
 }  // namespace
 
 int vemo_doc_has_signature_value(fz_context* ctx, pdf_document* doc) {
-  vemo_page_map map(ctx, doc);
   std::vector<int> seen;  // outside the try: an error must not jump over its destructor
+  const vemo::PageIndex pages(ctx, doc);
   volatile int found = 0;
   fz_try(ctx) {
     pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
     for (int i = 0, n = pdf_array_len(ctx, fields); i < n && !found; ++i)
       found = tree_has_signature_value(ctx, pdf_array_get(ctx, fields, i), 0, seen);
-    for (int p = 0, pages = pdf_count_pages(ctx, doc); p < pages && !found; ++p) {
-      pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, p), PDF_NAME(Annots));
+    for (int p = 0; p < pages.count() && !found; ++p) {
+      pdf_obj* annots = pdf_dict_get(ctx, pages.page(p), PDF_NAME(Annots));
       for (int i = 0, n = pdf_array_len(ctx, annots); i < n && !found; ++i)
         found = vemo_has_signature_value(ctx, pdf_array_get(ctx, annots, i));
     }
   }
   fz_catch(ctx) { found = 1; }  // what cannot be read may hold a signature
+  // A page tree that could not be read whole may hide a signed widget.
+  if (!pages.complete()) found = 1;
   return found;
 }
 

@@ -67,22 +67,6 @@ int vemo_blank_appearance(fz_context* ctx, pdf_obj* annot);
 // rewritten.
 int vemo_doc_has_signature_value(fz_context* ctx, pdf_document* doc);
 
-// Holds MuPDF's map of the page tree while it lives, so that looking pages up by number
-// walks no tree (a walk per page would make one pass over the pages quadratic in their
-// number). A document whose tree cannot be mapped is looked up as before.
-class vemo_page_map {
- public:
-  vemo_page_map(fz_context* ctx, pdf_document* doc);
-  ~vemo_page_map();
-  vemo_page_map(const vemo_page_map&) = delete;
-  vemo_page_map& operator=(const vemo_page_map&) = delete;
-
- private:
-  fz_context* ctx_;
-  pdf_document* doc_;
-  bool loaded_ = false;
-};
-
 // A text string object (a field name, a reason) as UTF-8 by the kernel's reading rule:
 // UTF-16 with a byte-order mark, else raw bytes as written (UTF-8, or GB18030); empty for
 // anything that is not a string. Texts are written with vemo_pdf_text_from_ansi.

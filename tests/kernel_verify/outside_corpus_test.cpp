@@ -59,14 +59,12 @@ bool parse_expectation(const std::string& text, Expectation* e) {
 const std::set<std::string> kStillDisagree = {
     "AD-RB.pdf",                      // the signature does not verify (its algorithm)
     "adbe_crl_signed.pdf",            // refused as changed after signing
-    "doc-firmado.pdf",                // signature not found (no widget on a page)
-    "DSS-1983.pdf",                   // signature not found (no widget on a page)
+    "DSS-1983.pdf",                   // refused as changed after signing
     "DSS-3577.pdf",                   // permitted form filling refused
-    "hello_signed_INCSAVE_signed.pdf",         // signatures not found
-    "hello_signed_INCSAVE_signed_EDITED.pdf",  // signatures not found
+    // A damaged revision chain (the last trailer says Prev 0, an earlier startxref points
+    // forward): the five signatures' revisions are not in the chain.
+    "pades-5-signatures-and-1-document-timestamp.pdf",
     "pades-signed-annot-added.pdf",   // permitted annotation refused
-    "pades-spoofing-replaced-reason.pdf",      // signature not found
-    "pdf-byterange-overlap.pdf",      // signatures not found
     "Signature-P-HU_POL-7.pdf",       // the ECDSA signature does not verify
     "test-with-vri.pdf",              // the DSS with VRI refused as a change
 };
