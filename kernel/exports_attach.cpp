@@ -9,6 +9,7 @@
 
 #include "file_io.h"
 #include "orbisk/orbisk.h"
+#include "page_index.h"
 #include "pdfapp.h"
 #include "sign_write.h"
 #include "vemo_widgets.h"
@@ -56,6 +57,7 @@ ORBISK_API vemo_attachment* WIN_GetFileAttachments(void* p, int* count) {
     fz_context* ctx = app->ctx;
     std::vector<Found> found;
     bool have_tree = false;
+    const vemo::PageIndex pages(ctx, doc);
     const bool ok = vview::guard(ctx, [&] {
       pdf_obj* names = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Names/EmbeddedFiles/Names");
       if (!pdf_is_array(ctx, names)) return;
@@ -66,9 +68,8 @@ ORBISK_API vemo_attachment* WIN_GetFileAttachments(void* p, int* count) {
         if (pdf_is_dict(ctx, fs) && pdf_name_eq(ctx, pdf_dict_get(ctx, fs, PDF_NAME(Type)), PDF_NAME(Filespec)))
           add_attachment(ctx, fs, found);
       }
-      const int pages = pdf_count_pages(ctx, doc);
-      for (int i = 0; i < pages; ++i) {
-        pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, i), PDF_NAME(Annots));
+      for (int i = 0; i < pages.count(); ++i) {
+        pdf_obj* annots = pdf_dict_get(ctx, pages.page(i), PDF_NAME(Annots));
         const int n = pdf_array_len(ctx, annots);
         for (int k = 0; k < n; ++k) {
           pdf_obj* a = pdf_array_get(ctx, annots, k);

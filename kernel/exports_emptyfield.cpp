@@ -6,6 +6,7 @@
 #include "Util/vemo_util.h"
 #include "exports_batch_common.h"
 #include "kernel_codes.h"
+#include "page_index.h"
 #include "seal_appearance.h"
 #include "seal_exports.h"
 #include "sign_dict.h"
@@ -445,9 +446,9 @@ ORBISK_API int PDF_Client_SealNullField(void* p, const char16_t* fieldName) {
     fz_context* ctx = app->ctx;
     int found_page = -1;
     vemo_widget found{};
-    for (int i = 0; i < app->pagecount && found_page < 0; ++i) {
-      pdf_obj* pageobj = nullptr;
-      fz_guard(ctx, [&] { pageobj = pdf_lookup_page_obj(ctx, doc, i); });
+    const vemo::PageIndex pages(ctx, doc);
+    for (int i = 0; i < pages.count() && found_page < 0; ++i) {
+      pdf_obj* pageobj = pages.page(i);
       for (const vemo_widget& w : vemo_page_obj_widgets(ctx, doc, pageobj)) {
         std::string name;
         fz_guard(ctx, [&] { name = full_name(ctx, w.obj); });
@@ -557,9 +558,9 @@ ORBISK_API int PDF_Client_ClearPDFLimit(void* p) {
       pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
       if (root) pdf_dict_del(ctx, root, PDF_NAME(AcroForm));
     });
-    for (int i = 0; i < app->pagecount; ++i) {
-      pdf_obj* pageobj = nullptr;
-      fz_guard(ctx, [&] { pageobj = pdf_lookup_page_obj(ctx, doc, i); });
+    const vemo::PageIndex pages(ctx, doc);
+    for (int i = 0; i < pages.count(); ++i) {
+      pdf_obj* pageobj = pages.page(i);
       std::vector<int> nums;
       for (const vemo_widget& w : vemo_page_obj_widgets(ctx, doc, pageobj))
         if (w.kind == PDF_WIDGET_TYPE_SIGNATURE_KIND) nums.push_back(pdf_to_num(ctx, w.obj));

@@ -1,5 +1,7 @@
 #include "seal_widget.h"
 
+#include "page_index.h"
+
 #include <Util/vemo_util.h>
 
 #include <cmath>
@@ -72,10 +74,9 @@ pdf_obj* create_widget(fz_context* ctx, pdf_document* doc, pdf_obj* page, int fi
   pdf_obj* annot = new_annot_dict(ctx, doc, subtype, name ? name : "", true);
   try {
     add_to_annots(ctx, doc, page, annot, undo);
-    for (int i = first; i < end; ++i) {
-      pdf_obj* other = nullptr;
-      fz_guard(ctx, [&] { other = pdf_lookup_page_obj(ctx, doc, i); });
-      add_to_annots(ctx, doc, other, annot, undo);
+    if (first < end) {
+      const vemo::PageIndex pages(ctx, doc);
+      for (int i = first; i < end; ++i) add_to_annots(ctx, doc, pages.page(i), annot, undo);
     }
     if (in_form) {
       fz_guard(ctx, [&] {
