@@ -1,0 +1,210 @@
+// The cost of documents with many objects, pages or signatures, through the kernel's exports
+// as a user meets them:
+// - PDF_Client_Verify(n = 0) of 50 signed revisions over 100,000 objects (goal: under 2 s);
+// - opening a 100,000-page document and counting its seals, as the viewer control does on
+//   opening (goal: under 1 s);
+// - a one-page document whose page tree claims 9,999,999,999 pages: opened, counted and
+//   verified; the counter peak_MB is the process's peak resident memory (goal: no more
+//   than the objects the file holds).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "orbisk/orbisk.h"
+#include "update_maker.h"
+#include "win32/win32.h"
+
+namespace {
+
+std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
+
+const std::string& bench_dir() {
+  static std::string dir;
+  if (dir.empty()) {
+    dir = kvf::temp_dir();
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("VEMO_REGISTRY", (dir + "/registry").c_str(), 1);
+    vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
+    PDF_Client_Init();
+  }
+  return dir;
+}
+
+// A classic first revision from object bodies numbered from 1.
+std::string first_revision(const std::vector<std::string>& objs, long long* xref) {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offs;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offs.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  *xref = static_cast<long long>(pdf.size());
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : offs) {
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(*xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// `pages` pages, each with its own small content stream (two objects a page), and
+// `fields` signature fields on the first page (objects 3 ...).
+std::vector<std::string> paged_objects(int pages, int fields, const std::string& count_claim = "") {
+  std::vector<std::string> objs(2);
+  std::string field_refs;
+  for (int i = 0; i < fields; ++i) field_refs += std::to_string(3 + i) + " 0 R ";
+  objs[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + field_refs + "] /SigFlags 3 >> >>";
+  const int first_page = 3 + fields + 1;  // after the fields and the font
+  for (int i = 0; i < fields; ++i)
+    objs.push_back("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig" + std::to_string(i) + ") /Rect [" +
+                   std::to_string(10 + 11 * (i % 50)) + " 10 " + std::to_string(20 + 11 * (i % 50)) + " 20] /F 4 /P " +
+                   std::to_string(first_page) + " 0 R >>");
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int font = first_page - 1;
+  std::string kids;
+  for (int p = 0; p < pages; ++p) {
+    const int page = first_page + 2 * p;
+    kids += std::to_string(page) + " 0 R ";
+    const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(p + 1) + ") Tj ET";
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                   std::to_string(font) + " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R" +
+                   (p == 0 && fields ? " /Annots [" + field_refs + "]" : "") + " >>");
+    objs.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + (count_claim.empty() ? std::to_string(pages) : count_claim) +
+            " >>";
+  return objs;
+}
+
+// 50 signed revisions over a document of 100,000 objects: each revision signs one more field.
+const std::string& fifty_revisions() {
+  static std::string path;
+  if (!path.empty()) return path;
+  constexpr int kRevisions = 50;
+  static std::unique_ptr<kvf::Identity> id = kvf::make_identity("Bench Signer", bench_dir());
+  std::vector<std::string> objs = paged_objects(49970, kRevisions);
+  long long x = 0;
+  std::string pdf = first_revision(objs, &x);
+  long long size = static_cast<long long>(objs.size()) + 1;
+  for (int i = 0; i < kRevisions; ++i) {
+    kvf::RawUpdate u;
+    u.prev = x;
+    u.size = size;
+    u.root = "1 0 R";
+    const int sig = static_cast<int>(size);
+    u.objects[sig] = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached " +
+                     kvf::sig_placeholder(4096) + " >>";
+    std::string w = objs[static_cast<size_t>(2 + i)];
+    w.insert(w.size() - 2, "/V " + std::to_string(sig) + " 0 R ");
+    u.objects[3 + i] = w;
+    u.sig = sig;
+    size += 1;
+    pdf = kvf::append_raw(pdf, u, id.get());
+    x = std::stoll(pdf.substr(pdf.rfind("startxref\n") + 10));
+  }
+  path = bench_dir() + "/fifty.pdf";
+  kvf::write_file(path, pdf);
+  return path;
+}
+
+const std::string& many_pages() {
+  static std::string path;
+  if (!path.empty()) return path;
+  long long x = 0;
+  path = bench_dir() + "/pages.pdf";
+  kvf::write_file(path, first_revision(paged_objects(100000, 0), &x));
+  return path;
+}
+
+const std::string& claimed_pages() {
+  static std::string path;
+  if (!path.empty()) return path;
+  long long x = 0;
+  path = bench_dir() + "/claim.pdf";
+  kvf::write_file(path, first_revision(paged_objects(1, 1, "9999999999"), &x));
+  return path;
+}
+
+void* open_app(const std::string& path, int k) {
+  void* app = nullptr;
+  PDF_Client_InitFile(&app);
+  const std::string work = bench_dir() + "/work" + std::to_string(k) + ".pdf";
+  if (PDF_Client_OpenFile(app, u16(path).c_str(), u16(work).c_str()) != 0) {
+    PDF_Client_CloseFile(app);
+    return nullptr;
+  }
+  return app;
+}
+
+double peak_mb() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+void BM_VerifyFiftyRevisions(benchmark::State& state) {
+  const std::string& path = fifty_revisions();
+  void* app = open_app(path, 1);
+  if (!app) {
+    state.SkipWithError("cannot open");
+    return;
+  }
+  int count = 0, rc = 0;
+  for (auto _ : state) {
+    rc = PDF_Client_Verify(app, 0, &count);
+    benchmark::DoNotOptimize(rc);
+  }
+  PDF_Client_CloseFile(app);
+  if (rc != 0 || count != 50) state.SkipWithError("the fifty signatures do not all verify");
+  state.counters["signatures"] = count;
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+
+void BM_OpenAndCountSealsManyPages(benchmark::State& state) {
+  const std::string& path = many_pages();
+  int seals = -1;
+  for (auto _ : state) {
+    void* app = open_app(path, 2);
+    seals = app ? PDF_Client_Seal_GetCount(app) : -1;
+    PDF_Client_CloseFile(app);
+  }
+  if (seals != 0) state.SkipWithError("open or count failed");
+  state.counters["pages"] = 100000;
+}
+
+void BM_ClaimedBillionsOfPages(benchmark::State& state) {
+  const std::string& path = claimed_pages();
+  int seals = -1, rc = 0;
+  for (auto _ : state) {
+    void* app = open_app(path, 3);
+    seals = app ? PDF_Client_Seal_GetCount(app) : -1;
+    int count = 0;
+    rc = app ? PDF_Client_Verify(app, 0, &count) : -1;
+    PDF_Client_CloseFile(app);
+  }
+  if (seals != 0 || rc != -2010) state.SkipWithError("unexpected answers");
+  state.counters["peak_MB"] = peak_mb();
+  state.counters["file_KB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e3;
+}
+
+}  // namespace
+
+// The claimed pages first: its peak memory is read before the larger documents are made.
+BENCHMARK(BM_ClaimedBillionsOfPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyFiftyRevisions)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenAndCountSealsManyPages)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
