@@ -405,6 +405,17 @@ DocFile::~DocFile() {
   if (data_) munmap(const_cast<unsigned char*>(data_), size_);
 }
 
+bool DocFile::changed_between(fz_context* ctx, int64_t from, int64_t to, std::string* reason) {
+  auto key = std::make_pair(from, to);
+  auto it = changes_.find(key);
+  if (it == changes_.end()) {
+    ChangeReport report = analyse_changes(ctx, bytes(), from, to);
+    it = changes_.emplace(key, std::make_pair(report.changed, std::move(report.reason))).first;
+  }
+  if (reason) *reason = it->second.second;
+  return it->second.first;
+}
+
 const RevisionMap& DocFile::revisions() {
   if (!scanned_) {
     revs_ = scan_revisions(bytes());
@@ -718,14 +729,20 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
   for (int64_t i = std::max(last, covered_end); i < file.size(); ++i) {
     if (!is_ws(file.bytes()[static_cast<size_t>(i)])) return true;
   }
-  // What the later updates did, signed or not, judged against what the signature covered.
+  // What the later updates did, signed or not: each revision after the signed one is judged
+  // against the one before it. The verdict of each neighbouring pair is kept with the file,
+  // so the signatures of one document share them.
   (void)widget;
   (void)field;
   (void)kind;
   (void)sc;
-  ChangeReport report = analyse_changes(ctx, file.bytes(), covered_end, last);
-  if (reason) *reason = report.reason;
-  return report.changed;
+  int64_t from = covered_end;
+  for (const Revision& r : revs.revisions) {
+    if (r.end <= covered_end) continue;
+    if (file.changed_between(ctx, from, r.end, reason)) return true;
+    from = r.end;
+  }
+  return false;
 }
 
 CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,

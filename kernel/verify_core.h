@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -94,6 +95,10 @@ class DocFile {
   int64_t size() const { return static_cast<int64_t>(size_); }
   const std::string& path() const { return path_; }
   const RevisionMap& revisions();
+  // Whether the document as its first `to` bytes describe was changed beyond what is
+  // permitted against the one its first `from` bytes describe (analyse_changes; `reason`
+  // receives why), worked out once per pair for this file.
+  bool changed_between(fz_context* ctx, int64_t from, int64_t to, std::string* reason);
 
  private:
   DocFile() = default;
@@ -102,6 +107,7 @@ class DocFile {
   size_t size_ = 0;
   bool scanned_ = false;
   RevisionMap revs_;
+  std::map<std::pair<int64_t, int64_t>, std::pair<bool, std::string>> changes_;
 };
 
 // MuPDF calls that may raise, wrapped so that a raised error becomes a null or -1 answer.
