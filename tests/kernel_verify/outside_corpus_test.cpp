@@ -18,6 +18,9 @@
 namespace {
 
 const std::string kCorpus = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/outside-corpus";
+// The authorities that time-stamped these files, as a user who trusts them lists them (see the
+// README beside the files).
+const std::string kTimeStampRoots = kCorpus + "/tsa-roots.pem";
 
 std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
 
@@ -183,6 +186,10 @@ TEST(OutsideCorpusExpectations, WordsOfEveryRowAreUnderstood) {
 TEST_F(OutsideCorpus, EveryRowAsExpected) {
   const std::vector<Row> rows = read_rows();
   ASSERT_EQ(rows.size(), 47u);
+  // The trusted time-stamp roots the rows assume.
+  const std::string roots = kvf::read_file(kTimeStampRoots);
+  ASSERT_NE(roots.find("BEGIN CERTIFICATE"), std::string::npos) << kTimeStampRoots;
+  printf("time-stamp roots: %s\n", kTimeStampRoots.c_str());
   const std::string dir = kvf::temp_dir();
   std::vector<std::string> wrong;
   int i = 0, known = 0;
