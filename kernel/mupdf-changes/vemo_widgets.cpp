@@ -2,6 +2,7 @@
 #include "vemo_widgets.h"
 
 #include "page_index.h"
+#include "verify_doc.h"
 
 #include <Util/vemo_util.h>
 #include <win32/win32.h>
@@ -190,6 +191,11 @@ int vemo_doc_has_signature_value(fz_context* ctx, pdf_document* doc) {
   fz_catch(ctx) { found = 1; }  // what cannot be read may hold a signature
   // A page tree that could not be read whole may hide a signed widget.
   if (!pages.complete()) found = 1;
+  // Every signature the verification finds counts too (a value typed as a signature that
+  // lacks its Contents is one that fails, not one that may be rewritten away).
+  if (!found)
+    for (const vemo::verify::SigField& f : vemo::verify::list_signature_fields(ctx, doc))
+      if (!f.empty) return 1;
   return found;
 }
 

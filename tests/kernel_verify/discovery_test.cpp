@@ -179,4 +179,21 @@ TEST_F(Discovery, AFieldWithASignatureDictionaryButNoSignatureTypeIsStillASignat
   EXPECT_EQ(s.seal_count, 0);
 }
 
+TEST_F(Discovery, ASignatureWithoutContentsIsFoundFailsAndKeepsTheFileAsItIs) {
+  // A signature dictionary that lost its Contents: counted and refused, and the file is not
+  // rewritten as an unsigned one would be (the rewrite would drop its revisions).
+  kvf::Update u;
+  u.objects[4] = "<< " + kvf::widget_body(4) + " /V 10 0 R >>";
+  u.objects[10] = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] >>";
+  const std::string pdf = kvf::append_update(kvf::base_pdf(), u, nullptr);
+  const Seen s = look(pdf);
+  EXPECT_EQ(s.seal_count, 1);
+  EXPECT_EQ(s.verify_count, 1);
+  EXPECT_EQ(s.verify_all, VEMO_ERR_VERIFY);
+  const std::string dir = kvf::temp_dir();
+  kvf::write_file(dir + "/in.pdf", pdf);
+  PDF_Client_RewritePDF(u16(dir + "/in.pdf").c_str());
+  EXPECT_EQ(kvf::read_file(dir + "/in.pdf"), pdf);
+}
+
 }  // namespace
