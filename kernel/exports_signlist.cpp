@@ -177,12 +177,8 @@ void update_sign_list(pdfapp_t* app, const char* path, int* count, vemo_sign_lis
       pdf_obj* w = find_record_field(ctx, doc, s.page, s.obj_num, s.obj_gen, s.name);
       sc.position = i + 1;
       bool changed = true;
-      if (w) {
-        pdf_page* page = nullptr;
-        pdf_annot* annot = find_widget_annot(ctx, doc, w, &page);
-        changed = changed_after_signing(ctx, doc, annot, w, signature_kind(ctx, doc, w), *file, s.covered_end, sc);
-        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
-      }
+      // The change test reads the field and the file; the widget's page is not loaded for it.
+      if (w) changed = changed_after_signing(ctx, doc, nullptr, w, signature_kind(ctx, doc, w), *file, s.covered_end, sc);
       r.status = changed ? 2 : 1;
     }
     signs->push_back(r);

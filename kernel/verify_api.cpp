@@ -73,10 +73,8 @@ int run_check(fz_context* ctx, pdf_document* doc, pdf_obj* widget, const char* p
     sc.total = total;
     for (const SigField& f : list_signature_fields(ctx, doc))
       if (!f.empty) sc.covered_ends.push_back(f.covered_end);
-    pdf_page* page = nullptr;
-    pdf_annot* annot = find_widget_annot(ctx, doc, widget, &page);
-    r = check_signature(ctx, doc, annot, widget, kind, *file, library_checker(), &sc);
-    fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+    // The check reads the field and the file; the widget's page is not loaded for it.
+    r = check_signature(ctx, doc, nullptr, widget, kind, *file, library_checker(), &sc);
   } else {
     r = check_signature(ctx, doc, nullptr, widget, kind, *file, library_checker(), nullptr);
   }
