@@ -77,20 +77,56 @@ class Algorithms : public ::testing::Test {
     return PDF_Client_Verify(app, n, &count);
   }
 
-  // vemo_check_signature of the field `num`: the certificate library's own code.
-  int check_field(const std::string& path, int num, int position, int total, std::string* err = nullptr) {
+  // Opens the file and finds the signature field `num`.
+  pdf_obj* open_field(const std::string& path, int num) {
     if (doc_) pdf_drop_document(ctx_, doc_);
     doc_ = mu::open_document(ctx_, path.c_str());
     EXPECT_NE(doc_, nullptr);
-    for (const SigField& f : list_signature_fields(ctx_, doc_)) {
-      if (pdf_to_num(ctx_, f.field) != num) continue;
-      char text[256] = {0};
-      const int rc = vemo_check_signature(ctx_, doc_, f.field, path.c_str(), text, 256, position, total);
-      if (err) *err = text;
-      return rc;
-    }
+    for (const SigField& f : list_signature_fields(ctx_, doc_))
+      if (pdf_to_num(ctx_, f.field) == num) return f.field;
     ADD_FAILURE() << "no field " << num;
-    return -99;
+    return nullptr;
+  }
+
+  // vemo_check_signature of the field `num`: the certificate library's own code.
+  int check_field(const std::string& path, int num, int position, int total, std::string* err = nullptr) {
+    pdf_obj* field = open_field(path, num);
+    if (!field) return -99;
+    char text[256] = {0};
+    const int rc = vemo_check_signature(ctx_, doc_, field, path.c_str(), text, 256, position, total);
+    if (err) *err = text;
+    return rc;
+  }
+
+  // The report's time-stamp questions of the field `num`: its time (item 6) and its check.
+  int time_stamp_of(const std::string& path, int num, std::string* time) {
+    pdf_obj* field = open_field(path, num);
+    if (!field) return -99;
+    char err[256] = {0};
+    int len = 0;
+    time->clear();
+    if (vemo_get_single_time_stamp_info(ctx_, doc_, field, path.c_str(), err, 256, 6, nullptr, &len) == 0 && len > 0) {
+      std::vector<unsigned char> text(static_cast<size_t>(len) + 1, 0);
+      int cap = len + 1;
+      if (vemo_get_single_time_stamp_info(ctx_, doc_, field, path.c_str(), err, 256, 6, text.data(), &cap) == 0)
+        time->assign(reinterpret_cast<char*>(text.data()), static_cast<size_t>(cap));
+    }
+    return vemo_check_single_time_stamp(ctx_, doc_, field, path.c_str(), err, 256);
+  }
+
+  // genTime of the last signature's token (a document time stamp), as openssl reads it.
+  std::string gen_time_of_last(const std::string& pdf) {
+    const auto der = last_signature(pdf);
+    const std::string tok = save("tok.der", std::string(der.begin(), der.end()));
+    std::string out;
+    EXPECT_EQ(kvf::run("openssl cms -verify -noverify -binary -inform DER -in " + tok + " -out " + dir_ +
+                           "/tst.der && openssl asn1parse -inform DER -in " + dir_ + "/tst.der",
+                       &out),
+              0)
+        << out;
+    const size_t at = out.find("GENERALIZEDTIME   :");
+    if (at == std::string::npos) return {};
+    return out.substr(at + 19, out.find('\n', at) - at - 19);
   }
 
   // A key of `spec` (openssl req -newkey) with its self-signed certificate, made once.
@@ -302,6 +338,12 @@ TEST_F(Algorithms, DocumentTimeStampsAreTrustedOrFail) {
   EXPECT_EQ(check_field(good, 4, 1, 2, &err), 0) << err;
   EXPECT_EQ(client_verify(good, 2), 0);
   EXPECT_EQ(client_verify(good, 0), 0);
+  // The report shows the token's own time, and its time-stamp check agrees.
+  std::string shown;
+  EXPECT_EQ(time_stamp_of(good, 36, &shown), 0);
+  const std::string gen = gen_time_of_last(kvf::read_file(good));
+  EXPECT_FALSE(gen.empty());
+  EXPECT_EQ(shown, gen);
 
   const std::string untrusted = save("stranger.pdf", time_stamped(signed_pdf, *stranger));
   EXPECT_NE(check_field(untrusted, 36, 2, 2, &err), 0);
@@ -309,10 +351,12 @@ TEST_F(Algorithms, DocumentTimeStampsAreTrustedOrFail) {
   EXPECT_EQ(client_verify(untrusted, 1), 0);
   EXPECT_EQ(client_verify(untrusted, 2), VEMO_ERR_VERIFY);
   EXPECT_EQ(client_verify(untrusted, 0), VEMO_ERR_VERIFY);
+  EXPECT_EQ(time_stamp_of(untrusted, 36, &shown), CRY_ERR_VERIFY_FAILED);
   // The user who trusts that authority lists its certificate.
   vw::reg::SetString(kRegistryKey, "TimeStampRoots", stranger->cert);
   EXPECT_EQ(check_field(untrusted, 36, 2, 2, &err), 0) << err;
   EXPECT_EQ(client_verify(untrusted, 0), 0);
+  EXPECT_EQ(time_stamp_of(untrusted, 36, &shown), 0);
 
   // A damaged token: one digit of the token's signature value (its last bytes) changed.
   std::string damaged = kvf::read_file(good);

@@ -126,7 +126,9 @@ CRYPTANE_API int P1VerifySignData(const unsigned char* cert, int certLength, con
    is trusted as it is, and stands for the authority's certificate when a token carries
    none); and when its imprint's digest is SHA-256 or stronger (SHA-1 only with the DWORD
    TimeStampAllowSha1 = 1 there; MD5 never). CRY_ERR_NO_TIMESTAMP without a token,
-   CRY_ERR_NOT_SUPPORTED for an imprint digest not accepted, else CRY_ERR_VERIFY_FAILED. */
+   CRY_ERR_NOT_SUPPORTED for an imprint digest not accepted, else CRY_ERR_VERIFY_FAILED. A
+   document time stamp's token itself is judged the same way except for its imprint's value,
+   which only the covered bytes can confirm (VerifyTimeStampDataRanges). */
 CRYPTANE_API int VerifyPDFTimeStamp(const unsigned char* p7, int p7Length);
 /* A document time stamp: the token (DER) checked as VerifyPDFTimeStamp checks one, with its
    imprint over the bytes of `ranges` (rangeCount pairs of offset and length inside

@@ -220,7 +220,8 @@ struct TimeStampTrust {
 // chains to an anchor, was valid at genTime, has the timeStamping extended key usage, and is
 // the one its ESS signing-certificate attribute (v1 or v2) names; the imprint's digest is
 // SHA-256 or stronger (SHA-1 when allowed), and it is the digest of the fed data. kOk, or
-// kVerifyFailed / kNotSupported (an imprint digest not accepted) with *why set.
+// kVerifyFailed / kNotSupported (an imprint digest not accepted) with *why set. An empty feed
+// leaves the imprint's value unchecked (the caller has no data to compare it with).
 int check_timestamp_token(const Bytes& token, const Feed& feed, const TimeStampTrust& trust, std::string* why);
 // The same over data in memory.
 int verify_timestamp_token(const Bytes& token, const Bytes& data, const TimeStampTrust& trust,

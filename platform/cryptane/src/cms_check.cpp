@@ -454,6 +454,7 @@ int check_timestamp_token(const Bytes& token, const Feed& feed, const TimeStampT
   if (!d || d->bits < 80 || (d->bits < 128 && !(trust.allowSha1 && std::strcmp(d->name, "SHA1") == 0)))
     return fail(why, kNotSupported,
                 "the imprint's digest " + (d ? std::string(d->name) : digest_label(oid)) + " is not accepted");
+  if (!feed) return kOk;  // the caller compares the imprint elsewhere
   const EVP_MD* md = EVP_get_digestbyname(d->name);
   Bytes h;
   if (!md || !digest_fed(md, nullptr, feed, h)) return fail(why, kIo, "the data cannot be read");

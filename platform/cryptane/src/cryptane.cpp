@@ -977,10 +977,16 @@ int VerifyPDFTimeStamp(const unsigned char* p7, int p7Length) {
   sd::SignedData s;
   int rc = sd::parse_signed_data(p7, p7Length, s);
   if (rc) return rc;
-  if (s.timeStampToken.empty()) return CRY_ERR_NO_TIMESTAMP;
   TrustHeld trust = timestamp_trust(st);
   std::string why;
-  rc = sd::verify_timestamp_token(s.timeStampToken, s.signature, trust.trust, &why);
+  if (s.timeStampToken.empty()) {
+    // A document time stamp's token itself: everything but its imprint, which is over the
+    // document's covered bytes (VerifyTimeStampDataRanges checks it).
+    if (!sd::is_timestamp_token(p7, static_cast<std::size_t>(p7Length))) return CRY_ERR_NO_TIMESTAMP;
+    rc = sd::check_timestamp_token(Bytes(p7, p7 + p7Length), sd::Feed(), trust.trust, &why);
+  } else {
+    rc = sd::verify_timestamp_token(s.timeStampToken, s.signature, trust.trust, &why);
+  }
   if (rc) cx::log_line("the signature's time stamp does not verify: " + why);
   return rc;
   CRY_END

@@ -308,6 +308,9 @@ TEST_F(CmsAlgorithms, TimeStampAuthorityMustBeTrusted) {
     vw::reg::SetString(kRegistryKey, "TimeStampRoots", c.roots);
     std::string why;
     EXPECT_EQ(check_token(*c.token, data, &why), c.expected) << why;
+    // Judged as a document time stamp's value by the report (no data to compare the
+    // imprint with), the token's authority counts the same.
+    EXPECT_EQ(VerifyPDFTimeStamp(c.token->data(), static_cast<int>(c.token->size())), c.expected);
     if (c.expected != 0) {
       EXPECT_FALSE(why.empty());
     }
