@@ -352,6 +352,12 @@ TEST_F(Algorithms, DocumentTimeStampsAreTrustedOrFail) {
   EXPECT_EQ(client_verify(untrusted, 2), VEMO_ERR_VERIFY);
   EXPECT_EQ(client_verify(untrusted, 0), VEMO_ERR_VERIFY);
   EXPECT_EQ(time_stamp_of(untrusted, 36, &shown), CRY_ERR_VERIFY_FAILED);
+  // The seal list's own check of the field does not count it either.
+  {
+    pdf_obj* field = open_field(untrusted, 36);
+    char text[256] = {0};
+    EXPECT_NE(vemo_check_single(ctx_, doc_, field, untrusted.c_str(), text, 256), 0);
+  }
   // The user who trusts that authority lists its certificate.
   vw::reg::SetString(kRegistryKey, "TimeStampRoots", stranger->cert);
   EXPECT_EQ(check_field(untrusted, 36, 2, 2, &err), 0) << err;
