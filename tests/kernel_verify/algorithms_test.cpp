@@ -263,6 +263,9 @@ TEST_F(Algorithms, OutsideSignaturesInEveryStandardAlgorithm) {
     const std::string path = save("signed.pdf", pdf);
     std::string err;
     EXPECT_EQ(check_field(path, 4, 1, 1, &err), c.code) << err;
+    if (c.code == CRY_ERR_NOT_SUPPORTED) {
+      EXPECT_EQ(err, "signature algorithm not supported");
+    }
     EXPECT_EQ(client_verify(path, 1), c.code == 0 ? 0 : VEMO_ERR_VERIFY);
     // One covered byte of the page content changed (same length).
     std::string changed = pdf;

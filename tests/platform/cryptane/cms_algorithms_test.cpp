@@ -144,7 +144,12 @@ TEST_F(CmsAlgorithms, EveryStandardSignatureAlgorithmVerifies) {
     const Bytes sig = cms_sign(id, content, c.args);
     ASSERT_FALSE(sig.empty());
     EXPECT_TRUE(openssl_accepts(sig, content));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(verify_all_roads(sig, content), c.expected);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("cryptane: signature algorithm not supported: ") != std::string::npos,
+              c.expected == CRY_ERR_NOT_SUPPORTED)
+        << log;
     Bytes changed = content;
     changed[41234] ^= 0x10;
     EXPECT_FALSE(openssl_accepts(sig, changed));
