@@ -718,6 +718,13 @@ std::string gather_to_file(const std::vector<RangePair>& pairs, Bytes file) {
 
 }  // namespace
 
+namespace {
+// The reason text of the certificate library's answer (4611: an algorithm it cannot check).
+const char* answer_text(int answer) {
+  return answer == 4611 ? "signature algorithm not supported" : "signature does not verify";
+}
+}  // namespace
+
 bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
                            DocFile& file, int64_t covered_end, const SignedContext& sc, std::string* reason) {
   const RevisionMap& revs = file.revisions();
@@ -788,7 +795,7 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
       answer = checker.verify_ranges(file.bytes(), pairs, p7.data(), static_cast<int>(p7.size()));
       if (answer != 0) {
         r.code = answer;
-        r.text = "signature does not verify";
+        r.text = answer_text(answer);
         return r;
       }
     } else if (file.size() <= big_file_threshold()) {
@@ -807,7 +814,7 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
                                    static_cast<int>(p7.size()));
       if (answer != 0) {
         r.code = answer;
-        r.text = "signature does not verify";
+        r.text = answer_text(answer);
         return r;
       }
     } else {
@@ -832,7 +839,7 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
       return r;
     }
     r.code = answer;
-    if (answer != 0) r.text = "signature does not verify";
+    if (answer != 0) r.text = answer_text(answer);
     return r;
   } catch (const std::exception& e) {
     r.code = kFailed;

@@ -147,9 +147,11 @@ pdf_obj* signature_dict_holder(fz_context* ctx, pdf_obj* field);
 // The V dictionary of a signature field, through its parents; null when there is none.
 pdf_obj* signature_dict(fz_context* ctx, pdf_obj* field);
 
-// Checks a time-stamp token (RFC 3161, as a document time stamp holds it): its signature
-// over its TSTInfo, and that its message imprint is the hash of the covered ranges. The
-// token's certificates are not judged here. False with *why set when it does not hold.
+// Checks a time-stamp token (RFC 3161, as a document time stamp holds it) through the
+// certificate library (VerifyTimeStampDataRanges): its signature over its TSTInfo, its
+// authority trusted (the device's roots or the time-stamp root list) with the timeStamping
+// usage and named by the ESS attribute, an accepted imprint digest, and that the imprint is
+// the digest of the covered ranges. False with *why set when it does not hold.
 bool verify_timestamp_token(Bytes file, const std::vector<RangePair>& pairs, const std::vector<unsigned char>& token,
                             std::string* why);
 

@@ -94,6 +94,8 @@ class LaterUpdates : public ::testing::Test {
     ASSERT_EQ(LoginIn("", "1234"), 0);
     id_ = kvf::make_identity("Later Signer", root_);
     tsa_ = kvf::make_tsa(root_);
+    // The documents' time stamps come from this authority: the user trusts it.
+    vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "TimeStampRoots", tsa_->cert);
   }
   void SetUp() override { dir_ = kvf::temp_dir(); }
   void TearDown() override {

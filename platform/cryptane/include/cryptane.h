@@ -42,7 +42,8 @@ extern "C" {
 #define CRY_ERR_NO_TIMESTAMP 4608
 #define CRY_ERR_IO 4609
 #define CRY_ERR_NETWORK 4610
-#define CRY_ERR_NOT_SUPPORTED 4611 /* the device cannot make this signature (an SM2 key on a token) */
+#define CRY_ERR_NOT_SUPPORTED 4611 /* the device cannot make this signature (an SM2 key on a token), or a
+                                      signature's algorithm cannot be checked (MD5, unknown ones) */
 
 /* Library */
 CRYPTANE_API int InitNuvLib(void);
@@ -116,9 +117,30 @@ CRYPTANE_API int P7VerifyDataRanges(const unsigned char* data, long long dataLen
                                     int rangeCount, const unsigned char* p7, int p7Length);
 CRYPTANE_API int P1VerifySignData(const unsigned char* cert, int certLength, const unsigned char* data, int length,
                                   const unsigned char* sig, int sigLength);
+/* Checks the time-stamp token inside a signature (unsigned attribute id-aa-timeStampToken)
+   over the signature value. A token is accepted when its signature verifies, its authority's
+   certificate has the timeStamping extended key usage, was valid at genTime, is the one the
+   token's ESS signing-certificate attribute (v1 or v2) names, and chains to a trusted
+   certificate: the device's ca.pem, or the PEM file named by the registry value
+   TimeStampRoots (HKEY_CURRENT_USER\Software\Vemo\Cryptane; each certificate of that list
+   is trusted as it is, and stands for the authority's certificate when a token carries
+   none); and when its imprint's digest is SHA-256 or stronger (SHA-1 only with the DWORD
+   TimeStampAllowSha1 = 1 there; MD5 never). CRY_ERR_NO_TIMESTAMP without a token,
+   CRY_ERR_NOT_SUPPORTED for an imprint digest not accepted, else CRY_ERR_VERIFY_FAILED. A
+   document time stamp's token itself is judged the same way except for its imprint's value,
+   which only the covered bytes can confirm (VerifyTimeStampDataRanges). */
 CRYPTANE_API int VerifyPDFTimeStamp(const unsigned char* p7, int p7Length);
+/* A document time stamp: the token (DER) checked as VerifyPDFTimeStamp checks one, with its
+   imprint over the bytes of `ranges` (rangeCount pairs of offset and length inside
+   data[0, dataLength)), taken in order. why (optional) receives the reason of a refusal,
+   at most whyLength - 1 characters and a NUL. Holds the library's lock only while it reads
+   the trusted certificates. */
+CRYPTANE_API int VerifyTimeStampDataRanges(const unsigned char* data, long long dataLength, const long long* ranges,
+                                           int rangeCount, const unsigned char* token, int tokenLength, char* why,
+                                           int whyLength);
 /* item 6: the time stamp's time as the token gives it (GeneralizedTime digits,
-   "YYYYMMDDhhmmss[.f]Z"); item 7: the authority's certificate (DER). */
+   "YYYYMMDDhhmmss[.f]Z"); item 7: the authority's certificate (DER). p7 is a signature holding
+   a time-stamp token, or a document time stamp's token itself. */
 CRYPTANE_API int GetTimeStampInfo(const unsigned char* p7, int p7Length, int item, unsigned char* out, int* length);
 /* time: "YYYY-MM-DD HH:MM:SS" (or empty for now). VerifySignCert judges the validity now: -3043
    outside. VerifySignTime judges it at the signing time: -2050 when that time lies outside the

@@ -35,6 +35,7 @@ enum Code : int {
   kNotFound = 4607,
   kNoTimestamp = 4608,
   kIo = 4609,
+  kNotSupported = 4611,
   kSignFailed = 4638,
   kSealTime = 4642,
   kSealValidity = 4647,
@@ -183,11 +184,23 @@ struct SignedData {
   Bytes messageDigest;             // attribute value
   long long signingTime = -1;
   std::string sigAlgOid;
+  Bytes sigAlgParams;              // DER of the signature algorithm's parameters; empty when none
+  bool encapsulated = false;       // the content is inside (eContent), not detached
+  Bytes content;                   // that content
   Bytes signature;
   Bytes timeStampToken;            // DER ContentInfo, empty when none
 };
 int parse_signed_data(const std::uint8_t* p, std::size_t n, SignedData& out);
-// Checks the signature over the content (memory, or the file at path when path is given).
+// Signature checks as CMS verifies them: RSA PKCS#1 v1.5 and RSASSA-PSS, ECDSA on every curve
+// OpenSSL knows, SM2 with SM3 and the ID 1234567812345678; digests SHA-1,
+// SHA-2, SHA-3 and SM3. A signature whose algorithm is outside these (MD5 among them) answers
+// kNotSupported with a log line, never kVerifyFailed. A SignedData that holds its content
+// (eContent) signs that content, which must be the SHA-1 digest of the data: the form of
+// PDF signatures whose SubFilter is adbe.pkcs7.sha1.
+// The data comes as a function that feeds it to a digest (false when it cannot be read).
+using Feed = std::function<bool(EVP_MD_CTX*)>;
+int verify_signed_feed(const SignedData& sd, const Feed& feed);
+// The same over the content in memory, or the file at path when path is given.
 int verify_signed_data(const SignedData& sd, const std::uint8_t* data, std::size_t n, const std::string* path);
 // The same over content given in pieces, hashed where they lie (no piece is copied).
 using Span = std::pair<const std::uint8_t*, std::size_t>;
@@ -196,8 +209,25 @@ const EVP_MD* md_by_oid(const std::string& oid);
 
 // Time stamp: RFC 3161 token over SHA-256 of data.
 int make_timestamp_token(X509* tsaCert, EVP_PKEY* tsaKey, const std::string& policy, const Bytes& data, Bytes& token);
-// Verifies the token's signature (chain to roots) and its imprint against data.
-int verify_timestamp_token(const Bytes& token, const Bytes& data, const std::vector<X509Ptr>& roots);
+// What a time-stamp token is checked against: the trusted certificates (a certificate in the
+// list is trusted as it is, root or not; they also serve as the authority's certificate when
+// the token carries none) and whether SHA-1 imprints are accepted.
+struct TimeStampTrust {
+  std::vector<X509*> anchors;
+  bool allowSha1 = false;
+};
+// Checks a time-stamp token: its signature over its TSTInfo; the authority's certificate
+// chains to an anchor, was valid at genTime, has the timeStamping extended key usage, and is
+// the one its ESS signing-certificate attribute (v1 or v2) names; the imprint's digest is
+// SHA-256 or stronger (SHA-1 when allowed), and it is the digest of the fed data. kOk, or
+// kVerifyFailed / kNotSupported (an imprint digest not accepted) with *why set. An empty feed
+// leaves the imprint's value unchecked (the caller has no data to compare it with).
+int check_timestamp_token(const Bytes& token, const Feed& feed, const TimeStampTrust& trust, std::string* why);
+// The same over data in memory.
+int verify_timestamp_token(const Bytes& token, const Bytes& data, const TimeStampTrust& trust,
+                           std::string* why = nullptr);
+// True when the DER is a time-stamp token itself (a SignedData over a TSTInfo).
+bool is_timestamp_token(const std::uint8_t* p, std::size_t n);
 int timestamp_info(const Bytes& token, std::string* genTime, Bytes* tsaCertDer);
 
 // Certificate validity: kOk inside [notBefore, notAfter] at t, kCertTime otherwise.

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include "http_post.h"
 #include "imagecore.h"
 #include "softdevice.h"
+#include "win32/win32.h"
 
 namespace sd = vemo::softdev;
 namespace cx = vemo::cryptane;
@@ -127,6 +130,37 @@ int ensure_device(State& st) {
 const std::vector<sd::X509Ptr>& device_roots(State& st) {
   static const std::vector<sd::X509Ptr> none;
   return st.dev ? st.dev->roots() : none;
+}
+
+// What time stamps are checked against: the device's roots (ca.pem) and the certificates of
+// the PEM file the registry value TimeStampRoots names (under the library's registry key);
+// SHA-1 imprints only with the DWORD TimeStampAllowSha1 = 1 there. Taken under the
+// library's lock; the check itself runs without it.
+struct TrustHeld {
+  std::vector<sd::X509Ptr> held;
+  sd::TimeStampTrust trust;
+};
+
+TrustHeld timestamp_trust(State& st) {
+  static const char kKey[] = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
+  TrustHeld t;
+  ensure_device(st);
+  for (const auto& r : device_roots(st)) {
+    X509_up_ref(r.get());
+    t.held.emplace_back(r.get());
+  }
+  if (auto list = vw::reg::GetString(kKey, "TimeStampRoots"); list && !list->empty()) {
+    if (BIO* b = BIO_new_file(list->c_str(), "r")) {
+      while (X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr)) t.held.emplace_back(x);
+      BIO_free(b);
+    } else {
+      cx::log_line("the time-stamp root list cannot be read: " + *list);
+    }
+    ERR_clear_error();
+  }
+  for (const auto& x : t.held) t.trust.anchors.push_back(x.get());
+  t.trust.allowSha1 = vw::reg::GetDword(kKey, "TimeStampAllowSha1").value_or(0) == 1;
+  return t;
 }
 
 // Asks the host's chooser; -1 when cancelled, -2 without a chooser.
@@ -943,10 +977,64 @@ int VerifyPDFTimeStamp(const unsigned char* p7, int p7Length) {
   sd::SignedData s;
   int rc = sd::parse_signed_data(p7, p7Length, s);
   if (rc) return rc;
-  if (s.timeStampToken.empty()) return CRY_ERR_NO_TIMESTAMP;
-  ensure_device(st);
-  return sd::verify_timestamp_token(s.timeStampToken, s.signature, device_roots(st));
+  TrustHeld trust = timestamp_trust(st);
+  std::string why;
+  if (s.timeStampToken.empty()) {
+    // A document time stamp's token itself: everything but its imprint, which is over the
+    // document's covered bytes (VerifyTimeStampDataRanges checks it).
+    if (!sd::is_timestamp_token(p7, static_cast<std::size_t>(p7Length))) return CRY_ERR_NO_TIMESTAMP;
+    rc = sd::check_timestamp_token(Bytes(p7, p7 + p7Length), sd::Feed(), trust.trust, &why);
+  } else {
+    rc = sd::verify_timestamp_token(s.timeStampToken, s.signature, trust.trust, &why);
+  }
+  if (rc) cx::log_line("the signature's time stamp does not verify: " + why);
+  return rc;
   CRY_END
+}
+
+int VerifyTimeStampDataRanges(const unsigned char* data, long long dataLength, const long long* ranges,
+                              int rangeCount, const unsigned char* token, int tokenLength, char* why,
+                              int whyLength) {
+  if (int injected = fault("VerifyTimeStampDataRanges")) return injected;
+  try {
+    auto answer = [&](int rc, const std::string& text) {
+      if (why && whyLength > 0) {
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(whyLength - 1));
+        std::memcpy(why, text.data(), n);
+        why[n] = 0;
+      }
+      return rc;
+    };
+    if (dataLength < 0 || (!data && dataLength != 0) || rangeCount < 0 || (!ranges && rangeCount != 0) || !token ||
+        tokenLength <= 0)
+      return answer(CRY_ERR_BAD_ARGUMENT, "bad argument");
+    std::vector<sd::Span> pieces;
+    for (int i = 0; i < rangeCount; ++i) {
+      const long long off = ranges[2 * i], len = ranges[2 * i + 1];
+      if (off < 0 || len < 0 || off > dataLength || len > dataLength - off)
+        return answer(CRY_ERR_BAD_ARGUMENT, "a range lies outside the data");
+      pieces.emplace_back(data + off, static_cast<std::size_t>(len));
+    }
+    TrustHeld trust;
+    {
+      State& st = state();
+      std::lock_guard<std::recursive_mutex> lock(st.mutex);
+      trust = timestamp_trust(st);
+    }
+    std::string text;
+    const int rc = sd::check_timestamp_token(
+        Bytes(token, token + tokenLength),
+        [&pieces](EVP_MD_CTX* c) {
+          for (const sd::Span& p : pieces)
+            if (p.second && EVP_DigestUpdate(c, p.first, p.second) != 1) return false;
+          return true;
+        },
+        trust.trust, &text);
+    if (rc) cx::log_line("the time stamp does not verify: " + text);
+    return answer(rc, text);
+  } catch (...) {
+    return CRY_ERR_GENERAL;
+  }
 }
 
 int GetTimeStampInfo(const unsigned char* p7, int p7Length, int item, unsigned char* out, int* length) {
@@ -956,6 +1044,9 @@ int GetTimeStampInfo(const unsigned char* p7, int p7Length, int item, unsigned c
   sd::SignedData s;
   int rc = sd::parse_signed_data(p7, p7Length, s);
   if (rc) return rc;
+  // A document time stamp's value is the token itself.
+  if (s.timeStampToken.empty() && sd::is_timestamp_token(p7, static_cast<std::size_t>(p7Length)))
+    s.timeStampToken.assign(p7, p7 + p7Length);
   if (s.timeStampToken.empty()) return CRY_ERR_NO_TIMESTAMP;
   std::string t;
   Bytes c;

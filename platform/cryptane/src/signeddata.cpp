@@ -140,23 +140,6 @@ int make_timestamp_token(X509* tsaCert, EVP_PKEY* tsaKey, const std::string& pol
   return rc;
 }
 
-int verify_timestamp_token(const Bytes& token, const Bytes& data, const std::vector<X509Ptr>& roots) {
-  const unsigned char* p = token.data();
-  PKCS7* tok = d2i_PKCS7(nullptr, &p, static_cast<long>(token.size()));
-  if (!tok) return kVerifyFailed;
-  TS_VERIFY_CTX* v = TS_VERIFY_CTX_new();
-  X509_STORE* store = X509_STORE_new();
-  for (auto& r : roots) X509_STORE_add_cert(store, r.get());
-  TS_VERIFY_CTX_set_store(v, store);  // owned by the context from here
-  BIO* b = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
-  TS_VERIFY_CTX_set_data(v, b);  // owned by the context
-  TS_VERIFY_CTX_set_flags(v, TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
-  int ok = TS_RESP_verify_token(v, tok);
-  TS_VERIFY_CTX_free(v);
-  PKCS7_free(tok);
-  return ok == 1 ? kOk : kVerifyFailed;
-}
-
 int timestamp_info(const Bytes& token, std::string* genTime, Bytes* tsaCertDer) {
   const unsigned char* p = token.data();
   PKCS7* tok = d2i_PKCS7(nullptr, &p, static_cast<long>(token.size()));
@@ -262,6 +245,14 @@ int parse_signed_data(const std::uint8_t* data, std::size_t n, SignedData& out) 
   if (k[1].tag != 0xA0 || !der::children(k[1], w) || w.size() != 1 || w[0].tag != 0x30) return kBadArgument;
   std::vector<Node> sd;
   if (!der::children(w[0], sd) || sd.size() < 4) return kBadArgument;
+  // encapContentInfo: the content itself when it is not detached.
+  std::vector<Node> eci;
+  if (sd[2].tag == 0x30 && der::children(sd[2], eci) && eci.size() >= 2 && eci[1].tag == 0xA0) {
+    std::vector<Node> inner;
+    if (!der::children(eci[1], inner) || inner.size() != 1 || !der::string_value(inner[0], out.content))
+      return kBadArgument;
+    out.encapsulated = true;
+  }
   std::size_t i = 3;
   if (i < sd.size() && sd[i].tag == 0xA0) {
     std::vector<Node> certs;
@@ -302,7 +293,10 @@ int parse_signed_data(const std::uint8_t* data, std::size_t n, SignedData& out) 
   if (j + 1 >= s.size() || (s[j + 1].tag & ~0x20) != 0x04 || !der::string_value(s[j + 1], out.signature))
     return kBadArgument;
   std::vector<Node> salg;
-  if (der::children(s[j], salg) && !salg.empty()) out.sigAlgOid = der::oid_text(salg[0]);
+  if (der::children(s[j], salg) && !salg.empty()) {
+    out.sigAlgOid = der::oid_text(salg[0]);
+    if (salg.size() > 1 && salg[1].tag != 0x05) out.sigAlgParams = salg[1].raw();
+  }
   if (j + 2 < s.size() && s[j + 2].tag == 0xA1) {
     std::vector<Node> attrs;
     if (der::children(s[j + 2], attrs)) {
@@ -341,91 +335,6 @@ int parse_signed_data(const std::uint8_t* data, std::size_t n, SignedData& out) 
     }
   }
   return kOk;
-}
-
-int verify_signed_data(const SignedData& sd, const std::uint8_t* data, std::size_t n, const std::string* path) {
-  if (sd.signerCert.empty()) return kVerifyFailed;
-  X509Ptr x = parse_cert(sd.signerCert.data(), sd.signerCert.size());
-  EVP_PKEY* pub = x ? X509_get0_pubkey(x.get()) : nullptr;
-  KeyType t = key_type(pub);
-  const EVP_MD* md = md_by_oid(sd.digestOid);
-  if (!pub || !md || t == KeyType::Other) return kVerifyFailed;
-  if (!sd.signedAttrs.empty()) {
-    Bytes digest;
-    bool ok = path ? digest_file(md, *path, digest) : digest_data(md, data, n, digest);
-    if (!ok) return kIo;
-    if (digest.size() != sd.messageDigest.size() ||
-        CRYPTO_memcmp(digest.data(), sd.messageDigest.data(), digest.size()) != 0)
-      return kVerifyFailed;
-    int rc = verify_raw(pub, sd.signedAttrs.data(), sd.signedAttrs.size(), sd.signature.data(), sd.signature.size(),
-                        md);
-    // Both are encodings of the same attributes, whose message digest was checked above.
-    if (rc == kVerifyFailed && !sd.signedAttrsAsSent.empty())
-      rc = verify_raw(pub, sd.signedAttrsAsSent.data(), sd.signedAttrsAsSent.size(), sd.signature.data(),
-                      sd.signature.size(), md);
-    return rc;
-  }
-  // No signed attributes: the signature covers the content itself.
-  if (path) {
-    // Hash the file (with Z in front for SM2) and check the signature over that digest.
-    EVP_MD_CTX* c = EVP_MD_CTX_new();
-    bool ok = EVP_DigestInit_ex(c, md, nullptr) == 1;
-    if (ok && t == KeyType::Sm2) {
-      Bytes z;
-      ok = sm2_z(x.get(), z) && EVP_DigestUpdate(c, z.data(), z.size()) == 1;
-    }
-    std::FILE* f = ok ? std::fopen(path->c_str(), "rb") : nullptr;
-    ok = ok && f;
-    std::vector<unsigned char> buf(1 << 20);
-    std::size_t k;
-    while (ok && (k = std::fread(buf.data(), 1, buf.size(), f)) > 0) ok = EVP_DigestUpdate(c, buf.data(), k) == 1;
-    if (f) std::fclose(f);
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int dl = 0;
-    ok = ok && EVP_DigestFinal_ex(c, d, &dl) == 1;
-    EVP_MD_CTX_free(c);
-    if (!ok) return kIo;
-    EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new(pub, nullptr);
-    bool good = pc && EVP_PKEY_verify_init(pc) == 1 && (t == KeyType::Sm2 || EVP_PKEY_CTX_set_signature_md(pc, md) == 1) &&
-                EVP_PKEY_verify(pc, sd.signature.data(), sd.signature.size(), d, dl) == 1;
-    EVP_PKEY_CTX_free(pc);
-    return good ? kOk : kVerifyFailed;
-  }
-  return verify_raw(pub, data, n, sd.signature.data(), sd.signature.size(), md);
-}
-
-int verify_signed_spans(const SignedData& sd, const std::vector<Span>& content) {
-  if (sd.signerCert.empty()) return kVerifyFailed;
-  X509Ptr x = parse_cert(sd.signerCert.data(), sd.signerCert.size());
-  EVP_PKEY* pub = x ? X509_get0_pubkey(x.get()) : nullptr;
-  KeyType t = key_type(pub);
-  const EVP_MD* md = md_by_oid(sd.digestOid);
-  if (!pub || !md || t == KeyType::Other) return kVerifyFailed;
-  // Without signed attributes the signature covers the content's own digest, which for SM2
-  // starts with Z; with them, the plain digest is the message digest attribute.
-  const bool with_z = sd.signedAttrs.empty() && t == KeyType::Sm2;
-  EVP_MD_CTX* c = EVP_MD_CTX_new();
-  bool ok = c && EVP_DigestInit_ex(c, md, nullptr) == 1;
-  if (ok && with_z) {
-    Bytes z;
-    ok = sm2_z(x.get(), z) && EVP_DigestUpdate(c, z.data(), z.size()) == 1;
-  }
-  for (const Span& piece : content) ok = ok && EVP_DigestUpdate(c, piece.first, piece.second) == 1;
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int dl = 0;
-  ok = ok && EVP_DigestFinal_ex(c, d, &dl) == 1;
-  EVP_MD_CTX_free(c);
-  if (!ok) return kIo;
-  if (!sd.signedAttrs.empty()) {
-    if (dl != sd.messageDigest.size() || CRYPTO_memcmp(d, sd.messageDigest.data(), dl) != 0) return kVerifyFailed;
-    return verify_raw(pub, sd.signedAttrs.data(), sd.signedAttrs.size(), sd.signature.data(), sd.signature.size(),
-                      md);
-  }
-  EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new(pub, nullptr);
-  bool good = pc && EVP_PKEY_verify_init(pc) == 1 && (t == KeyType::Sm2 || EVP_PKEY_CTX_set_signature_md(pc, md) == 1) &&
-              EVP_PKEY_verify(pc, sd.signature.data(), sd.signature.size(), d, dl) == 1;
-  EVP_PKEY_CTX_free(pc);
-  return good ? kOk : kVerifyFailed;
 }
 
 }  // namespace vemo::softdev
