@@ -102,6 +102,22 @@ TEST_F(TokenSealFile, CardRemovedAfterLoginWritesNothing) {
   EXPECT_EQ(std::atoi(text(read_file(t_.dir + "/card/sign-calls")).c_str()), 0);
 }
 
+// seal_file says which device refused and why: the token's label and module, and the cause.
+TEST_F(TokenSealFile, RefusalsNameTheTokenAndTheCause) {
+  const std::string token = std::string("the token \"") + kTokenLabel + "\" (PKCS#11 module " + softhsm_module() + ")";
+  const std::string wrong = seal_errors(softhsm_module(), "999999", t_.dir + "/docs/wrong.pdf");
+  EXPECT_NE(wrong.find("seal_file: the device refused certificate Seal Signer or its PIN: 4603 (" + token +
+                       ": wrong PIN (code 4603))"),
+            std::string::npos)
+      << wrong;
+  vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "TokenLabel", "no-such-card");
+  const std::string absent = seal_errors(softhsm_module(), kUserPin, t_.dir + "/docs/absent.pdf");
+  EXPECT_NE(absent.find(": -2031 (no token labelled \"no-such-card\" is present in the PKCS#11 module " +
+                        softhsm_module() + " (code -2031))"),
+            std::string::npos)
+      << absent;
+}
+
 // Two cards and no TokenLabel: seal_file seals with the certificate of the card the module
 // lists second, and the first card never sees a login (a real card would count a try).
 TEST_F(TokenSealFile, CertificateOnTheSecondCardSealsWithoutTouchingTheFirst) {
