@@ -116,8 +116,6 @@ int ensure_device(State& st) {
   cx::clear_device_error();
   const cx::DeviceChoice choice = cx::chosen_device();
   if (choice.key.empty()) {
-    st.dev.reset();
-    st.devKey.clear();
     cx::device_error(CRY_ERR_NO_DEVICE, "no certificate device is set up (no $VEMO_PKCS11_MODULE or $VEMO_DEVICE, "
                                         "and neither Pkcs11Module nor DevicePath in the registry)");
     return CRY_ERR_NO_DEVICE;
