@@ -71,6 +71,23 @@ BENCHMARK_CAPTURE(Sign, sm2, "sm2-signer")->Arg(1 << 20)->Arg(64 << 20)->Unit(be
 BENCHMARK_CAPTURE(Verify, rsa, "rsa-signer")->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Verify, sm2, "sm2-signer")->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 
+// A login as a seal makes it in a fresh process: the certificate chosen first (seal_file
+// --cert, a host's chooser), then the PIN; "none" logs in before any choice. The device holds
+// three keys under the PIN (RSA, SM2, the time-stamp authority's), each behind PBKDF2 with
+// 100,000 rounds, opened on threads of their own: the process's CPU time is the cost.
+void Login(benchmark::State& state, const char* certId) {
+  device();
+  for (auto _ : state) {
+    Logout();
+    SetCurrentCertID(certId);  // "" clears the choice
+    if (LoginIn("", kPin) != 0) state.SkipWithError("login failed");
+  }
+  Logout();
+  LoginIn("", kPin);  // every key open again for the rows that follow
+}
+BENCHMARK_CAPTURE(Login, chosen, "rsa-signer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(Login, none, "")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 void SealPicture(benchmark::State& state) {
   device();
   int len = 0;

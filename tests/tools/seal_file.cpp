@@ -4,8 +4,9 @@
 //   seal_file seal  IN OUT [--cert ID] [--picture GIF] [--page N] [--x X] [--y Y]
 //   seal_file check FILE
 //
-// The certificate device is the folder in $VEMO_DEVICE; its PIN is read from $VEMO_PIN (never
-// from the command line, where other users could read it). Without --picture the seal
+// The certificate device is the folder in $VEMO_DEVICE (or a token: docs/smartcard.md); its PIN
+// is read from $VEMO_PIN (never from the command line, where other users could read it). A
+// device failure prints the library's words for it: which device, and why. Without --picture the seal
 // picture of the device is used. X and Y are the seal's centre in PDF user space.
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <string>
 #include "orbisk/orbisk.h"
 #include <vector>
+
+#include "cryptane.h"
 
 namespace {
 
@@ -46,6 +49,16 @@ std::u16string u16(const std::string& s) {
 std::vector<unsigned char> read_all(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The certificate library's words for its last device failure ("" when it left none).
+std::string device_error() {
+  int len = 0;
+  if (CryptaneLastError(nullptr, &len) != 0 || len <= 0) return {};
+  std::string words(static_cast<std::size_t>(len) + 1, '\0');
+  if (CryptaneLastError(reinterpret_cast<unsigned char*>(words.data()), &len) != 0) return {};
+  words.resize(static_cast<std::size_t>(len));
+  return words;
 }
 
 int check(const std::string& path) {
@@ -97,8 +110,11 @@ int seal(int argc, char** argv) {
     std::fprintf(stderr, "seal_file: PDF_Client_Init failed: %d\n", rc);
     return 1;
   }
-  if ((rc = UkeyLoginIn("", pin)) != 0 || (rc = PDF_Client_SetCertId(cert.c_str())) != 0) {
-    std::fprintf(stderr, "seal_file: the device refused login or certificate %s: %d\n", cert.c_str(), rc);
+  // The certificate first: the login then opens its key alone, on the token that holds it.
+  if ((rc = PDF_Client_SetCertId(cert.c_str())) != 0 || (rc = UkeyLoginIn("", pin)) != 0) {
+    const std::string why = device_error();
+    std::fprintf(stderr, "seal_file: the device refused certificate %s or its PIN: %d%s\n", cert.c_str(), rc,
+                 why.empty() ? "" : (" (" + why + ")").c_str());
     PDF_Client_UnInit();
     return 1;
   }
@@ -114,10 +130,12 @@ int seal(int argc, char** argv) {
     }
   }
   if (rc == 0) rc = PDF_Client_OutFile(app, u16(out).c_str());
+  const std::string why = rc != 0 ? device_error() : std::string();
   if (app) PDF_Client_CloseFile(app);
   PDF_Client_UnInit();
   if (rc != 0) {
-    std::fprintf(stderr, "seal_file: sealing %s failed with %d\n", in.c_str(), rc);
+    std::fprintf(stderr, "seal_file: sealing %s failed with %d%s\n", in.c_str(), rc,
+                 why.empty() ? "" : (" (" + why + ")").c_str());
     return 1;
   }
   std::printf("sealed %s -> %s with %s (page %d at %.1f, %.1f)\n", in.c_str(), out.c_str(), cert.c_str(), page, x, y);

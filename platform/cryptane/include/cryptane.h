@@ -188,6 +188,13 @@ CRYPTANE_API int GetFileHash(const char* algorithm, const char* path, const unsi
 typedef int (*CryptanePinPrompt)(void* context, const char* certId, int retriesLeft, char* pin, int capacity);
 typedef int (*CryptaneChooser)(void* context, int kind, const char* const* items, int count);
 CRYPTANE_API int CryptaneSetPinPrompt(CryptanePinPrompt prompt, void* context);
+/* The words of the last device failure (length pair, UTF-8, no terminator counted): which
+   device (the folder device and its folder, or the token's label and its PKCS#11 module)
+   and the cause (wrong PIN, PIN locked, certificate not found, token removed or absent, no
+   device set up, not logged in), ending in "(code N)". Each call that reaches the device
+   starts without one; CRY_ERR_NOT_FOUND when the latest such call left none. The same line
+   goes to standard error. */
+CRYPTANE_API int CryptaneLastError(unsigned char* out, int* length);
 CRYPTANE_API int CryptaneSetChooser(CryptaneChooser chooser, void* context);
 
 /* Network: POST body to url (http/https only); answer capped at *answerLength (capacity in, bytes out). */

@@ -97,9 +97,11 @@ class Device {
   std::string setting(const std::string& key, const std::string& fallback = "") const;
   int seal_mode() const;
 
-  // PIN: decrypts every key of the device. A wrong PIN counts one retry down (state in
-  // state/pin-retries); at 0 the device is locked (kPinLocked) until it is remade.
-  int login(const std::string& pin);
+  // PIN: decrypts the key of the certificate certId (kNotFound when there is none), or with
+  // an empty id every key of the device, and the time-stamp authority's key. Keys opened by an
+  // earlier login stay open. A wrong PIN counts one retry down (state in state/pin-retries);
+  // at 0 the device is locked (kPinLocked) until it is remade.
+  int login(const std::string& pin, const std::string& certId = "");
   void logout();
   bool logged_in() const { return loggedIn_; }
   int retries_left() const;

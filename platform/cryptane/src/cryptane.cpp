@@ -112,19 +112,42 @@ int deliver_text(const std::string& s, unsigned char* out, int* length) {
   return deliver(Bytes(s.begin(), s.end()), out, length);
 }
 
+// The device of the user's settings, opened (again) when they changed or it was pulled out.
+// Each call that reaches the device starts with no device error: the words left by a failure
+// belong to the latest such call.
 int ensure_device(State& st) {
+  cx::clear_device_error();
   const cx::DeviceChoice choice = cx::chosen_device();
-  if (choice.key.empty()) return CRY_ERR_NO_DEVICE;
+  if (choice.key.empty()) {
+    cx::device_error(CRY_ERR_NO_DEVICE, "no certificate device is set up (no $VEMO_PKCS11_MODULE or $VEMO_DEVICE, "
+                                        "and neither Pkcs11Module nor DevicePath in the registry)");
+    return CRY_ERR_NO_DEVICE;
+  }
   if (!st.dev || choice.key != st.devKey || !st.dev->present()) {
+    // A device seen gone says so ahead of what opening it again finds.
+    const std::string gone =
+        st.dev && choice.key == st.devKey ? st.dev->describe() + " was removed; " : std::string();
     st.certId.clear();
     st.sealId.clear();
     st.pending = Pending();
     st.dev.reset();
+    cx::clear_device_error();
     int rc = cx::open_device(choice, st.dev);
     st.devKey = rc == CRY_OK ? choice.key : std::string();
-    if (rc != CRY_OK) return CRY_ERR_NO_DEVICE;
+    if (rc != CRY_OK) {
+      std::string words = cx::last_device_error();
+      if (words.empty()) words = "the certificate device cannot be opened (code " + std::to_string(rc) + ")";
+      cx::device_error(CRY_ERR_NO_DEVICE, gone + words.substr(0, words.rfind(" (code ")));
+      return CRY_ERR_NO_DEVICE;
+    }
   }
   return CRY_OK;
+}
+
+// CRY_ERR_NOT_FOUND with its words: the certificate id names none of the device's.
+int cert_not_found(State& st, const std::string& id) {
+  cx::device_error(CRY_ERR_NOT_FOUND, "no certificate \"" + id + "\" on " + st.dev->describe());
+  return CRY_ERR_NOT_FOUND;
 }
 
 const std::vector<sd::X509Ptr>& device_roots(State& st) {
@@ -227,20 +250,18 @@ int choose_seal(State& st, const std::string& certId, const sd::Seal*& seal) {
   return CRY_OK;
 }
 
-// The certificate's key ready to sign: after LoginIn, or through the host's PIN prompt.
+// The certificate's key ready to sign: after a login for it, or through the host's PIN prompt.
 int ensure_key(State& st, const std::string& certId) {
   int rc = st.dev->can_sign(certId);
-  if (rc != CRY_ERR_NOT_LOGGED_IN) return rc;
-  if (!st.dev->logged_in()) {
-    if (!st.pinPrompt) return CRY_ERR_NOT_LOGGED_IN;
-    char pin[256];
-    std::memset(pin, 0, sizeof pin);
-    int r = st.pinPrompt(st.pinContext, certId.c_str(), st.dev->retries_left(), pin, sizeof pin - 1);
-    pin[sizeof pin - 1] = 0;
-    rc = r == 0 ? st.dev->login(pin) : CRY_ERR_NOT_LOGGED_IN;
-    OPENSSL_cleanse(pin, sizeof pin);
-    if (rc != CRY_OK) return rc;
-  }
+  if (rc != CRY_ERR_NOT_LOGGED_IN || !st.pinPrompt) return rc;
+  char pin[256];
+  std::memset(pin, 0, sizeof pin);
+  int r = st.pinPrompt(st.pinContext, certId.c_str(), st.dev->retries_left(certId), pin, sizeof pin - 1);
+  pin[sizeof pin - 1] = 0;
+  rc = r == 0 ? st.dev->login(pin, certId) : CRY_ERR_NOT_LOGGED_IN;
+  OPENSSL_cleanse(pin, sizeof pin);
+  if (r != 0) cx::device_error(rc, st.dev->describe(certId) + ": not logged in (the PIN prompt was cancelled)");
+  if (rc != CRY_OK) return rc;
   return st.dev->can_sign(certId);
 }
 
@@ -258,7 +279,7 @@ int signing_setup(State& st, const sd::Certificate*& cert) {
   std::string id;
   if ((rc = choose_cert(st, id))) return rc;
   cert = st.dev->find_cert(id);
-  if (!cert) return CRY_ERR_NOT_FOUND;
+  if (!cert) return cert_not_found(st, id);
   if (sd::check_validity(cert->cert.get(), now()) != CRY_OK) return CRY_ERR_CERT_EXPIRED;
   if (!st.sealId.empty()) {
     const sd::Seal* s = st.dev->find_seal(st.sealId);
@@ -269,7 +290,10 @@ int signing_setup(State& st, const sd::Certificate*& cert) {
       if ((s->validFrom && t < s->validFrom) || (s->validTo && t > s->validTo)) return CRY_ERR_SIGN_KEY;
     }
   }
-  return ensure_key(st, id);
+  if ((rc = ensure_key(st, id))) return rc;
+  // A login reads a token's certificates again: the certificate is looked up anew.
+  cert = st.dev->find_cert(id);
+  return cert ? CRY_OK : cert_not_found(st, id);
 }
 
 sd::SignOptions sign_options(State& st) {
@@ -462,6 +486,7 @@ int InitNuvLib(void) {
 
 int UnInitNuvLib(void) {
   CRY_BEGIN("UnInitNuvLib")
+  cx::clear_device_error();
   if (st.dev) st.dev->logout();
   st.dev.reset();  // closed: the next call reads the device again
   st.devKey.clear();
@@ -481,7 +506,19 @@ int LoginIn(const char* /*user*/, const char* password) {
   int rc = ensure_device(st);
   if (rc) return rc;
   if (!password) return CRY_ERR_BAD_ARGUMENT;
-  return st.dev->login(password);
+  // The login is for the session's certificate when one is chosen: its key alone is opened,
+  // and on tokens only its token sees the PIN.
+  const std::string id = !st.certId.empty() && st.dev->find_cert(st.certId) ? st.certId : std::string();
+  return st.dev->login(password, id);
+  CRY_END
+}
+
+int CryptaneLastError(unsigned char* out, int* length) {
+  CRY_BEGIN("CryptaneLastError")
+  if (!length) return CRY_ERR_BAD_ARGUMENT;
+  const std::string& words = cx::last_device_error();
+  if (words.empty()) return CRY_ERR_NOT_FOUND;
+  return deliver_text(words, out, length);
   CRY_END
 }
 
@@ -557,7 +594,7 @@ int SetCurrentCertID(const char* certId) {
     st.sealId.clear();
     return CRY_OK;
   }
-  if (!st.dev->find_cert(certId)) return CRY_ERR_NOT_FOUND;
+  if (!st.dev->find_cert(certId)) return cert_not_found(st, certId);
   if (st.certId != certId) st.sealId.clear();
   st.certId = certId;
   return CRY_OK;
@@ -592,7 +629,7 @@ int SetCertSeal(const char* certId, int certIdLength, const char* sealData, int 
   if (rc) return rc;
   if (!certId || certIdLength <= 0) return CRY_ERR_BAD_ARGUMENT;
   std::string id(certId, certIdLength);
-  if (!st.dev->find_cert(id)) return CRY_ERR_NOT_FOUND;
+  if (!st.dev->find_cert(id)) return cert_not_found(st, id);
   std::string seal;
   if (sealData && sealLength > 0) {
     seal.assign(sealData, sealLength);
@@ -617,7 +654,7 @@ int SetContentSignCertId(const char* certId, int length) {
   if (rc) return rc;
   if (!certId || length <= 0) return CRY_ERR_BAD_ARGUMENT;
   std::string id(certId, length);
-  if (!st.dev->find_cert(id)) return CRY_ERR_NOT_FOUND;
+  if (!st.dev->find_cert(id)) return cert_not_found(st, id);
   st.certId = id;
   st.sealId.clear();  // the picture is the caller's
   return CRY_OK;

@@ -84,6 +84,54 @@ DeviceChoice chosen_device() {
   return c;
 }
 
+int FolderDevice::open(const std::string& folder) {
+  const int rc = dev_.open(folder);
+  if (rc != sd::kOk) device_error(rc, "the folder device " + folder + " does not exist or holds no certificate");
+  return rc;
+}
+
+int FolderDevice::login(const std::string& pin, const std::string& certId) {
+  const int rc = dev_.login(pin, certId);
+  switch (rc) {
+    case sd::kOk:
+      break;
+    case sd::kWrongPin: {
+      const int left = dev_.retries_left();
+      device_error(rc, describe() + ": wrong PIN (" + std::to_string(left) + (left == 1 ? " try" : " tries") +
+                           " left before it locks)");
+      break;
+    }
+    case sd::kPinLocked:
+      device_error(rc, describe() + ": the PIN is locked (the device must be made again)");
+      break;
+    case sd::kNotFound:
+      device_error(rc, "no certificate \"" + certId + "\" on " + describe());
+      break;
+    default:
+      device_error(rc, describe() + ": the login failed");
+  }
+  return rc;
+}
+
+int FolderDevice::can_sign(const std::string& certId) const {
+  const sd::Certificate* c = dev_.find_cert(certId);
+  if (!c) {
+    device_error(sd::kNotFound, "no certificate \"" + certId + "\" on " + describe());
+    return sd::kNotFound;
+  }
+  EVP_PKEY* key = dev_.key(certId);
+  if (!key) {
+    device_error(sd::kNotLoggedIn,
+                 describe() + ": not logged in (no PIN given for the certificate \"" + certId + "\")");
+    return sd::kNotLoggedIn;
+  }
+  if (sd::key_type(key) != c->type) {
+    device_error(sd::kSignFailed, describe() + ": the key of \"" + certId + "\" does not match its certificate");
+    return sd::kSignFailed;
+  }
+  return sd::kOk;
+}
+
 int open_device(const DeviceChoice& choice, std::unique_ptr<CertDevice>& out) {
   out.reset();
   if (choice.token) {
@@ -102,5 +150,21 @@ int open_device(const DeviceChoice& choice, std::unique_ptr<CertDevice>& out) {
 }
 
 void log_line(const std::string& text) { std::fprintf(stderr, "cryptane: %s\n", text.c_str()); }
+
+namespace {
+std::string& last_error_words() {
+  static std::string words;
+  return words;
+}
+}  // namespace
+
+void device_error(int code, const std::string& words) {
+  last_error_words() = words + " (code " + std::to_string(code) + ")";
+  log_line(last_error_words());
+}
+
+void clear_device_error() { last_error_words().clear(); }
+
+const std::string& last_device_error() { return last_error_words(); }
 
 }  // namespace vemo::cryptane

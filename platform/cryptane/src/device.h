@@ -23,6 +23,10 @@ class CertDevice {
   virtual ~CertDevice() = default;
   // False once the device is gone (a token pulled out): the library opens it again.
   virtual bool present() const { return true; }
+  // The device in words for messages: its kind and where it is ("the folder device /x",
+  // "the token "L" (PKCS#11 module /m.so)"); with a certificate id, the part holding it.
+  virtual std::string describe() const = 0;
+  virtual std::string describe(const std::string& certId) const { (void)certId; return describe(); }
 
   // The certificates that can sign (each with its key on the device).
   virtual const std::vector<sd::Certificate>& certificates() const = 0;
@@ -30,13 +34,16 @@ class CertDevice {
   virtual std::string setting(const std::string& key, const std::string& fallback = "") const = 0;
   virtual const std::vector<sd::X509Ptr>& roots() const = 0;
 
-  virtual int login(const std::string& pin) = 0;
+  // Proves the PIN and opens the certificate's key for signing; an empty id leaves the
+  // choice to the device (the folder device opens every key, a token logs into the token of
+  // the selected certificate). Every failure leaves its words in device_error.
+  virtual int login(const std::string& pin, const std::string& certId) = 0;
   virtual void logout() = 0;
-  virtual bool logged_in() const = 0;
-  // PIN tries left before the device locks; -1 when the device does not tell.
-  virtual int retries_left() const = 0;
+  // PIN tries left before the part holding the certificate locks; -1 when it does not tell.
+  virtual int retries_left(const std::string& certId) const = 0;
 
-  // kOk when the certificate's key can sign now, else why not.
+  // kOk when the certificate's key can sign now, else why not (kNotLoggedIn: a login for
+  // this certificate is wanted).
   virtual int can_sign(const std::string& certId) const = 0;
   // A raw signature of sign_raw's form (RSA PKCS#1 v1.5 with SHA-256; SM2 with SM3 and the ID).
   virtual int sign(const std::string& certId, const Bytes& tbs, Bytes& sig) = 0;
@@ -56,24 +63,19 @@ class CertDevice {
 // The folder device.
 class FolderDevice : public CertDevice {
  public:
-  int open(const std::string& folder) { return dev_.open(folder); }
+  int open(const std::string& folder);
 
+  std::string describe() const override { return "the folder device " + dev_.folder(); }
   const std::vector<sd::Certificate>& certificates() const override { return dev_.certificates(); }
   const std::vector<sd::Seal>& seals() const override { return dev_.seals(); }
   std::string setting(const std::string& key, const std::string& fallback) const override {
     return dev_.setting(key, fallback);
   }
   const std::vector<sd::X509Ptr>& roots() const override { return dev_.roots(); }
-  int login(const std::string& pin) override { return dev_.login(pin); }
+  int login(const std::string& pin, const std::string& certId) override;
   void logout() override { dev_.logout(); }
-  bool logged_in() const override { return dev_.logged_in(); }
-  int retries_left() const override { return dev_.retries_left(); }
-  int can_sign(const std::string& certId) const override {
-    const sd::Certificate* c = dev_.find_cert(certId);
-    EVP_PKEY* key = dev_.key(certId);
-    if (!c || !key) return sd::kNotLoggedIn;
-    return sd::key_type(key) == c->type ? sd::kOk : sd::kSignFailed;
-  }
+  int retries_left(const std::string&) const override { return dev_.retries_left(); }
+  int can_sign(const std::string& certId) const override;
   int sign(const std::string& certId, const Bytes& tbs, Bytes& sig) override {
     return sd::sign_raw(dev_.key(certId), tbs.data(), tbs.size(), sig);
   }
@@ -94,7 +96,9 @@ struct TokenPlace {
   std::string sealFolder;
 };
 
-// A token of a PKCS#11 module, loaded through p11-kit.
+// The tokens of a PKCS#11 module, loaded through p11-kit: every present token (or the one of
+// the place's slot and label) that holds a certificate with a key. Each certificate belongs to
+// one token, and a login goes to that token alone.
 class TokenDevice : public CertDevice {
  public:
   TokenDevice();
@@ -104,17 +108,18 @@ class TokenDevice : public CertDevice {
 
   // kNoDevice when the module does not load or no matching token is present.
   int open(const TokenPlace& place);
-  // False once the token was seen removed: the next call opens it again.
+  // False once a token was seen removed: the next call opens the tokens again.
   bool present() const override;
+  std::string describe() const override;
+  std::string describe(const std::string& certId) const override;
 
   const std::vector<sd::Certificate>& certificates() const override;
   const std::vector<sd::Seal>& seals() const override { return seals_; }
   std::string setting(const std::string& key, const std::string& fallback) const override;
   const std::vector<sd::X509Ptr>& roots() const override { return roots_; }
-  int login(const std::string& pin) override;
+  int login(const std::string& pin, const std::string& certId) override;
   void logout() override;
-  bool logged_in() const override;
-  int retries_left() const override;
+  int retries_left(const std::string& certId) const override;
   int can_sign(const std::string& certId) const override;
   int sign(const std::string& certId, const Bytes& tbs, Bytes& sig) override;
 
@@ -141,5 +146,12 @@ int open_device(const DeviceChoice& choice, std::unique_ptr<CertDevice>& out);
 
 // One line to the library's log (standard error).
 void log_line(const std::string& text);
+
+// A device failure: its code and its words (which device, which module and token, and why),
+// logged and kept as the last device error until the next one or until cleared.
+void device_error(int code, const std::string& words);
+void clear_device_error();
+// The words of the last device error ("" when none since it was cleared).
+const std::string& last_device_error();
 
 }  // namespace vemo::cryptane

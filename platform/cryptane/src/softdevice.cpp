@@ -373,37 +373,46 @@ bool write_state(const std::string& folder, const std::string& name, const std::
 
 static void write_retries(const std::string& folder, int n) { write_state(folder, "pin-retries", std::to_string(n) + "\n"); }
 
-int Device::login(const std::string& pin) {
+int Device::login(const std::string& pin, const std::string& certId) {
   if (folder_.empty()) return kNoDevice;
+  const Certificate* only = certId.empty() ? nullptr : find_cert(certId);
+  if (!certId.empty() && !only) return kNotFound;
   int left = retries_left();
   if (left <= 0) return kPinLocked;
   if (pin.empty()) return kWrongPin;
-  // Each key costs a deliberately slow key derivation: the keys are opened side by side, so
-  // logging in takes the time of one key, not of all of them.
+  // Each key costs a deliberately slow key derivation, so only the keys asked for are opened:
+  // the chosen certificate's (or, with none chosen, every certificate's) and the time-stamp
+  // authority's unless it is open already. They are opened side by side, so logging in takes
+  // the time of one key.
+  std::vector<const Certificate*> wanted;
+  if (only) {
+    wanted.push_back(only);
+  } else {
+    for (auto& c : certs_) wanted.push_back(&c);
+  }
   std::vector<std::future<PkeyPtr>> opening;
-  for (auto& c : certs_)
-    opening.push_back(std::async(std::launch::async, [&pin, path = c.keyPath] { return load_key(path, pin); }));
+  for (const Certificate* c : wanted)
+    opening.push_back(std::async(std::launch::async, [&pin, path = c->keyPath] { return load_key(path, pin); }));
   std::future<PkeyPtr> tsa_opening;
-  if (tsaCert_)
+  if (tsaCert_ && !tsaKey_)
     tsa_opening = std::async(std::launch::async,
                              [&pin, path = (fs::path(folder_) / "tsa" / "key.p8").string()] { return load_key(path, pin); });
   std::map<std::string, PkeyPtr> keys;
   bool all_open = true;
-  for (std::size_t i = 0; i < certs_.size(); ++i) {
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
     PkeyPtr k = opening[i].get();
     if (!k) all_open = false;
-    else keys[certs_[i].id] = std::move(k);
+    else keys[wanted[i]->id] = std::move(k);
   }
   PkeyPtr tk = tsa_opening.valid() ? tsa_opening.get() : nullptr;
   if (!all_open) {
-    // Every key of the device is encrypted under the one PIN: a key that does not open
-    // means a wrong PIN.
+    // A key that does not open under the PIN means a wrong PIN.
     write_retries(folder_, left - 1);
     return left - 1 <= 0 ? kPinLocked : kWrongPin;
   }
   write_retries(folder_, max_retries());
-  keys_ = std::move(keys);
-  tsaKey_ = std::move(tk);
+  for (auto& [id, k] : keys) keys_[id] = std::move(k);
+  if (tk) tsaKey_ = std::move(tk);
   loggedIn_ = true;
   return kOk;
 }

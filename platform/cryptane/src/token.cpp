@@ -1,6 +1,10 @@
-// A certificate device on a PKCS#11 token. p11-kit loads and initialises the module; keys
-// never leave the token: signatures are made by the token (CKM_SHA256_RSA_PKCS, or
-// CKM_RSA_PKCS over the DigestInfo when the module offers only that).
+// A certificate device on the tokens of a PKCS#11 module. p11-kit loads and initialises the
+// module; keys never leave their token: signatures are made by the token (CKM_SHA256_RSA_PKCS,
+// or CKM_RSA_PKCS over the DigestInfo when the token offers only that).
+//
+// Every present, initialised token of the module (or the one of SlotId/TokenLabel) is opened
+// and its certificates read before any login, so a certificate is found on whichever token
+// holds it, and a login goes to that token alone: no PIN try is spent on another card.
 #include <p11-kit/p11-kit.h>
 
 #include <openssl/evp.h>
@@ -58,11 +62,20 @@ std::string rv_text(CK_RV rv) {
   return buf;
 }
 
+sd::Certificate shared_copy(const sd::Certificate& c) {
+  sd::Certificate o;
+  o.id = c.id;
+  X509_up_ref(c.cert.get());
+  o.cert.reset(c.cert.get());
+  o.der = c.der;
+  o.type = c.type;
+  return o;
+}
+
 }  // namespace
 
-struct TokenDevice::Impl {
-  CK_FUNCTION_LIST* f = nullptr;
-  bool initialized = false;
+// One token of the module, with its own session and login.
+struct Token {
   CK_SLOT_ID slot = 0;
   CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
   std::string label;
@@ -72,75 +85,87 @@ struct TokenDevice::Impl {
   bool sha256Rsa = false, rsaPkcs = false;
   std::vector<sd::Certificate> certs;
   std::map<std::string, CK_OBJECT_HANDLE> keys;  // by certificate id, after login
+};
+
+struct TokenDevice::Impl {
+  CK_FUNCTION_LIST* f = nullptr;
+  bool initialized = false;
+  std::string module;
+  std::vector<std::unique_ptr<Token>> tokens;  // in the module's slot order
+  std::vector<sd::Certificate> certs;          // every token's, the first of a label kept
+  std::map<std::string, Token*> owner;         // certificate id -> its token
 
   ~Impl() {
-    if (session != CK_INVALID_HANDLE) f->C_CloseSession(session);
+    for (auto& t : tokens)
+      if (t->session != CK_INVALID_HANDLE) f->C_CloseSession(t->session);
     if (initialized) p11_kit_module_finalize(f);
     if (f) p11_kit_module_release(f);
   }
 
+  std::string name(const Token& t) const { return "the token \"" + t.label + "\" (PKCS#11 module " + module + ")"; }
+
   // The answer for a module call that failed: the token's absence is remembered.
-  int failed(CK_RV rv, int otherwise) {
+  int failed(Token& t, CK_RV rv, int otherwise) {
     if (token_gone(rv)) {
-      if (!removed) log_line("the token \"" + label + "\" was removed (" + rv_text(rv) + ")");
-      removed = true;
-      loggedIn = false;
-      keys.clear();
+      if (!t.removed) device_error(sd::kNoDevice, name(t) + ": the token was removed (" + rv_text(rv) + ")");
+      t.removed = true;
+      t.loggedIn = false;
+      t.keys.clear();
       return sd::kNoDevice;
     }
     return otherwise;
   }
 
-  CK_RV find(CK_OBJECT_CLASS cls, std::vector<CK_OBJECT_HANDLE>& out) {
+  CK_RV find(Token& t, CK_OBJECT_CLASS cls, std::vector<CK_OBJECT_HANDLE>& out) {
     out.clear();
-    CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof cls}};
-    CK_RV rv = f->C_FindObjectsInit(session, t, 1);
+    CK_ATTRIBUTE a[] = {{CKA_CLASS, &cls, sizeof cls}};
+    CK_RV rv = f->C_FindObjectsInit(t.session, a, 1);
     if (rv != CKR_OK) return rv;
     CK_OBJECT_HANDLE h[64];
     CK_ULONG n = 0;
-    while ((rv = f->C_FindObjects(session, h, 64, &n)) == CKR_OK && n > 0) out.insert(out.end(), h, h + n);
-    const CK_RV end = f->C_FindObjectsFinal(session);
+    while ((rv = f->C_FindObjects(t.session, h, 64, &n)) == CKR_OK && n > 0) out.insert(out.end(), h, h + n);
+    const CK_RV end = f->C_FindObjectsFinal(t.session);
     return rv != CKR_OK ? rv : end;
   }
 
-  CK_RV attribute(CK_OBJECT_HANDLE o, CK_ATTRIBUTE_TYPE type, Bytes& out) {
+  CK_RV attribute(Token& t, CK_OBJECT_HANDLE o, CK_ATTRIBUTE_TYPE type, Bytes& out) {
     out.clear();
     CK_ATTRIBUTE a = {type, nullptr, 0};
-    CK_RV rv = f->C_GetAttributeValue(session, o, &a, 1);
+    CK_RV rv = f->C_GetAttributeValue(t.session, o, &a, 1);
     if (rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_ATTRIBUTE_SENSITIVE) return CKR_OK;  // none to read
     if (rv != CKR_OK) return rv;
     if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen == 0) return CKR_OK;
     out.resize(a.ulValueLen);
     a.pValue = out.data();
-    rv = f->C_GetAttributeValue(session, o, &a, 1);
+    rv = f->C_GetAttributeValue(t.session, o, &a, 1);
     if (rv == CKR_OK) out.resize(a.ulValueLen);
     return rv;
   }
 
-  // The certificates that have a key of the same CKA_ID, in the order of their ids. Before
-  // login a token may hide its private keys: a public key of the certificate's id counts then,
-  // and a token that hides every key offers each certificate that has an id; after login only
-  // a private key counts.
-  CK_RV read_objects() {
+  // The token's certificates that have a key of the same CKA_ID, in the order of their ids.
+  // Before login a token may hide its private keys: a public key of the certificate's id
+  // counts then, and a token that hides every key offers each certificate that has an id;
+  // after login only a private key counts.
+  CK_RV read_objects(Token& t) {
     std::vector<CK_OBJECT_HANDLE> handles;
     std::map<Bytes, CK_OBJECT_HANDLE> privateIds;
     std::set<Bytes> publicIds;
-    CK_RV rv = find(CKO_PRIVATE_KEY, handles);
+    CK_RV rv = find(t, CKO_PRIVATE_KEY, handles);
     if (rv != CKR_OK) return rv;
     for (auto h : handles) {
       Bytes id;
-      if ((rv = attribute(h, CKA_ID, id)) != CKR_OK) return rv;
+      if ((rv = attribute(t, h, CKA_ID, id)) != CKR_OK) return rv;
       if (!id.empty()) privateIds.emplace(id, h);
     }
-    if (!loggedIn) {
-      if ((rv = find(CKO_PUBLIC_KEY, handles)) != CKR_OK) return rv;
+    if (!t.loggedIn) {
+      if ((rv = find(t, CKO_PUBLIC_KEY, handles)) != CKR_OK) return rv;
       for (auto h : handles) {
         Bytes id;
-        if ((rv = attribute(h, CKA_ID, id)) != CKR_OK) return rv;
+        if ((rv = attribute(t, h, CKA_ID, id)) != CKR_OK) return rv;
         if (!id.empty()) publicIds.insert(id);
       }
     }
-    if ((rv = find(CKO_CERTIFICATE, handles)) != CKR_OK) return rv;
+    if ((rv = find(t, CKO_CERTIFICATE, handles)) != CKR_OK) return rv;
     struct Found {
       Bytes id;
       Bytes value;
@@ -150,47 +175,108 @@ struct TokenDevice::Impl {
     for (auto h : handles) {
       Found c;
       Bytes name;
-      if ((rv = attribute(h, CKA_ID, c.id)) != CKR_OK || (rv = attribute(h, CKA_VALUE, c.value)) != CKR_OK ||
-          (rv = attribute(h, CKA_LABEL, name)) != CKR_OK)
+      if ((rv = attribute(t, h, CKA_ID, c.id)) != CKR_OK || (rv = attribute(t, h, CKA_VALUE, c.value)) != CKR_OK ||
+          (rv = attribute(t, h, CKA_LABEL, name)) != CKR_OK)
         return rv;
       if (c.id.empty() || c.value.empty()) continue;
       c.label = name.empty() ? hex(c.id) : std::string(name.begin(), name.end());
       all.push_back(std::move(c));
     }
     auto keyed = [&](const Found& c) { return privateIds.count(c.id) || publicIds.count(c.id); };
-    const bool keysHidden = !loggedIn && loginRequired && std::none_of(all.begin(), all.end(), keyed);
+    const bool keysHidden = !t.loggedIn && t.loginRequired && std::none_of(all.begin(), all.end(), keyed);
     std::vector<sd::Certificate> kept;
     std::map<std::string, CK_OBJECT_HANDLE> keptKeys;
-    for (auto& f : all) {
-      if (!keysHidden && !keyed(f)) continue;
-      if (std::any_of(kept.begin(), kept.end(), [&](const sd::Certificate& o) { return o.id == f.label; })) {
-        log_line("the token \"" + label + "\" holds two certificates labelled \"" + f.label + "\"; the first is used");
+    for (auto& found : all) {
+      if (!keysHidden && !keyed(found)) continue;
+      if (std::any_of(kept.begin(), kept.end(), [&](const sd::Certificate& o) { return o.id == found.label; })) {
+        log_line(name(t) + " holds two certificates labelled \"" + found.label + "\"; the first is used");
         continue;
       }
       sd::Certificate c;
-      c.cert = sd::parse_cert(f.value.data(), f.value.size());
+      c.cert = sd::parse_cert(found.value.data(), found.value.size());
       if (!c.cert) continue;
-      c.id = f.label;
-      c.der = f.value;
+      c.id = found.label;
+      c.der = found.value;
       c.type = sd::cert_type(c.cert.get());
-      auto key = privateIds.find(f.id);
+      auto key = privateIds.find(found.id);
       if (key != privateIds.end()) keptKeys[c.id] = key->second;
       kept.push_back(std::move(c));
     }
     std::sort(kept.begin(), kept.end(), [](const sd::Certificate& a, const sd::Certificate& b) { return a.id < b.id; });
-    certs = std::move(kept);
-    keys = std::move(keptKeys);
+    t.certs = std::move(kept);
+    t.keys = std::move(keptKeys);
     return CKR_OK;
   }
 
-  CK_FLAGS token_flags() {
+  // The certificates of every token, token by token; a label met on an earlier token wins.
+  void merge() {
+    certs.clear();
+    owner.clear();
+    for (auto& t : tokens) {
+      for (auto& c : t->certs) {
+        if (owner.count(c.id)) {
+          log_line("the certificate \"" + c.id + "\" of " + name(*t) + " has the label of one on the token \"" +
+                   owner[c.id]->label + "\"; that one is used");
+          continue;
+        }
+        owner[c.id] = t.get();
+        certs.push_back(shared_copy(c));
+      }
+    }
+  }
+
+  CK_FLAGS token_flags(Token& t) {
     CK_TOKEN_INFO info{};
-    const CK_RV rv = f->C_GetTokenInfo(slot, &info);
+    const CK_RV rv = f->C_GetTokenInfo(t.slot, &info);
     if (rv != CKR_OK) {
-      failed(rv, 0);
+      failed(t, rv, 0);
       return 0;
     }
     return info.flags;
+  }
+
+  Token* token_of(const std::string& certId) {
+    auto it = owner.find(certId);
+    return it == owner.end() ? nullptr : it->second;
+  }
+
+  // Opens a session on the token of slot s and reads its certificates; false when it cannot.
+  bool open_token(CK_SLOT_ID s, const CK_TOKEN_INFO& info, const std::string& label) {
+    auto t = std::make_unique<Token>();
+    t->slot = s;
+    t->label = label;
+    t->loginRequired = (info.flags & CKF_LOGIN_REQUIRED) != 0;
+    CK_ULONG mechCount = 0;
+    if (f->C_GetMechanismList(s, nullptr, &mechCount) == CKR_OK) {
+      std::vector<CK_MECHANISM_TYPE> mechs(mechCount);
+      if (f->C_GetMechanismList(s, mechs.data(), &mechCount) == CKR_OK) {
+        mechs.resize(mechCount);
+        t->sha256Rsa = std::find(mechs.begin(), mechs.end(), CKM_SHA256_RSA_PKCS) != mechs.end();
+        t->rsaPkcs = std::find(mechs.begin(), mechs.end(), CKM_RSA_PKCS) != mechs.end();
+      }
+    }
+    CK_RV rv = f->C_OpenSession(s, CKF_SERIAL_SESSION, nullptr, nullptr, &t->session);
+    if (rv != CKR_OK) {
+      t->session = CK_INVALID_HANDLE;
+      log_line(name(*t) + " opens no session (" + rv_text(rv) + ")");
+      return false;
+    }
+    // A session of this process may be logged in already (the module keeps login per token).
+    CK_SESSION_INFO si{};
+    if (f->C_GetSessionInfo(t->session, &si) == CKR_OK)
+      t->loggedIn = si.state == CKS_RO_USER_FUNCTIONS || si.state == CKS_RW_USER_FUNCTIONS;
+    if ((rv = read_objects(*t)) != CKR_OK) {
+      log_line(name(*t) + " cannot be read (" + rv_text(rv) + ")");
+      f->C_CloseSession(t->session);
+      return false;
+    }
+    if (t->certs.empty()) {
+      log_line(name(*t) + " holds no certificate with a key");
+      f->C_CloseSession(t->session);
+      return false;
+    }
+    tokens.push_back(std::move(t));
+    return true;
   }
 };
 
@@ -199,80 +285,57 @@ TokenDevice::~TokenDevice() = default;
 
 int TokenDevice::open(const TokenPlace& place) {
   impl_ = std::make_unique<Impl>();
-  Impl& t = *impl_;
+  Impl& d = *impl_;
+  d.module = place.module;
   if (place.module.empty() || place.module[0] != '/') {
-    log_line("the PKCS#11 module must be named by an absolute path: \"" + place.module + "\"");
+    device_error(sd::kNoDevice, "the PKCS#11 module must be named by an absolute path: \"" + place.module + "\"");
     return sd::kNoDevice;
   }
-  t.f = p11_kit_module_load(place.module.c_str(), 0);
-  if (!t.f) {
-    log_line("the PKCS#11 module " + place.module + " does not load");
+  d.f = p11_kit_module_load(place.module.c_str(), 0);
+  if (!d.f) {
+    device_error(sd::kNoDevice, "the PKCS#11 module " + place.module + " does not load");
     return sd::kNoDevice;
   }
-  CK_RV rv = p11_kit_module_initialize(t.f);
+  CK_RV rv = p11_kit_module_initialize(d.f);
   if (rv != CKR_OK) {
-    log_line("the PKCS#11 module " + place.module + " does not start (" + rv_text(rv) + ")");
+    device_error(sd::kNoDevice, "the PKCS#11 module " + place.module + " does not start (" + rv_text(rv) + ")");
     return sd::kNoDevice;
   }
-  t.initialized = true;
+  d.initialized = true;
 
   CK_ULONG count = 0;
   std::vector<CK_SLOT_ID> slots;
-  if ((rv = t.f->C_GetSlotList(CK_TRUE, nullptr, &count)) == CKR_OK) {
+  if ((rv = d.f->C_GetSlotList(CK_TRUE, nullptr, &count)) == CKR_OK) {
     slots.resize(count);
-    rv = t.f->C_GetSlotList(CK_TRUE, slots.data(), &count);
+    rv = d.f->C_GetSlotList(CK_TRUE, slots.data(), &count);
     slots.resize(count);
   }
   if (rv != CKR_OK) {
-    log_line("the PKCS#11 module " + place.module + " lists no slots (" + rv_text(rv) + ")");
+    device_error(sd::kNoDevice, "the PKCS#11 module " + place.module + " lists no slots (" + rv_text(rv) + ")");
     return sd::kNoDevice;
   }
-  bool found = false;
-  CK_TOKEN_INFO info{};
+  bool matched = false;
   for (CK_SLOT_ID s : slots) {
     if (place.slot != -1 && static_cast<long long>(s) != place.slot) continue;
-    if (t.f->C_GetTokenInfo(s, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED)) continue;
+    CK_TOKEN_INFO info{};
+    if (d.f->C_GetTokenInfo(s, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED)) continue;
     const std::string label = padded_text(info.label, sizeof info.label);
     if (!place.label.empty() && label != place.label) continue;
-    t.slot = s;
-    t.label = label;
-    found = true;
-    break;
+    matched = true;
+    d.open_token(s, info, label);
   }
-  if (!found) {
-    log_line("no token" + (place.label.empty() ? std::string() : " labelled \"" + place.label + "\"") +
-             (place.slot == -1 ? std::string() : " in slot " + std::to_string(place.slot)) + " in " + place.module);
+  const std::string which = (place.label.empty() ? std::string() : " labelled \"" + place.label + "\"") +
+                            (place.slot == -1 ? std::string() : " in slot " + std::to_string(place.slot));
+  if (!matched) {
+    device_error(sd::kNoDevice, "no token" + which + " is present in the PKCS#11 module " + place.module);
     return sd::kNoDevice;
   }
-  t.loginRequired = (info.flags & CKF_LOGIN_REQUIRED) != 0;
-
-  CK_ULONG mechCount = 0;
-  if (t.f->C_GetMechanismList(t.slot, nullptr, &mechCount) == CKR_OK) {
-    std::vector<CK_MECHANISM_TYPE> mechs(mechCount);
-    if (t.f->C_GetMechanismList(t.slot, mechs.data(), &mechCount) == CKR_OK) {
-      mechs.resize(mechCount);
-      t.sha256Rsa = std::find(mechs.begin(), mechs.end(), CKM_SHA256_RSA_PKCS) != mechs.end();
-      t.rsaPkcs = std::find(mechs.begin(), mechs.end(), CKM_RSA_PKCS) != mechs.end();
-    }
-  }
-
-  if ((rv = t.f->C_OpenSession(t.slot, CKF_SERIAL_SESSION, nullptr, nullptr, &t.session)) != CKR_OK) {
-    t.session = CK_INVALID_HANDLE;
-    log_line("the token \"" + t.label + "\" opens no session (" + rv_text(rv) + ")");
+  if (d.tokens.empty()) {
+    device_error(sd::kNoDevice, "no token" + which + " of the PKCS#11 module " + place.module +
+                                    " holds a certificate with a key");
     return sd::kNoDevice;
   }
-  // A session of this process may be logged in already (the module keeps login per token).
-  CK_SESSION_INFO si{};
-  if (t.f->C_GetSessionInfo(t.session, &si) == CKR_OK)
-    t.loggedIn = si.state == CKS_RO_USER_FUNCTIONS || si.state == CKS_RW_USER_FUNCTIONS;
-  if ((rv = t.read_objects()) != CKR_OK) {
-    log_line("the token \"" + t.label + "\" cannot be read (" + rv_text(rv) + ")");
-    return sd::kNoDevice;
-  }
-  if (t.certs.empty()) {
-    log_line("the token \"" + t.label + "\" holds no certificate with a key");
-    return sd::kNoDevice;
-  }
+  d.merge();
   if (!place.sealFolder.empty()) {
     seals_ = sd::read_seals(place.sealFolder);
     settings_ = sd::read_settings(place.sealFolder);
@@ -281,13 +344,31 @@ int TokenDevice::open(const TokenPlace& place) {
   return sd::kOk;
 }
 
+std::string TokenDevice::describe() const {
+  const Impl& d = *impl_;
+  std::string labels;
+  for (auto& t : d.tokens) labels += (labels.empty() ? "\"" : ", \"") + t->label + "\"";
+  return (d.tokens.size() == 1 ? "the token " : "the tokens ") + labels + " (PKCS#11 module " + d.module + ")";
+}
+
+std::string TokenDevice::describe(const std::string& certId) const {
+  Token* t = impl_->token_of(certId);
+  return t ? impl_->name(*t) : describe();
+}
+
 bool TokenDevice::present() const {
-  Impl& t = *impl_;
-  if (!t.f || t.session == CK_INVALID_HANDLE || t.removed) return false;
-  CK_SESSION_INFO si{};
-  const CK_RV rv = t.f->C_GetSessionInfo(t.session, &si);
-  if (rv != CKR_OK) t.failed(rv, 0);
-  return !t.removed;
+  Impl& d = *impl_;
+  if (!d.f || d.tokens.empty()) return false;
+  bool all = true;
+  for (auto& t : d.tokens) {
+    if (!t->removed) {
+      CK_SESSION_INFO si{};
+      const CK_RV rv = d.f->C_GetSessionInfo(t->session, &si);
+      if (rv != CKR_OK) d.failed(*t, rv, 0);
+    }
+    all = all && !t->removed;
+  }
+  return all;
 }
 
 const std::vector<sd::Certificate>& TokenDevice::certificates() const { return impl_->certs; }
@@ -297,78 +378,135 @@ std::string TokenDevice::setting(const std::string& key, const std::string& fall
   return it == settings_.end() ? fallback : it->second;
 }
 
-int TokenDevice::login(const std::string& pin) {
-  Impl& t = *impl_;
-  if (t.removed) return sd::kNoDevice;
-  const CK_FLAGS flags = t.token_flags();
-  if (t.removed) return sd::kNoDevice;
-  if (flags & CKF_USER_PIN_LOCKED) return sd::kPinLocked;
-  if (pin.empty()) return sd::kWrongPin;  // no try spent on nothing
+int TokenDevice::login(const std::string& pin, const std::string& certId) {
+  Impl& d = *impl_;
+  // The token to log into: the chosen certificate's; without a choice the one of the seal
+  // folder's selected certificate, else the first token.
+  Token* t = nullptr;
+  if (!certId.empty()) {
+    t = d.token_of(certId);
+    if (!t) {
+      device_error(sd::kNotFound, "no certificate \"" + certId + "\" on " + describe());
+      return sd::kNotFound;
+    }
+  } else {
+    t = d.token_of(setting("selected", ""));
+    if (!t) t = d.tokens.front().get();
+  }
+  if (t->removed) return sd::kNoDevice;
+  const CK_FLAGS flags = d.token_flags(*t);
+  if (t->removed) return sd::kNoDevice;
+  if (flags & CKF_USER_PIN_LOCKED) {
+    device_error(sd::kPinLocked, d.name(*t) + ": the PIN is locked (no try was spent)");
+    return sd::kPinLocked;
+  }
+  if (pin.empty()) {
+    device_error(sd::kWrongPin, d.name(*t) + ": wrong PIN (empty; no try was spent)");
+    return sd::kWrongPin;
+  }
+  // A login is a proof of the PIN: a token already logged in (by us or by another session of
+  // this process) answers CKR_USER_ALREADY_LOGGED_IN without looking at the PIN, so it is
+  // logged out first and the PIN checked again.
+  CK_RV rv = CKR_OK;
   std::string copy = pin;
-  CK_RV rv = t.f->C_Login(t.session, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(copy.data()), copy.size());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0 || t->loggedIn) {
+      d.f->C_Logout(t->session);
+      t->loggedIn = false;
+      t->keys.clear();
+    }
+    rv = d.f->C_Login(t->session, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(copy.data()), copy.size());
+    if (rv != CKR_USER_ALREADY_LOGGED_IN) break;
+  }
   OPENSSL_cleanse(copy.data(), copy.size());
   switch (rv) {
     case CKR_OK:
-    case CKR_USER_ALREADY_LOGGED_IN:
       break;
     case CKR_PIN_INCORRECT:
     case CKR_PIN_INVALID:
     case CKR_PIN_LEN_RANGE: {
-      const CK_FLAGS after = t.token_flags();
-      if (t.removed) return sd::kNoDevice;
-      return after & CKF_USER_PIN_LOCKED ? sd::kPinLocked : sd::kWrongPin;
+      const CK_FLAGS after = d.token_flags(*t);
+      if (t->removed) return sd::kNoDevice;
+      if (after & CKF_USER_PIN_LOCKED) {
+        device_error(sd::kPinLocked, d.name(*t) + ": wrong PIN; the PIN is now locked");
+        return sd::kPinLocked;
+      }
+      device_error(sd::kWrongPin, d.name(*t) + ": wrong PIN" +
+                                      (after & CKF_USER_PIN_FINAL_TRY ? "; one try left before it locks" : ""));
+      return sd::kWrongPin;
     }
     case CKR_PIN_LOCKED:
+      device_error(sd::kPinLocked, d.name(*t) + ": the PIN is locked");
       return sd::kPinLocked;
     default:
-      if (token_gone(rv)) return t.failed(rv, sd::kNoDevice);
-      log_line("the token \"" + t.label + "\" refused the login (" + rv_text(rv) + ")");
+      if (token_gone(rv)) return d.failed(*t, rv, sd::kNoDevice);
+      device_error(sd::kGeneral, d.name(*t) + " refused the login (" + rv_text(rv) + ")");
       return sd::kGeneral;
   }
-  t.loggedIn = true;
-  if ((rv = t.read_objects()) != CKR_OK) return t.failed(rv, sd::kGeneral);
+  t->loggedIn = true;
+  if ((rv = d.read_objects(*t)) != CKR_OK) {
+    const int rc = d.failed(*t, rv, sd::kGeneral);
+    if (rc == sd::kGeneral) device_error(rc, d.name(*t) + " cannot be read after login (" + rv_text(rv) + ")");
+    return rc;
+  }
+  d.merge();
   return sd::kOk;
 }
 
 void TokenDevice::logout() {
-  Impl& t = *impl_;
-  if (t.loggedIn && !t.removed) t.f->C_Logout(t.session);
-  t.loggedIn = false;
-  t.keys.clear();
+  Impl& d = *impl_;
+  for (auto& t : d.tokens) {
+    if (t->loggedIn && !t->removed) d.f->C_Logout(t->session);
+    t->loggedIn = false;
+    t->keys.clear();
+  }
 }
 
-bool TokenDevice::logged_in() const { return impl_->loggedIn; }
-
-int TokenDevice::retries_left() const {
-  Impl& t = *impl_;
-  if (t.removed || !t.f) return -1;
-  const CK_FLAGS flags = t.token_flags();
+int TokenDevice::retries_left(const std::string& certId) const {
+  Impl& d = *impl_;
+  Token* t = d.token_of(certId);
+  if (!t && !d.tokens.empty()) t = d.tokens.front().get();
+  if (!t || t->removed || !d.f) return -1;
+  const CK_FLAGS flags = d.token_flags(*t);
   if (flags & CKF_USER_PIN_LOCKED) return 0;
   if (flags & CKF_USER_PIN_FINAL_TRY) return 1;
   return -1;
 }
 
 int TokenDevice::can_sign(const std::string& certId) const {
-  Impl& t = *impl_;
-  if (t.removed) return sd::kNoDevice;
+  Impl& d = *impl_;
+  Token* t = d.token_of(certId);
   const sd::Certificate* c = find_cert(certId);
-  if (!c) return sd::kNotFound;
+  if (!t || !c) {
+    device_error(sd::kNotFound, "no certificate \"" + certId + "\" on " + describe());
+    return sd::kNotFound;
+  }
+  if (t->removed) return sd::kNoDevice;
   if (c->type == sd::KeyType::Sm2) {
-    log_line("SM2 signatures on a token are not supported: the certificate \"" + certId + "\" cannot sign");
+    device_error(kNotSupported, "SM2 signatures on a token are not supported: the certificate \"" + certId + "\" of " +
+                                    d.name(*t) + " cannot sign");
     return kNotSupported;
   }
-  if (c->type != sd::KeyType::Rsa || (!t.sha256Rsa && !t.rsaPkcs)) {
-    log_line("the token \"" + t.label + "\" offers no RSA signature for the certificate \"" + certId + "\"");
+  if (c->type != sd::KeyType::Rsa || (!t->sha256Rsa && !t->rsaPkcs)) {
+    device_error(kNotSupported, d.name(*t) + " offers no RSA signature for the certificate \"" + certId + "\"");
     return kNotSupported;
   }
-  if (!t.loggedIn) return sd::kNotLoggedIn;
-  return t.keys.count(certId) ? sd::kOk : sd::kNotFound;
+  if (!t->loggedIn) {
+    device_error(sd::kNotLoggedIn, d.name(*t) + ": not logged in (no PIN given for the certificate \"" + certId + "\")");
+    return sd::kNotLoggedIn;
+  }
+  if (!t->keys.count(certId)) {
+    device_error(sd::kNotFound, d.name(*t) + " holds no private key for the certificate \"" + certId + "\"");
+    return sd::kNotFound;
+  }
+  return sd::kOk;
 }
 
 int TokenDevice::sign(const std::string& certId, const Bytes& tbs, Bytes& sig) {
-  Impl& t = *impl_;
+  Impl& d = *impl_;
   int rc = can_sign(certId);
   if (rc != sd::kOk) return rc;
+  Token& t = *d.token_of(certId);
   const sd::Certificate* c = find_cert(certId);
   Bytes input;
   CK_MECHANISM mech = {CKM_SHA256_RSA_PKCS, nullptr, 0};
@@ -381,28 +519,29 @@ int TokenDevice::sign(const std::string& certId, const Bytes& tbs, Bytes& sig) {
     input.assign(kSha256DigestInfo, kSha256DigestInfo + sizeof kSha256DigestInfo);
     input.insert(input.end(), digest.begin(), digest.end());
   }
-  CK_RV rv = t.f->C_SignInit(t.session, &mech, t.keys[certId]);
+  CK_RV rv = d.f->C_SignInit(t.session, &mech, t.keys[certId]);
   CK_ULONG len = 0;
-  if (rv == CKR_OK) rv = t.f->C_Sign(t.session, input.data(), input.size(), nullptr, &len);
+  if (rv == CKR_OK) rv = d.f->C_Sign(t.session, input.data(), input.size(), nullptr, &len);
   if (rv == CKR_OK) {
     sig.resize(len);
-    rv = t.f->C_Sign(t.session, input.data(), input.size(), sig.data(), &len);
+    rv = d.f->C_Sign(t.session, input.data(), input.size(), sig.data(), &len);
     sig.resize(len);
   }
   if (rv == CKR_USER_NOT_LOGGED_IN) {
     t.loggedIn = false;
     t.keys.clear();
+    device_error(sd::kNotLoggedIn, d.name(t) + ": the login was lost before signing");
     return sd::kNotLoggedIn;
   }
   if (rv != CKR_OK) {
-    rc = t.failed(rv, sd::kSignFailed);
-    if (rc == sd::kSignFailed) log_line("the token \"" + t.label + "\" did not sign (" + rv_text(rv) + ")");
+    rc = d.failed(t, rv, sd::kSignFailed);
+    if (rc == sd::kSignFailed) device_error(rc, d.name(t) + " did not sign (" + rv_text(rv) + ")");
     return rc;
   }
   // The signature must belong to the certificate: a key paired by a wrong CKA_ID is caught
   // here, before anything is written.
   if (sd::verify_raw(X509_get0_pubkey(c->cert.get()), tbs.data(), tbs.size(), sig.data(), sig.size()) != sd::kOk) {
-    log_line("the token's key of \"" + certId + "\" does not match its certificate");
+    device_error(sd::kSignFailed, "the key of \"" + certId + "\" on " + d.name(t) + " does not match its certificate");
     return sd::kSignFailed;
   }
   return sd::kOk;

@@ -7,7 +7,8 @@
 // - with the file "raw-rsa-only" there, the card offers CKM_RSA_PKCS but not CKM_SHA256_RSA_PKCS
 //   (a card that signs a DigestInfo made by the caller);
 // - with the file "remove-after-login" there, a successful login creates "removed";
-// - $VEMO_TEST_CARD_STATE/sign-calls counts the C_Sign calls that reached the token.
+// - $VEMO_TEST_CARD_STATE/sign-calls counts the C_Sign calls that reached the token, and
+//   logins-<token label> the user logins tried on each token (good PIN or not).
 // The wrong-try count lives in $VEMO_TEST_CARD_STATE/tries, so every process sees the same card.
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
@@ -82,8 +83,22 @@ CK_RV get_session_info(CK_SESSION_HANDLE s, CK_SESSION_INFO_PTR info) {
   return inner->C_GetSessionInfo(s, info);
 }
 
+// The label of the token a session is open on ("" when it cannot be read).
+std::string session_label(CK_SESSION_HANDLE s) {
+  CK_SESSION_INFO si{};
+  CK_TOKEN_INFO ti{};
+  if (inner->C_GetSessionInfo(s, &si) != CKR_OK || inner->C_GetTokenInfo(si.slotID, &ti) != CKR_OK) return {};
+  std::string label(reinterpret_cast<const char*>(ti.label), sizeof ti.label);
+  label.erase(label.find_last_not_of(' ') + 1);
+  return label;
+}
+
 CK_RV login(CK_SESSION_HANDLE s, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG len) {
   if (removed()) return CKR_DEVICE_REMOVED;
+  if (user == CKU_USER) {
+    const std::string counter = "logins-" + session_label(s);
+    write_count(counter.c_str(), read_count(counter.c_str()) + 1);
+  }
   if (user == CKU_USER && read_count("tries") >= kMaxTries) return CKR_PIN_LOCKED;
   CK_RV rv = inner->C_Login(s, user, pin, len);
   if (user == CKU_USER && rv == CKR_PIN_INCORRECT) {

@@ -1,6 +1,7 @@
 // PIN rules, choices, the codes the kernel reads, seal checks, pictures and fault injection.
 #include <openssl/evp.h>
 
+#include <functional>
 #include <thread>
 
 #include "device_fixture.h"
@@ -134,6 +135,64 @@ TEST_F(Device, HostPinPromptLogsInOnDemand) {
   EXPECT_EQ(right.calls, 1);  // logged in now: no second prompt
 }
 
+// A login opens the chosen certificate's key alone. Here the SM2 key is under a PIN of its
+// own: it is not opened by a login for the RSA certificate (so it cannot fail it), the PIN is
+// still proven by the key that is opened, and the SM2 certificate asks for its own login.
+TEST_F(Device, LoginOpensOnlyTheChosenCertificatesKey) {
+  const std::string sm2 = dir_ + "/certs/sm2-signer/key.p8";
+  ASSERT_EQ(run("openssl pkey -in '" + sm2 + "' -passin pass:" + kPin + " | openssl pkcs8 -topk8 -v2 aes-256-cbc " +
+                "-passout pass:sm2-own-pin -out '" + sm2 + ".new' && mv '" + sm2 + ".new' '" + sm2 + "'"),
+            0);
+  const Bytes content(10, 'o');
+  ASSERT_EQ(SetCurrentCertID("rsa-signer"), 0);
+  EXPECT_EQ(LoginIn("", "bad-pin"), CRY_ERR_WRONG_PIN);
+  EXPECT_EQ(text(read_file(dir_ + "/state/pin-retries")), "5\n");
+  ASSERT_EQ(LoginIn("", kPin), 0);
+  EXPECT_EQ(text(read_file(dir_ + "/state/pin-retries")), "6\n");
+  EXPECT_EQ(sign_once(content), 0);
+
+  ASSERT_EQ(SetCurrentCertID("sm2-signer"), 0);
+  EXPECT_EQ(sign_once(content), CRY_ERR_NOT_LOGGED_IN);
+  ASSERT_EQ(LoginIn("", "sm2-own-pin"), 0);
+  EXPECT_EQ(sign_once(content), 0);
+  ASSERT_EQ(SetCurrentCertID("rsa-signer"), 0);
+  EXPECT_EQ(sign_once(content), 0);  // the first login's key is still open
+}
+
+// The folder device's failures name it by its folder and say why.
+TEST_F(Device, DeviceErrorsNameTheFolderAndTheCause) {
+  const std::string device = "the folder device " + dir_;
+  write_text(dir_ + "/device.conf", text(read_file(dir_ + "/device.conf")) + "pin-retries=2\n");
+  UnInitNuvLib();
+  struct Case {
+    const char* cause;
+    std::function<int()> act;
+    int code;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"certificate not found", [] { return SetCurrentCertID("nobody"); }, CRY_ERR_NOT_FOUND,
+       "no certificate \"nobody\" on " + device},
+      {"not logged in", [&] { return sign_once(Bytes(3, 'n')); }, CRY_ERR_NOT_LOGGED_IN, device + ": not logged in"},
+      {"wrong PIN", [] { return LoginIn("", "bad-pin"); }, CRY_ERR_WRONG_PIN, device + ": wrong PIN (1 try left"},
+      {"locked", [] { return LoginIn("", "bad-pin"); }, CRY_ERR_PIN_LOCKED, device + ": the PIN is locked"},
+      {"missing folder", [&] { use_device(dir_ + "-gone"); return LoginIn("", kPin); }, CRY_ERR_NO_DEVICE,
+       "the folder device " + dir_ + "-gone does not exist or holds no certificate"},
+      {"no device at all", [] { use_device(""); return LoginIn("", kPin); }, CRY_ERR_NO_DEVICE,
+       "no certificate device is set up"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.act(), c.code) << c.cause;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.words), std::string::npos) << c.cause << ": " << log;
+    Bytes last;
+    ASSERT_EQ(two_calls([](unsigned char* o, int* l) { return CryptaneLastError(o, l); }, last), 0) << c.cause;
+    EXPECT_NE(text(last).find(c.words), std::string::npos) << c.cause << ": " << text(last);
+    EXPECT_NE(log.find("(code " + std::to_string(c.code) + ")"), std::string::npos) << c.cause << ": " << log;
+  }
+}
+
 TEST_F(Device, NoDeviceAndExpiredCertificate) {
   char type[10] = {0};
   use_device(dir_ + "/missing");
@@ -238,8 +297,8 @@ TEST_F(Device, CancelledChoicesGive17And20) {
   // The drag picture: not logged in, then cancelled, then the Base64 of the picture.
   char* b64 = nullptr;
   EXPECT_EQ(GetDragSealPic(&b64), CRY_ERR_DRAG_NOT_LOGGED_IN);
-  ASSERT_EQ(LoginIn("", kPin), 0);
   ClearSelectKeyID();
+  ASSERT_EQ(LoginIn("", kPin), 0);  // no certificate chosen: every key opens
   script.answer = -1;
   EXPECT_EQ(GetDragSealPic(&b64), CRY_ERR_DRAG_CANCELLED);
   script.answer = 0;

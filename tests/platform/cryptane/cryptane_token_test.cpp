@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "token_fixture.h"
 #include "win32/win32.h"
@@ -65,7 +66,7 @@ class Token : public ::testing::Test {
 class Card : public Token {
  protected:
   std::string module() const override { return VEMO_TEST_CARD_MODULE; }
-  int count(const char* name) { return std::atoi(text(read_file(state_ + "/" + name)).c_str()); }
+  int count(const std::string& name) { return std::atoi(text(read_file(state_ + "/" + name)).c_str()); }
 };
 
 struct PromptScript {
@@ -318,6 +319,133 @@ TEST_F(Card, RemovedBetweenLoginAndSigning) {
   EXPECT_EQ(sign(Bytes(10, 'x'), p7), CRY_ERR_NOT_LOGGED_IN);
   ASSERT_EQ(LoginIn("", kUserPin), 0);
   EXPECT_EQ(sign(Bytes(10, 'x'), p7), 0);
+}
+
+// A login proves the PIN each time: after a good login a wrong PIN answers 4603, is checked
+// by the card (a try spent) and leaves nothing to sign with; the right PIN works again, twice.
+TEST_F(Card, WrongPinAfterAGoodLoginSignsNothing) {
+  ASSERT_EQ(LoginIn("", kUserPin), 0);
+  ASSERT_EQ(SetCurrentCertID("Seal Signer"), 0);
+  Bytes p7;
+  ASSERT_EQ(sign(Bytes(10, 'a'), p7), 0);
+  EXPECT_EQ(LoginIn("", "999999"), CRY_ERR_WRONG_PIN);
+  EXPECT_EQ(count("tries"), 1);
+  EXPECT_EQ(sign(Bytes(10, 'b'), p7), CRY_ERR_NOT_LOGGED_IN);
+  EXPECT_EQ(count("sign-calls"), 1);
+  EXPECT_EQ(LoginIn("", kUserPin), 0);
+  EXPECT_EQ(LoginIn("", kUserPin), 0);
+  EXPECT_EQ(count("tries"), 0);
+  EXPECT_EQ(count(std::string("logins-") + kTokenLabel), 4);  // every PIN reached the card
+  const Bytes content(64, 'c');
+  ASSERT_EQ(sign(content, p7), 0);
+  EXPECT_TRUE(openssl_verifies(content, p7));
+  EXPECT_EQ(count("sign-calls"), 2);
+}
+
+// Two cards, each with its own PIN and no TokenLabel: the certificates of both are offered,
+// the chosen one is found before any login, and only its card is logged into. Without a
+// choice the login goes to the card of the seal folder's selected certificate.
+TEST_F(Card, CertificateOnTheSecondTokenLeavesTheFirstUntouched) {
+  const std::vector<std::string> order = add_second_token(t_);
+  ASSERT_EQ(order.size(), 2u);
+  UnInitNuvLib();
+  const std::string first = order[0], second = order[1];
+  const bool mainIsSecond = second == kTokenLabel;
+  const std::string cert = mainIsSecond ? "Seal Signer" : "Other Signer";
+  const char* pin = mainIsSecond ? kUserPin : kOtherPin;
+
+  ChooserScript pick;
+  CryptaneSetChooser(chooser, &pick);
+  int len = 0;
+  ASSERT_EQ(GetCertBase64Data(nullptr, &len), 0);
+  std::vector<std::string> offered = pick.seen;
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{"Other Signer", "SM2 Signer", "Seal Signer"}));
+  CryptaneSetChooser(nullptr, nullptr);
+
+  ASSERT_EQ(SetCurrentCertID(cert.c_str()), 0);
+  ASSERT_EQ(LoginIn("", pin), 0);
+  const Bytes content(400, 't');
+  Bytes p7;
+  ASSERT_EQ(sign(content, p7), 0);
+  EXPECT_TRUE(openssl_verifies(content, p7));
+  EXPECT_EQ(count("logins-" + first), 0);
+  EXPECT_EQ(count("logins-" + second), 1);
+  EXPECT_EQ(count("tries"), 0);
+
+  // No choice: the seal folder's selected=Seal Signer names the card logged into, wherever
+  // the module lists it; the other card's certificate then asks for its own PIN.
+  UnInitNuvLib();
+  write_text(state_ + "/logins-" + first, "0\n");
+  write_text(state_ + "/logins-" + second, "0\n");
+  ASSERT_EQ(LoginIn("", kUserPin), 0);
+  EXPECT_EQ(count(std::string("logins-") + kOtherLabel), 0);
+  EXPECT_EQ(count(std::string("logins-") + kTokenLabel), 1);
+  ASSERT_EQ(SetCurrentCertID("Other Signer"), 0);
+  EXPECT_EQ(sign(content, p7), CRY_ERR_NOT_LOGGED_IN);
+  PromptScript script{{kOtherPin}, {}};
+  CryptaneSetPinPrompt(prompt, &script);
+  ASSERT_EQ(sign(content, p7), 0);
+  EXPECT_EQ(script.retriesSeen.size(), 1u);
+  EXPECT_EQ(count(std::string("logins-") + kOtherLabel), 1);
+  ASSERT_EQ(SetCurrentCertID("Seal Signer"), 0);
+  EXPECT_EQ(sign(content, p7), 0);  // both cards logged in now
+  EXPECT_EQ(count("tries"), 0);
+}
+
+// Each device failure says which device it was and why, in words of its own, beside a code
+// of its own where the codes allow: the log line names the token and its module and the
+// cause (wrong PIN, final try, locked, certificate not found, not logged in, removed, absent,
+// no device at all).
+TEST_F(Card, DeviceErrorsNameTheTokenTheModuleAndTheCause) {
+  const std::string module = VEMO_TEST_CARD_MODULE;
+  const std::string token = std::string("the token \"") + kTokenLabel + "\" (PKCS#11 module " + module + ")";
+  Bytes p7;
+  struct Case {
+    const char* cause;
+    std::function<int()> act;
+    int code;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"certificate not found", [] { return SetCurrentCertID("Nobody"); }, CRY_ERR_NOT_FOUND,
+       {"no certificate \"Nobody\" on " + token}},
+      {"not logged in", [&] { SetCurrentCertID("Seal Signer"); return sign(Bytes(3, 'n'), p7); },
+       CRY_ERR_NOT_LOGGED_IN, {token + ": not logged in"}},
+      {"wrong PIN", [] { return LoginIn("", "111111"); }, CRY_ERR_WRONG_PIN, {token + ": wrong PIN"}},
+      {"final try", [] { return LoginIn("", "222222"); }, CRY_ERR_WRONG_PIN,
+       {token + ": wrong PIN", "one try left"}},
+      {"locked by the last try", [] { return LoginIn("", "333333"); }, CRY_ERR_PIN_LOCKED,
+       {token + ": the PIN is locked (code 4604)"}},
+      {"locked", [] { return LoginIn("", kUserPin); }, CRY_ERR_PIN_LOCKED,
+       {token + ": the PIN is locked (no try was spent)"}},
+      {"removed", [&] { write_text(state_ + "/removed", ""); return sign(Bytes(3, 'r'), p7); }, CRY_ERR_NO_DEVICE,
+       {token + " was removed"}},
+      {"absent", [] { return LoginIn("", kUserPin); }, CRY_ERR_NO_DEVICE,
+       {"no token is present in the PKCS#11 module " + module}},
+      {"another label", [&] {
+         fs::remove(state_ + "/removed");
+         vw::reg::SetString(kKey, "TokenLabel", "no-such-card");
+         return LoginIn("", kUserPin);
+       }, CRY_ERR_NO_DEVICE, {"no token labelled \"no-such-card\" is present in the PKCS#11 module " + module}},
+      {"no device at all", [] {
+         unsetenv("VEMO_PKCS11_MODULE");
+         vw::reg::DeleteValue(kKey, "TokenLabel");
+         return LoginIn("", kUserPin);
+       }, CRY_ERR_NO_DEVICE, {"no certificate device is set up"}},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.act(), c.code) << c.cause;
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const auto& w : c.words) EXPECT_NE(log.find(w), std::string::npos) << c.cause << ": " << log;
+    // The same words, for the kernel and tools, from the library.
+    Bytes last;
+    ASSERT_EQ(two_calls([](unsigned char* o, int* l) { return CryptaneLastError(o, l); }, last), 0) << c.cause;
+    EXPECT_NE(log.find(text(last)), std::string::npos) << c.cause << ": " << text(last);
+    for (const auto& w : c.words) EXPECT_NE(text(last).find(w), std::string::npos) << c.cause << ": " << text(last);
+    EXPECT_NE(log.find("(code " + std::to_string(c.code) + ")"), std::string::npos) << c.cause << ": " << log;
+  }
 }
 
 }  // namespace

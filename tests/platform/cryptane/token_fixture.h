@@ -7,8 +7,10 @@
 // seals belong to the token's labels.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "device_fixture.h"
 
@@ -83,6 +85,59 @@ inline TokenFolder make_token() {
   write_text(t.sealFolder + "/seals/rsa-seal/seal.conf", "name=RSA Demo Seal\ntype=1\ncert=Seal Signer\n");
   write_text(t.sealFolder + "/seals/sm2-seal/seal.conf", "name=SM2 Demo Seal\ntype=1\ncert=SM2 Signer\n");
   return t;
+}
+
+// Standard output of a shell command.
+inline std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+inline const char* kOtherLabel = "vemo-other";
+inline const char* kOtherPin = "975310";
+
+// A second token beside the first, as a second card in a second reader: "vemo-other" with a
+// PIN of its own, holding the folder device's RSA signer again under the label "Other Signer"
+// (CKA_ID 05), and a seal of that label in the seal folder. Answers the labels of the two
+// tokens in the order the module lists them.
+inline std::vector<std::string> add_second_token(const TokenFolder& t) {
+  const std::string env = "SOFTHSM2_CONF=" + shell_quoted(t.conf) + " ";
+  EXPECT_EQ(run(env + "softhsm2-util --init-token --free --label " + kOtherLabel + " --pin " + kOtherPin +
+                " --so-pin " + kSoPin),
+            0);
+  const std::string w = t.dir + "/work-other", rsa = t.device + "/certs/rsa-signer";
+  fs::create_directories(w);
+  EXPECT_EQ(run("openssl pkey -in " + shell_quoted(rsa + "/key.p8") + " -passin pass:" + kPin + " -outform DER -out " +
+                shell_quoted(w + "/key.der")),
+            0);
+  EXPECT_EQ(run("openssl x509 -in " + shell_quoted(rsa + "/cert.pem") + " -outform DER -out " + shell_quoted(w + "/cert.der")), 0);
+  const std::string tool = env + "pkcs11-tool --module " + softhsm_module() + " --token-label " + kOtherLabel +
+                           " --login --pin " + kOtherPin + " ";
+  EXPECT_EQ(run(tool + "--write-object " + shell_quoted(w + "/key.der") +
+                " --type privkey --id 05 --label 'Other Signer' --usage-sign --sensitive"),
+            0);
+  EXPECT_EQ(run(tool + "--write-object " + shell_quoted(w + "/cert.der") + " --type cert --id 05 --label 'Other Signer'"), 0);
+  fs::remove_all(w);
+  fs::copy(t.sealFolder + "/seals/rsa-seal", t.sealFolder + "/seals/other-seal", fs::copy_options::recursive);
+  write_text(t.sealFolder + "/seals/other-seal/seal.conf", "name=Other Seal\ntype=1\ncert=Other Signer\n");
+
+  std::vector<std::string> order;
+  const std::string listing = capture(env + "pkcs11-tool --module " + softhsm_module() + " --list-token-slots 2>/dev/null");
+  for (std::size_t at = 0; (at = listing.find("token label", at)) != std::string::npos; ++at) {
+    const std::size_t colon = listing.find(':', at), end = listing.find('\n', at);
+    std::string label = listing.substr(colon + 1, end - colon - 1);
+    label.erase(0, label.find_first_not_of(' '));
+    label.erase(label.find_last_not_of(' ') + 1);
+    if (label == kTokenLabel || label == kOtherLabel) order.push_back(label);
+  }
+  EXPECT_EQ(order.size(), 2u) << listing;
+  return order;
 }
 
 // Environment of a process that seals with the token: the module, its configuration, the

@@ -13,17 +13,6 @@ using namespace testtoken;
 
 namespace {
 
-std::string capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
 class TokenSealFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,9 +40,15 @@ class TokenSealFile : public ::testing::Test {
            " XDG_DATA_HOME=" + shell_quoted(d + "/data") + " VEMO_TEST_CARD_INNER=" + softhsm_module() +
            " VEMO_TEST_CARD_STATE=" + shell_quoted(d + "/card") + " ";
   }
-  int seal(const std::string& module, const std::string& pin, const std::string& out) {
+  int seal(const std::string& module, const std::string& pin, const std::string& out,
+           const std::string& cert = "Seal Signer") {
     return run(env(module, pin) + std::string(VEMO_BINARY_DIR) + "/bin/seal_file seal " + shell_quoted(doc()) + " " +
-               shell_quoted(out) + " --cert 'Seal Signer'");
+               shell_quoted(out) + " --cert " + shell_quoted(cert));
+  }
+  // seal_file's standard error for the same run.
+  std::string seal_errors(const std::string& module, const std::string& pin, const std::string& out) {
+    return capture(env(module, pin) + std::string(VEMO_BINARY_DIR) + "/bin/seal_file seal " + shell_quoted(doc()) +
+                   " " + shell_quoted(out) + " --cert 'Seal Signer' 2>&1 >/dev/null");
   }
   TokenFolder t_;
 };
@@ -105,6 +100,63 @@ TEST_F(TokenSealFile, CardRemovedAfterLoginWritesNothing) {
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_TRUE(fs::exists(t_.dir + "/card/removed"));
   EXPECT_EQ(std::atoi(text(read_file(t_.dir + "/card/sign-calls")).c_str()), 0);
+}
+
+// seal_file says which device refused and why: the token's label and module, and the cause.
+TEST_F(TokenSealFile, RefusalsNameTheTokenAndTheCause) {
+  const std::string token = std::string("the token \"") + kTokenLabel + "\" (PKCS#11 module " + softhsm_module() + ")";
+  const std::string wrong = seal_errors(softhsm_module(), "999999", t_.dir + "/docs/wrong.pdf");
+  EXPECT_NE(wrong.find("seal_file: the device refused certificate Seal Signer or its PIN: 4603 (" + token +
+                       ": wrong PIN (code 4603))"),
+            std::string::npos)
+      << wrong;
+  vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "TokenLabel", "no-such-card");
+  const std::string absent = seal_errors(softhsm_module(), kUserPin, t_.dir + "/docs/absent.pdf");
+  EXPECT_NE(absent.find(": -2031 (no token labelled \"no-such-card\" is present in the PKCS#11 module " +
+                        softhsm_module() + " (code -2031))"),
+            std::string::npos)
+      << absent;
+}
+
+// Two cards and no TokenLabel: seal_file seals with the certificate of the card the module
+// lists second, and the first card never sees a login (a real card would count a try).
+TEST_F(TokenSealFile, CertificateOnTheSecondCardSealsWithoutTouchingTheFirst) {
+  const std::vector<std::string> order = add_second_token(t_);
+  ASSERT_EQ(order.size(), 2u);
+  const bool mainIsSecond = order[1] == kTokenLabel;
+  const std::string out = t_.dir + "/docs/second.pdf";
+  ASSERT_EQ(seal(VEMO_TEST_CARD_MODULE, mainIsSecond ? kUserPin : kOtherPin, out,
+                 mainIsSecond ? "Seal Signer" : "Other Signer"),
+            0);
+  const std::string card = t_.dir + "/card/";
+  EXPECT_EQ(std::atoi(text(read_file(card + "logins-" + order[0])).c_str()), 0);
+  EXPECT_EQ(std::atoi(text(read_file(card + "logins-" + order[1])).c_str()), 1);
+  const std::string report = capture("pdfsig " + shell_quoted(out) + " 2>&1");
+  EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+}
+
+// The walk-through of docs/smartcard.md, run as written by a user whose shell still has
+// VEMO_DEVICE set for a folder device (as the demo leaves it): it seals with the token, pdfsig
+// accepts the result, and the folder device's PIN tries are untouched.
+TEST_F(TokenSealFile, WalkThroughSealsWithTheTokenWhenAFolderDeviceIsSet) {
+  const std::string guide = text(read_file(std::string(VEMO_SOURCE_DIR) + "/docs/smartcard.md"));
+  const std::size_t begin = guide.find("```sh\n"), end = guide.find("```\n", begin + 6);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string user = t_.dir + "/user", work = user + "/work";
+  fs::create_directories(work);
+  write_text(work + "/walk-through.sh", guide.substr(begin + 6, end - begin - 6));
+  fs::create_directory_symlink(std::string(VEMO_SOURCE_DIR) + "/scripts", work + "/scripts");
+  fs::create_directory_symlink(VEMO_BINARY_DIR, work + "/build");
+  fs::copy_file(doc(), work + "/in.pdf");
+  const std::string folder = t_.device;  // a folder device under its own PIN
+  const int rc = run("cd " + shell_quoted(work) + " && env -i PATH=\"$PATH\" HOME=" + shell_quoted(user) +
+                     " VEMO_DEVICE=" + shell_quoted(folder) + " bash -e walk-through.sh");
+  EXPECT_EQ(rc, 0);
+  const std::string report = capture("pdfsig " + shell_quoted(work + "/out.pdf") + " 2>&1");
+  EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+  const std::string tries = text(read_file(folder + "/state/pin-retries"));
+  EXPECT_TRUE(tries.empty() || tries == "6\n") << "the folder device spent a try: " << tries;
 }
 
 }  // namespace
