@@ -132,14 +132,15 @@ RenderSettings CQuilletCtrl::Snapshot() const {
   RenderSettings s;
   s.points = m_ShowList;
   s.family = m_nDeviceFamily;
-  s.clientWidth = m_ClientWidth;
-  s.clientHeight = m_ClientHeight;
+  // The drawing fills the control at the size its host placed it.
+  const_cast<CQuilletCtrl*>(this)->ControlSize(&s.clientWidth, &s.clientHeight);
   s.bkColor = m_bkColor;
   s.transparent = m_bTransparent;
   s.penColor = m_penColor;
   s.penLevel = m_nPenLevel;
   s.widthRatio = m_fWidthRatio;
   s.sleepTime = m_nSleepTime;
+  FitPointsInto(s);
   return s;
 }
 
@@ -153,12 +154,6 @@ QImage CQuilletCtrl::Render(const RenderSettings& s, const RenderRun& run) const
 
 QImage CQuilletCtrl::RenderAtOnce() const {
   RenderSettings s = Snapshot();
-  if (s.clientWidth <= 0 || s.clientHeight <= 0) {
-    int w = 0, h = 0;
-    const_cast<CQuilletCtrl*>(this)->GetExtent(&w, &h);
-    s.clientWidth = w;
-    s.clientHeight = h;
-  }
   RenderRun run;
   run.stopped = [this] { return stopShow_.load(); };
   run.wait = pacing_;
@@ -581,16 +576,17 @@ int CQuilletCtrl::read_rated_param(const std::string& path) {
 vg::RECT CQuilletCtrl::get_rated_edge_rect() const {
   if (m_RatedList.empty()) return {0, 0, 0, 0};
   vg::RECT r{999999, 999999, 0, 0};
-  // The last two points are not looked at.
-  for (size_t i = 0; i + 2 < m_RatedList.size(); ++i) {
-    const PEN& p = m_RatedList[i];
+  // Every pen-down point counts: leaving the last two out placed the end of a short stroke
+  // outside the control.
+  for (const PEN& p : m_RatedList) {
     if (p.pressure <= 0) continue;
     r.left = std::min(r.left, p.x);
     r.top = std::min(r.top, p.y);
     r.right = std::max(r.right, p.x);
     r.bottom = std::max(r.bottom, p.y);
   }
-  QLOG(VXLOG_INFO, "rated edge rect: " << r.left << "," << r.top << "," << r.right << "," << r.bottom);
+  // Its size only: the corners are pen points, which the log never carries.
+  QLOG(VXLOG_INFO, "rated edge rect size: " << int64_t{r.right} - r.left << " x " << int64_t{r.bottom} - r.top);
   return r;
 }
 
@@ -603,8 +599,11 @@ std::string CQuilletCtrl::get_final_contents(int left, int top) const {
   std::string out;
   for (const PEN& p : m_RatedList) {
     if (!out.empty()) out += "\r\n";
-    out += std::to_string(int64_t{p.x} - left + 5) + "," + std::to_string(int64_t{p.y} - top + 5) + "," +
-           std::to_string(p.pressure);
+    // A pen-up point only breaks the stroke: its place is not a coordinate to move.
+    if (p.pressure <= 0) out += "0,0," + std::to_string(p.pressure);
+    else
+      out += std::to_string(int64_t{p.x} - left + 5) + "," + std::to_string(int64_t{p.y} - top + 5) + "," +
+             std::to_string(p.pressure);
     if (m_nDeviceFamily != kFamilyPc) out += "," + std::to_string(p.interval);
   }
   QLOG(VXLOG_INFO, "get_final_contents contents length= " << out.size());
@@ -679,7 +678,7 @@ BSTR CQuilletCtrl::get_format_points_content(const BSTR& strContents) {
   }
   m_ClientWidth = static_cast<int>(showW);
   m_ClientHeight = static_cast<int>(showH);
-  SetControlSize(m_ClientWidth, m_ClientHeight);
+  // The control keeps the size its host placed it at; the fitted points lie inside it.
   if (QWidget* win = ControlWindow()) win->update();
   QLOG(VXLOG_INFO, "m_ClientWidth= " << m_ClientWidth);
   QLOG(VXLOG_INFO, "m_ClientHeight= " << m_ClientHeight);

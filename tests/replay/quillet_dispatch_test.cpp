@@ -209,26 +209,23 @@ TEST_F(Quillet, AWholeReplayByDispid) {
   EXPECT_LE(w, 300);
 }
 
-TEST_F(Quillet, TheSiteHearsTheFittedSizeAndPropertyPagesShowAsASheet) {
+TEST_F(Quillet, FittingKeepsThePlacedSizeAndPropertyPagesShowAsASheet) {
   struct Site : ControlSite {
-    int w = 0, h = 0, calls = 0;
-    void OnExtentChanged(IUnknown*, int width, int height) override {
-      w = width;
-      h = height;
-      ++calls;
-    }
+    int calls = 0;
+    void OnExtentChanged(IUnknown*, int, int) override { ++calls; }
   } site;
   auto ole = obj_.As<IOleObject>();
   ole->SetClientSite(&site);
   EXPECT_EQ(ole->GetMiscStatus(), 0x20191u);
   Call(u"setDeviceName", {Variant(u"PAD_ESP370")});
-  // Bounds 100 x 50 in a 300 x 150 control: scale (150 - 10) / 50 = 2.8, drawn area 280 + 10 by 140 + 10.
-  Variant fitted = Call(u"get_format_points_content", {Variant(u"10,10,5\r\n110,60,5\r\n0,0,5\r\n0,0,5")});
-  EXPECT_FALSE(fitted.bstr().empty());
-  EXPECT_EQ(site.calls, 1);
-  EXPECT_EQ(site.w, 290);
-  EXPECT_EQ(site.h, 150);
-  EXPECT_EQ(ole->ControlWindow()->size(), QSize(290, 150));
+  // Bounds 100 x 50 in the 300 x 150 control as placed: scale (150 - 10) / 50 = 2.8. Every
+  // pen-down point counts (the last two too) and the pen-up point stays a break, not a place.
+  Variant fitted =
+      Call(u"get_format_points_content", {Variant(u"10,10,5\r\n110,35,5\r\n0,0,-1\r\n60,60,5\r\n110,10,5")});
+  const std::string text = vw::Utf16ToUtf8(fitted.bstr());
+  EXPECT_EQ(text, "5,5,5\r\n285,75,5\r\n0,0,-1\r\n145,145,5\r\n285,5,5");
+  EXPECT_EQ(site.calls, 0);
+  EXPECT_EQ(ole->ControlWindow()->size(), QSize(300, 150));
   ole->SetClientSite(nullptr);
 
   QString title, tab;

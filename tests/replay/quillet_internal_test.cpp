@@ -42,16 +42,16 @@ void ExpectFixture(vg::HDC dc, const char* name) {
 }
 
 TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
-  // Pen level 2: pressure -1 gives width 1, pressure 7 width 5 (((p / 2) + 1) + 0.5).
+  // Pen level 8: pressure 1 gives width 1.625, pressure 28 width 5 (((p / 8) + 1) + 0.5).
   RenderSettings s;
   s.family = kFamilyPc;
-  s.penLevel = 2;
+  s.penLevel = 8;
   s.clientWidth = 24;
   s.clientHeight = 20;
   s.transparent = false;
-  s.points = {{10, 10, -1, 1, 0}, {14, 11, 7, 1, 0}, {0, 0, 1, 1, 0}};
-  EXPECT_FLOAT_EQ(get_pen_width(s, -1), 1.0f);
-  EXPECT_FLOAT_EQ(get_pen_width(s, 7), 5.0f);
+  s.points = {{10, 10, 1, 1, 0}, {14, 11, 28, 1, 0}, {0, 0, 1, 1, 0}};
+  EXPECT_FLOAT_EQ(get_pen_width(s, 1), 1.625f);
+  EXPECT_FLOAT_EQ(get_pen_width(s, 28), 5.0f);
   vg::HDC dc = WhiteSurface(24, 20);
   DrawScript(s, dc, {});
   ExpectFixture(dc, "pc_segment.png");
@@ -69,7 +69,7 @@ TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
   vg::DeleteDC(dc);
 
   // At width 1 all along the line is one pixel wide and ends exactly at (14,11).
-  s.points = {{10, 10, -1, 1, 0}, {14, 11, -1, 1, 0}, {0, 0, 1, 1, 0}};
+  s.points = {{10, 10, 1, 1, 0}, {14, 11, 1, 1, 0}, {0, 0, 1, 1, 0}};
   dc = WhiteSurface(24, 20);
   DrawScript(s, dc, {});
   int ink = 0;
@@ -140,10 +140,10 @@ TEST(AndroidRenderer, FirstPointGivesNoCircleThenACurveToTheMidpoint) {
   s.points.push_back({50, 15, 1, 1, 20});
   DrawScript(s, dc, {});
   ExpectFixture(dc, "android_curve.png");
-  // Circles at x = 10 + 20 t^2 for t = 0, 1/6 ... 5/6: up to about 24, none beyond the midpoint.
-  EXPECT_TRUE(Ink(dc, 11, 15));
-  EXPECT_TRUE(Ink(dc, 23, 15));
-  EXPECT_FALSE(Ink(dc, 28, 15));
+  // Circles a pixel apart at x = 10 + 20 t^2 for t = 0, 1/20 ... 19/20: a line up to about
+  // 29, none beyond the midpoint.
+  for (int x = 10; x <= 28; ++x) EXPECT_TRUE(Ink(dc, x, 15)) << x;
+  EXPECT_FALSE(Ink(dc, 31, 15));
   EXPECT_FALSE(Ink(dc, 34, 15));
   EXPECT_FALSE(Ink(dc, 45, 15));
   EXPECT_FALSE(Ink(dc, 20, 19));  // circles of width 3 stay near the line

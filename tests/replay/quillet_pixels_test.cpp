@@ -1,0 +1,206 @@
+// What a user sees of a replay: the control at the size it was placed, a white background and
+// strokes of a pen's width along the recorded path, for short and long signatures of every pad
+// family, pen-up points breaking the strokes.
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+#include <cmath>
+#include <sstream>
+
+#include "QuilletCtrl.h"
+#include "quillet_env.h"
+#include "win32/win32.h"
+
+using namespace quillet;
+using vcom::BSTR;
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+std::string Dir() { return std::string(VEMO_BINARY_DIR) + "/tests/replay/"; }
+
+// Ink may lie this far from the recorded path: the width of the widest pen the control uses at
+// 380x190 (a sixteenth of its height).
+constexpr double kInkReach = 12.0;
+
+struct Family {
+  const char16_t* device;
+  int family;
+  int penLevel;
+  int pressMax;
+};
+const Family kFamilies[] = {
+    {u"PAD_ESP370", kFamilyPc, 100, 1024},
+    {u"ANDROID_X1", kFamilyAndroid, 2, 255},
+    {u"IOS_PAD", kFamilyIos, 2, 255},
+};
+
+// A signature as a pad of the family records it on a 600x300 area: n points along a wave,
+// pressures across the pad's range, times 8 ms apart (ios: with the device's four leading
+// characters), and two pen-up points in the family's forms at a third and two thirds.
+std::string Signature(int family, int n) {
+  std::ostringstream text;
+  auto time = [&](int i) {
+    const std::string ms = std::to_string(100000 + 8 * i);
+    return family == kFamilyIos ? "1734" + ms : ms;
+  };
+  for (int i = 0; i < n; ++i) {
+    if (i) text << "\r\n";
+    if (i == n / 3 || i == 2 * n / 3) {
+      const int pressure = i == n / 3 ? -1 : 0;
+      text << "0,0," << pressure;
+      if (family != kFamilyPc) text << "," << time(i);
+      continue;
+    }
+    const double t = static_cast<double>(i) / (n - 1);
+    const int x = static_cast<int>(30 + 540 * t);
+    const int y = static_cast<int>(150 + 90 * std::sin(5 * M_PI * t) * (0.6 + 0.4 * std::cos(3 * M_PI * t)));
+    const int pressure = family == kFamilyPc ? 300 + (i * 37) % 600 : 20 + (i * 13) % 200;
+    text << x << "," << y << "," << pressure;
+    if (family != kFamilyPc) text << "," << time(i);
+  }
+  return text.str();
+}
+
+// The pen-down pieces of a point text (x, y, pressure, ...), split at pen-up points.
+std::vector<QPolygonF> Pieces(const std::string& text) {
+  std::vector<QPolygonF> pieces(1);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    int x = 0, y = 0, p = 0;
+    if (std::sscanf(line.c_str(), "%d,%d,%d", &x, &y, &p) != 3) continue;
+    if (p <= 0) {
+      if (!pieces.back().isEmpty()) pieces.emplace_back();
+      continue;
+    }
+    pieces.back() << QPointF(x, y);
+  }
+  return pieces;
+}
+
+// The same points drawn by QPainter with a round pen of the given width.
+QImage Reference(const std::vector<QPolygonF>& pieces, QSize size, double width) {
+  QImage ref(size, QImage::Format_RGB32);
+  ref.fill(Qt::white);
+  QPainter p(&ref);
+  p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  for (const QPolygonF& piece : pieces) {
+    if (piece.size() == 1) p.drawPoint(piece.front());
+    else p.drawPolyline(piece);
+  }
+  return ref;
+}
+
+bool Dark(QRgb c) { return qGray(c) < 128; }
+
+// Empty when the picture is a replay of the pieces: mostly background, every ink pixel within
+// kInkReach of the path, and ink along nine tenths of the path. Otherwise what is wrong.
+std::string Judge(const QImage& shot, const std::vector<QPolygonF>& pieces) {
+  const QImage near = Reference(pieces, shot.size(), 2 * kInkReach);
+  const QImage path = Reference(pieces, shot.size(), 1);
+  const QImage covered = [&] {  // the shot's ink grown by two pixels
+    QImage grown(shot.size(), QImage::Format_RGB32);
+    grown.fill(Qt::white);
+    QPainter p(&grown);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (Dark(shot.pixel(x, y))) p.drawRect(x - 2, y - 2, 5, 5);
+    return grown;
+  }();
+  long ink = 0, stray = 0, pathPixels = 0, pathInked = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      if (Dark(shot.pixel(x, y))) {
+        ++ink;
+        stray += !Dark(near.pixel(x, y));
+      }
+      if (Dark(path.pixel(x, y))) {
+        ++pathPixels;
+        pathInked += Dark(covered.pixel(x, y));
+      }
+    }
+  const long all = static_cast<long>(shot.width()) * shot.height();
+  std::ostringstream why;
+  if (ink * 2 > all) why << "ink covers " << ink << " of " << all << " pixels; ";
+  if (stray > 0) why << stray << " ink pixels lie farther than " << kInkReach << " from the path; ";
+  if (pathPixels == 0 || pathInked * 10 < pathPixels * 9)
+    why << "only " << pathInked << " of " << pathPixels << " path pixels are inked; ";
+  return why.str();
+}
+
+struct Control {
+  vcom::ComPtr<CQuilletCtrl> c = vcom::MakeObject<CQuilletCtrl>(nullptr);
+  std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+  explicit Control(QSize placed) {
+    c->CreateControlWindow(host.get());
+    c->ControlWindow()->resize(placed);
+  }
+  ~Control() {
+    c.reset();
+    host.reset();
+  }
+};
+
+TEST(ReplayPicture, TheJudgeRefusesABlackOrEmptyOrStrayPicture) {
+  const std::vector<QPolygonF> pieces = Pieces("20,20,5\r\n200,100,5\r\n0,0,-1\r\n250,20,5\r\n300,150,5");
+  QImage shot = Reference(pieces, QSize(380, 190), 4);
+  EXPECT_EQ(Judge(shot, pieces), "");
+  QImage black(380, 190, QImage::Format_RGB32);
+  black.fill(Qt::black);
+  EXPECT_NE(Judge(black, pieces), "");
+  QImage white(380, 190, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  EXPECT_NE(Judge(white, pieces), "");
+  // A line drawn across the break, to the pen-up point's place.
+  QPainter(&shot).drawLine(200, 100, 5, 5);
+  EXPECT_NE(Judge(shot, pieces), "");
+}
+
+TEST(ReplayPicture, EveryFamilyDrawsLongAndShortSignaturesAsStrokesAtThePlacedSize) {
+  const QSize placed(380, 190);
+  for (const Family& f : kFamilies) {
+    for (int n : {40, 400, 4000}) {
+      SCOPED_TRACE(testing::Message() << "family " << f.family << ", " << n << " points");
+      Control q(placed);
+      ASSERT_EQ(q.c->setDeviceName(f.device), 0);
+      ASSERT_EQ(q.c->setDeviceSize(600, 300), 0);
+      ASSERT_EQ(q.c->setPressMax(f.pressMax), 0);
+      ASSERT_EQ(q.c->setBKColor(0xFFFFFF), 0);
+      ASSERT_EQ(q.c->setSampleRate(100), 0);
+      ASSERT_EQ(q.c->setPenWidth(f.penLevel), 0);
+      ASSERT_EQ(q.c->setPenColor(u"0"), 0);
+      ASSERT_EQ(q.c->set_reference_size(600, 300), 0);
+      const std::string fitted =
+          vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(Signature(f.family, n))));
+      ASSERT_FALSE(fitted.empty());
+      const std::vector<QPolygonF> pieces = Pieces(fitted);
+      ASSERT_EQ(pieces.size(), 3u) << "two pen-up points make three strokes";
+      for (const QPolygonF& piece : pieces) {
+        const QRectF box = piece.boundingRect();
+        EXPECT_TRUE(QRectF(0, 0, placed.width(), placed.height()).contains(box)) << "fitted points leave the control";
+      }
+      for (uint32_t type : {1000u, 1001u}) {
+        q.c->SetPacing([](int) {});
+        BSTR text = vw::Utf8ToUtf16(fitted);
+        ASSERT_EQ(q.c->setScriptInfo(&type, &text), 0);
+        ASSERT_EQ(q.c->showScript(), 0);
+        if (type == 1001) {
+          ASSERT_TRUE(q.c->WaitReplayEnd(20000));
+        }
+        const QImage shot = q.c->ControlWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shot.size(), placed);
+        const std::string why = Judge(shot, pieces);
+        EXPECT_EQ(why, "") << "script type " << type;
+        if (!why.empty() || n == 400)
+          shot.save(QString::fromStdString(Dir() + "replay_" + std::to_string(f.family) + "_" + std::to_string(n) +
+                                           "_" + std::to_string(type) + ".png"));
+      }
+    }
+  }
+}
+
+}  // namespace
