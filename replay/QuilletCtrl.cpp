@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "JsonRead/JsonRead.h"
@@ -52,6 +53,29 @@ vg::HDC NewSurface(int w, int h) {
   uint8_t* px = nullptr;
   if (dc && vg::SurfaceInfo(dc, &sw, &sh, &bpp, &stride, &px)) std::memset(px, 0, static_cast<size_t>(stride) * sh);
   return dc;
+}
+
+// Point text above the MaxPointDataBytes setting is refused before it is copied, written or
+// read: a page may hand the control any amount, and every byte costs time in each step.
+const char* const kSettingsKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Quillet";
+constexpr uint32_t kDefaultMaxPointDataBytes = 16u << 20;  // about two million points
+
+size_t MaxPointDataBytes() {
+  const std::optional<uint32_t> v = vw::reg::GetDword(kSettingsKey, "MaxPointDataBytes");
+  return v && *v > 0 ? *v : kDefaultMaxPointDataBytes;
+}
+
+// The narrowed text, or nullopt (logged) when it is longer than the setting allows. A BSTR
+// longer than the limit is refused before narrowing: no character narrows to nothing.
+std::optional<std::string> LimitedPoints(const BSTR& s, const char* method) {
+  const size_t limit = MaxPointDataBytes();
+  std::optional<std::string> text;
+  if (s.size() <= limit) text = Narrow(s);
+  if (!text || text->size() > limit) {
+    QLOG(VXLOG_ERROR, method << " point data above " << limit << " bytes refused");
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace
@@ -221,10 +245,12 @@ void CQuilletCtrl::OnDraw(QPainter& painter, const QRect&) {
 // ---------------------------------------------------------------- settings and showing
 
 int32_t CQuilletCtrl::setScriptInfo(uint32_t* info, BSTR* pScriptData) {
+  m_nScriptType = info ? static_cast<int>(*info) : 0;
+  const std::optional<std::string> limited = LimitedPoints(pScriptData ? *pScriptData : BSTR(), "setScriptInfo");
+  if (!limited) return -11;  // the points are not read: the shown ones stay
   // The show list is about to change: no replay may still be reading it.
   StopReplay();
-  m_nScriptType = info ? static_cast<int>(*info) : 0;
-  const std::string text = pScriptData ? Narrow(*pScriptData) : std::string();
+  const std::string& text = *limited;
   // Pen points are biometric data: their length is logged, never the points.
   QLOG(VXLOG_INFO, "setScriptInfo input sign data length= " << text.size());
   if (text.empty()) {
@@ -386,7 +412,9 @@ BSTR CQuilletCtrl::uncompressData(const BSTR& strCompressData, int32_t) {
 }
 
 BSTR CQuilletCtrl::get_points_content(const BSTR& strBase64Short, int32_t lLength) {
-  const std::string text = Narrow(strBase64Short);
+  const std::optional<std::string> limited = LimitedPoints(strBase64Short, "get_points_content");
+  if (!limited) return {};
+  const std::string& text = *limited;
   QLOG(VXLOG_INFO, "input points content length= " << text.size() << " lLength= " << lLength);
   if (text.empty()) {
     QLOG(VXLOG_ERROR, "input points content empty");
@@ -620,7 +648,9 @@ void CQuilletCtrl::ControlSize(int* cx, int* cy) {
 }
 
 BSTR CQuilletCtrl::get_format_points_content(const BSTR& strContents) {
-  const std::string text = Narrow(strContents);
+  const std::optional<std::string> limited = LimitedPoints(strContents, "get_format_points_content");
+  if (!limited) return {};
+  const std::string& text = *limited;
   const std::string path = PointFilePath("sign_src_data.log");
   if (path.empty() || save_data_file(text, path) != 0) QLOG(VXLOG_ERROR, "save_data_file fail= " << path);
   if (m_fShowRate == 0.0f) {

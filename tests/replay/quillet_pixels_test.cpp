@@ -6,7 +6,9 @@
 #include <QPainterPath>
 #include <QWidget>
 #include <cmath>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "QuilletCtrl.h"
 #include "quillet_env.h"
@@ -201,6 +203,90 @@ TEST(ReplayPicture, EveryFamilyDrawsLongAndShortSignaturesAsStrokesAtThePlacedSi
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Point text of n lines cycling through the given lines.
+std::string Repeat(const std::vector<std::string>& lines, size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) text += "\r\n";
+    text += lines[i % lines.size()];
+  }
+  return text;
+}
+
+// A page may hand the control any points: far ones, or a great many. Whatever they are, a
+// stop ends the replay at once.
+TEST(ReplayStop, ReturnsWithin100msWhateverThePoints) {
+  const struct {
+    const char* what;
+    const char16_t* device;
+    std::string text;
+  } cases[] = {
+      {"pc, far points", u"PAD_ESP370", Repeat({"2147483647,2147483647,5", "-2147483647,5,5", "0,0,5", "2147483000,2147483000,5"}, 200000)},
+      {"android, far points", u"ANDROID_X1", Repeat({"2147483647,2147483647,5,1", "-2147483647,5,5,2", "3,3,5,3"}, 200000)},
+      {"ios, far points", u"IOS_PAD", Repeat({"2147483647,2147483647,5,00001", "-2147483647,5,5,00002", "3,3,5,00003"}, 200000)},
+      {"pc, many near points", u"PAD_ESP370", Repeat({"10,10,900", "300,150,900", "20,140,900", "350,20,900"}, 400000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Control q(QSize(380, 190));
+    ASSERT_EQ(q.c->setDeviceName(c.device), 0);
+    ASSERT_EQ(q.c->setBKColor(0xFFFFFF), 0);
+    ASSERT_EQ(q.c->setSampleRate(2000), 0);  // no waits: the worker draws all the time
+    ASSERT_EQ(q.c->setPenWidth(100), 0);
+    uint32_t type = 1001;
+    BSTR text = vw::Utf8ToUtf16(c.text);
+    ASSERT_EQ(q.c->setScriptInfo(&type, &text), 0);
+    ASSERT_EQ(q.c->showScript(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(q.c->stopShowScript(), 0);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_FALSE(q.c->Animating());
+  }
+}
+
+// Point data beyond the limit (the MaxPointDataBytes setting) is refused with the code of
+// unreadable points, and the text methods answer empty, before any of it is written or read.
+TEST(ReplayLimits, PointDataBeyondTheSettingIsRefused) {
+  const std::string key = "HKEY_CURRENT_USER\\Software\\Vemo\\Quillet";
+  Control q(QSize(380, 190));
+  ASSERT_EQ(q.c->setDeviceName(u"PAD_ESP370"), 0);
+  // The default admits a long signature and refuses 100 MB.
+  {
+    uint32_t type = 1000;
+    BSTR big = vw::Utf8ToUtf16(Repeat({"10,10,5", "200,100,5"}, 400000));
+    EXPECT_EQ(q.c->setScriptInfo(&type, &big), 0);
+    std::string huge(100u << 20, '1');
+    BSTR hundred = vw::Utf8ToUtf16(huge);
+    huge.clear();
+    const auto t0 = Clock::now();
+    EXPECT_EQ(q.c->setScriptInfo(&type, &hundred), -11);
+    EXPECT_TRUE(q.c->get_format_points_content(hundred).empty());
+    EXPECT_TRUE(q.c->get_points_content(hundred, 1000).empty());
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(q.c->ShowPointCount(), 400000u) << "a refused text leaves the shown points as they were";
+  }
+  // A lower setting: its value passes, one byte more does not.
+  ASSERT_TRUE(vw::reg::SetDword(key, "MaxPointDataBytes", 1000));
+  std::string text = Repeat({"10,10,5", "200,100,5"}, 200);
+  text.resize(1000);
+  for (const auto& [size, rc] : {std::pair<size_t, int32_t>{1000, 0}, {1001, -11}}) {
+    std::string t = text;
+    t.resize(size, '5');
+    uint32_t type = 1000;
+    BSTR b = vw::Utf8ToUtf16(t);
+    EXPECT_EQ(q.c->setScriptInfo(&type, &b), rc) << size;
+    EXPECT_EQ(q.c->get_format_points_content(b).empty(), rc != 0) << size;
+  }
+  ASSERT_TRUE(vw::reg::DeleteValue(key, "MaxPointDataBytes"));
 }
 
 }  // namespace
