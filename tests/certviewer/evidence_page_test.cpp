@@ -65,7 +65,7 @@ struct Page {
 };
 
 std::string HashLines(char byte, size_t n) {
-  std::string out = "File Hash = ";
+  std::string out = "文件哈希：";
   char b[4];
   std::snprintf(b, sizeof b, "%02x ", static_cast<unsigned char>(byte));
   for (size_t i = 0; i < n; ++i) {
@@ -83,10 +83,10 @@ TEST(EvidencePage, SummaryByAlgorithmAndHashLength) {
     std::string firstLine;
   };
   const std::vector<Case> cases = {
-      {"RSA SHA-256", "rsa-signer", 32, "File Hash Algorithm = SHA256"},
-      {"RSA SHA-1", "rsa-signer", 20, "File Hash Algorithm = SHA1"},
-      {"SM2", "sm2-signer", 32, "File Hash Algorithm = SM3"},
-      {"RSA 48 bytes: no algorithm line", "rsa-signer", 48, "File Hash = 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a "},
+      {"RSA SHA-256", "rsa-signer", 32, "文件哈希算法：SHA256"},
+      {"RSA SHA-1", "rsa-signer", 20, "文件哈希算法：SHA1"},
+      {"SM2", "sm2-signer", 32, "文件哈希算法：SM3"},
+      {"RSA 48 bytes: no algorithm line", "rsa-signer", 48, "文件哈希：5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ TEST(EvidencePage, SummaryByAlgorithmAndHashLength) {
   }
 }
 
-// A PNG fingerprint (type 4): kind 4, "Image Type = png", drawn by pixels in the picture box.
+// A PNG fingerprint (type 4): kind 4, "图片格式：png", drawn by pixels in the picture box.
 TEST(EvidencePage, FingerprintPictureIsDrawnToFit) {
   Record r;
   r.rawHash = std::string(32, '\x01');
@@ -113,7 +113,7 @@ TEST(EvidencePage, FingerprintPictureIsDrawnToFit) {
   ASSERT_EQ(p.result, 0);
   EXPECT_EQ(p.page->PictureType(), 4);
   EXPECT_EQ(p.page->EvidenceKindValue(), 4);  // no handwriting could be set up without a replay control
-  EXPECT_EQ(p.Row0Detail(), "File Hash Algorithm = SM3\r\n" + HashLines('\x01', 32) + "\r\nImage Type = png");
+  EXPECT_EQ(p.Row0Detail(), "文件哈希算法：SM3\r\n" + HashLines('\x01', 32) + "\r\n图片格式：png");
   EXPECT_EQ(U8(p.page->findChild<QLabel*>(QStringLiteral("1009"))->text()), "其他信息：");
   EXPECT_EQ(U8(p.page->findChild<QLabel*>(QStringLiteral("1008"))->text()), "");
 
@@ -182,10 +182,10 @@ TEST(EvidencePage, EvidenceSources) {
     bool warned;
   };
   const std::vector<Case> cases = {
-      {"caller evidence wins over both extensions", "both.pem", true, "File Hash Algorithm = SHA1", 0, false},
-      {"private extension before the logotype", "both.pem", false, "File Hash Algorithm = SHA256", 0, false},
-      {"logotype alone", "logo.pem", false, "File Hash Algorithm = SHA256", 1, true},
-      {"one-byte private extension counts as absent", "short.pem", false, "File Hash Algorithm = SHA256", 1, true},
+      {"caller evidence wins over both extensions", "both.pem", true, "文件哈希算法：SHA1", 0, false},
+      {"private extension before the logotype", "both.pem", false, "文件哈希算法：SHA256", 0, false},
+      {"logotype alone", "logo.pem", false, "文件哈希算法：SHA256", 1, true},
+      {"one-byte private extension counts as absent", "short.pem", false, "文件哈希算法：SHA256", 1, true},
       {"neither extension", "plain.pem", false, "", 0, true},
   };
   for (const Case& c : cases) {
@@ -207,7 +207,7 @@ TEST(EvidencePage, EvidenceSources) {
     EXPECT_EQ(warned, c.warned);
     if (c.kind == 1) {
       EXPECT_EQ(p.page->PictureType(), 4);
-      EXPECT_EQ(p.Row0Detail().substr(p.Row0Detail().rfind("\r\n") + 2), "Image Type = image/png");
+      EXPECT_EQ(p.Row0Detail().substr(p.Row0Detail().rfind("\r\n") + 2), "图片格式：image/png");
       // The logotype is drawn on the left, where the replay was.
       EXPECT_LT(p.page->Picture()->x(), p.page->ReplayHost()->x());
       EXPECT_EQ(U8(p.page->findChild<QLabel*>(QStringLiteral("1008"))->text()), "手写笔迹信息：");

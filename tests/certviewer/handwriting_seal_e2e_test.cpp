@@ -119,7 +119,7 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   const Shown& s = Answerer::Instance().shown;
   ASSERT_TRUE(s.seen);
   ASSERT_EQ(s.rows.size(), 10u);
-  EXPECT_EQ(s.rows[0], std::make_pair(std::string("标识"), std::string("File Hash Algorithm = SHA256")));
+  EXPECT_EQ(s.rows[0], std::make_pair(std::string("标识"), std::string("文件哈希算法：SHA256")));
   EXPECT_EQ(s.rows[3].second, "sha256RSA");
   EXPECT_EQ(s.rows[9], std::make_pair(std::string("图片信息"), std::string("1")));
   // The summary's hash is openssl's digest of the file as it was before sealing.
@@ -130,7 +130,7 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
     hex += b;
     if (i == 15) hex += "\n";
   }
-  EXPECT_EQ(s.detail, "File Hash Algorithm = SHA256\nFile Hash = " + hex + "\nImage Type = png");
+  EXPECT_EQ(s.detail, "文件哈希算法：SHA256\n文件哈希：" + hex + "\n图片格式：png");
   EXPECT_EQ(s.label1009, "其他信息：");
   EXPECT_EQ(s.label1008, "手写笔迹信息：");  // the replay was set up in the real control
   if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR")) {
