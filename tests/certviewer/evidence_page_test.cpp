@@ -216,6 +216,67 @@ TEST(EvidencePage, EvidenceSources) {
 }
 
 // A negative count, or a length with no evidence, counts as absent.
+// The boxes under the detail show what the evidence has and nothing else: no white box, and
+// no white strip of an empty label, where a seal has no handwriting or no picture. Another row
+// takes them away; row 0 brings them back.
+TEST(EvidencePage, BoxesOnlyForTheEvidenceThere) {
+  const std::string out = evidence::Shell(VEMO_BINARY_DIR "/bin/regsvr " VEMO_BINARY_DIR "/bin/libQuillet.so");
+  ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  const std::string png = base64_encode(evidence::Png(100, 50, [](int, int) { return 0x3060C0u; }));
+  const struct {
+    const char* what;
+    bool handwriting, picture;
+  } cases[] = {
+      {"certificate only", false, false},
+      {"fingerprint picture only", false, true},
+      {"handwriting only", true, false},
+      {"handwriting and fingerprint", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string evidenceB64;
+    if (c.handwriting || c.picture) {
+      Record r;
+      r.rawHash = std::string(32, '\x07');
+      if (c.handwriting) {
+        r.device = "PAD_ESP560";
+        r.data = evidence::PackedData(evidence::Stroke(40));
+      }
+      if (c.picture) {
+        r.fingerFormat = "png";
+        r.fingerData = png;
+      }
+      evidenceB64 = base64_encode(evidence::Json(r));
+    }
+    Page p(DeviceCertDer("sm2-signer"), evidenceB64);
+    ASSERT_EQ(p.result, 0);
+    p.page->show();
+    QApplication::processEvents();
+    auto shown = [&](const char* id) { return p.page->findChild<QWidget*>(QString::fromLatin1(id))->isVisible(); };
+    EXPECT_EQ(shown("1007"), c.handwriting);
+    EXPECT_EQ(shown("1008"), c.handwriting);
+    EXPECT_EQ(shown("1006"), c.picture);
+    EXPECT_EQ(shown("1009"), c.picture);
+    // No white box: below the detail box the page is its own background, but for the boxes
+    // that carry something.
+    const QRect below(0, p.page->DetailBox()->geometry().bottom() + 4, p.page->width(),
+                      p.page->height() - p.page->DetailBox()->geometry().bottom() - 4);
+    const QImage shot = p.page->grab(below).toImage().convertToFormat(QImage::Format_RGB32);
+    long white = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) white += (shot.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu;
+    if (!c.handwriting && !c.picture) {
+      EXPECT_EQ(white, 0) << "a blank box or strip is shown";
+    }
+    p.page->List()->setCurrentItem(p.page->List()->topLevelItem(2));
+    for (const char* id : {"1006", "1007", "1008", "1009"}) EXPECT_FALSE(shown(id)) << id << " on another row";
+    p.page->List()->setCurrentItem(p.page->List()->topLevelItem(0));
+    EXPECT_EQ(shown("1007"), c.handwriting);
+    EXPECT_EQ(shown("1006"), c.picture);
+    p.page->OnClose();
+  }
+}
+
 TEST(EvidencePage, NegativeCountsAndNullEvidence) {
   App();
   RegisterNuv(nuvtest::LibraryPath());
