@@ -73,7 +73,9 @@ void draw_pc_script(const RenderSettings& s, HDC dc, const RenderRun& run) {
   HPEN thin = CreatePen(PS_SOLID, 1, s.penColor);
   HGDIOBJ oldPen = SelectObject(dc, thin);
   const size_t n = pts.size();
-  for (size_t i = 0; i + 2 < n && !Stopped(run); ++i) {
+  // Every segment, the one into the last point too: leaving it out cut the end off every
+  // stroke.
+  for (size_t i = 0; i + 1 < n && !Stopped(run); ++i) {
     const PEN& a = pts[i];
     const PEN& b = pts[i + 1];
     if (IsPenUp(a) || IsPenUp(b)) {  // a break: nothing joins the points on either side

@@ -13,6 +13,7 @@
 #include "MyEditWnd.h"
 #include "MyStatic.h"
 #include "cert/CertOIDParser.h"
+#include "replay/replay_judge.h"
 #include "viewer_env.h"
 
 using namespace viewertest;
@@ -505,6 +506,16 @@ TEST(EvidencePage, ReplayThroughTheRealControl) {
   ASSERT_EQ(whole.size(), last.size());
   EXPECT_EQ(InkPixels(whole), ink.back());
   EXPECT_TRUE(whole == last) << "the replay's last frame differs from the drawing at once";
+  // The signature fills the box at the size the page placed it: the control is the box, the
+  // fitted points span its width or its height, and the last frame is strokes along them.
+  EXPECT_EQ(p.page->Quillet().Widget()->size(), p.page->ReplayHost()->size());
+  const std::vector<QPolygonF> pieces = replaytest::Pieces(scaled);
+  QRectF span;
+  for (const QPolygonF& piece : pieces) span |= piece.boundingRect();
+  EXPECT_TRUE(span.width() >= last.width() - 12 || span.height() >= last.height() - 12)
+      << "a fragment of " << span.width() << "x" << span.height() << " in " << last.width() << "x" << last.height();
+  const double reach = std::max(8.0, std::min(last.width(), last.height()) / 16.0);
+  EXPECT_EQ(replaytest::Judge(last, pieces, reach), "");
   if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR")) {
     last.save(QString::fromStdString(std::string(shots) + "/replay-last.png"));
   }

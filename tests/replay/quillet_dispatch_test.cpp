@@ -10,6 +10,7 @@
 #include "QuilletIds.h"
 #include "com/com.h"
 #include "quillet_env.h"
+#include "replay/replay_judge.h"
 #include "win32/win32.h"
 
 using namespace vcom;
@@ -187,6 +188,8 @@ TEST_F(Quillet, AWholeReplayByDispid) {
   for (int y = 0; y < shown.height(); ++y)
     for (int x = 0; x < shown.width(); ++x) ink += qGray(shown.pixel(x, y)) < 64;
   EXPECT_GT(ink, 50);
+  // Strokes along the fitted points and nothing else (a black control has ink everywhere).
+  EXPECT_EQ(replaytest::Judge(shown.convertToFormat(QImage::Format_RGB32), replaytest::Pieces(vw::Utf16ToUtf8(fitted.bstr())), 8.0), "");
   // Type 5 is no script type.
   Variant bad(uint32_t{5});
   EXPECT_EQ(CallId(DISPID_setScriptInfo, {Variant::ByRef(&bad), Variant::ByRef(&fitted)}).i4(), 0);

@@ -12,6 +12,7 @@
 
 #include "QuilletCtrl.h"
 #include "quillet_env.h"
+#include "replay/replay_judge.h"
 #include "win32/win32.h"
 
 using namespace quillet;
@@ -26,6 +27,10 @@ std::string Dir() { return std::string(VEMO_BINARY_DIR) + "/tests/replay/"; }
 // Ink may lie this far from the recorded path: the width of the widest pen the control uses at
 // 380x190 (a sixteenth of its height).
 constexpr double kInkReach = 12.0;
+
+std::string Judge(const QImage& shot, const std::vector<QPolygonF>& pieces) {
+  return replaytest::Judge(shot, pieces, kInkReach);
+}
 
 struct Family {
   const char16_t* device;
@@ -66,74 +71,6 @@ std::string Signature(int family, int n) {
   return text.str();
 }
 
-// The pen-down pieces of a point text (x, y, pressure, ...), split at pen-up points.
-std::vector<QPolygonF> Pieces(const std::string& text) {
-  std::vector<QPolygonF> pieces(1);
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    int x = 0, y = 0, p = 0;
-    if (std::sscanf(line.c_str(), "%d,%d,%d", &x, &y, &p) != 3) continue;
-    if (p <= 0) {
-      if (!pieces.back().isEmpty()) pieces.emplace_back();
-      continue;
-    }
-    pieces.back() << QPointF(x, y);
-  }
-  return pieces;
-}
-
-// The same points drawn by QPainter with a round pen of the given width.
-QImage Reference(const std::vector<QPolygonF>& pieces, QSize size, double width) {
-  QImage ref(size, QImage::Format_RGB32);
-  ref.fill(Qt::white);
-  QPainter p(&ref);
-  p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  for (const QPolygonF& piece : pieces) {
-    if (piece.size() == 1) p.drawPoint(piece.front());
-    else p.drawPolyline(piece);
-  }
-  return ref;
-}
-
-bool Dark(QRgb c) { return qGray(c) < 128; }
-
-// Empty when the picture is a replay of the pieces: mostly background, every ink pixel within
-// kInkReach of the path, and ink along nine tenths of the path. Otherwise what is wrong.
-std::string Judge(const QImage& shot, const std::vector<QPolygonF>& pieces) {
-  const QImage near = Reference(pieces, shot.size(), 2 * kInkReach);
-  const QImage path = Reference(pieces, shot.size(), 1);
-  const QImage covered = [&] {  // the shot's ink grown by two pixels
-    QImage grown(shot.size(), QImage::Format_RGB32);
-    grown.fill(Qt::white);
-    QPainter p(&grown);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    for (int y = 0; y < shot.height(); ++y)
-      for (int x = 0; x < shot.width(); ++x)
-        if (Dark(shot.pixel(x, y))) p.drawRect(x - 2, y - 2, 5, 5);
-    return grown;
-  }();
-  long ink = 0, stray = 0, pathPixels = 0, pathInked = 0;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x) {
-      if (Dark(shot.pixel(x, y))) {
-        ++ink;
-        stray += !Dark(near.pixel(x, y));
-      }
-      if (Dark(path.pixel(x, y))) {
-        ++pathPixels;
-        pathInked += Dark(covered.pixel(x, y));
-      }
-    }
-  const long all = static_cast<long>(shot.width()) * shot.height();
-  std::ostringstream why;
-  if (ink * 2 > all) why << "ink covers " << ink << " of " << all << " pixels; ";
-  if (stray > 0) why << stray << " ink pixels lie farther than " << kInkReach << " from the path; ";
-  if (pathPixels == 0 || pathInked * 10 < pathPixels * 9)
-    why << "only " << pathInked << " of " << pathPixels << " path pixels are inked; ";
-  return why.str();
-}
-
 struct Control {
   vcom::ComPtr<CQuilletCtrl> c = vcom::MakeObject<CQuilletCtrl>(nullptr);
   std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
@@ -148,8 +85,8 @@ struct Control {
 };
 
 TEST(ReplayPicture, TheJudgeRefusesABlackOrEmptyOrStrayPicture) {
-  const std::vector<QPolygonF> pieces = Pieces("20,20,5\r\n200,100,5\r\n0,0,-1\r\n250,20,5\r\n300,150,5");
-  QImage shot = Reference(pieces, QSize(380, 190), 4);
+  const std::vector<QPolygonF> pieces = replaytest::Pieces("20,20,5\r\n200,100,5\r\n0,0,-1\r\n250,20,5\r\n300,150,5");
+  QImage shot = replaytest::Reference(pieces, QSize(380, 190), 4);
   EXPECT_EQ(Judge(shot, pieces), "");
   QImage black(380, 190, QImage::Format_RGB32);
   black.fill(Qt::black);
@@ -179,7 +116,7 @@ TEST(ReplayPicture, EveryFamilyDrawsLongAndShortSignaturesAsStrokesAtThePlacedSi
       const std::string fitted =
           vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(Signature(f.family, n))));
       ASSERT_FALSE(fitted.empty());
-      const std::vector<QPolygonF> pieces = Pieces(fitted);
+      const std::vector<QPolygonF> pieces = replaytest::Pieces(fitted);
       ASSERT_EQ(pieces.size(), 3u) << "two pen-up points make three strokes";
       for (const QPolygonF& piece : pieces) {
         const QRectF box = piece.boundingRect();
