@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -630,7 +631,7 @@ std::string CQuilletCtrl::get_final_contents(int left, int top) const {
     // A pen-up point only breaks the stroke: its place is not a coordinate to move.
     if (p.pressure <= 0) out += "0,0," + std::to_string(p.pressure);
     else
-      out += std::to_string(int64_t{p.x} - left + 5) + "," + std::to_string(int64_t{p.y} - top + 5) + "," +
+      out += std::to_string(int64_t{p.x} - left + m_nFitMargin) + "," + std::to_string(int64_t{p.y} - top + m_nFitMargin) + "," +
              std::to_string(p.pressure);
     if (m_nDeviceFamily != kFamilyPc) out += "," + std::to_string(p.interval);
   }
@@ -675,13 +676,23 @@ BSTR CQuilletCtrl::get_format_points_content(const BSTR& strContents) {
                                                          << " ,right= " << r.right);
       return {};
     }
-    const float a = static_cast<float>(w) / static_cast<float>(h), c = static_cast<float>(cx) / static_cast<float>(cy);
+    // The margin holds half the widest pen besides the 5 pixels, so that a stroke along the edge
+    // of the points is not cut by the control's edge; a control less than four such margins
+    // high or wide keeps 5 pixels, where the wider margin would cost the drawing too much room.
+    RenderSettings area;
+    area.clientWidth = cx;
+    area.clientHeight = cy;
+    const int margin = 5 + static_cast<int>(std::ceil(MaxPenWidth(area) / 2));
+    m_nFitMargin = std::min(cx, cy) >= 4 * margin ? margin : 5;
+    const int roomW = cx - 2 * m_nFitMargin, roomH = cy - 2 * m_nFitMargin;
+    const float a = static_cast<float>(w) / static_cast<float>(h),
+                c = static_cast<float>(roomW) / static_cast<float>(roomH);
     if (a > c) {
-      m_fShowRate = static_cast<float>(cx - 10) / static_cast<float>(w);
-      QLOG(VXLOG_INFO, "new client size: w= " << cx - 10 << " h= " << static_cast<int>((cx - 10) / a));
+      m_fShowRate = static_cast<float>(roomW) / static_cast<float>(w);
+      QLOG(VXLOG_INFO, "new client size: w= " << roomW << " h= " << static_cast<int>(roomW / a));
     } else {
-      m_fShowRate = static_cast<float>(cy - 10) / static_cast<float>(h);
-      QLOG(VXLOG_INFO, "new client size: w= " << static_cast<int>((cy - 10) * a) << " h= " << cy - 10);
+      m_fShowRate = static_cast<float>(roomH) / static_cast<float>(h);
+      QLOG(VXLOG_INFO, "new client size: w= " << static_cast<int>(roomH * a) << " h= " << roomH);
     }
   }
   if (int rc = read_rated_param(path); rc != 0) {
@@ -696,7 +707,7 @@ BSTR CQuilletCtrl::get_format_points_content(const BSTR& strContents) {
   }
   m_nRatedWidth = static_cast<int>(w);
   m_nRatedHeight = static_cast<int>(h);
-  const int64_t showW = w + 10, showH = h + 10;
+  const int64_t showW = w + 2 * m_nFitMargin, showH = h + 2 * m_nFitMargin;
   QLOG(VXLOG_INFO, "get_show_size width= " << showW);
   QLOG(VXLOG_INFO, "get_show_size height= " << showH);
   // A drawn area beyond this comes only from crafted points and would cost gigabytes a paint.

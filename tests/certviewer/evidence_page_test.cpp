@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -512,9 +513,11 @@ TEST(EvidencePage, ReplayThroughTheRealControl) {
   const std::vector<QPolygonF> pieces = replaytest::Pieces(scaled);
   QRectF span;
   for (const QPolygonF& piece : pieces) span |= piece.boundingRect();
-  EXPECT_TRUE(span.width() >= last.width() - 12 || span.height() >= last.height() - 12)
-      << "a fragment of " << span.width() << "x" << span.height() << " in " << last.width() << "x" << last.height();
+  // The room is the box less 5 pixels and half the widest pen on each side.
   const double reach = std::max(8.0, std::min(last.width(), last.height()) / 16.0);
+  const double margins = 2 * (5 + std::ceil(reach / 2)) + 2;
+  EXPECT_TRUE(span.width() >= last.width() - margins || span.height() >= last.height() - margins)
+      << "a fragment of " << span.width() << "x" << span.height() << " in " << last.width() << "x" << last.height();
   EXPECT_EQ(replaytest::Judge(last, pieces, reach), "");
   if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR")) {
     last.save(QString::fromStdString(std::string(shots) + "/replay-last.png"));

@@ -142,6 +142,43 @@ TEST(ReplayPicture, EveryFamilyDrawsLongAndShortSignaturesAsStrokesAtThePlacedSi
   }
 }
 
+// The control fills whatever size its host gives it, small or wide; with VEMO_SCREENSHOT_DIR set
+// (the demo) each picture is written there.
+TEST(ReplayPicture, FillsTheControlAtEverySize) {
+  const char* shots = std::getenv("VEMO_SCREENSHOT_DIR");
+  for (const QSize placed : {QSize(190, 95), QSize(400, 200), QSize(800, 300), QSize(1920, 480)}) {
+    for (const Family& f : kFamilies) {
+      SCOPED_TRACE(testing::Message() << "family " << f.family << " at " << placed.width() << "x" << placed.height());
+      Control q(placed);
+      ASSERT_EQ(q.c->setDeviceName(f.device), 0);
+      ASSERT_EQ(q.c->setBKColor(0xFFFFFF), 0);
+      ASSERT_EQ(q.c->setPenWidth(f.penLevel), 0);
+      const std::string fitted =
+          vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(Signature(f.family, 400))));
+      const std::vector<QPolygonF> pieces = replaytest::Pieces(fitted);
+      QRectF span;
+      for (const QPolygonF& piece : pieces) span |= piece.boundingRect();
+      // The signature's wider side takes the control's room less its margins (5 pixels and half
+      // the widest pen on each side), and no stroke is cut by the control's edge.
+      const double widest = std::max(8.0, std::min(placed.width(), placed.height()) / 16.0);
+      const double margins = 2 * (5 + std::ceil(widest / 2)) + 2;
+      EXPECT_TRUE(span.width() >= placed.width() - margins || span.height() >= placed.height() - margins);
+      EXPECT_TRUE(QRectF(QPointF(0, 0), placed).contains(span.adjusted(-widest / 2, -widest / 2, widest / 2, widest / 2)));
+      uint32_t type = 1000;
+      BSTR text = vw::Utf8ToUtf16(fitted);
+      ASSERT_EQ(q.c->setScriptInfo(&type, &text), 0);
+      ASSERT_EQ(q.c->showScript(), 0);
+      const QImage shot = q.c->ControlWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      EXPECT_EQ(shot.size(), placed);
+      EXPECT_EQ(replaytest::Judge(shot, pieces, widest), "");
+      if (shots)
+        shot.save(QString::fromStdString(std::string(shots) + "/replay-" + std::to_string(placed.width()) + "x" +
+                                         std::to_string(placed.height()) + "-family" + std::to_string(f.family) +
+                                         ".png"));
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
