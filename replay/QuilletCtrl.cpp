@@ -629,10 +629,12 @@ std::string CQuilletCtrl::get_final_contents(int left, int top) const {
   for (const PEN& p : m_RatedList) {
     if (!out.empty()) out += "\r\n";
     // A pen-up point only breaks the stroke: its place is not a coordinate to move.
-    if (p.pressure <= 0) out += "0,0," + std::to_string(p.pressure);
-    else
-      out += std::to_string(int64_t{p.x} - left + m_nFitMargin) + "," + std::to_string(int64_t{p.y} - top + m_nFitMargin) + "," +
-             std::to_string(p.pressure);
+    if (p.pressure <= 0) {
+      out += "0,0," + std::to_string(p.pressure);
+    } else {
+      out += std::to_string(int64_t{p.x} - left + m_nFitMargin) + "," +
+             std::to_string(int64_t{p.y} - top + m_nFitMargin) + "," + std::to_string(p.pressure);
+    }
     if (m_nDeviceFamily != kFamilyPc) out += "," + std::to_string(p.interval);
   }
   QLOG(VXLOG_INFO, "get_final_contents contents length= " << out.size());
