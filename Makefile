@@ -11,7 +11,7 @@ FUZZ_FLAGS = -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fs
 .PHONY: all deps configure build test demo bench bench-paired fuzz clean
 
 # What scripts/demo.sh runs; the demo builds these (and what they link) and nothing else.
-DEMO_TARGETS = make_fixtures render_page seal_file handwriting_seal_e2e_test Lumaro Quillet regsvr NuvAppCOM \
+DEMO_TARGETS = make_fixtures render_page seal_file handwriting_seal_e2e_test quillet_pixels_test Lumaro Quillet regsvr NuvAppCOM \
   Tessarin vemo_sigpad vantor-drive
 
 all: build

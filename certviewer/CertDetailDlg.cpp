@@ -102,6 +102,10 @@ CCertDetailDlg::CCertDetailDlg(QWidget* parent) : QWidget(parent) {
       w->show();
     }
   }
+  // Nothing is shown in the boxes until the load has found something to show.
+  for (QWidget* w : {static_cast<QWidget*>(m_replayHost), static_cast<QWidget*>(m_picture),
+                     static_cast<QWidget*>(m_labelScript), static_cast<QWidget*>(m_labelOther)})
+    w->hide();
   // Neither the picture nor the replay takes input.
   m_picture->setEnabled(false);
   m_replayHost->setEnabled(false);
@@ -150,8 +154,21 @@ void CCertDetailDlg::OnRowChanged(int row, bool selectedAndFocused) {
     m_labelOther->clear();
     m_picture->SetDraw(false);
   }
+  ShowEvidenceBoxes(row == 0 && selectedAndFocused);
   m_picture->update();
   m_edit->setPlainText(Qs(m_detailText));
+}
+
+// A box or label is shown only with something in it: a seal without handwriting or without a
+// picture left an empty white box (and the empty labels white strips) on the page.
+void CCertDetailDlg::ShowEvidenceBoxes(bool row0) {
+  const bool handwriting =
+      m_evidenceKind == kEvidenceHandwriting || m_evidenceKind == kEvidenceHandwritingAndFingerprint;
+  const bool picture = m_picture->Image() != nullptr;
+  m_replayHost->setVisible(row0 && handwriting);
+  m_picture->setVisible(row0 && picture);
+  m_labelScript->setVisible(!m_labelScript->text().isEmpty());
+  m_labelOther->setVisible(!m_labelOther->text().isEmpty());
 }
 
 void CCertDetailDlg::OnTimer() { m_quillet.showScriptImage(); }

@@ -77,6 +77,7 @@ class CCertDetailDlg : public QWidget {
  private:
   void OnRowChanged(int row, bool selectedAndFocused);
   void OnTimer();
+  void ShowEvidenceBoxes(bool row0);
   void InsertItems();
   void AddBasicItem();
   std::string GetCertVersion();

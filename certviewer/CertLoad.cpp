@@ -1,7 +1,9 @@
 // Loading the certificate: the Nuv library is loaded, used to fill the rows and unloaded again.
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <exception>
 
@@ -69,6 +71,36 @@ std::string CutToLegacyBytes(const std::string& text, size_t limit) {
     end = next;
   }
   return text.substr(0, end);
+}
+
+// The library answers a time as the 14 digits YYYYMMDDhhmmss of Beijing wall-clock time
+// (+08:00). Shown bare they read as local time, so on a machine elsewhere a certificate seemed
+// to become valid hours after a signature made with it. Every time the viewer shows is the
+// machine's local time followed by its offset, "2026-12-17 21:00:00 (UTC+08:00)", the zone in
+// which the signing time is shown. Empty when the text is not 14 digits of a valid time.
+std::string LocalTimeText(const std::string& digits) {
+  if (digits.size() != 14 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return {};
+  auto field = [&](size_t at, size_t n) { return std::stoi(digits.substr(at, n)); };
+  std::tm tm{};
+  tm.tm_year = field(0, 4) - 1900;
+  tm.tm_mon = field(4, 2) - 1;
+  tm.tm_mday = field(6, 2);
+  tm.tm_hour = field(8, 2);
+  tm.tm_min = field(10, 2);
+  tm.tm_sec = field(12, 2);
+  if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
+    return {};
+  const time_t instant = timegm(&tm) - 8 * 3600;
+  std::tm local{};
+  if (!localtime_r(&instant, &local)) return {};
+  char when[32];
+  if (std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local) == 0) return {};
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[48];
+  std::snprintf(zone, sizeof zone, " (UTC%c%02ld:%02ld)", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return std::string(when) + zone;
 }
 
 }  // namespace
@@ -252,6 +284,8 @@ std::string CCertDetailDlg::GetCertValidity(bool start) {
     CERT_ERROR("获取证书有效期失败， ret" << r);
     return {};
   }
+  if (std::string local = LocalTimeText(text); !local.empty()) return local;
+  // Anything but the 14 digits is laid out as it comes, without a zone it does not name.
   const std::pair<size_t, const char*> inserts[] = {{4, "-"}, {7, "-"}, {10, " "}, {13, ":"}, {16, ":"}};
   for (const auto& [at, what] : inserts) text.insert(std::min(at, text.size()), what);
   return text;

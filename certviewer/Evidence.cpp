@@ -110,6 +110,9 @@ bool CCertDetailDlg::GetEvidenceData(std::string& text) {
   return true;
 }
 
+// The summary's lines are in Chinese as every other row and detail of the page: 文件哈希算法
+// (the file's hash algorithm), 文件哈希 (its hash), 图片格式 (the picture's format), written
+// "name：value" as the item details are.
 std::string CCertDetailDlg::GetEvidenceSummary() {
   std::string summary;
   std::string text;
@@ -135,15 +138,15 @@ std::string CCertDetailDlg::GetEvidenceSummary() {
       }
       const std::string algorithm(alg, strnlen(alg, sizeof alg));
       const bool rsa = IsRsaAlgorithm(algorithm);
-      if (rsa && hash.size() == 32) summary += "File Hash Algorithm = SHA256\r\n";
-      else if (rsa && hash.size() == 20) summary += "File Hash Algorithm = SHA1\r\n";
-      else if (!rsa && hash.size() == 32) summary += "File Hash Algorithm = SM3\r\n";
+      if (rsa && hash.size() == 32) summary += "文件哈希算法：SHA256\r\n";
+      else if (rsa && hash.size() == 20) summary += "文件哈希算法：SHA1\r\n";
+      else if (!rsa && hash.size() == 32) summary += "文件哈希算法：SM3\r\n";
       else CERT_ERROR("hash length in cert is wrong, length = " << hash.size());
-      summary += "File Hash = " + HashText(hash);
+      summary += "文件哈希：" + HashText(hash);
     }
     const FingerPrintInfo& finger = record.BioFeature.FingerPrint;
     if (!finger.Data.empty()) {
-      summary += "\r\nImage Type = " + finger.Format;
+      summary += "\r\n图片格式：" + finger.Format;
       m_pictureType = FingerPrintType(finger.Format);
       m_pictureBase64 = finger.Data;
       m_evidenceKind = kEvidenceFingerprint;
@@ -180,8 +183,8 @@ std::string CCertDetailDlg::GetEvidenceSummary() {
     CERT_ERROR("Base64解码错误###");
     return {};
   }
-  summary = "File Hash Algorithm = " + logo.digest_alg + "\r\n" + "File Hash = " + HashText(digest) + "\r\n" +
-            "Image Type = " + logo.meidatype;
+  summary = "文件哈希算法：" + logo.digest_alg + "\r\n" + "文件哈希：" + HashText(digest) + "\r\n" + "图片格式：" +
+            logo.meidatype;
   m_evidenceKind = kEvidenceLogotype;
   return summary;
 }

@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "JsonRead/JsonRead.h"
@@ -52,6 +54,29 @@ vg::HDC NewSurface(int w, int h) {
   uint8_t* px = nullptr;
   if (dc && vg::SurfaceInfo(dc, &sw, &sh, &bpp, &stride, &px)) std::memset(px, 0, static_cast<size_t>(stride) * sh);
   return dc;
+}
+
+// Point text above the MaxPointDataBytes setting is refused before it is copied, written or
+// read: a page may hand the control any amount, and every byte costs time in each step.
+const char* const kSettingsKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Quillet";
+constexpr uint32_t kDefaultMaxPointDataBytes = 16u << 20;  // about two million points
+
+size_t MaxPointDataBytes() {
+  const std::optional<uint32_t> v = vw::reg::GetDword(kSettingsKey, "MaxPointDataBytes");
+  return v && *v > 0 ? *v : kDefaultMaxPointDataBytes;
+}
+
+// The narrowed text, or nullopt (logged) when it is longer than the setting allows. A BSTR
+// longer than the limit is refused before narrowing: no character narrows to nothing.
+std::optional<std::string> LimitedPoints(const BSTR& s, const char* method) {
+  const size_t limit = MaxPointDataBytes();
+  std::optional<std::string> text;
+  if (s.size() <= limit) text = Narrow(s);
+  if (!text || text->size() > limit) {
+    QLOG(VXLOG_ERROR, method << " point data above " << limit << " bytes refused");
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace
@@ -132,14 +157,15 @@ RenderSettings CQuilletCtrl::Snapshot() const {
   RenderSettings s;
   s.points = m_ShowList;
   s.family = m_nDeviceFamily;
-  s.clientWidth = m_ClientWidth;
-  s.clientHeight = m_ClientHeight;
+  // The drawing fills the control at the size its host placed it.
+  const_cast<CQuilletCtrl*>(this)->ControlSize(&s.clientWidth, &s.clientHeight);
   s.bkColor = m_bkColor;
   s.transparent = m_bTransparent;
   s.penColor = m_penColor;
   s.penLevel = m_nPenLevel;
   s.widthRatio = m_fWidthRatio;
   s.sleepTime = m_nSleepTime;
+  FitPointsInto(s);
   return s;
 }
 
@@ -153,12 +179,6 @@ QImage CQuilletCtrl::Render(const RenderSettings& s, const RenderRun& run) const
 
 QImage CQuilletCtrl::RenderAtOnce() const {
   RenderSettings s = Snapshot();
-  if (s.clientWidth <= 0 || s.clientHeight <= 0) {
-    int w = 0, h = 0;
-    const_cast<CQuilletCtrl*>(this)->GetExtent(&w, &h);
-    s.clientWidth = w;
-    s.clientHeight = h;
-  }
   RenderRun run;
   run.stopped = [this] { return stopShow_.load(); };
   run.wait = pacing_;
@@ -226,10 +246,12 @@ void CQuilletCtrl::OnDraw(QPainter& painter, const QRect&) {
 // ---------------------------------------------------------------- settings and showing
 
 int32_t CQuilletCtrl::setScriptInfo(uint32_t* info, BSTR* pScriptData) {
+  m_nScriptType = info ? static_cast<int>(*info) : 0;
+  const std::optional<std::string> limited = LimitedPoints(pScriptData ? *pScriptData : BSTR(), "setScriptInfo");
+  if (!limited) return -11;  // the points are not read: the shown ones stay
   // The show list is about to change: no replay may still be reading it.
   StopReplay();
-  m_nScriptType = info ? static_cast<int>(*info) : 0;
-  const std::string text = pScriptData ? Narrow(*pScriptData) : std::string();
+  const std::string& text = *limited;
   // Pen points are biometric data: their length is logged, never the points.
   QLOG(VXLOG_INFO, "setScriptInfo input sign data length= " << text.size());
   if (text.empty()) {
@@ -391,7 +413,9 @@ BSTR CQuilletCtrl::uncompressData(const BSTR& strCompressData, int32_t) {
 }
 
 BSTR CQuilletCtrl::get_points_content(const BSTR& strBase64Short, int32_t lLength) {
-  const std::string text = Narrow(strBase64Short);
+  const std::optional<std::string> limited = LimitedPoints(strBase64Short, "get_points_content");
+  if (!limited) return {};
+  const std::string& text = *limited;
   QLOG(VXLOG_INFO, "input points content length= " << text.size() << " lLength= " << lLength);
   if (text.empty()) {
     QLOG(VXLOG_ERROR, "input points content empty");
@@ -581,16 +605,17 @@ int CQuilletCtrl::read_rated_param(const std::string& path) {
 vg::RECT CQuilletCtrl::get_rated_edge_rect() const {
   if (m_RatedList.empty()) return {0, 0, 0, 0};
   vg::RECT r{999999, 999999, 0, 0};
-  // The last two points are not looked at.
-  for (size_t i = 0; i + 2 < m_RatedList.size(); ++i) {
-    const PEN& p = m_RatedList[i];
+  // Every pen-down point counts: leaving the last two out placed the end of a short stroke
+  // outside the control.
+  for (const PEN& p : m_RatedList) {
     if (p.pressure <= 0) continue;
     r.left = std::min(r.left, p.x);
     r.top = std::min(r.top, p.y);
     r.right = std::max(r.right, p.x);
     r.bottom = std::max(r.bottom, p.y);
   }
-  QLOG(VXLOG_INFO, "rated edge rect: " << r.left << "," << r.top << "," << r.right << "," << r.bottom);
+  // Its size only: the corners are pen points, which the log never carries.
+  QLOG(VXLOG_INFO, "rated edge rect size: " << int64_t{r.right} - r.left << " x " << int64_t{r.bottom} - r.top);
   return r;
 }
 
@@ -603,8 +628,13 @@ std::string CQuilletCtrl::get_final_contents(int left, int top) const {
   std::string out;
   for (const PEN& p : m_RatedList) {
     if (!out.empty()) out += "\r\n";
-    out += std::to_string(int64_t{p.x} - left + 5) + "," + std::to_string(int64_t{p.y} - top + 5) + "," +
-           std::to_string(p.pressure);
+    // A pen-up point only breaks the stroke: its place is not a coordinate to move.
+    if (p.pressure <= 0) {
+      out += "0,0," + std::to_string(p.pressure);
+    } else {
+      out += std::to_string(int64_t{p.x} - left + m_nFitMargin) + "," +
+             std::to_string(int64_t{p.y} - top + m_nFitMargin) + "," + std::to_string(p.pressure);
+    }
     if (m_nDeviceFamily != kFamilyPc) out += "," + std::to_string(p.interval);
   }
   QLOG(VXLOG_INFO, "get_final_contents contents length= " << out.size());
@@ -621,7 +651,9 @@ void CQuilletCtrl::ControlSize(int* cx, int* cy) {
 }
 
 BSTR CQuilletCtrl::get_format_points_content(const BSTR& strContents) {
-  const std::string text = Narrow(strContents);
+  const std::optional<std::string> limited = LimitedPoints(strContents, "get_format_points_content");
+  if (!limited) return {};
+  const std::string& text = *limited;
   const std::string path = PointFilePath("sign_src_data.log");
   if (path.empty() || save_data_file(text, path) != 0) QLOG(VXLOG_ERROR, "save_data_file fail= " << path);
   if (m_fShowRate == 0.0f) {
@@ -646,13 +678,23 @@ BSTR CQuilletCtrl::get_format_points_content(const BSTR& strContents) {
                                                          << " ,right= " << r.right);
       return {};
     }
-    const float a = static_cast<float>(w) / static_cast<float>(h), c = static_cast<float>(cx) / static_cast<float>(cy);
+    // The margin holds half the widest pen besides the 5 pixels, so that a stroke along the edge
+    // of the points is not cut by the control's edge; a control less than four such margins
+    // high or wide keeps 5 pixels, where the wider margin would cost the drawing too much room.
+    RenderSettings area;
+    area.clientWidth = cx;
+    area.clientHeight = cy;
+    const int margin = 5 + static_cast<int>(std::ceil(MaxPenWidth(area) / 2));
+    m_nFitMargin = std::min(cx, cy) >= 4 * margin ? margin : 5;
+    const int roomW = cx - 2 * m_nFitMargin, roomH = cy - 2 * m_nFitMargin;
+    const float a = static_cast<float>(w) / static_cast<float>(h),
+                c = static_cast<float>(roomW) / static_cast<float>(roomH);
     if (a > c) {
-      m_fShowRate = static_cast<float>(cx - 10) / static_cast<float>(w);
-      QLOG(VXLOG_INFO, "new client size: w= " << cx - 10 << " h= " << static_cast<int>((cx - 10) / a));
+      m_fShowRate = static_cast<float>(roomW) / static_cast<float>(w);
+      QLOG(VXLOG_INFO, "new client size: w= " << roomW << " h= " << static_cast<int>(roomW / a));
     } else {
-      m_fShowRate = static_cast<float>(cy - 10) / static_cast<float>(h);
-      QLOG(VXLOG_INFO, "new client size: w= " << static_cast<int>((cy - 10) * a) << " h= " << cy - 10);
+      m_fShowRate = static_cast<float>(roomH) / static_cast<float>(h);
+      QLOG(VXLOG_INFO, "new client size: w= " << static_cast<int>(roomH * a) << " h= " << roomH);
     }
   }
   if (int rc = read_rated_param(path); rc != 0) {
@@ -667,7 +709,7 @@ BSTR CQuilletCtrl::get_format_points_content(const BSTR& strContents) {
   }
   m_nRatedWidth = static_cast<int>(w);
   m_nRatedHeight = static_cast<int>(h);
-  const int64_t showW = w + 10, showH = h + 10;
+  const int64_t showW = w + 2 * m_nFitMargin, showH = h + 2 * m_nFitMargin;
   QLOG(VXLOG_INFO, "get_show_size width= " << showW);
   QLOG(VXLOG_INFO, "get_show_size height= " << showH);
   // A drawn area beyond this comes only from crafted points and would cost gigabytes a paint.
@@ -679,7 +721,7 @@ BSTR CQuilletCtrl::get_format_points_content(const BSTR& strContents) {
   }
   m_ClientWidth = static_cast<int>(showW);
   m_ClientHeight = static_cast<int>(showH);
-  SetControlSize(m_ClientWidth, m_ClientHeight);
+  // The control keeps the size its host placed it at; the fitted points lie inside it.
   if (QWidget* win = ControlWindow()) win->update();
   QLOG(VXLOG_INFO, "m_ClientWidth= " << m_ClientWidth);
   QLOG(VXLOG_INFO, "m_ClientHeight= " << m_ClientHeight);

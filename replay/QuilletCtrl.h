@@ -93,6 +93,7 @@ class CQuilletCtrl final : public vcom::Control<CQuilletCtrl> {
   std::vector<PEN> m_ShowList;
   int m_nPenLevel = 0;
   int m_ClientWidth = 0, m_ClientHeight = 0;
+  int m_nFitMargin = 5;  // pixels around the fitted points, set when they are fitted
   vg::COLORREF m_bkColor = vg::RGB(255, 255, 255);
   vg::COLORREF m_penColor = vg::RGB(0, 0, 0);
   int m_nDataSize = 0;

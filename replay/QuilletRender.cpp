@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace quillet {
 namespace {
@@ -22,6 +23,8 @@ int SystemWidth(const RenderSettings& s, double w) {
   return static_cast<int>(std::min(w, limit));
 }
 
+bool IsPenUp(const PEN& p) { return p.pressure <= 0; }
+
 bool Stopped(const RenderRun& run) { return run.stopped && run.stopped(); }
 void Wait(const RenderRun& run, int ms) {
   if (run.animate && run.wait) run.wait(ms);
@@ -40,18 +43,26 @@ void Background(const RenderSettings& s, HDC dc) {
 
 }  // namespace
 
+float MaxPenWidth(const RenderSettings& s) {
+  if (s.clientWidth <= 0 || s.clientHeight <= 0) return std::numeric_limits<float>::infinity();
+  return std::max(kMinPenWidthLimit, static_cast<float>(std::min(s.clientWidth, s.clientHeight)) / 16.0f);
+}
+
 float get_pen_width(const RenderSettings& s, int pressure) {
   const float ratio = SafeRatio(s.widthRatio);
+  float w = 0;
   switch (s.family) {
-    case kFamilyPc: {
-      const float w = (static_cast<float>(pressure) / static_cast<float>(SafeLevel(s.penLevel)) + 1.0f) / ratio;
-      return static_cast<float>(static_cast<double>(w) + 0.5);
-    }
+    case kFamilyPc:
+      w = (static_cast<float>(pressure) / static_cast<float>(SafeLevel(s.penLevel)) + 1.0f) / ratio;
+      w = static_cast<float>(static_cast<double>(w) + 0.5);
+      break;
     case kFamilyAndroid:
-    case kFamilyIos:
-      return static_cast<float>(static_cast<double>(static_cast<float>(pressure) / ratio) + 2.5);
+    case kFamilyIos: w = static_cast<float>(static_cast<double>(static_cast<float>(pressure) / ratio) + 2.5); break;
     default: return 0;
   }
+  // Pads report pressure in their own range (up to 1024 and more): taken as pixels it gave
+  // pens wider than the drawing, which filled the whole area with ink.
+  return std::min(w, MaxPenWidth(s));
 }
 
 void draw_pc_script(const RenderSettings& s, HDC dc, const RenderRun& run) {
@@ -62,10 +73,12 @@ void draw_pc_script(const RenderSettings& s, HDC dc, const RenderRun& run) {
   HPEN thin = CreatePen(PS_SOLID, 1, s.penColor);
   HGDIOBJ oldPen = SelectObject(dc, thin);
   const size_t n = pts.size();
-  for (size_t i = 0; i + 2 < n && !Stopped(run); ++i) {
+  // Every segment, the one into the last point too: leaving it out cut the end off every
+  // stroke.
+  for (size_t i = 0; i + 1 < n && !Stopped(run); ++i) {
     const PEN& a = pts[i];
     const PEN& b = pts[i + 1];
-    if (a.pressure == 0 || b.pressure == 0) {
+    if (IsPenUp(a) || IsPenUp(b)) {  // a break: nothing joins the points on either side
       Wait(run, s.sleepTime);
       continue;
     }
@@ -141,11 +154,8 @@ void draw_android_script(const RenderSettings& s, HDC dc, const RenderRun& run) 
     const PEN& p = pts[i];
     const PEN& q = pts[i + 1];
     const int dt = static_cast<int>(std::clamp<int64_t>(int64_t{q.interval} - p.interval, INT32_MIN, INT32_MAX));
-    if (p.pressure == 0) {
-      Wait(run, dt);
-      continue;
-    }
-    if (p.pressure == -1) {
+    if (Stopped(run)) break;
+    if (IsPenUp(p)) {  // 0 and -1 both lift the pen: the next point starts a new curve
       newStroke = true;
       Wait(run, dt);
       continue;
@@ -186,7 +196,9 @@ void draw_android_script(const RenderSettings& s, HDC dc, const RenderRun& run) 
     int64_t steps = 0;
     const double whole = std::trunc(length);
     if (minWidth > 0 && whole >= 1) {
-      const double n = whole / minWidth;
+      // Circles a quarter of the narrower end apart (at least a pixel) overlap into a line;
+      // one width apart they left a row of separate dots where a pen was wide.
+      const double n = std::ceil(whole / std::max(1.0, minWidth / 4.0));
       steps = n < kMaxSegmentSteps + 1.0 ? static_cast<int64_t>(n) : kMaxSegmentSteps + 1;
       // A curve shorter than its pen still leaves its one circle; only a curve under a pixel
       // long (the first point of a stroke) draws nothing.
@@ -235,16 +247,18 @@ void draw_ios_script(const RenderSettings& s, HDC dc, const RenderRun& run) {
     const PEN& q = pts[i + 1];
     const int dt = static_cast<int>(std::clamp<int64_t>(int64_t{q.interval} - p.interval, INT32_MIN, INT32_MAX));
     if (i == 0) {
-      pen = CreatePen(PS_SOLID, SystemWidth(s, get_pen_width(s, p.pressure)), s.penColor);
+      // One pen for the whole drawing, of the first pen-down point's width.
+      const auto first = std::find_if(pts.begin(), pts.end(), [](const PEN& x) { return !IsPenUp(x); });
+      pen = CreatePen(PS_SOLID, SystemWidth(s, get_pen_width(s, first == pts.end() ? 1 : first->pressure)), s.penColor);
       oldPen = SelectObject(dc, pen);
       if (run.wait) run.wait(50);  // also when drawing at once
     }
-    if (p.pressure == 0 || p.pressure == -1) {
+    if (Stopped(run)) break;
+    if (IsPenUp(p) || IsPenUp(q)) {  // no line into or out of a pen-up point
       Wait(run, dt);
       continue;
     }
     if (p.flag <= 0) continue;
-    if (Stopped(run)) break;
     const int64_t span = std::max(std::llabs(int64_t{q.x} - p.x), std::llabs(int64_t{q.y} - p.y));
     if (span <= kMaxSegmentSteps) {
       MoveToEx(dc, p.x, p.y, nullptr);
@@ -259,6 +273,29 @@ void draw_ios_script(const RenderSettings& s, HDC dc, const RenderRun& run) {
   }
   SelectObject(dc, oldBrush);
   DeleteObject(brush);
+}
+
+void FitPointsInto(RenderSettings& s) {
+  if (s.clientWidth <= 0 || s.clientHeight <= 0) return;
+  int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+  for (const PEN& p : s.points) {
+    if (IsPenUp(p)) continue;
+    left = std::min<int64_t>(left, p.x);
+    top = std::min<int64_t>(top, p.y);
+    right = std::max<int64_t>(right, p.x);
+    bottom = std::max<int64_t>(bottom, p.y);
+  }
+  if (left > right) return;  // nothing is drawn
+  if (left >= 0 && top >= 0 && right < s.clientWidth && bottom < s.clientHeight) return;
+  const int margin = s.clientWidth > 10 && s.clientHeight > 10 ? 5 : 0;
+  const double room = std::min(static_cast<double>(s.clientWidth - 1 - 2 * margin) / std::max<int64_t>(right - left, 1),
+                               static_cast<double>(s.clientHeight - 1 - 2 * margin) / std::max<int64_t>(bottom - top, 1));
+  const double scale = std::min(room, 1.0);
+  for (PEN& p : s.points) {
+    if (IsPenUp(p)) continue;
+    p.x = margin + static_cast<int32_t>(static_cast<double>(p.x - left) * scale);
+    p.y = margin + static_cast<int32_t>(static_cast<double>(p.y - top) * scale);
+  }
 }
 
 void DrawScript(const RenderSettings& s, HDC dc, const RenderRun& run) {

@@ -35,10 +35,22 @@ struct RenderRun {
 // otherwise keep the painter busy for hours.
 inline constexpr int kMaxSegmentSteps = 1 << 14;
 
+// The widest pen a drawing uses: a sixteenth of its smaller side, never below
+// kMinPenWidthLimit (no limit while the drawing has no size).
+inline constexpr float kMinPenWidthLimit = 8.0f;
+float MaxPenWidth(const RenderSettings& s);
+
+// A point's pen width by family, limited to MaxPenWidth. A pressure of 0 or below is pen up in
+// every family: the renderers break the stroke there.
 float get_pen_width(const RenderSettings& s, int pressure);
 void draw_pc_script(const RenderSettings& s, vg::HDC dc, const RenderRun& run);
 void draw_android_script(const RenderSettings& s, vg::HDC dc, const RenderRun& run);
 void draw_ios_script(const RenderSettings& s, vg::HDC dc, const RenderRun& run);
+// Points whose pen-down part does not lie inside the drawing are moved and scaled into it,
+// keeping their aspect and a 5-pixel margin (the fitted text of get_format_points_content
+// already lies inside and is left as it is). The work is one pass over the points, whatever
+// their coordinates.
+void FitPointsInto(RenderSettings& s);
 // The renderer of s.family (none: nothing).
 void DrawScript(const RenderSettings& s, vg::HDC dc, const RenderRun& run);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The certificate viewer on a handwriting seal made through the kernel: writes a screenshot of
-# its dialog (offscreen) to BUILD/demo/certviewer/certviewer-dialog.png.
+# its dialog (offscreen), once the replay has drawn the whole signature, to
+# BUILD/demo/certviewer/certviewer-dialog.png.
 set -euo pipefail
 BUILD=${1:-build}
 out="$BUILD/demo/certviewer"

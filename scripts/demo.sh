@@ -5,5 +5,6 @@ BUILD=${1:-build}
 echo "demo: the build is in $BUILD/bin."
 bash "$(dirname "$0")/demo-view.sh" "$BUILD"
 bash "$(dirname "$0")/demo-seal.sh" "$BUILD"
+bash "$(dirname "$0")/demo-replay.sh" "$BUILD"
 bash "$(dirname "$0")/demo-certviewer.sh" "$BUILD"
 bash "$(dirname "$0")/demo-client.sh" "$BUILD"

@@ -95,7 +95,6 @@ TEST(CertRows, NamesValidityKeyAndLongTexts) {
   EXPECT_EQ(Value(l, "颁发者"), "CN,Demo CA");
   EXPECT_EQ(Detail(l, "颁发者"), "C = CN\r\nCN = Demo CA\r\n");
   EXPECT_EQ(Value(l, "有效起始日期"), "2024-01-01 ::");
-  EXPECT_EQ(Value(l, "有效终止日期"), "2034-12-31 23:59:59");
   EXPECT_EQ(Value(l, "主题"), "CN," + cn50);
   EXPECT_EQ(Value(l, "公钥"), "SM2");
   std::string hex;
@@ -113,6 +112,35 @@ TEST(CertRows, NamesValidityKeyAndLongTexts) {
   EXPECT_EQ(Value(cut, "主题"), want);
   // A name part that fails ends the reading and keeps the comma.
   EXPECT_EQ(Value(Load({{4, "CN"}, {5, "Org"}, {6, "!fail"}, {8, "never read"}}), "颁发者"), "CN,Org,");
+}
+
+// The library answers the validity as Beijing wall-clock digits; the viewer shows the instant
+// in the machine's local time with its offset, so it reads in the same zone as the signing time.
+TEST(CertRows, ValidityIsLocalTimeWithItsOffset) {
+  const struct {
+    const char* zone;
+    const char* start;  // 2024-01-01 00:00:00 at +08:00
+    const char* end;    // 2034-12-31 23:59:59 at +08:00
+  } cases[] = {
+      {"UTC", "2023-12-31 16:00:00 (UTC+00:00)", "2034-12-31 15:59:59 (UTC+00:00)"},
+      {"Asia/Shanghai", "2024-01-01 00:00:00 (UTC+08:00)", "2034-12-31 23:59:59 (UTC+08:00)"},
+      {"America/New_York", "2023-12-31 11:00:00 (UTC-05:00)", "2034-12-31 10:59:59 (UTC-05:00)"},
+      {"Asia/Kolkata", "2023-12-31 21:30:00 (UTC+05:30)", "2034-12-31 21:29:59 (UTC+05:30)"},
+  };
+  const char* keep = getenv("TZ");
+  const std::string saved = keep ? keep : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    Loaded l = Load({{11, "20240101000000"}, {12, "20341231235959"}});
+    EXPECT_EQ(Value(l, "有效起始日期"), c.start);
+    EXPECT_EQ(Value(l, "有效终止日期"), c.end);
+    EXPECT_EQ(Detail(l, "有效终止日期"), c.end);
+  }
+  if (keep) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 // The library beside a loaded libCryptane.so: only the file name is replaced, so a folder

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "MyEditWnd.h"
 #include "MyStatic.h"
 #include "cert/CertOIDParser.h"
+#include "replay/replay_judge.h"
 #include "viewer_env.h"
 
 using namespace viewertest;
@@ -65,7 +67,7 @@ struct Page {
 };
 
 std::string HashLines(char byte, size_t n) {
-  std::string out = "File Hash = ";
+  std::string out = "文件哈希：";
   char b[4];
   std::snprintf(b, sizeof b, "%02x ", static_cast<unsigned char>(byte));
   for (size_t i = 0; i < n; ++i) {
@@ -83,10 +85,10 @@ TEST(EvidencePage, SummaryByAlgorithmAndHashLength) {
     std::string firstLine;
   };
   const std::vector<Case> cases = {
-      {"RSA SHA-256", "rsa-signer", 32, "File Hash Algorithm = SHA256"},
-      {"RSA SHA-1", "rsa-signer", 20, "File Hash Algorithm = SHA1"},
-      {"SM2", "sm2-signer", 32, "File Hash Algorithm = SM3"},
-      {"RSA 48 bytes: no algorithm line", "rsa-signer", 48, "File Hash = 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a "},
+      {"RSA SHA-256", "rsa-signer", 32, "文件哈希算法：SHA256"},
+      {"RSA SHA-1", "rsa-signer", 20, "文件哈希算法：SHA1"},
+      {"SM2", "sm2-signer", 32, "文件哈希算法：SM3"},
+      {"RSA 48 bytes: no algorithm line", "rsa-signer", 48, "文件哈希：5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +105,7 @@ TEST(EvidencePage, SummaryByAlgorithmAndHashLength) {
   }
 }
 
-// A PNG fingerprint (type 4): kind 4, "Image Type = png", drawn by pixels in the picture box.
+// A PNG fingerprint (type 4): kind 4, "图片格式：png", drawn by pixels in the picture box.
 TEST(EvidencePage, FingerprintPictureIsDrawnToFit) {
   Record r;
   r.rawHash = std::string(32, '\x01');
@@ -113,7 +115,7 @@ TEST(EvidencePage, FingerprintPictureIsDrawnToFit) {
   ASSERT_EQ(p.result, 0);
   EXPECT_EQ(p.page->PictureType(), 4);
   EXPECT_EQ(p.page->EvidenceKindValue(), 4);  // no handwriting could be set up without a replay control
-  EXPECT_EQ(p.Row0Detail(), "File Hash Algorithm = SM3\r\n" + HashLines('\x01', 32) + "\r\nImage Type = png");
+  EXPECT_EQ(p.Row0Detail(), "文件哈希算法：SM3\r\n" + HashLines('\x01', 32) + "\r\n图片格式：png");
   EXPECT_EQ(U8(p.page->findChild<QLabel*>(QStringLiteral("1009"))->text()), "其他信息：");
   EXPECT_EQ(U8(p.page->findChild<QLabel*>(QStringLiteral("1008"))->text()), "");
 
@@ -182,10 +184,10 @@ TEST(EvidencePage, EvidenceSources) {
     bool warned;
   };
   const std::vector<Case> cases = {
-      {"caller evidence wins over both extensions", "both.pem", true, "File Hash Algorithm = SHA1", 0, false},
-      {"private extension before the logotype", "both.pem", false, "File Hash Algorithm = SHA256", 0, false},
-      {"logotype alone", "logo.pem", false, "File Hash Algorithm = SHA256", 1, true},
-      {"one-byte private extension counts as absent", "short.pem", false, "File Hash Algorithm = SHA256", 1, true},
+      {"caller evidence wins over both extensions", "both.pem", true, "文件哈希算法：SHA1", 0, false},
+      {"private extension before the logotype", "both.pem", false, "文件哈希算法：SHA256", 0, false},
+      {"logotype alone", "logo.pem", false, "文件哈希算法：SHA256", 1, true},
+      {"one-byte private extension counts as absent", "short.pem", false, "文件哈希算法：SHA256", 1, true},
       {"neither extension", "plain.pem", false, "", 0, true},
   };
   for (const Case& c : cases) {
@@ -207,7 +209,7 @@ TEST(EvidencePage, EvidenceSources) {
     EXPECT_EQ(warned, c.warned);
     if (c.kind == 1) {
       EXPECT_EQ(p.page->PictureType(), 4);
-      EXPECT_EQ(p.Row0Detail().substr(p.Row0Detail().rfind("\r\n") + 2), "Image Type = image/png");
+      EXPECT_EQ(p.Row0Detail().substr(p.Row0Detail().rfind("\r\n") + 2), "图片格式：image/png");
       // The logotype is drawn on the left, where the replay was.
       EXPECT_LT(p.page->Picture()->x(), p.page->ReplayHost()->x());
       EXPECT_EQ(U8(p.page->findChild<QLabel*>(QStringLiteral("1008"))->text()), "手写笔迹信息：");
@@ -216,6 +218,67 @@ TEST(EvidencePage, EvidenceSources) {
 }
 
 // A negative count, or a length with no evidence, counts as absent.
+// The boxes under the detail show what the evidence has and nothing else: no white box, and
+// no white strip of an empty label, where a seal has no handwriting or no picture. Another row
+// takes them away; row 0 brings them back.
+TEST(EvidencePage, BoxesOnlyForTheEvidenceThere) {
+  const std::string out = evidence::Shell(VEMO_BINARY_DIR "/bin/regsvr " VEMO_BINARY_DIR "/bin/libQuillet.so");
+  ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  const std::string png = base64_encode(evidence::Png(100, 50, [](int, int) { return 0x3060C0u; }));
+  const struct {
+    const char* what;
+    bool handwriting, picture;
+  } cases[] = {
+      {"certificate only", false, false},
+      {"fingerprint picture only", false, true},
+      {"handwriting only", true, false},
+      {"handwriting and fingerprint", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string evidenceB64;
+    if (c.handwriting || c.picture) {
+      Record r;
+      r.rawHash = std::string(32, '\x07');
+      if (c.handwriting) {
+        r.device = "PAD_ESP560";
+        r.data = evidence::PackedData(evidence::Stroke(40));
+      }
+      if (c.picture) {
+        r.fingerFormat = "png";
+        r.fingerData = png;
+      }
+      evidenceB64 = base64_encode(evidence::Json(r));
+    }
+    Page p(DeviceCertDer("sm2-signer"), evidenceB64);
+    ASSERT_EQ(p.result, 0);
+    p.page->show();
+    QApplication::processEvents();
+    auto shown = [&](const char* id) { return p.page->findChild<QWidget*>(QString::fromLatin1(id))->isVisible(); };
+    EXPECT_EQ(shown("1007"), c.handwriting);
+    EXPECT_EQ(shown("1008"), c.handwriting);
+    EXPECT_EQ(shown("1006"), c.picture);
+    EXPECT_EQ(shown("1009"), c.picture);
+    // No white box: below the detail box the page is its own background, but for the boxes
+    // that carry something.
+    const QRect below(0, p.page->DetailBox()->geometry().bottom() + 4, p.page->width(),
+                      p.page->height() - p.page->DetailBox()->geometry().bottom() - 4);
+    const QImage shot = p.page->grab(below).toImage().convertToFormat(QImage::Format_RGB32);
+    long white = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) white += (shot.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu;
+    if (!c.handwriting && !c.picture) {
+      EXPECT_EQ(white, 0) << "a blank box or strip is shown";
+    }
+    p.page->List()->setCurrentItem(p.page->List()->topLevelItem(2));
+    for (const char* id : {"1006", "1007", "1008", "1009"}) EXPECT_FALSE(shown(id)) << id << " on another row";
+    p.page->List()->setCurrentItem(p.page->List()->topLevelItem(0));
+    EXPECT_EQ(shown("1007"), c.handwriting);
+    EXPECT_EQ(shown("1006"), c.picture);
+    p.page->OnClose();
+  }
+}
+
 TEST(EvidencePage, NegativeCountsAndNullEvidence) {
   App();
   RegisterNuv(nuvtest::LibraryPath());
@@ -444,6 +507,18 @@ TEST(EvidencePage, ReplayThroughTheRealControl) {
   ASSERT_EQ(whole.size(), last.size());
   EXPECT_EQ(InkPixels(whole), ink.back());
   EXPECT_TRUE(whole == last) << "the replay's last frame differs from the drawing at once";
+  // The signature fills the box at the size the page placed it: the control is the box, the
+  // fitted points span its width or its height, and the last frame is strokes along them.
+  EXPECT_EQ(p.page->Quillet().Widget()->size(), p.page->ReplayHost()->size());
+  const std::vector<QPolygonF> pieces = replaytest::Pieces(scaled);
+  QRectF span;
+  for (const QPolygonF& piece : pieces) span |= piece.boundingRect();
+  // The room is the box less 5 pixels and half the widest pen on each side.
+  const double reach = std::max(8.0, std::min(last.width(), last.height()) / 16.0);
+  const double margins = 2 * (5 + std::ceil(reach / 2)) + 2;
+  EXPECT_TRUE(span.width() >= last.width() - margins || span.height() >= last.height() - margins)
+      << "a fragment of " << span.width() << "x" << span.height() << " in " << last.width() << "x" << last.height();
+  EXPECT_EQ(replaytest::Judge(last, pieces, reach), "");
   if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR")) {
     last.save(QString::fromStdString(std::string(shots) + "/replay-last.png"));
   }

@@ -4,7 +4,10 @@
 // certificate library the kernel loaded.
 #include <dlfcn.h>
 
+#include <chrono>
+#include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "imagecore.h"
 #include "lumaro/lumaro.h"
@@ -62,6 +65,30 @@ std::string SealGif() {
   return std::string(gif.begin(), gif.end());
 }
 
+// A handwritten name as a pc pad records it on its 600x300 area: three strokes of loops and
+// waves, pen up (pressure 0) between them, pressures across the pad's range.
+std::vector<evidence::Point> Signature() {
+  std::vector<evidence::Point> pts;
+  int time = 0;
+  auto add = [&](double x, double y, int pressure) {
+    pts.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(pressure), time});
+    time += 10;
+  };
+  for (int i = 0; i <= 120; ++i) {  // a looped capital
+    const double t = i / 120.0 * 2 * M_PI;
+    add(90 + 50 * std::sin(t) + 20 * t, 150 - 90 * std::cos(t / 2) + 20 * std::sin(2 * t), 300 + (i * 7) % 400);
+  }
+  add(0, 0, 0);
+  for (int i = 0; i <= 200; ++i) {  // running letters
+    const double t = i / 200.0;
+    add(190 + 280 * t + 18 * std::cos(t * 9 * M_PI), 170 + 40 * std::sin(t * 9 * M_PI) - 30 * t, 250 + (i * 11) % 500);
+  }
+  add(0, 0, 0);
+  for (int i = 0; i <= 60; ++i)  // the underline
+    add(80 + 440 * i / 60.0, 245 - 12 * std::sin(i / 60.0 * M_PI), 200 + i * 4);
+  return pts;
+}
+
 TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   setenv("VEMO_DEVICE", nuvtest::SharedDevice().c_str(), 1);
   UnregisterNuv();
@@ -82,7 +109,7 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
 
   evidence::Record record;
   record.rawHash = hashBytes;
-  record.data = evidence::PackedData(evidence::Stroke(30));
+  record.data = evidence::PackedData(Signature());
   record.device = "PAD_ESP560";
   record.fingerFormat = "png";
   record.fingerData = base64_encode(evidence::Png(100, 50, [](int x, int) { return x < 50 ? 0x3060C0u : 0xF0C000u; }));
@@ -109,6 +136,27 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   ASSERT_EQ(std::string(evidence.begin(), evidence.begin() + evidenceLen), evidenceB64);
 
   ArmInEveryApplication();
+  // The dialog is read once the replay has drawn the whole signature: the box's ink stops
+  // changing.
+  Answerer::Instance().extra = [](QWidget* dialog) {
+    QWidget* box = dialog->findChild<QWidget*>(QStringLiteral("1007"));
+    if (!box) return;
+    long last = -1;
+    int stable = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stable < 10 && std::chrono::steady_clock::now() < deadline) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      const QImage shot = box->grab().toImage();
+      long ink = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) ink += qGray(shot.pixel(x, y)) < 128;
+      stable = ink == last && ink > 0 ? stable + 1 : 0;
+      last = ink;
+    }
+    Answerer::Instance().shown.replayInk = last;
+    Answerer::Instance().shown.frame = dialog->grab().toImage();
+  };
   const int shown = EXPORT_OF(viewer, Ky_ShowLumaro)(nullptr, cert.data(), certLen,
                                                      reinterpret_cast<const char*>(evidence.data()), evidenceLen);
   EXPORT_OF(kernel, WIN_Close)(app);
@@ -119,7 +167,7 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   const Shown& s = Answerer::Instance().shown;
   ASSERT_TRUE(s.seen);
   ASSERT_EQ(s.rows.size(), 10u);
-  EXPECT_EQ(s.rows[0], std::make_pair(std::string("标识"), std::string("File Hash Algorithm = SHA256")));
+  EXPECT_EQ(s.rows[0], std::make_pair(std::string("标识"), std::string("文件哈希算法：SHA256")));
   EXPECT_EQ(s.rows[3].second, "sha256RSA");
   EXPECT_EQ(s.rows[9], std::make_pair(std::string("图片信息"), std::string("1")));
   // The summary's hash is openssl's digest of the file as it was before sealing.
@@ -130,9 +178,11 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
     hex += b;
     if (i == 15) hex += "\n";
   }
-  EXPECT_EQ(s.detail, "File Hash Algorithm = SHA256\nFile Hash = " + hex + "\nImage Type = png");
+  EXPECT_EQ(s.detail, "文件哈希算法：SHA256\n文件哈希：" + hex + "\n图片格式：png");
   EXPECT_EQ(s.label1009, "其他信息：");
   EXPECT_EQ(s.label1008, "手写笔迹信息：");  // the replay was set up in the real control
+  EXPECT_GT(s.replayInk, 1000) << "the replay box shows no signature";
+  Answerer::Instance().extra = nullptr;
   if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR")) {
     EXPECT_TRUE(s.frame.save(QString::fromStdString(std::string(shots) + "/certviewer-dialog.png")));
   }

@@ -38,17 +38,13 @@ std::string OpenSsl(const std::string& args) {
   return out.substr(0, out.rfind("\nrc="));
 }
 
-// openssl's "notBefore=Jan  1 00:00:00 2024 GMT" at +08:00 as the viewer prints it.
-std::string BeijingTime(const std::string& line) {
-  std::tm tm{};
-  std::istringstream in(line.substr(line.find('=') + 1));
-  in >> std::get_time(&tm, "%b %d %H:%M:%S %Y");
-  time_t t = timegm(&tm) + 8 * 3600;
-  std::tm b{};
-  gmtime_r(&t, &b);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &b);
-  return buf;
+// openssl's "notBefore=Jan  1 00:00:00 2024 GMT" as the viewer prints it: the machine's local
+// time with its offset, as date(1) writes it for the process's zone.
+std::string ShownTime(const std::string& line) {
+  const std::string when = line.substr(line.find('=') + 1);
+  std::string out = evidence::Shell("date -d '" + when + "' '+%Y-%m-%d %H:%M:%S (UTC%:z)'");
+  EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+  return out.substr(0, out.find('\n'));
 }
 
 // The comma-joined name in the viewer's order of parts, from openssl's multiline form.
@@ -96,8 +92,8 @@ Expected FromOpenSsl(const std::string& pem, bool sm2) {
   if (serial.size() % 2) serial = "0" + serial;
   std::string issuer = JoinedName(OpenSsl("x509 -in '" + pem + "' -noout -issuer -nameopt multiline,utf8,-esc_msb"));
   std::string subject = JoinedName(OpenSsl("x509 -in '" + pem + "' -noout -subject -nameopt multiline,utf8,-esc_msb"));
-  std::string start = BeijingTime(OpenSsl("x509 -in '" + pem + "' -noout -startdate"));
-  std::string end = BeijingTime(OpenSsl("x509 -in '" + pem + "' -noout -enddate"));
+  std::string start = ShownTime(OpenSsl("x509 -in '" + pem + "' -noout -startdate"));
+  std::string end = ShownTime(OpenSsl("x509 -in '" + pem + "' -noout -enddate"));
   std::string keyDer = pem + ".key.der";
   if (sm2) {
     OpenSsl("x509 -in '" + pem + "' -pubkey -noout | openssl pkey -pubin -outform DER -out '" + keyDer + "'");
@@ -124,6 +120,9 @@ struct ShowCase {
 };
 
 TEST(ShowLumaro, CodesAndRows) {
+  // A machine west of UTC: the validity is shown in its zone, labelled, not at +08:00.
+  setenv("TZ", "America/New_York", 1);
+  tzset();
   const std::string notLibrary = home.dir + "/not-a-library.so";
   evidence::WriteFile(notLibrary, "this is not a shared object");
   const std::string rsa = DeviceCertDer("rsa-signer");

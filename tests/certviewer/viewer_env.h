@@ -86,6 +86,7 @@ struct Shown {
   std::string label1008, label1009;
   bool nuvLoaded = false;
   QImage frame;
+  long replayInk = -1;  // dark pixels of the replay box, when a test waited for the replay
 };
 
 inline std::string U8(const QString& s) { return s.toStdString(); }

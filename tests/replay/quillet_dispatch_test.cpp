@@ -10,6 +10,7 @@
 #include "QuilletIds.h"
 #include "com/com.h"
 #include "quillet_env.h"
+#include "replay/replay_judge.h"
 #include "win32/win32.h"
 
 using namespace vcom;
@@ -187,6 +188,8 @@ TEST_F(Quillet, AWholeReplayByDispid) {
   for (int y = 0; y < shown.height(); ++y)
     for (int x = 0; x < shown.width(); ++x) ink += qGray(shown.pixel(x, y)) < 64;
   EXPECT_GT(ink, 50);
+  // Strokes along the fitted points and nothing else (a black control has ink everywhere).
+  EXPECT_EQ(replaytest::Judge(shown.convertToFormat(QImage::Format_RGB32), replaytest::Pieces(vw::Utf16ToUtf8(fitted.bstr())), 8.0), "");
   // Type 5 is no script type.
   Variant bad(uint32_t{5});
   EXPECT_EQ(CallId(DISPID_setScriptInfo, {Variant::ByRef(&bad), Variant::ByRef(&fitted)}).i4(), 0);
@@ -209,26 +212,24 @@ TEST_F(Quillet, AWholeReplayByDispid) {
   EXPECT_LE(w, 300);
 }
 
-TEST_F(Quillet, TheSiteHearsTheFittedSizeAndPropertyPagesShowAsASheet) {
+TEST_F(Quillet, FittingKeepsThePlacedSizeAndPropertyPagesShowAsASheet) {
   struct Site : ControlSite {
-    int w = 0, h = 0, calls = 0;
-    void OnExtentChanged(IUnknown*, int width, int height) override {
-      w = width;
-      h = height;
-      ++calls;
-    }
+    int calls = 0;
+    void OnExtentChanged(IUnknown*, int, int) override { ++calls; }
   } site;
   auto ole = obj_.As<IOleObject>();
   ole->SetClientSite(&site);
   EXPECT_EQ(ole->GetMiscStatus(), 0x20191u);
   Call(u"setDeviceName", {Variant(u"PAD_ESP370")});
-  // Bounds 100 x 50 in a 300 x 150 control: scale (150 - 10) / 50 = 2.8, drawn area 280 + 10 by 140 + 10.
-  Variant fitted = Call(u"get_format_points_content", {Variant(u"10,10,5\r\n110,60,5\r\n0,0,5\r\n0,0,5")});
-  EXPECT_FALSE(fitted.bstr().empty());
-  EXPECT_EQ(site.calls, 1);
-  EXPECT_EQ(site.w, 290);
-  EXPECT_EQ(site.h, 150);
-  EXPECT_EQ(ole->ControlWindow()->size(), QSize(290, 150));
+  // Bounds 100 x 50 in the 300 x 150 control as placed, with margins of 5 and half the widest
+  // pen (9.375 at 150 high): scale (150 - 20) / 50 = 2.6. Every pen-down point counts (the last
+  // two too) and the pen-up point stays a break, not a place.
+  Variant fitted =
+      Call(u"get_format_points_content", {Variant(u"10,10,5\r\n110,35,5\r\n0,0,-1\r\n60,60,5\r\n110,10,5")});
+  const std::string text = vw::Utf16ToUtf8(fitted.bstr());
+  EXPECT_EQ(text, "10,10,5\r\n270,75,5\r\n0,0,-1\r\n140,140,5\r\n270,10,5");
+  EXPECT_EQ(site.calls, 0);
+  EXPECT_EQ(ole->ControlWindow()->size(), QSize(300, 150));
   ole->SetClientSite(nullptr);
 
   QString title, tab;

@@ -42,16 +42,16 @@ void ExpectFixture(vg::HDC dc, const char* name) {
 }
 
 TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
-  // Pen level 2: pressure -1 gives width 1, pressure 7 width 5 (((p / 2) + 1) + 0.5).
+  // Pen level 8: pressure 1 gives width 1.625, pressure 28 width 5 (((p / 8) + 1) + 0.5).
   RenderSettings s;
   s.family = kFamilyPc;
-  s.penLevel = 2;
+  s.penLevel = 8;
   s.clientWidth = 24;
   s.clientHeight = 20;
   s.transparent = false;
-  s.points = {{10, 10, -1, 1, 0}, {14, 11, 7, 1, 0}, {0, 0, 1, 1, 0}};
-  EXPECT_FLOAT_EQ(get_pen_width(s, -1), 1.0f);
-  EXPECT_FLOAT_EQ(get_pen_width(s, 7), 5.0f);
+  s.points = {{10, 10, 1, 1, 0}, {14, 11, 28, 1, 0}, {0, 0, 0, 1, 0}};
+  EXPECT_FLOAT_EQ(get_pen_width(s, 1), 1.625f);
+  EXPECT_FLOAT_EQ(get_pen_width(s, 28), 5.0f);
   vg::HDC dc = WhiteSurface(24, 20);
   DrawScript(s, dc, {});
   ExpectFixture(dc, "pc_segment.png");
@@ -69,7 +69,7 @@ TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
   vg::DeleteDC(dc);
 
   // At width 1 all along the line is one pixel wide and ends exactly at (14,11).
-  s.points = {{10, 10, -1, 1, 0}, {14, 11, -1, 1, 0}, {0, 0, 1, 1, 0}};
+  s.points = {{10, 10, 1, 1, 0}, {14, 11, 1, 1, 0}, {0, 0, 0, 1, 0}};
   dc = WhiteSurface(24, 20);
   DrawScript(s, dc, {});
   int ink = 0;
@@ -81,7 +81,7 @@ TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
   vg::DeleteDC(dc);
 }
 
-TEST(PcRenderer, TwoPointsDrawOnlyTheBackgroundAndPenUpWaits) {
+TEST(PcRenderer, TwoPointsDrawTheirSegmentAndPenUpWaits) {
   RenderSettings s;
   s.family = kFamilyPc;
   s.penLevel = 1;
@@ -96,13 +96,15 @@ TEST(PcRenderer, TwoPointsDrawOnlyTheBackgroundAndPenUpWaits) {
   run.animate = true;
   run.wait = [&](int ms) { waits.push_back(ms); };
   DrawScript(s, dc, run);
-  EXPECT_EQ(vg::GetPixel(dc, 8, 8), vg::RGB(0, 0, 255));
-  EXPECT_TRUE(waits.empty());
-  // Pen up in the middle: nothing drawn for that segment, but its wait is kept.
+  EXPECT_EQ(vg::GetPixel(dc, 8, 8), vg::RGB(0, 0, 0));  // the segment into the last point is drawn
+  EXPECT_EQ(waits, (std::vector<int>{7}));
+  // Pen up in the middle: nothing drawn into or out of it, but each segment's wait is kept.
+  waits.clear();
   s.points = {{2, 2, 5, 1, 0}, {6, 2, 0, 1, 0}, {10, 2, 5, 1, 0}, {12, 2, 5, 1, 0}};
   DrawScript(s, dc, run);
-  EXPECT_EQ(waits, (std::vector<int>{7, 7}));
+  EXPECT_EQ(waits, (std::vector<int>{7, 7, 7}));
   EXPECT_EQ(vg::GetPixel(dc, 4, 2), vg::RGB(0, 0, 255));
+  EXPECT_EQ(vg::GetPixel(dc, 11, 2), vg::RGB(0, 0, 0));
   vg::DeleteDC(dc);
 }
 
@@ -140,10 +142,10 @@ TEST(AndroidRenderer, FirstPointGivesNoCircleThenACurveToTheMidpoint) {
   s.points.push_back({50, 15, 1, 1, 20});
   DrawScript(s, dc, {});
   ExpectFixture(dc, "android_curve.png");
-  // Circles at x = 10 + 20 t^2 for t = 0, 1/6 ... 5/6: up to about 24, none beyond the midpoint.
-  EXPECT_TRUE(Ink(dc, 11, 15));
-  EXPECT_TRUE(Ink(dc, 23, 15));
-  EXPECT_FALSE(Ink(dc, 28, 15));
+  // Circles a pixel apart at x = 10 + 20 t^2 for t = 0, 1/20 ... 19/20: a line up to about
+  // 29, none beyond the midpoint.
+  for (int x = 10; x <= 28; ++x) EXPECT_TRUE(Ink(dc, x, 15)) << x;
+  EXPECT_FALSE(Ink(dc, 31, 15));
   EXPECT_FALSE(Ink(dc, 34, 15));
   EXPECT_FALSE(Ink(dc, 45, 15));
   EXPECT_FALSE(Ink(dc, 20, 19));  // circles of width 3 stay near the line
@@ -269,7 +271,7 @@ TEST(Pacing, SampleRateSetsTheWaitOfEverySegment) {
     ASSERT_EQ(q.c->showScript(), 0);
     ASSERT_TRUE(q.c->WaitReplayEnd(5000));
     std::lock_guard<std::mutex> lock(m);
-    ASSERT_EQ(waits.size(), 38u) << c.rate;  // one per segment but the last
+    ASSERT_EQ(waits.size(), 39u) << c.rate;  // one per segment
     for (int w : waits) EXPECT_EQ(w, c.wait) << c.rate;
   }
 }
