@@ -18,9 +18,13 @@
 namespace {
 
 const std::string kCorpus = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/outside-corpus";
-// The authorities that time-stamped these files, as a user who trusts them lists them (see the
-// README beside the files).
+// The authorities that time-stamped these files, as a user who trusts them lists them in the
+// certificate library's TimeStampRoots setting (see the README beside the files).
 const std::string kTimeStampRoots = kCorpus + "/tsa-roots.pem";
+const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
+// Files whose document time stamp has a SHA-1 imprint: checked with TimeStampAllowSha1 set, as a
+// user who accepts such imprints would; every other file with it off.
+const std::set<std::string> kSha1Imprints = {"Signature-P-BG_BOR-2.pdf"};
 
 std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
 
@@ -104,6 +108,7 @@ class OutsideCorpus : public ::testing::Test {
     setenv("VEMO_REGISTRY", (root_ + "/registry").c_str(), 1);
     vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
     ASSERT_EQ(PDF_Client_Init(), 0);
+    ASSERT_TRUE(vw::reg::SetString(kCryptaneKey, "TimeStampRoots", kTimeStampRoots));
   }
   static std::string root_;
 };
@@ -196,6 +201,7 @@ TEST_F(OutsideCorpus, EveryRowAsExpected) {
   for (const Row& r : rows) {
     Expectation e;
     ASSERT_TRUE(parse_expectation(r.expected, &e)) << r.file;
+    ASSERT_TRUE(vw::reg::SetDword(kCryptaneKey, "TimeStampAllowSha1", kSha1Imprints.count(r.file) ? 1u : 0u));
     const Verdict v = verify_file(kCorpus + "/" + r.file, dir + "/work" + std::to_string(++i) + ".pdf");
     const std::string why = disagreement(e, v);
     const bool listed = kStillDisagree.count(r.file) > 0;
