@@ -16,11 +16,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -625,6 +627,67 @@ TEST_F(HttpUntilDownload, SettingsLimitStalledAndOversizedTransfers) {
   ASSERT_TRUE(vw::reg::SetDword(key, kDownloadMaxSizeValue, 0));
   EXPECT_EQ(ReadDownloadLimits().stallSeconds, 30);
   EXPECT_EQ(ReadDownloadLimits().maxBytes, kDownloadCap);
+}
+
+namespace {
+
+// A server that announces 1000 bytes and sends two a second, above the stall limit's one byte
+// a second; it ends when the client hangs up, or after a minute.
+void Trickle(int fd) {
+  std::string head, body;
+  if (!testsrv::ReadHttp(fd, &head, &body)) return;
+  testsrv::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: application/pdf\r\n\r\n");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return;
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    if (::poll(&p, 1, 500) > 0 && ::recv(fd, &c, 1, 0) <= 0) return;
+  }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// A trickle that never stalls still ends: at the settings' overall deadline, or as soon as the
+// owner's cancel flag is set. Either way no file is left, and the minute-long trickle is cut
+// short (the bound only tells the two ends apart).
+TEST_F(HttpUntilDownload, OverallDeadlineAndCancelEndATrickle) {
+  const std::string key = vemo::verify::kSubmitKey;
+  EXPECT_EQ(ReadDownloadLimits().totalSeconds, 300);
+  ASSERT_TRUE(vw::reg::SetDword(key, kDownloadTotalValue, 2));
+  EXPECT_EQ(ReadDownloadLimits().totalSeconds, 2);
+  testsrv::Server trickle(Trickle);
+  const std::string url = "http://127.0.0.1:" + std::to_string(trickle.port()) + "/doc.pdf";
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, DownloadFile(url, (dir / "out.pdf").string()));
+  EXPECT_LT(SecondsSince(start), 30.0);
+  EXPECT_TRUE(Files().empty());
+
+  ASSERT_TRUE(vw::reg::SetDword(key, kDownloadTotalValue, 0));
+  EXPECT_EQ(ReadDownloadLimits().totalSeconds, 300);
+  std::atomic<bool> cancel{false};
+  std::atomic<long long> received{0};
+  std::atomic<bool> finished{false};
+  std::thread owner([&] {
+    while (received < 2 && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancel = true;
+  });
+  start = std::chrono::steady_clock::now();
+  const int rc = DownloadFile(
+      url, (dir / "out.pdf").string(), [&](long long now, long long) { received = std::max<long long>(received, now); },
+      &cancel);
+  const double took = SecondsSince(start);
+  finished = true;
+  owner.join();
+  EXPECT_GE(received, 2);
+  EXPECT_EQ(CURLE_ABORTED_BY_CALLBACK, rc);
+  EXPECT_LT(took, 30.0);
+  EXPECT_TRUE(Files().empty());
 }
 
 TEST(HttpUntilAddresses, TracesHoldTheServerOnly) {
