@@ -1,9 +1,12 @@
 #include "verify_submit.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <sstream>
 
+#include "Util/vemo_log.h"
 #include "win32/win32.h"
 
 namespace vemo::verify {
@@ -17,6 +20,35 @@ std::string lower(std::string s) {
 
 namespace {
 std::optional<Origin> parse_any_origin(const std::string& url, bool tcp);
+
+// The canonical text of an IPv6 address, or nothing when the text is none.
+std::optional<std::string> ipv6_literal(const std::string& text) {
+  in6_addr address{};
+  if (text.empty() || inet_pton(AF_INET6, text.c_str(), &address) != 1) return std::nullopt;
+  char canonical[INET6_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET6, &address, canonical, sizeof canonical)) return std::nullopt;
+  return std::string(canonical);
+}
+
+// An entry of the server list: a bare origin "scheme://host[:port]" and nothing after it (no
+// path, not even "/", no query, fragment or user information). An entry that is more is no
+// entry: a path would otherwise widen to the whole site, and the host parsed out of
+// "https://evil.com#@trusted.example" is evil.com.
+std::optional<Origin> parse_entry(const std::string& entry) {
+  const size_t scheme_end = entry.find("://");
+  if (scheme_end == std::string::npos) return std::nullopt;
+  if (entry.find_first_of("/?#@\\%", scheme_end + 3) != std::string::npos) return std::nullopt;
+  if (entry.back() == ':') return std::nullopt;  // a port separator without a port
+  return parse_any_origin(entry, true);
+}
+
+// An entry as the log shows it: control bytes as '?', at most 200 bytes.
+std::string entry_for_log(const std::string& entry) {
+  std::string shown = entry.substr(0, 200);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return shown;
+}
 }  // namespace
 
 std::optional<Origin> parse_origin(const std::string& url) { return parse_any_origin(url, false); }
@@ -37,9 +69,12 @@ std::optional<Origin> parse_any_origin(const std::string& url, bool tcp) {
     return std::nullopt;
   std::string port;
   if (authority[0] == '[') {
+    // Brackets hold an IPv6 literal and nothing else.
     size_t close = authority.find(']');
     if (close == std::string::npos) return std::nullopt;
-    o.host = authority.substr(1, close - 1);
+    std::optional<std::string> v6 = ipv6_literal(authority.substr(1, close - 1));
+    if (!v6) return std::nullopt;
+    o.host = *v6;
     if (close + 1 < authority.size()) {
       if (authority[close + 1] != ':') return std::nullopt;
       port = authority.substr(close + 2);
@@ -48,6 +83,7 @@ std::optional<Origin> parse_any_origin(const std::string& url, bool tcp) {
     size_t c = authority.rfind(':');
     o.host = authority.substr(0, c);
     if (c != std::string::npos) port = authority.substr(c + 1);
+    if (o.host.find_first_of("[]") != std::string::npos) return std::nullopt;
   }
   o.host = lower(o.host);
   if (o.host.empty()) return std::nullopt;
@@ -72,8 +108,13 @@ bool listed(const std::optional<Origin>& target) {
   std::istringstream in(s);
   std::string item;
   while (in >> item) {
-    std::optional<Origin> allowed = parse_any_origin(item, true);
-    if (allowed && *allowed == *target) return true;
+    std::optional<Origin> allowed = parse_entry(item);
+    if (!allowed) {
+      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "SubmitServers entry refused, not a bare origin: %s",
+                     entry_for_log(item).c_str());
+      continue;
+    }
+    if (*allowed == *target) return true;
   }
   return false;
 }

@@ -117,7 +117,8 @@ bool Setup() {
 void BM_UploadSignedPdf(benchmark::State& state) {
   testsrv::Server server(Serve);
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/upload";
-  vw::reg::SetString(vemo::verify::kSubmitKey, vemo::verify::kSubmitValue, url);
+  vw::reg::SetString(vemo::verify::kSubmitKey, vemo::verify::kSubmitValue,
+                     "http://127.0.0.1:" + std::to_string(server.port()));  // the list names origins only
   const std::string extra = "{\"docId\":\"bench\"}";
   for (auto _ : state) {
     tolv_context* ctx = nullptr;

@@ -252,10 +252,19 @@ struct PartFile {
   }
 };
 
+// What the progress callback serves: the caller's progress sink and its cancel flag.
+struct Watch {
+  const DownloadProgress* progress = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  const auto* watch = static_cast<const Watch*>(user);
+  if (watch->cancel && watch->cancel->load()) return 1;  // ends the transfer
+  if (!watch->progress || !*watch->progress) return 0;
   // An exception must not unwind through libcurl's C frames: it ends the transfer instead.
   try {
-    (*static_cast<const DownloadProgress*>(user))(static_cast<long long>(dlnow), static_cast<long long>(dltotal));
+    (*watch->progress)(static_cast<long long>(dlnow), static_cast<long long>(dltotal));
     return 0;
   } catch (...) {
     return 1;
@@ -269,6 +278,7 @@ DownloadLimits ReadDownloadLimits() {
   const std::string key = vemo::verify::kSubmitKey;
   if (auto v = vw::reg::GetDword(key, kDownloadConnectValue); v && *v > 0) limits.connectSeconds = static_cast<long>(std::min<uint32_t>(*v, 86400));
   if (auto v = vw::reg::GetDword(key, kDownloadStallValue); v && *v > 0) limits.stallSeconds = static_cast<long>(std::min<uint32_t>(*v, 86400));
+  if (auto v = vw::reg::GetDword(key, kDownloadTotalValue); v && *v > 0) limits.totalSeconds = static_cast<long>(std::min<uint32_t>(*v, 86400));
   if (auto v = vw::reg::GetDword(key, kDownloadMaxSizeValue); v && *v > 0) limits.maxBytes = *v;
   return limits;
 }
@@ -282,7 +292,8 @@ std::string AddressForLog(const std::string& url) {
 
 int DownloadFile(std::string url, std::string localPath) { return DownloadFile(std::move(url), std::move(localPath), {}); }
 
-int DownloadFile(std::string url, std::string localPath, const DownloadProgress& progress) {
+int DownloadFile(std::string url, std::string localPath, const DownloadProgress& progress,
+                 const std::atomic<bool>* cancel) {
   try {
     CURLcode rc = curl_global_init(CURL_GLOBAL_ALL);
     if (rc != CURLE_OK) {
@@ -304,10 +315,11 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
     set(CURLOPT_URL, url.c_str());
     // Request lines and headers (with any token in the address) never go to the host's output.
     set(CURLOPT_VERBOSE, 0L);
-    if (progress) {
+    const Watch watch{&progress, cancel};
+    if (progress || cancel) {
       set(CURLOPT_NOPROGRESS, 0L);
       set(CURLOPT_XFERINFOFUNCTION, OnProgress);
-      set(CURLOPT_XFERINFODATA, &progress);
+      set(CURLOPT_XFERINFODATA, &watch);
     } else {
       set(CURLOPT_NOPROGRESS, 1L);
     }
@@ -328,6 +340,8 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
     set(CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+    // A server that keeps sending a trickle ends at the overall deadline.
+    set(CURLOPT_TIMEOUT, limits.totalSeconds);
     set(CURLOPT_WRITEFUNCTION, OnData);
     if (rc != CURLE_OK) {
       HTTP_LOG("curl_easy_setopt failed, %d", rc);

@@ -8,6 +8,7 @@
 
 #include <tolv.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -49,14 +50,17 @@ int UploadSignedPdf(tolv_context* ctx, const unsigned char* file, size_t fileLen
 // (REG_DWORD values; a missing or zero value keeps the default):
 //   DownloadConnectTimeout  seconds to reach the server (30)
 //   DownloadStallTimeout    seconds without a byte received before the transfer is given up (30)
+//   DownloadTotalTimeout    seconds the whole transfer may take, however steadily bytes come (300)
 //   DownloadMaxSize         the largest body in bytes (kDownloadCap, 512 MiB)
 inline constexpr long long kDownloadCap = 512LL * 1024 * 1024;
 inline constexpr const char* kDownloadConnectValue = "DownloadConnectTimeout";
 inline constexpr const char* kDownloadStallValue = "DownloadStallTimeout";
+inline constexpr const char* kDownloadTotalValue = "DownloadTotalTimeout";
 inline constexpr const char* kDownloadMaxSizeValue = "DownloadMaxSize";
 struct DownloadLimits {
   long connectSeconds = 30;
   long stallSeconds = 30;
+  long totalSeconds = 300;
   long long maxBytes = kDownloadCap;
 };
 DownloadLimits ReadDownloadLimits();
@@ -67,15 +71,19 @@ std::string AddressForLog(const std::string& url);
 
 // Downloads an http or https address into localPath. The file appears whole or not at all:
 // HTTP errors, a body larger than the size limit, a server that sends nothing for the stall
-// time, a failed write or an address of another scheme leave no file. 0, or libcurl's code
-// of the failing step (CURLE_WRITE_ERROR when the local file cannot be made,
-// CURLE_OPERATION_TIMEDOUT for a stalled or unreachable server, CURLE_FILESIZE_EXCEEDED for a
-// body over the limit).
+// time, a transfer past the overall deadline, a failed write or an address of another scheme
+// leave no file. 0, or libcurl's code of the failing step (CURLE_WRITE_ERROR when the local
+// file cannot be made, CURLE_OPERATION_TIMEDOUT for a stalled or unreachable server or the
+// deadline, CURLE_FILESIZE_EXCEEDED for a body over the limit, CURLE_ABORTED_BY_CALLBACK when
+// cancelled).
 int DownloadFile(std::string url, std::string localPath);
 // The same, reporting the bytes received so far and the size the server announced (0 while
-// unknown) as the transfer goes on, on the calling thread.
+// unknown) as the transfer goes on, on the calling thread. When cancel is given, setting it
+// (from any thread) ends the transfer within about a second: libcurl's progress callback, which
+// runs at least that often, watches it.
 using DownloadProgress = std::function<void(long long received, long long total)>;
-int DownloadFile(std::string url, std::string localPath, const DownloadProgress& progress);
+int DownloadFile(std::string url, std::string localPath, const DownloadProgress& progress,
+                 const std::atomic<bool>* cancel = nullptr);
 
 // The map as one compact JSON object (members in key order, values as strings) and a line feed.
 std::string MapToJsonString(std::map<std::string, std::string> values);

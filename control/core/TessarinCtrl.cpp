@@ -29,6 +29,8 @@ CTessarinCtrl::CTessarinCtrl(vcom::Module* module) : Control(module, 800, 600) {
 
 CTessarinCtrl::~CTessarinCtrl() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::~CTessarinCtrl");
+  // A download under way ends first: it may hold a file the control removes below.
+  m_transfers.CloseAndWait();
   // The window outlives this object by a moment (the base deletes it): close it first.
   if (auto* wnd = dynamic_cast<CTessarinWnd*>(ControlWindow()); wnd && wnd->Ctrl()) OnDestroy();
   if (!m_tmpPath.empty()) unlink(m_tmpPath.c_str());

@@ -19,6 +19,7 @@
 #include "PdfStructure/PdfShowStructure.h"
 #include "com/control.h"
 #include "gdi/gdi.h"
+#include "methods/TransferGate.h"
 #include "sealing/SealCursor.h"
 
 class QAction;
@@ -229,6 +230,9 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // Files the control itself made to open them (decoded Base64 documents, downloads): the
   // document's own file while shown, removed with the control.
   std::vector<std::string> m_madeFiles;
+  // Downloads under way (FileDownload, opening an address): ended and waited for when the
+  // control goes.
+  TransferGate m_transfers;
   int m_picDPI = 96;
   Bytes m_sealPic;
   Bytes m_sealPicGif;

@@ -9,6 +9,8 @@
 #include <json/value.h>
 
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -77,6 +79,19 @@ CSignPadDriver* EnsurePad(std::shared_ptr<CSignPadDriver>& pad, CTessarinCtrl* b
   if (boxOwner) boxOwner->CtrlMessageBox(kPadFailedText, "提示");
   HW_ERROR("create inka signdlg com failed");
   return nullptr;
+}
+
+// The control's point under the signature's centre (its picture w x h, its top-left corner at
+// left, top on the desktop), 10 pixels up and left; nothing when the corner lies on no screen.
+// Computed in 64 bits: the pad's numbers may be anything an int holds.
+std::optional<QPoint> PlacementPoint(int left, int top, QPoint corner, int w, int h) {
+  bool onScreen = false;
+  for (const QScreen* screen : QGuiApplication::screens()) onScreen = onScreen || screen->geometry().contains(left, top);
+  if (!onScreen) return std::nullopt;
+  const int64_t x = int64_t{left} - corner.x() + w / 2 - 10;
+  const int64_t y = int64_t{top} - corner.y() + h / 2 - 10;
+  if (x < INT_MIN || x > INT_MAX || y < INT_MIN || y > INT_MAX) return std::nullopt;
+  return QPoint(static_cast<int>(x), static_cast<int>(y));
 }
 
 }  // namespace
@@ -310,7 +325,15 @@ std::intptr_t CTessarinCtrl::deal_btnTrigger_message(std::uintptr_t, std::intptr
       return PadCallFailed(*pad);
     }
     const auto [left, top] = pad_answers::SignPosition(text);
-    at = QPoint(left - corner.x() + w / 2 - 10, top - corner.y() + h / 2 - 10);
+    const std::optional<QPoint> placed = PlacementPoint(left, top, corner, w, h);
+    if (!placed) {
+      HW_ERROR("signdlg sign position off the screens, left = %d, top = %d", left, top);
+      m_sealPic.clear();
+      m_sealPicGif.clear();
+      m_bHandwriteSeal = 0;
+      return kPadCallFailed;
+    }
+    at = *placed;
     m_padPicWidth = w;
     m_padPicHeight = h;
   }

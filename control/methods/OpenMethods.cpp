@@ -60,6 +60,7 @@ void CTessarinCtrl::ShowDownloadProgress(bool show) {
 }
 
 int32_t CTessarinCtrl::Pdf_Open_path(const std::string& pdfpath) {
+  const TransferGate::Pass transfer(m_transfers);
   // A web address is traced as its server alone: its path or query may carry a token.
   TESSARIN_LOG_INFO("Pdf_Open_path pdfpath is : %s",
                     viewfiles::IsWebAddress(pdfpath) ? AddressForLog(pdfpath).c_str() : pdfpath.c_str());
@@ -76,7 +77,7 @@ int32_t CTessarinCtrl::Pdf_Open_path(const std::string& pdfpath) {
         if (!m_progress || total <= 0) return;
         m_progress->setValue(static_cast<int>(received * 100 / total));
         m_progress->repaint();
-      });
+      }, transfer.Cancel());
     }
     ShowDownloadProgress(false);
     if (rc != 0) {

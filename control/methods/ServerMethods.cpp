@@ -66,6 +66,7 @@ struct TolvContext {
 }  // namespace
 
 std::string CTessarinCtrl::FileDownload(const std::string& urlBase64, const std::string& localpathBase64) {
+  const TransferGate::Pass transfer(m_transfers);
   if (urlBase64.empty()) {
     LogError("urlBase64 is empty");
     m_lastErr.code = kEmptyInput;
@@ -96,7 +97,7 @@ std::string CTessarinCtrl::FileDownload(const std::string& urlBase64, const std:
   // The local file is replaced only by a complete new one: a failed transfer keeps what was
   // there, and a source that is the local file itself is never lost.
   if (source.compare(0, 7, "http://") == 0 || source.compare(0, 8, "https://") == 0) {
-    if (DownloadFile(source, local) != 0) return failed("DownloadToFile error", kDownloadFailed);
+    if (DownloadFile(source, local, {}, transfer.Cancel()) != 0) return failed("DownloadToFile error", kDownloadFailed);
     return arrived();
   }
   if (SameFile(source, local)) return local;

@@ -130,9 +130,18 @@ struct ScriptBridge::Entry {
   bool scriptable = true;
 };
 
-ScriptBridge::ScriptBridge(QJSEngine* engine, QWidget* page, std::string pageUrl)
-    : engine_(engine), page_(page), site_(std::make_unique<PageSite>(std::move(pageUrl))) {}
+ScriptBridge::ScriptBridge(QJSEngine* engine, QWidget* page, std::string pageUrl, bool actsAsUser)
+    : engine_(engine), page_(page), site_(std::make_unique<PageSite>(std::move(pageUrl))), actsAsUser_(actsAsUser) {}
+
 ScriptBridge::~ScriptBridge() { ReleaseAll(); }
+
+bool PageIsLocal(const std::string& pageUrl) {
+  for (unsigned char c : pageUrl)
+    if (c < 0x20 || c == 0x7f) return false;
+  // A file on another machine ("file://server/share/...") is no local page.
+  const QString head = QString::fromStdString(pageUrl.substr(0, 17)).toLower();
+  return head.startsWith("file:///") || head.startsWith("file://localhost/");
+}
 
 void ScriptBridge::ReleaseAll() {
   for (auto& [id, e] : objects_) {
@@ -357,6 +366,7 @@ QJSValue ScriptBridge::place(int id, int x, int y, int w, int h) {
 }
 
 QJSValue ScriptBridge::click(int id, int x, int y) {
+  if (!actsAsUser_) return Fail(E_ACCESSDENIED, "host.click is only for local pages");
   auto it = objects_.find(id);
   if (it == objects_.end() || !it->second->ole) return Fail(E_INVALIDARG, "not a control");
   QWidget* win = it->second->ole->ControlWindow();
@@ -399,7 +409,14 @@ void ScriptHostObject::exit(int code) {
   engine_->setInterrupted(true);
 }
 
+bool ScriptHostObject::MayActAsUser(const char* helper) {
+  if (actsAsUser_) return true;
+  engine_->throwError(QJSValue::GenericError, QString("host.%1 is only for local pages").arg(helper));
+  return false;
+}
+
 bool ScriptHostObject::screenshot(const QString& path) {
+  if (!MayActAsUser("screenshot")) return false;
   QCoreApplication::processEvents();
   return page_->grab().save(path, "PNG");
 }
@@ -414,9 +431,11 @@ void ScriptHostObject::answerBox(int answer) {
 }
 
 void ScriptHostObject::answerPin(const QString& pin) {
+  if (!MayActAsUser("answerPin")) return;
   if (answerer_) answerer_->pins.push_back(pin.toStdString());
 }
 
 void ScriptHostObject::answerChoice(int index) {
+  if (!MayActAsUser("answerChoice")) return;
   if (answerer_) answerer_->choices.push_back(index);
 }

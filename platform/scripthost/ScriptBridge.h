@@ -20,7 +20,9 @@ class ScriptBridge : public QObject {
  public:
   // pageUrl: the page's address, handed to every object through its site; objects that can
   // reach files or the network decide by it whether the page may script them.
-  ScriptBridge(QJSEngine* engine, QWidget* page, std::string pageUrl = {});
+  // actsAsUser: whether the page may use the helpers that act as the person at the screen
+  // (click); see ScriptHostObject.
+  ScriptBridge(QJSEngine* engine, QWidget* page, std::string pageUrl = {}, bool actsAsUser = true);
   ~ScriptBridge() override;
   // Releases every object (controls and their windows) before the page goes.
   void ReleaseAll();
@@ -57,16 +59,25 @@ class ScriptBridge : public QObject {
   QJSEngine* engine_;
   QWidget* page_;
   std::unique_ptr<vcom::ControlSite> site_;
+  bool actsAsUser_;
   QJSValue wrap_, vbarray_;
   std::map<int, std::unique_ptr<Entry>> objects_;
   int next_ = 1;
 };
 
+// A local page (file:///..., file://localhost/...) may act as the user; a page from a site may
+// not, whatever lists name it.
+bool PageIsLocal(const std::string& pageUrl);
+
 // The host object of a script: host.log, sleep, exit, place, screenshot, answerDialogs.
+// The helpers that act as the person at the screen (screenshot, which writes a file the page
+// names; click; answerPin; answerChoice) throw unless actsAsUser: a local page, or a test run
+// (scripthost --test).
 class ScriptHostObject : public QObject {
   Q_OBJECT
  public:
-  ScriptHostObject(QJSEngine* engine, QWidget* page) : engine_(engine), page_(page) {}
+  ScriptHostObject(QJSEngine* engine, QWidget* page, bool actsAsUser = true)
+      : engine_(engine), page_(page), actsAsUser_(actsAsUser) {}
   Q_INVOKABLE void log(const QString& text);
   Q_INVOKABLE void sleep(int ms);
   Q_INVOKABLE void exit(int code);
@@ -83,8 +94,12 @@ class ScriptHostObject : public QObject {
   void SetAnswerer(vqt::ScriptedAnswerer* a) { answerer_ = a; }
 
  private:
+  // False (after throwing the page an error) when the page may not act as the user.
+  bool MayActAsUser(const char* helper);
+
   QJSEngine* engine_;
   QWidget* page_;
+  bool actsAsUser_;
   int exitCode_ = 0;
   bool exited_ = false;
   bool accept_ = true;

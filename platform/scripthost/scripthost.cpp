@@ -1,7 +1,9 @@
-// scripthost [--origin URL] FILE.js [--show]: runs a page's script with ActiveX objects, as a
-// browser page would. The page's address (its origin) is the file's file:// URL unless --origin
-// names the site the page came from; objects that can reach files or the network let only a
-// local page or a site on the user's server list script them.
+// scripthost [--origin URL] [--test] FILE.js [--show]: runs a page's script with ActiveX objects,
+// as a browser page would. The page's address (its origin) is the file's file:// URL unless
+// --origin names the site the page came from; objects that can reach files or the network let
+// only a local page or a site on the user's server list script them. The host's helpers that act
+// as the user (screenshot, click, answerPin, answerChoice) serve a local page, or any page in a
+// test run (--test).
 // Exit status: the script's (host.exit), 1 on an uncaught error, 2 on bad usage.
 #include <QApplication>
 #include <QFile>
@@ -20,10 +22,13 @@ int main(int argc, char** argv) {
   const char* file = nullptr;
   const char* origin = nullptr;
   bool show = false;
+  bool test = false;
   bool usage = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--show") == 0)
       show = true;
+    else if (std::strcmp(argv[i], "--test") == 0)
+      test = true;
     else if (std::strcmp(argv[i], "--origin") == 0) {
       if (i + 1 < argc)
         origin = argv[++i];
@@ -34,7 +39,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!file || usage) {
-    std::fprintf(stderr, "usage: scripthost [--origin URL] FILE.js [--show]\n");
+    std::fprintf(stderr, "usage: scripthost [--origin URL] [--test] FILE.js [--show]\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -73,8 +78,9 @@ int main(int argc, char** argv) {
                : QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(file)).absoluteFilePath())
                      .toString(QUrl::FullyEncoded)
                      .toStdString();
-    ScriptBridge bridge(&engine, &page, pageUrl);
-    ScriptHostObject host(&engine, &page);
+    const bool actsAsUser = test || PageIsLocal(pageUrl);
+    ScriptBridge bridge(&engine, &page, pageUrl, actsAsUser);
+    ScriptHostObject host(&engine, &page, actsAsUser);
     host.SetAnswerer(answerer.get());
     if (!show) host.answerDialogs(true);
     engine.globalObject().setProperty("__vemo", engine.newQObject(&bridge));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Registry.h"
+#include "Util/output_mode.h"
 
 const char* const kVemoKey = "Software\\Vemo";
 
@@ -20,11 +21,14 @@ bool IsFolder(const std::string& path) {
 }
 
 // Writes the bytes to a new temporary file in the target's folder and renames it over target.
-bool ReplaceFile(const std::string& target, const std::string& bytes) {
+// The file gets the mode of every output: a replaced file keeps its own, a new one gets the
+// mode of the file it was made from (or 0666) less the umask.
+bool ReplaceFile(const std::string& target, const std::string& bytes, const std::string& madeFrom = {}) {
+  const mode_t mode = vemo_output_mode(target, madeFrom);
   std::string temp = target + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0;
+  bool ok = fchmod(fd, mode) == 0;
   size_t done = 0;
   while (ok && done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -100,7 +104,7 @@ int WriteDuzIni(const SetupConfig& config, FILE* errors) {
   if (!IsFolder(plugin)) return 0;
   std::string target = plugin + "duz.ini";
   std::string bytes;
-  if (!ReadFile(local, bytes) || !ReplaceFile(target, bytes)) {
+  if (!ReadFile(local, bytes) || !ReplaceFile(target, bytes, local)) {
     std::fprintf(errors, "CopyFile src:%s, dst:%s\n", local.c_str(), target.c_str());
     return -6;
   }

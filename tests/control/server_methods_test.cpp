@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <regex>
+#include <thread>
 
 #include "Util/httpUntil.h"
 #include "Util/vemo_log.h"
@@ -130,6 +131,42 @@ TEST_F(Server, FileDownloadGivesUpOnAServerThatNeverAnswers) {
   EXPECT_NE(trace.find("127.0.0.1:" + std::to_string(silent.port())), std::string::npos) << trace;
   EXPECT_EQ(trace.find("S3CR3T"), std::string::npos);
   EXPECT_EQ(trace.find(B64(url)), std::string::npos);
+}
+
+// A server that sends two bytes a second never stalls; the download runs until the control
+// that started it goes: destroying the control ends it (the trickle would last a minute), the
+// local file keeps what it held and the control waits for the method to return.
+TEST_F(Server, DestroyingTheControlEndsItsDownload) {
+  std::atomic<int> sent{0};
+  testsrv::Server trickle([&](int fd) {
+    std::string head, body;
+    if (!testsrv::ReadHttp(fd, &head, &body)) return;
+    testsrv::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: application/pdf\r\n\r\n");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return;
+      ++sent;
+      pollfd p{fd, POLLIN, 0};
+      char c;
+      if (::poll(&p, 1, 500) > 0 && ::recv(fd, &c, 1, 0) <= 0) return;
+    }
+  });
+  const std::string local = dir + "/local.pdf";
+  ctl::WriteFile(local, {'o', 'l', 'd'});
+  const std::string url = "http://127.0.0.1:" + std::to_string(trickle.port()) + "/doc.pdf";
+  auto ctrl = std::make_unique<CTessarinCtrl>();
+  std::string answer = "not returned";
+  std::thread page([&] { answer = ctrl->FileDownload(B64(url), B64(local)); });
+  for (int i = 0; i < 1000 && sent < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto start = std::chrono::steady_clock::now();
+  ctrl.reset();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  page.join();
+  EXPECT_EQ(answer, "");
+  EXPECT_LT(took, 30.0);
+  EXPECT_LT(sent, 60);
+  EXPECT_EQ(fm::Text(local), "old");
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos);
 }
 
 // Files FileDownload makes for itself (no local name given) serve the page while the control

@@ -1,6 +1,7 @@
 // The control's server exchanges against servers on 127.0.0.1: a length-prefixed TCP peer,
 // plain HTTP and HTTPS with a CA made by openssl for the test run.
 #include "Util/httpUntil.h"
+#include "Util/vemo_log.h"
 #include "test_servers.h"
 #include "verify_submit.h"
 
@@ -15,11 +16,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -626,6 +629,67 @@ TEST_F(HttpUntilDownload, SettingsLimitStalledAndOversizedTransfers) {
   EXPECT_EQ(ReadDownloadLimits().maxBytes, kDownloadCap);
 }
 
+namespace {
+
+// A server that announces 1000 bytes and sends two a second, above the stall limit's one byte
+// a second; it ends when the client hangs up, or after a minute.
+void Trickle(int fd) {
+  std::string head, body;
+  if (!testsrv::ReadHttp(fd, &head, &body)) return;
+  testsrv::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: application/pdf\r\n\r\n");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return;
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    if (::poll(&p, 1, 500) > 0 && ::recv(fd, &c, 1, 0) <= 0) return;
+  }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// A trickle that never stalls still ends: at the settings' overall deadline, or as soon as the
+// owner's cancel flag is set. Either way no file is left, and the minute-long trickle is cut
+// short (the bound only tells the two ends apart).
+TEST_F(HttpUntilDownload, OverallDeadlineAndCancelEndATrickle) {
+  const std::string key = vemo::verify::kSubmitKey;
+  EXPECT_EQ(ReadDownloadLimits().totalSeconds, 300);
+  ASSERT_TRUE(vw::reg::SetDword(key, kDownloadTotalValue, 2));
+  EXPECT_EQ(ReadDownloadLimits().totalSeconds, 2);
+  testsrv::Server trickle(Trickle);
+  const std::string url = "http://127.0.0.1:" + std::to_string(trickle.port()) + "/doc.pdf";
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, DownloadFile(url, (dir / "out.pdf").string()));
+  EXPECT_LT(SecondsSince(start), 30.0);
+  EXPECT_TRUE(Files().empty());
+
+  ASSERT_TRUE(vw::reg::SetDword(key, kDownloadTotalValue, 0));
+  EXPECT_EQ(ReadDownloadLimits().totalSeconds, 300);
+  std::atomic<bool> cancel{false};
+  std::atomic<long long> received{0};
+  std::atomic<bool> finished{false};
+  std::thread owner([&] {
+    while (received < 2 && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancel = true;
+  });
+  start = std::chrono::steady_clock::now();
+  const int rc = DownloadFile(
+      url, (dir / "out.pdf").string(), [&](long long now, long long) { received = std::max<long long>(received, now); },
+      &cancel);
+  const double took = SecondsSince(start);
+  finished = true;
+  owner.join();
+  EXPECT_GE(received, 2);
+  EXPECT_EQ(CURLE_ABORTED_BY_CALLBACK, rc);
+  EXPECT_LT(took, 30.0);
+  EXPECT_TRUE(Files().empty());
+}
+
 TEST(HttpUntilAddresses, TracesHoldTheServerOnly) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://intranet.example/doc.pdf?token=abc", "https://intranet.example:443"},
@@ -634,4 +698,63 @@ TEST(HttpUntilAddresses, TracesHoldTheServerOnly) {
       {"/home/user/doc.pdf", ""},
   };
   for (const auto& [url, expect] : cases) EXPECT_EQ(AddressForLog(url), expect) << url;
+}
+
+// Each entry of the server list is a bare origin, scheme://host[:port] and nothing else.
+// Anything more is refused with a log line naming it, never read as some other origin: a
+// bracketed name is no IPv6 literal, a path does not widen to the whole site, and what follows
+// '#', '?' or '@' never picks the host. Real origins, IPv6 literals and ports keep working.
+TEST(HttpUntilAddresses, ServerListEntriesMustBeBareOrigins) {
+  const fs::path log = fs::path(Env::root) / "allowlist.log";
+  vemo_log_set_path(log.string());
+  vemo_log_set_level(VEMO_LOG_TRACE);
+  struct Case {
+    const char* entry;
+    const char* url;  // an address a document or page may come from
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://trusted.example", "https://trusted.example/in", true},
+      {"HTTPS://Trusted.Example:8443", "https://trusted.example:8443/in?x=1", true},
+      {"http://[::1]:8080", "http://[::1]:8080/in", true},
+      {"https://[2001:DB8::1]", "https://[2001:db8::1]/in", true},
+      {"tcp://127.0.0.1:9000", "tcp://127.0.0.1:9000", true},
+      {"https://[trusted.example]", "https://trusted.example/in", false},
+      {"https://[trusted.example]", "https://[trusted.example]/in", false},
+      {"https://trusted.example/path", "https://trusted.example/other", false},
+      {"https://trusted.example/path", "https://trusted.example/path", false},
+      {"https://trusted.example/", "https://trusted.example/in", false},
+      {"https://evil.com#@trusted.example", "https://evil.com/in", false},
+      {"https://evil.com#@trusted.example", "https://trusted.example/in", false},
+      {"https://evil.com?@trusted.example", "https://evil.com/in", false},
+      {"https://user:pw@trusted.example", "https://trusted.example/in", false},
+      {"https://trusted.example?x=1", "https://trusted.example/in", false},
+      {"https://trusted.example#top", "https://trusted.example/in", false},
+      {"https://trusted.example:", "https://trusted.example/in", false},
+      {"https://trusted.example:0", "https://trusted.example/in", false},
+      {"https://trusted.example\\evil.com", "https://trusted.example/in", false},
+      {"https://[::1", "https://[::1]/in", false},
+      {"https://[::1]x", "https://[::1]/in", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " -> " + c.url);
+    fs::remove(log);
+    AllowServers({c.entry});
+    const bool allowed = std::string(c.url).rfind("tcp:", 0) == 0 ? vemo::verify::document_server_allowed(c.url)
+                                                                  : vemo::verify::submit_url_allowed(c.url);
+    EXPECT_EQ(allowed, c.allowed);
+    if (std::string(c.url).rfind("tcp:", 0) != 0) {
+      EXPECT_EQ(vemo::verify::page_may_script(c.url), c.allowed);
+    }
+    const std::string logged = ReadFile(log);
+    const bool named = logged.find(std::string("not a bare origin: ") + c.entry + "\n") != std::string::npos;
+    // The list is read only for an address that has an origin.
+    const bool read = vemo::verify::parse_origin(c.url) || std::string(c.url).rfind("tcp:", 0) == 0;
+    EXPECT_EQ(named, !c.allowed && read) << logged;
+  }
+  // A refused entry spoils nothing else on the list.
+  AllowServers({"https://trusted.example/path", "https://other.example"});
+  EXPECT_TRUE(vemo::verify::submit_url_allowed("https://other.example/in"));
+  EXPECT_FALSE(vemo::verify::submit_url_allowed("https://trusted.example/in"));
+  vemo_log_set_path("");
 }

@@ -562,14 +562,15 @@ TEST_F(VerifyExports, CertificateInfoAndPropertiesStayInsideTheirBuffers) {
 
 namespace {
 
-// A one-shot HTTP server on 127.0.0.1: records the request body, answers "stored".
+// A one-shot HTTP server on 127.0.0.1: records the request body, answers "stored" with the
+// given status.
 struct TinyServer {
   int fd = -1;
   int port = 0;
   std::string body;
   std::thread th;
   std::atomic<bool> got{false};
-  TinyServer() {
+  explicit TinyServer(std::string status = "200 OK") {
     fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -579,7 +580,7 @@ struct TinyServer {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
     listen(fd, 1);
-    th = std::thread([this] {
+    th = std::thread([this, status] {
       int c = accept(fd, nullptr, nullptr);
       if (c < 0) return;
       std::string req;
@@ -600,7 +601,8 @@ struct TinyServer {
       size_t h = req.find("\r\n\r\n");
       if (h != std::string::npos) body = req.substr(h + 4);
       got = true;
-      std::string ans = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nstored";
+      std::string ans = "HTTP/1.1 " + status +
+                        "\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 6\r\nConnection: close\r\n\r\nstored";
       send(c, ans.data(), ans.size(), 0);
       close(c);
     });
@@ -640,4 +642,31 @@ TEST_F(VerifyExports, SubmissionGoesOnlyToAllowedServers) {
 
   // A document with an empty field is not sent.
   EXPECT_EQ(WIN_SubmitPdf(open_file(one), url.c_str(), one.c_str(), answer.c_str()), VEMO_ERR_EMPTY_FIELDS);
+}
+
+// A server that answers anything but success (a redirect included, which is not followed) has
+// not taken the document: the submission fails and writes no answer file.
+TEST_F(VerifyExports, SubmissionToAServerThatDoesNotSucceedWritesNothing) {
+  std::string one = sealed(1);
+  kvf::Update u1, u2;
+  u1.sign_widget = 4;
+  u2.sign_widget = 6;
+  auto id = kvf::make_identity("Filler", dir_);
+  std::string full = dir_ + "/full.pdf";
+  kvf::write_file(full, kvf::append_update(kvf::append_update(kvf::read_file(one), u1, id.get()), u2, id.get()));
+  void* app = open_file(full);
+  for (const char* status : {"301 Moved Permanently", "302 Found", "303 See Other", "307 Temporary Redirect",
+                             "308 Permanent Redirect", "404 Not Found"}) {
+    SCOPED_TRACE(status);
+    TinyServer server(status);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/archive";
+    ASSERT_TRUE(vw::reg::SetString(vemo::verify::kSubmitKey, vemo::verify::kSubmitValue,
+                                   "http://127.0.0.1:" + std::to_string(server.port)));
+    const std::string answer = dir_ + "/answer.txt";
+    std::remove(answer.c_str());
+    EXPECT_NE(WIN_SubmitPdf(app, url.c_str(), full.c_str(), answer.c_str()), 0);
+    EXPECT_TRUE(server.got);
+    struct stat st {};
+    EXPECT_NE(stat(answer.c_str(), &st), 0);
+  }
 }

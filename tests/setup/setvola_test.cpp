@@ -282,6 +282,44 @@ TEST_F(SetvolaProgram, DuzIniIsWrittenWhenTheRegistryStoreCannotBe) {
   EXPECT_EQ(ReadFile(plugin_ + "/duz.ini"), kDuz);
 }
 
+// duz.ini is an output like any other: a new file gets 0666 less the user's umask, a file
+// that is replaced keeps its own mode, beside the program and in the plug-in's folder alike.
+TEST_F(SetvolaProgram, DuzIniFollowsTheUmaskOrKeepsItsMode) {
+  WriteFile(base_ + "/cfg/setup.ini", kSetup);
+  struct Case {
+    const char* umask;
+    int existing;  // the mode of a duz.ini already there, or -1
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {"077", -1, 0600},
+      {"022", -1, 0644},
+      {"002", -1, 0664},
+      {"077", 0640, 0640},
+      {"000", 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("umask ") + c.umask + " existing " + std::to_string(c.existing));
+    fs::remove_all(plugin_);
+    fs::create_directories(plugin_);
+    fs::remove(base_ + "/prog/duz.ini");
+    for (const std::string& path : {base_ + "/prog/duz.ini", plugin_ + "/duz.ini"}) {
+      if (c.existing < 0) continue;
+      WriteFile(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existing)), 0);
+    }
+    const std::string cmd = "umask " + std::string(c.umask) + "; '" + base_ + "/prog/setvola' '" + base_ +
+                            "/cfg' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const std::string& path : {base_ + "/prog/duz.ini", plugin_ + "/duz.ini"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+      EXPECT_EQ(st.st_mode & 07777, c.expected) << path;
+      EXPECT_EQ(ReadFile(path), kDuz) << path;
+    }
+  }
+}
+
 TEST_F(SetvolaProgram, FailedCopyIsReported) {
   // A folder where the plug-in's duz.ini belongs cannot be replaced, not even by root.
   fs::create_directories(plugin_ + "/duz.ini/keep");

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ extern "C" __attribute__((visibility("default"))) int vemo_cryptane_http_post(co
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The trust store downloads use: the system's, or the one OpenSSL's variables name.
+    if (const char* file = std::getenv("SSL_CERT_FILE")) curl_easy_setopt(c, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR")) curl_easy_setopt(c, CURLOPT_CAPATH, dir);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
@@ -52,10 +56,15 @@ extern "C" __attribute__((visibility("default"))) int vemo_cryptane_http_post(co
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, curl_write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
     CURLcode r = curl_easy_perform(c);
+    long status = 0;
+    if (r == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(c);
     if (r == CURLE_WRITE_ERROR) return CRY_ERR_BUFFER_TOO_SMALL;
     if (r != CURLE_OK) return CRY_ERR_NETWORK;
+    // Redirects are not followed and errors fail the transfer above: only a success took the
+    // body, and only its answer is the server's.
+    if (status < 200 || status > 299) return CRY_ERR_NETWORK;
     if (!got.first.empty()) std::memcpy(answer, got.first.data(), got.first.size());
     *answerLength = static_cast<int>(got.first.size());
     return CRY_OK;

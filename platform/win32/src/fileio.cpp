@@ -76,9 +76,13 @@ std::string FoldCase(std::string s) {
 
 FileLock::FileLock(const std::string& path) {
   fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ >= 0) {
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+  if (fd_ < 0) return;
+  int rc;
+  while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    close(fd_);
+    fd_ = -1;
   }
 }
 

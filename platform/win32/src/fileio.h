@@ -15,13 +15,15 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
 std::string FoldCase(std::string s);
 
 // Holds an exclusive advisory lock on "<path>.lock" while alive, so that read-modify-write
-// cycles of several processes on one file do not lose each other's changes.
+// cycles of several processes on one file do not lose each other's changes. held() is false
+// when the lock file could not be opened or locked: the caller must not write then.
 class FileLock {
  public:
   explicit FileLock(const std::string& path);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

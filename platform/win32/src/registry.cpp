@@ -166,6 +166,7 @@ bool Modify(Edit edit) {
   if (slash != std::string::npos && slash > 0 && !CreateDirectories(path.substr(0, slash), 0700)) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   detail::FileLock file_lock(path);
+  if (!file_lock.held()) return false;
   Store store;
   if (!Load(path, store)) return false;
   if (!edit(store)) return false;

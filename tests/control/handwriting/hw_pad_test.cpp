@@ -352,6 +352,49 @@ TEST(PadAnswers, HostileTextsReadAsNone) {
 
 // ---------------------------------------------------------------- the seal from the button
 
+// The pad reports where on the desktop the signature lies; a point off every screen (the
+// int's ends among them, where the placement arithmetic would overflow) is no place to seal:
+// the button answers the pad's failure code, nothing is placed and nothing stays pending.
+TEST_F(PadRoad, SignPositionOffTheScreensIsRefused) {
+  struct Case {
+    const char* position;  // null: the pad's own answer
+    int expected;
+  };
+  const Case cases[] = {
+      {nullptr, 0},  // on the pad's screen
+      {R"({"left":2147483647,"top":2147483647})", -1027},
+      {R"({"left":-2147483648,"top":-2147483648})", -1027},
+      {R"({"left":2147483647,"top":100})", -1027},
+      {R"({"left":1500,"top":-2147483648})", -1027},
+      {R"({"left":-1,"top":100})", -1027},      // left of the primary screen
+      {R"({"left":2304,"top":100})", -1027},    // right of the pad's screen
+      {R"({"left":2000,"top":700})", -1027},    // below the pad's screen, beside the primary one
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.position ? k.position : "the pad's own");
+    hw::OpenControl doc(2);
+    CTessarinCtrl& c = doc.ctrl;
+    ASSERT_EQ(PDF_Client_SetCertId("rsa-signer"), 0);
+    c.OnScriptpos();
+    ASSERT_EQ(c.m_scriptPosType, 1);
+    seam.Stroke("300,200,0,0;340,240,0,15;380,200,0,30;420,240,0,45;460,200,0,60");
+    seam.Finish(1);
+    seam.Clear();
+    if (k.position) seam.Answer(12, k.position);
+    const size_t from = LogSize();
+    EXPECT_EQ(c.deal_btnTrigger_message(0, 0), k.expected);
+    EXPECT_EQ(seam.Log(), "4,7,8,10,9,12");
+    if (k.expected == 0) QTRY_COMPARE_WITH_TIMEOUT(c.m_bModified, 1, 10000);
+    EXPECT_EQ(c.m_bModified, k.expected == 0 ? 1 : 0);
+    EXPECT_TRUE(c.m_sealPic.empty());
+    EXPECT_EQ(c.m_bSealPending, 0);
+    EXPECT_EQ(c.m_bHandwriteSeal, 0);
+    if (k.expected != 0) {
+      EXPECT_NE(LogSince(from).find("signdlg sign position off the screens"), std::string::npos) << LogSince(from);
+    }
+  }
+}
+
 TEST_F(PadRoad, SignButtonSealsWithTheDigestOfTheCopyBeforeSealing) {
   struct Case {
     const char* cert;

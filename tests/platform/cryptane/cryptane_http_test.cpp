@@ -103,12 +103,26 @@ TEST(HttpPost, PostsTheBodyAndReturnsTheAnswer) {
 }
 
 TEST(HttpPost, HttpErrorsAndOversizedAnswersFail) {
-  {
-    OneShotServer server("500 Internal Server Error", "broken");
-    unsigned char answer[64];
+  // Only a success answer is one: a redirect (never followed) or an error took nothing, and
+  // the caller's buffer and length stay as they were.
+  for (const char* status : {"500 Internal Server Error", "404 Not Found", "301 Moved Permanently", "302 Found",
+                             "303 See Other", "304 Not Modified", "307 Temporary Redirect", "308 Permanent Redirect",
+                             "399 Odd"}) {
+    OneShotServer server(status, "broken");
+    unsigned char answer[64] = {'k'};
     int len = sizeof answer;
     EXPECT_EQ(HttpPostData(server.url().c_str(), reinterpret_cast<const unsigned char*>("x"), 1, answer, &len),
-              CRY_ERR_NETWORK);
+              CRY_ERR_NETWORK)
+        << status;
+    EXPECT_EQ(len, static_cast<int>(sizeof answer)) << status;
+    EXPECT_EQ(answer[0], 'k') << status;
+  }
+  {
+    OneShotServer server("204 No Content", "");
+    unsigned char answer[64];
+    int len = sizeof answer;
+    EXPECT_EQ(HttpPostData(server.url().c_str(), reinterpret_cast<const unsigned char*>("x"), 1, answer, &len), 0);
+    EXPECT_EQ(len, 0);
   }
   {
     OneShotServer server("200 OK", std::string(100, 'a'));
@@ -132,37 +146,53 @@ TEST(HttpPost, OnlyHttpAndHttps) {
             CRY_ERR_NETWORK);
 }
 
-// An https server whose certificate nobody trusts and that answers every request with
-// 200: with TLS verification on, the post must fail.
-TEST(HttpPost, UntrustedTlsCertificateIsRefused) {
-  std::string t = (std::filesystem::temp_directory_path() / "vemo-tls-XXXXXX").string();
-  std::string dir = mkdtemp(t.data());
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
-                         "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" + dir + "/k.pem' -out '" + dir +
-                         "/c.pem' >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, (dir + "/c.pem").c_str(), SSL_FILETYPE_PEM), 1);
-  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, (dir + "/k.pem").c_str(), SSL_FILETYPE_PEM), 1);
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 1);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  std::atomic<bool> handshake{false};
-  std::thread server([&] {
-    int c = ::accept(fd, nullptr, nullptr);
+// An https server on 127.0.0.1 with a self-signed certificate that answers one request with
+// 200 "ok".
+class TlsServer {
+ public:
+  TlsServer() {
+    std::string t = (std::filesystem::temp_directory_path() / "vemo-tls-XXXXXX").string();
+    dir_ = mkdtemp(t.data());
+    ok_ = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+                       "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" + dir_ + "/k.pem' -out '" + dir_ +
+                       "/c.pem' >/dev/null 2>&1")
+                          .c_str()) == 0;
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    ok_ = ok_ && SSL_CTX_use_certificate_file(ctx_, (dir_ + "/c.pem").c_str(), SSL_FILETYPE_PEM) == 1 &&
+          SSL_CTX_use_PrivateKey_file(ctx_, (dir_ + "/k.pem").c_str(), SSL_FILETYPE_PEM) == 1;
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TlsServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    SSL_CTX_free(ctx_);
+    std::filesystem::remove_all(dir_);
+  }
+  bool ready() const { return ok_; }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string certificate() const { return dir_ + "/c.pem"; }
+  bool handshake() const { return handshake_; }
+
+ private:
+  void Serve() {
+    int c = ::accept(fd_, nullptr, nullptr);
     if (c < 0) return;
     timeval tv{5, 0};
     ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    SSL* ssl = SSL_new(ctx);
+    SSL* ssl = SSL_new(ctx_);
     SSL_set_fd(ssl, c);
     if (SSL_accept(ssl) == 1) {
-      handshake = true;
+      handshake_ = true;
       char buf[4096];
       SSL_read(ssl, buf, sizeof buf);
       const char* answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
@@ -171,18 +201,39 @@ TEST(HttpPost, UntrustedTlsCertificateIsRefused) {
     }
     SSL_free(ssl);
     ::close(c);
-  });
+  }
+  std::string dir_;
+  bool ok_ = false;
+  SSL_CTX* ctx_ = nullptr;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> handshake_{false};
+};
+
+// With TLS verification on, a certificate nobody trusts ends the post in the handshake.
+TEST(HttpPost, UntrustedTlsCertificateIsRefused) {
+  TlsServer server;
+  ASSERT_TRUE(server.ready());
   unsigned char answer[64];
   int alen = sizeof answer;
-  int rc = HttpPostData(("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/").c_str(),
-                        reinterpret_cast<const unsigned char*>("x"), 1, answer, &alen);
-  ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
-  server.join();
-  SSL_CTX_free(ctx);
-  std::filesystem::remove_all(dir);
+  int rc = HttpPostData(server.url().c_str(), reinterpret_cast<const unsigned char*>("x"), 1, answer, &alen);
   EXPECT_EQ(rc, CRY_ERR_NETWORK);
-  EXPECT_FALSE(handshake);  // the client broke off the handshake
+  EXPECT_FALSE(server.handshake());  // the client broke off the handshake
+}
+
+// Posts trust what downloads trust: the store OpenSSL's SSL_CERT_FILE names.
+TEST(HttpPost, TrustStoreNamedBySslCertFileIsHonoured) {
+  TlsServer server;
+  ASSERT_TRUE(server.ready());
+  setenv("SSL_CERT_FILE", server.certificate().c_str(), 1);
+  unsigned char answer[64];
+  int alen = sizeof answer;
+  int rc = HttpPostData(server.url().c_str(), reinterpret_cast<const unsigned char*>("x"), 1, answer, &alen);
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), static_cast<size_t>(alen > 0 ? alen : 0)), "ok");
+  EXPECT_TRUE(server.handshake());
 }
 
 }  // namespace

@@ -136,3 +136,48 @@ TEST_F(ScriptHost, CommandLineHelpAndMistakes) {
     EXPECT_EQ(out.rfind("usage: ", 0), 0u) << c.command << "\n" << out;
   }
 }
+
+// The helpers that act as the person at the screen (a screenshot written to a path the page
+// names, a click, the next PIN or certificate choice) belong to local pages and test runs:
+// from a site, even a listed one, each throws and nothing is written.
+TEST_F(ScriptHost, HelpersThatActAsTheUserOnlyForLocalPagesOrTestRuns) {
+  const std::string shot = dir_ + "/shot.png";
+  const std::string script = dir_ + "/user.js";
+  std::ofstream(script) << "var q = new ActiveXObject('QUILLET.QuilletCtrl.1');\n"
+                           "function tryIt(name, f) {\n"
+                           "  try { f(); host.log(name + ' done'); } catch (e) { host.log(name + ' thrown: ' + e.message); }\n"
+                           "}\n"
+                           "tryIt('screenshot', function () { if (!host.screenshot('" + shot + "')) throw new Error('no file'); });\n"
+                           "tryIt('click', function () { host.click(q, 5, 5); });\n"
+                           "tryIt('answerPin', function () { host.answerPin('111111'); });\n"
+                           "tryIt('answerChoice', function () { host.answerChoice(0); });\n"
+                           "tryIt('log', function () { host.log('still here'); });\n"
+                           "host.exit(0);\n";
+  std::ofstream(dir_ + "/registry", std::ios::app) << "[HKEY_CURRENT_USER\\Software\\Vemo\\Kernel]\n"
+                                       "SubmitServers=sz:https://intranet.example:8443\n";
+  const char* helpers[] = {"screenshot", "click", "answerPin", "answerChoice"};
+  struct Case {
+    const char* options;
+    bool allowed;
+  } cases[] = {
+      {"", true},                                                  // the page file itself
+      {"--origin file:///srv/pages/sign.html", true},              // another local page
+      {"--origin https://evil.example/page.html", false},
+      {"--origin https://intranet.example:8443/app.html", false},  // listed for the controls, still a site
+      {"--origin file://fileserver/share/page.html", false},       // a file on another machine
+      {"--test --origin https://evil.example/page.html", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::filesystem::remove(shot);
+    std::string out;
+    ASSERT_EQ(Run(Bin() + "scripthost " + c.options + " " + script, &out), 0) << out;
+    for (const char* name : helpers) {
+      const std::string done = std::string(name) + " done\n";
+      const std::string thrown = std::string(name) + " thrown: host." + name + " is only for local pages\n";
+      EXPECT_NE(out.find(c.allowed ? done : thrown), std::string::npos) << name << "\n" << out;
+    }
+    EXPECT_NE(out.find("log done"), std::string::npos) << out;
+    EXPECT_EQ(std::filesystem::exists(shot), c.allowed);
+  }
+}

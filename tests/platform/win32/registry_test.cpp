@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "temp_env.h"
@@ -126,6 +128,35 @@ TEST_F(Registry, UnreadableStoreIsNotOverwritten) {
   EXPECT_FALSE(vw::reg::SetString(key, "x", "y"));
   EXPECT_FALSE(vw::reg::GetString(key, "x"));
   EXPECT_FALSE(vw::reg::KeyExists(key));
+}
+
+// Without its lock a change could undo another process's change made at the same moment: when
+// the lock file cannot be opened, every kind of change fails and the store stays as it was.
+TEST_F(Registry, NoChangeWithoutTheLock) {
+  ASSERT_TRUE(vw::reg::SetString(key, "keep", "me"));
+  ASSERT_TRUE(vw::reg::SetString(key + "\\Sub", "inner", "x"));
+  const std::string before = FileText();
+  const std::string lock = vw::reg::StorePath() + ".lock";
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { std::filesystem::remove(lock); std::filesystem::create_directory(lock); }},
+      {"a link", [&] { std::filesystem::remove(lock); std::filesystem::create_symlink(dir / "elsewhere", lock); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.block();
+    EXPECT_FALSE(vw::reg::SetString(key, "x", "y"));
+    EXPECT_FALSE(vw::reg::SetDword(key, "n", 1));
+    EXPECT_FALSE(vw::reg::DeleteValue(key, "keep"));
+    EXPECT_FALSE(vw::reg::DeleteKey(key + "\\Sub"));
+    EXPECT_EQ(FileText(), before);
+    EXPECT_EQ(vw::reg::GetString(key, "keep"), "me");  // reading needs no lock
+  }
+  std::filesystem::remove(lock);
+  EXPECT_TRUE(vw::reg::SetString(key, "x", "y"));
 }
 
 TEST_F(Registry, DefaultLocationIsUnderTheConfigFolder) {
