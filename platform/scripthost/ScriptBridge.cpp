@@ -422,11 +422,17 @@ bool ScriptHostObject::screenshot(const QString& path) {
 }
 
 void ScriptHostObject::answerDialogs(bool accept) {
+  if (!MayActAsUser("answerDialogs")) return;
+  AnswerDialogs(accept);
+}
+
+void ScriptHostObject::AnswerDialogs(bool accept) {
   accept_ = accept;
   modal_ = std::make_unique<vqt::ModalAnswerer>(50, !accept);
 }
 
 void ScriptHostObject::answerBox(int answer) {
+  if (!MayActAsUser("answerBox")) return;
   if (answerer_) answerer_->boxAnswers.push_back(answer);
 }
 

@@ -2,7 +2,7 @@
 // as a browser page would. The page's address (its origin) is the file's file:// URL unless
 // --origin names the site the page came from; objects that can reach files or the network let
 // only a local page or a site on the user's server list script them. The host's helpers that act
-// as the user (screenshot, click, answerPin, answerChoice) serve a local page, or any page in a
+// as the user (screenshot, click, answerPin, answerChoice, answerBox, answerDialogs) serve a local page, or any page in a
 // test run (--test).
 // Exit status: the script's (host.exit), 1 on an uncaught error, 2 on bad usage.
 #include <QApplication>
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     ScriptBridge bridge(&engine, &page, pageUrl, actsAsUser);
     ScriptHostObject host(&engine, &page, actsAsUser);
     host.SetAnswerer(answerer.get());
-    if (!show) host.answerDialogs(true);
+    if (!show) host.AnswerDialogs(true);  // unattended: the host answers, not the page
     engine.globalObject().setProperty("__vemo", engine.newQObject(&bridge));
     engine.globalObject().setProperty("host", engine.newQObject(&host));
     QFile preludeFile(":/scripthost/prelude.js");
