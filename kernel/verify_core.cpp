@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "verify_diff.h"
+#include "view_trace.h"
 #include "win32/win32.h"
 
 namespace vemo::verify {
@@ -706,12 +707,14 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
   for (int64_t i = std::max(last, covered_end); i < file.size(); ++i) {
     if (!is_ws(file.bytes()[static_cast<size_t>(i)])) return true;
   }
-  // What the later updates did, signed or not, judged against what the signature covered.
+  // What each later update did, judged revision by revision against the one before it; the
+  // judgement is made once for the file and shared by all its signatures.
   (void)widget;
   (void)field;
   (void)kind;
   (void)sc;
-  ChangeReport report = analyse_changes(ctx, file.bytes(), covered_end, last);
+  ChangeReport report = change_history(file).changes_after(ctx, covered_end);
+  if (report.changed) VLOG_ERROR("changed after signing (signature ending at %lld): %s", static_cast<long long>(covered_end), report.reason.c_str());
   if (reason) *reason = report.reason;
   return report.changed;
 }

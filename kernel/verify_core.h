@@ -77,6 +77,8 @@ struct RevisionMap {
 // Reads the revision structure of a PDF file from its bytes.
 RevisionMap scan_revisions(Bytes file);
 
+class ChangeHistory;
+
 // The bytes of a document file, mapped read-only, with its revision structure.
 class DocFile {
  public:
@@ -90,6 +92,10 @@ class DocFile {
   int64_t size() const { return static_cast<int64_t>(size_); }
   const std::string& path() const { return path_; }
   const RevisionMap& revisions();
+
+  // The change analysis of this file (verify_diff.h), shared by the signatures checked
+  // through it; made on first use.
+  std::shared_ptr<ChangeHistory> change_history;
 
  private:
   DocFile() = default;
