@@ -224,7 +224,7 @@ struct Entry {
 // from the oldest to the newest, a later entry replacing an earlier one.
 std::vector<Entry> object_table(fz_context* ctx, pdf_document* doc) {
   std::vector<Entry> t(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
-  for (int s = doc->num_xref_sections - 1; s >= 0; --s) {
+  for (int s = doc->num_xref_sections - 1; s >= doc->xref_base; --s) {
     for (pdf_xref_subsec* sub = doc->xref_sections[s].subsec; sub; sub = sub->next) {
       for (int i = 0; i < sub->len; ++i) {
         const pdf_xref_entry& e = sub->table[i];
@@ -977,6 +977,60 @@ struct ChangeHistory::Impl {
 
   void judge_from(fz_context* ctx, int r) {
     from = r;
+    if (judge_through_views(ctx, r)) return;
+    judge_through_prefixes(ctx, r);
+  }
+
+  // The whole file opened twice, each copy looking at one revision (MuPDF resolves objects
+  // from the cross-reference section its xref_base names and older ones): the earlier
+  // revision in one, the later in the other. False when the file's sections do not map
+  // onto its revisions, or a copy had to be repaired; the verdicts are then made again
+  // from prefixes of the file.
+  bool judge_through_views(fz_context* ctx, int r) {
+    verdicts.assign(ends.size(), Verdict());
+    locks.assign(ends.size(), Locks());
+    pdf_document* a = open_prefix(ctx, file, ends.back());
+    pdf_document* b = a ? open_prefix(ctx, file, ends.back()) : nullptr;
+    bool ok = a && b && !mu::was_repaired(ctx, a) && !mu::was_repaired(ctx, b);
+    // MuPDF holds one section per revision, newest first, when the file is a plain chain of
+    // revisions (a hybrid or linearized file holds more, and is read from prefixes).
+    const int n = static_cast<int>(ends.size());
+    ok = ok && a->num_xref_sections == n && b->num_xref_sections == n;
+    auto view = [n](size_t k) { return n - 1 - static_cast<int>(k); };
+    if (ok) {
+      Reach reach;
+      a->xref_base = view(static_cast<size_t>(r));
+      std::vector<Entry> prev_table;
+      ok = walk_first(ctx, a, reach, &prev_table, &locks[static_cast<size_t>(r)]);
+      for (size_t k = static_cast<size_t>(r) + 1; ok && k < ends.size(); ++k) {
+        a->xref_base = view(k - 1);
+        b->xref_base = view(k);
+        std::vector<Entry> table;
+        ok = judge_revision(ctx, a, b, reach, prev_table, &table, verdicts[k], &locks[k]) && !mu::was_repaired(ctx, a) &&
+             !mu::was_repaired(ctx, b) && a->num_xref_sections == b->num_xref_sections;
+        prev_table = std::move(table);
+      }
+    }
+    if (a) a->xref_base = 0;
+    if (b) b->xref_base = 0;
+    pdf_drop_document(ctx, b);
+    pdf_drop_document(ctx, a);
+    return ok;
+  }
+
+  static bool walk_first(fz_context* ctx, pdf_document* doc, Reach& reach, std::vector<Entry>* table, Locks* locks) {
+    volatile bool ok = true;
+    fz_try(ctx) {
+      *table = object_table(ctx, doc);
+      reach.walk(ctx, doc, {});
+      *locks = document_locks(ctx, doc);
+    }
+    fz_catch(ctx) { ok = false; }
+    return ok;
+  }
+
+  // Each revision opened on its own from the bytes that end it.
+  void judge_through_prefixes(fz_context* ctx, int r) {
     verdicts.assign(ends.size(), Verdict());
     locks.assign(ends.size(), Locks());
     pdf_document* prev = open_prefix(ctx, file, ends[static_cast<size_t>(r)]);
@@ -986,12 +1040,7 @@ struct ChangeHistory::Impl {
     if (!prev) return unreadable(static_cast<size_t>(r) + 1);
     Reach reach;
     std::vector<Entry> prev_table;
-    fz_try(ctx) {
-      prev_table = object_table(ctx, prev);
-      reach.walk(ctx, prev, {});
-      locks[static_cast<size_t>(r)] = document_locks(ctx, prev);
-    }
-    fz_catch(ctx) {
+    if (!walk_first(ctx, prev, reach, &prev_table, &locks[static_cast<size_t>(r)])) {
       pdf_drop_document(ctx, prev);
       return unreadable(static_cast<size_t>(r) + 1);
     }
