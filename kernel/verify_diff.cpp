@@ -444,6 +444,7 @@ class Reach {
     else if (!strcmp(k, "AP")) visit(v, kAppearance, self, d);
     else if (!field_like) visit(v, kAnnotOther, self, d);
     else if (!strcmp(k, "V")) visit(v, is_signature_field(ctx_, doc_, obj) ? kSigValue : kFieldValue, self, d);
+    else if (!strcmp(k, "Lock") && is_signature_field(ctx_, doc_, obj)) visit(v, kSigValue, self, d);
     else if (!strcmp(k, "DA")) visit(v, kFieldValue, self, d);
     else if (!strcmp(k, "DR")) visit(v, kFormRes, 0, d);
     else visit(v, kFieldOther, self, d);
@@ -832,7 +833,8 @@ class Judge {
           refuse("signed value", "the signed field " + name + " (" + what + ") was changed");
         } else {
           for (const std::string& k : differing_keys(ctx_, before, after))
-            if (!key_is(k.c_str(), {"V", "AP", "AS", "M"}))  // signers also date the widget they sign
+            // Signers also date the widget they sign, and write the field lock they sign with.
+            if (!key_is(k.c_str(), {"V", "AP", "AS", "M", "Lock"}))
               refuse("signing", "the signature field " + name + " (" + what + ") entry " + k + " was changed");
           if (!vemo_has_signature_value(ctx_, after)) {
             refuse("signing", "the appearance of the empty signature field " + name + " (" + what + ") was changed");

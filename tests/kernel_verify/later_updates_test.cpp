@@ -694,6 +694,12 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
                      {false}, "Ff"});
   }
   {
+    // The second signer writes the field lock it signs with into the field it signs.
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6) + " /Lock 30 0 R", 11, 12);
+    u.objects[30] = "<< /Type /SigFieldLock /Action /All >>";
+    cases.push_back({"field lock written by the signer", add(first_signed(base), u), {true, true}});
+  }
+  {
     // The page's text rewritten to other words of the same length: the stream's dictionary
     // is unchanged, its data is not.
     std::string s = first_signed(base);
