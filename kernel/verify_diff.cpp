@@ -832,10 +832,15 @@ class Judge {
         if (vemo_has_signature_value(ctx_, before)) {
           refuse("signed value", "the signed field " + name + " (" + what + ") was changed");
         } else {
-          for (const std::string& k : differing_keys(ctx_, before, after))
-            // Signers also date the widget they sign, and write the field lock they sign with.
-            if (!key_is(k.c_str(), {"V", "AP", "AS", "M", "Lock"}))
-              refuse("signing", "the signature field " + name + " (" + what + ") entry " + k + " was changed");
+          for (const std::string& k : differing_keys(ctx_, before, after)) {
+            // Signers also date the widget they sign, write the field lock they sign with and
+            // lock the widget (annotation flags Locked and LockedContents).
+            if (key_is(k.c_str(), {"V", "AP", "AS", "M", "Lock"})) continue;
+            if (k == "F" && pdf_is_int(ctx_, pdf_dict_get(ctx_, after, PDF_NAME(F))) &&
+                ((pdf_dict_get_int(ctx_, before, PDF_NAME(F)) ^ pdf_dict_get_int(ctx_, after, PDF_NAME(F))) & ~(128 | 512)) == 0)
+              continue;
+            refuse("signing", "the signature field " + name + " (" + what + ") entry " + k + " was changed");
+          }
           if (!vemo_has_signature_value(ctx_, after)) {
             refuse("signing", "the appearance of the empty signature field " + name + " (" + what + ") was changed");
           } else if (is_document_timestamp(ctx_, inherited(ctx_, after, "V"))) {

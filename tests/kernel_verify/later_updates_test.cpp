@@ -694,10 +694,15 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
                      {false}, "Ff"});
   }
   {
-    // The second signer writes the field lock it signs with into the field it signs.
-    kvf::RawUpdate u = signing(6, kvf::widget_body(6) + " /Lock 30 0 R", 11, 12);
+    // The second signer writes the field lock it signs with into the field it signs and
+    // sets the widget's Locked flag; another flag is a change.
+    std::string body = kvf::widget_body(6);
+    body.replace(body.find("/F 4"), 4, "/F 132");
+    kvf::RawUpdate u = signing(6, body + " /Lock 30 0 R", 11, 12);
     u.objects[30] = "<< /Type /SigFieldLock /Action /All >>";
     cases.push_back({"field lock written by the signer", add(first_signed(base), u), {true, true}});
+    body.replace(body.find("/F 132"), 6, "/F 134");
+    cases.push_back({"signer hides its field", add(first_signed(base), signing(6, body, 11, 12)), {false, true}, "entry F"});
   }
   {
     // The page's text rewritten to other words of the same length: the stream's dictionary
