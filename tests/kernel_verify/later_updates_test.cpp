@@ -705,6 +705,25 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
     cases.push_back({"signer hides its field", add(first_signed(base), signing(6, body, 11, 12)), {false, true}, "entry F"});
   }
   {
+    // A document time stamp over a document certified against changes: invisible it is
+    // claimed; with a widget over the whole page (painting it white) it is not.
+    auto stamp = [&](const std::string& rect, const std::string& flags) {
+      kvf::RawUpdate ts;
+      ts.objects[1] = catalog(1, "", "", "4 0 R 6 0 R 36 0 R");
+      ts.objects[3] = page("[4 0 R 6 0 R 36 0 R]");
+      ts.objects[36] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp) /Rect " + rect + " /F " + flags +
+                       " /P 3 0 R /V 37 0 R /AP << /N 38 0 R >> >>";
+      ts.objects[37] = "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " + kvf::sig_placeholder() + " >>";
+      ts.objects[38] = stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >>", "1 g 0 0 612 792 re f");
+      ts.sig = 37;
+      ts.timestamp = true;
+      return ts;
+    };
+    cases.push_back({"invisible document time stamp, P=1", add(certified(1), stamp("[0 0 0 0]", "132")), {true, true}});
+    cases.push_back({"document time stamp painting the page, P=1", add(certified(1), stamp("[0 0 612 792]", "4")), {false, true},
+                     "visible widget"});
+  }
+  {
     // The page's text rewritten to other words of the same length: the stream's dictionary
     // is unchanged, its data is not.
     std::string s = first_signed(base);
