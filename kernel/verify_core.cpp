@@ -701,7 +701,11 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
   const RevisionMap& revs = file.revisions();
   // A damaged file whose structure had to be rebuilt: only a signature over the whole file
   // can be said to be unchanged.
-  if (!revs.intact || mu::was_repaired(ctx, doc)) return covered_end != file.size();
+  if (mu::was_repaired(ctx, doc) || revs.revisions.empty()) return covered_end != file.size();
+  // A chain the scan could not follow whole (a linearized file's main section is named by no
+  // startxref of its own; a tail of broken records) keeps the revisions that are whole: every
+  // byte after the last of them is a change, and each revision before it is judged by the
+  // rules, and is a change when it cannot be read without repair.
   // Bytes after the last revision (other than white space) are an unsigned change too.
   int64_t last = revs.revisions.back().end;
   for (int64_t i = std::max(last, covered_end); i < file.size(); ++i) {

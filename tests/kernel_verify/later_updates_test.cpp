@@ -762,3 +762,32 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
     }
   }
 }
+
+// A linearized file with cross-reference streams (qpdf), signed by pdfsig, then sealed by the
+// kernel: its first revision's main section is named by no startxref of its own, and both
+// signatures still verify, as pdfsig says.
+TEST_F(LaterUpdates, SealOverALinearizedFileAnotherToolSigned) {
+  std::string out;
+  const std::string base = save("base.pdf", kvf::base_pdf());
+  const std::string lin = dir_ + "/lin.pdf", signed_pdf = dir_ + "/signed.pdf", sealed = dir_ + "/sealed.pdf";
+  ASSERT_EQ(kvf::run("qpdf --linearize --object-streams=generate " + base + " " + lin, &out), 0) << out;
+  const std::string nss = dir_ + "/nss";
+  ASSERT_EQ(kvf::run("mkdir -p " + nss + " && certutil -N -d sql:" + nss + " --empty-password", &out), 0) << out;
+  ASSERT_EQ(kvf::run("pk12util -i " + id_->p12_path + " -d sql:" + nss + " -W pw", &out), 0) << out;
+  ASSERT_EQ(kvf::run("pdfsig -nssdir sql:" + nss + " -nick \"Later Signer\" -add-signature -new-signature-field-name Outside " +
+                         lin + " " + signed_pdf,
+                     &out),
+            0)
+      << out;
+  void* app = open_file(signed_pdf);
+  ASSERT_EQ(PDF_Client_SealByCoordinate(app, 1, 300, 300, 0, u"seal"), 0);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(sealed).c_str()), 0);
+  kvf::run("pdfsig " + sealed, &out);
+  EXPECT_EQ(count_of(out, "Signature is Valid."), 2) << out;
+  int count = 0;
+  void* check = open_file(sealed);
+  EXPECT_EQ(PDF_Client_Verify(check, 1, &count), 0);
+  EXPECT_EQ(PDF_Client_Verify(check, 2, &count), 0);
+  EXPECT_EQ(PDF_Client_Verify(check, 0, &count), 0);
+  EXPECT_EQ(count, 2);
+}
