@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "verify_diff.h"
+#include "view_trace.h"
 #include "win32/win32.h"
 
 namespace vemo::verify {
@@ -405,17 +406,6 @@ DocFile::~DocFile() {
   if (data_) munmap(const_cast<unsigned char*>(data_), size_);
 }
 
-bool DocFile::changed_between(fz_context* ctx, int64_t from, int64_t to, std::string* reason) {
-  auto key = std::make_pair(from, to);
-  auto it = changes_.find(key);
-  if (it == changes_.end()) {
-    ChangeReport report = analyse_changes(ctx, bytes(), from, to);
-    it = changes_.emplace(key, std::make_pair(report.changed, std::move(report.reason))).first;
-  }
-  if (reason) *reason = it->second.second;
-  return it->second.first;
-}
-
 const RevisionMap& DocFile::revisions() {
   if (!scanned_) {
     revs_ = scan_revisions(bytes());
@@ -730,26 +720,26 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
   const RevisionMap& revs = file.revisions();
   // A damaged file whose structure had to be rebuilt: only a signature over the whole file
   // can be said to be unchanged.
-  if (!revs.intact || mu::was_repaired(ctx, doc)) return covered_end != file.size();
+  if (mu::was_repaired(ctx, doc) || revs.revisions.empty()) return covered_end != file.size();
+  // A chain the scan could not follow whole (a linearized file's main section is named by no
+  // startxref of its own; a tail of broken records) keeps the revisions that are whole: every
+  // byte after the last of them is a change, and each revision before it is judged by the
+  // rules, and is a change when it cannot be read without repair.
   // Bytes after the last revision (other than white space) are an unsigned change too.
   int64_t last = revs.revisions.back().end;
   for (int64_t i = std::max(last, covered_end); i < file.size(); ++i) {
     if (!is_ws(file.bytes()[static_cast<size_t>(i)])) return true;
   }
-  // What the later updates did, signed or not: each revision after the signed one is judged
-  // against the one before it. The verdict of each neighbouring pair is kept with the file,
-  // so the signatures of one document share them.
+  // What each later update did, judged revision by revision against the one before it; the
+  // judgement is made once for the file and shared by all its signatures.
   (void)widget;
   (void)field;
   (void)kind;
   (void)sc;
-  int64_t from = covered_end;
-  for (const Revision& r : revs.revisions) {
-    if (r.end <= covered_end) continue;
-    if (file.changed_between(ctx, from, r.end, reason)) return true;
-    from = r.end;
-  }
-  return false;
+  ChangeReport report = change_history(file).changes_after(ctx, covered_end);
+  if (report.changed) VLOG_ERROR("changed after signing (signature ending at %lld): %s", static_cast<long long>(covered_end), report.reason.c_str());
+  if (reason) *reason = report.reason;
+  return report.changed;
 }
 
 CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,

@@ -81,6 +81,7 @@ RevisionMap scan_revisions(Bytes file);
 // True when `end` closes a revision: it is a revision's end, or only blank lines (white
 // space) lie between that end and `end`, as signers that cover one more line end write.
 bool closes_revision(const RevisionMap& revs, Bytes file, int64_t end);
+class ChangeHistory;
 
 // The bytes of a document file, mapped read-only, with its revision structure.
 class DocFile {
@@ -95,10 +96,10 @@ class DocFile {
   int64_t size() const { return static_cast<int64_t>(size_); }
   const std::string& path() const { return path_; }
   const RevisionMap& revisions();
-  // Whether the document as its first `to` bytes describe was changed beyond what is
-  // permitted against the one its first `from` bytes describe (analyse_changes; `reason`
-  // receives why), worked out once per pair for this file.
-  bool changed_between(fz_context* ctx, int64_t from, int64_t to, std::string* reason);
+
+  // The change analysis of this file (verify_diff.h), shared by the signatures checked
+  // through it; made on first use.
+  std::shared_ptr<ChangeHistory> change_history;
 
  private:
   DocFile() = default;
@@ -107,7 +108,6 @@ class DocFile {
   size_t size_ = 0;
   bool scanned_ = false;
   RevisionMap revs_;
-  std::map<std::pair<int64_t, int64_t>, std::pair<bool, std::string>> changes_;
 };
 
 // MuPDF calls that may raise, wrapped so that a raised error becomes a null or -1 answer.

@@ -1,8 +1,11 @@
 #include "verify_diff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,12 @@ namespace {
 
 bool name_is(fz_context* ctx, pdf_obj* obj, const char* text) {
   return pdf_is_name(ctx, obj) && strcmp(pdf_to_name(ctx, obj), text) == 0;
+}
+
+bool key_is(const char* k, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (!strcmp(k, n)) return true;
+  return false;
 }
 
 // A key looked up through the parent chain (fields inherit FT and V).
@@ -51,272 +60,413 @@ bool is_signature_field(fz_context* ctx, pdf_document* doc, pdf_obj* field) {
          kind == PDF_WIDGET_TYPE_PARALLEL_SIG;
 }
 
-bool same_stream(fz_context* ctx, pdf_document* a_doc, pdf_document* b_doc, int num) {
-  fz_buffer* volatile a = nullptr;
-  fz_buffer* volatile b = nullptr;
-  volatile bool same = false;
-  fz_try(ctx) {
-    a = pdf_load_raw_stream_number(ctx, a_doc, num);
-    b = pdf_load_raw_stream_number(ctx, b_doc, num);
-    unsigned char *pa = nullptr, *pb = nullptr;
-    size_t la = fz_buffer_storage(ctx, a, &pa), lb = fz_buffer_storage(ctx, b, &pb);
-    same = la == lb && (la == 0 || memcmp(pa, pb, la) == 0);
-  }
-  fz_always(ctx) {
-    fz_drop_buffer(ctx, a);
-    fz_drop_buffer(ctx, b);
-  }
-  fz_catch(ctx) { same = false; }
-  return same;
+// A widget nobody sees: no area, or hidden / not shown.
+bool is_invisible_widget(fz_context* ctx, pdf_obj* w) {
+  if (pdf_dict_get_int(ctx, w, PDF_NAME(F)) & (2 | 32)) return true;
+  pdf_obj* r = pdf_dict_get(ctx, w, PDF_NAME(Rect));
+  if (!pdf_is_array(ctx, r)) return false;
+  const float w0 = pdf_array_get_real(ctx, r, 0), h0 = pdf_array_get_real(ctx, r, 1);
+  const float w1 = pdf_array_get_real(ctx, r, 2), h1 = pdf_array_get_real(ctx, r, 3);
+  return w0 == w1 || h0 == h1;
 }
 
-// The keys of two dictionaries agree except those listed; the first key that differs is
-// written to *key.
-bool same_except(fz_context* ctx, pdf_obj* a, pdf_obj* b, std::initializer_list<const char*> skip,
-                 std::string* key = nullptr) {
-  auto skipped = [&](pdf_obj* k) {
-    for (const char* s : skip)
-      if (strcmp(pdf_to_name(ctx, k), s) == 0) return true;
-    return false;
-  };
+pdf_obj* load_object(fz_context* ctx, pdf_document* doc, int num) {
+  pdf_obj* volatile o = nullptr;
+  fz_try(ctx) {
+    if (num > 0 && num < pdf_xref_len(ctx, doc)) o = pdf_load_object(ctx, doc, num);
+  }
+  fz_catch(ctx) { o = nullptr; }
+  if (o && pdf_is_null(ctx, o)) {
+    pdf_drop_obj(ctx, o);
+    o = nullptr;
+  }
+  return o;
+}
+
+bool same_bytes(fz_buffer* a, fz_buffer* b, fz_context* ctx) {
+  unsigned char *pa = nullptr, *pb = nullptr;
+  const size_t la = fz_buffer_storage(ctx, a, &pa), lb = fz_buffer_storage(ctx, b, &pb);
+  return la == lb && (la == 0 || memcmp(pa, pb, la) == 0);
+}
+
+// ------------------------------------------------------------------- values
+
+// Values compare by what they mean: numbers as numbers, names as decoded names, strings as
+// bytes, arrays and dictionaries element by element (dictionaries in any key order),
+// references by the object they name. `skip` keys of the outermost dictionary are ignored.
+bool same_value(fz_context* ctx, pdf_obj* a, pdf_obj* b, int depth = 0,
+                std::initializer_list<const char*> skip = {}) {
+  if (pdf_is_null(ctx, a) && !pdf_is_indirect(ctx, a)) a = nullptr;
+  if (pdf_is_null(ctx, b) && !pdf_is_indirect(ctx, b)) b = nullptr;
+  if (!a || !b) return !a && !b;
+  if (depth > 100) return false;
+  const bool ia = pdf_is_indirect(ctx, a), ib = pdf_is_indirect(ctx, b);
+  if (ia || ib) return ia && ib && pdf_to_num(ctx, a) == pdf_to_num(ctx, b) && pdf_to_gen(ctx, a) == pdf_to_gen(ctx, b);
+  if (pdf_is_number(ctx, a) || pdf_is_number(ctx, b)) {
+    if (!pdf_is_number(ctx, a) || !pdf_is_number(ctx, b)) return false;
+    if (pdf_is_int(ctx, a) && pdf_is_int(ctx, b)) return pdf_to_int64(ctx, a) == pdf_to_int64(ctx, b);
+    const double x = pdf_is_int(ctx, a) ? static_cast<double>(pdf_to_int64(ctx, a)) : pdf_to_real(ctx, a);
+    const double y = pdf_is_int(ctx, b) ? static_cast<double>(pdf_to_int64(ctx, b)) : pdf_to_real(ctx, b);
+    // Reals are read as floats: an integer written as a real compares equal to itself.
+    return x == y || std::fabs(x - y) <= 1e-6 * std::max(1.0, std::fabs(x));
+  }
+  if (pdf_is_name(ctx, a) || pdf_is_name(ctx, b))
+    return pdf_is_name(ctx, a) && pdf_is_name(ctx, b) && strcmp(pdf_to_name(ctx, a), pdf_to_name(ctx, b)) == 0;
+  if (pdf_is_string(ctx, a) || pdf_is_string(ctx, b)) {
+    if (!pdf_is_string(ctx, a) || !pdf_is_string(ctx, b)) return false;
+    size_t la = 0, lb = 0;
+    const char* sa = pdf_to_string(ctx, a, &la);
+    const char* sb = pdf_to_string(ctx, b, &lb);
+    return la == lb && (la == 0 || memcmp(sa, sb, la) == 0);
+  }
+  if (pdf_is_bool(ctx, a) || pdf_is_bool(ctx, b))
+    return pdf_is_bool(ctx, a) && pdf_is_bool(ctx, b) && pdf_to_bool(ctx, a) == pdf_to_bool(ctx, b);
+  if (pdf_is_array(ctx, a) || pdf_is_array(ctx, b)) {
+    if (!pdf_is_array(ctx, a) || !pdf_is_array(ctx, b)) return false;
+    const int n = pdf_array_len(ctx, a);
+    if (n != pdf_array_len(ctx, b)) return false;
+    for (int i = 0; i < n; ++i)
+      if (!same_value(ctx, pdf_array_get(ctx, a, i), pdf_array_get(ctx, b, i), depth + 1)) return false;
+    return true;
+  }
+  if (pdf_is_dict(ctx, a) || pdf_is_dict(ctx, b)) {
+    if (!pdf_is_dict(ctx, a) || !pdf_is_dict(ctx, b)) return false;
+    auto skipped = [&](pdf_obj* k) { return key_is(pdf_to_name(ctx, k), skip); };
+    for (int pass = 0; pass < 2; ++pass) {
+      pdf_obj* x = pass == 0 ? a : b;
+      pdf_obj* y = pass == 0 ? b : a;
+      for (int i = 0, n = pdf_dict_len(ctx, x); i < n; ++i) {
+        pdf_obj* k = pdf_dict_get_key(ctx, x, i);
+        if (skipped(k)) continue;
+        if (pass == 1 && pdf_dict_get(ctx, y, k)) continue;  // compared in the first pass
+        if (!same_value(ctx, pdf_dict_get_val(ctx, x, i), pdf_dict_get(ctx, y, k), depth + 1)) return false;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// The keys whose values differ (added, removed or changed), in the order the dictionaries
+// hold them.
+std::vector<std::string> differing_keys(fz_context* ctx, pdf_obj* a, pdf_obj* b) {
+  std::vector<std::string> out;
+  if (!pdf_is_dict(ctx, a)) a = nullptr;
+  if (!pdf_is_dict(ctx, b)) b = nullptr;
   for (int pass = 0; pass < 2; ++pass) {
     pdf_obj* x = pass == 0 ? a : b;
     pdf_obj* y = pass == 0 ? b : a;
     for (int i = 0, n = pdf_dict_len(ctx, x); i < n; ++i) {
       pdf_obj* k = pdf_dict_get_key(ctx, x, i);
-      if (skipped(k)) continue;
-      if (pdf_objcmp(ctx, pdf_dict_get_val(ctx, x, i), pdf_dict_get(ctx, y, k)) != 0) {
-        if (key) *key = pdf_to_name(ctx, k);
-        return false;
+      if (pass == 1 && pdf_dict_get(ctx, y, k)) continue;
+      if (!same_value(ctx, pdf_dict_get_val(ctx, x, i), pdf_dict_get(ctx, y, k)))
+        out.emplace_back(pdf_to_name(ctx, k));
+    }
+  }
+  return out;
+}
+
+// Two versions of object `num` hold the same value; streams also the same data (as written,
+// or once decoded).
+bool is_stream_object(fz_context* ctx, pdf_document* doc, int num) {
+  volatile bool s = false;
+  fz_try(ctx) { s = num > 0 && num < pdf_xref_len(ctx, doc) && pdf_obj_num_is_stream(ctx, doc, num); }
+  fz_catch(ctx) { s = false; }
+  return s;
+}
+
+bool same_object(fz_context* ctx, pdf_document* a_doc, pdf_obj* a, pdf_document* b_doc, pdf_obj* b, int num) {
+  const bool sa = a && is_stream_object(ctx, a_doc, num), sb = b && is_stream_object(ctx, b_doc, num);
+  if (sa != sb) return false;
+  if (!sa) return same_value(ctx, a, b);
+  if (!same_value(ctx, a, b, 0, {"Length"})) {
+    if (!same_value(ctx, a, b, 0, {"Length", "Filter", "DecodeParms"})) return false;
+  }
+  fz_buffer* volatile x = nullptr;
+  fz_buffer* volatile y = nullptr;
+  volatile bool same = false;
+  fz_try(ctx) {
+    if (same_value(ctx, pdf_dict_get(ctx, a, PDF_NAME(Filter)), pdf_dict_get(ctx, b, PDF_NAME(Filter))) &&
+        same_value(ctx, pdf_dict_get(ctx, a, PDF_NAME(DecodeParms)), pdf_dict_get(ctx, b, PDF_NAME(DecodeParms)))) {
+      x = pdf_load_raw_stream_number(ctx, a_doc, num);
+      y = pdf_load_raw_stream_number(ctx, b_doc, num);
+      same = same_bytes(x, y, ctx);
+      fz_drop_buffer(ctx, x);
+      fz_drop_buffer(ctx, y);
+      x = nullptr;
+      y = nullptr;
+    }
+    if (!same) {
+      x = pdf_load_stream_number(ctx, a_doc, num);
+      y = pdf_load_stream_number(ctx, b_doc, num);
+      same = same_bytes(x, y, ctx);
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, x);
+    fz_drop_buffer(ctx, y);
+  }
+  fz_catch(ctx) { same = false; }
+  return same;
+}
+
+// ------------------------------------------------------------------- object tables
+
+// Where each object of a revision is: (type, offset or object stream, generation or index).
+struct Entry {
+  char type = 0;  // 0 none, 'f' free, 'n' in the file, 'o' in an object stream
+  uint16_t gen = 0;
+  int64_t ofs = 0;
+  bool operator==(const Entry& o) const { return type == o.type && gen == o.gen && ofs == o.ofs; }
+};
+
+// The object table of a document, as a reader resolves it: every cross-reference section
+// from the oldest to the newest, a later entry replacing an earlier one.
+std::vector<Entry> object_table(fz_context* ctx, pdf_document* doc) {
+  std::vector<Entry> t(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
+  for (int s = doc->num_xref_sections - 1; s >= doc->xref_base; --s) {
+    for (pdf_xref_subsec* sub = doc->xref_sections[s].subsec; sub; sub = sub->next) {
+      for (int i = 0; i < sub->len; ++i) {
+        const pdf_xref_entry& e = sub->table[i];
+        const int64_t num = static_cast<int64_t>(sub->start) + i;
+        if (!e.type || num <= 0 || num >= static_cast<int64_t>(t.size())) continue;
+        t[static_cast<size_t>(num)] = {e.type, e.gen, e.ofs};
       }
     }
   }
-  return true;
+  return t;
 }
 
-pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
-  fz_stream* volatile stm = nullptr;
-  pdf_document* volatile d = nullptr;
-  fz_try(ctx) {
-    stm = fz_open_memory(ctx, file.data(), static_cast<size_t>(length));
-    d = pdf_open_document_with_stream(ctx, stm);
-  }
-  fz_always(ctx) { fz_drop_stream(ctx, stm); }
-  fz_catch(ctx) { d = nullptr; }
-  return d;
-}
+// ------------------------------------------------------------------- what reaches objects
 
-pdf_obj* load_object(fz_context* ctx, pdf_document* doc, int num) {
-  pdf_obj* volatile o = nullptr;
-  fz_try(ctx) { o = pdf_load_object(ctx, doc, num); }
-  fz_catch(ctx) { o = nullptr; }
-  return o;
-}
-
-// What reached an object of the signed document, beside the structural roles below.
-enum Tag : uint16_t {
-  kTagContent = 1,     // page content, resources and other page entries
-  kTagOther = 2,       // catalog entries with no permitted change (outlines, names, actions...)
-  kTagSigValue = 4,    // the value of a signed field
-  kTagDss = 8,         // the document security store
-  kTagMetadata = 16,   // the XMP metadata stream
-  kTagExtensions = 32, // developer extensions
-  kTagFormRes = 64,    // the form's default resources
-  kTagInfo = 128,      // the information dictionary
-  kTagAnnot = 256,     // an annotation's appearance or other entries (owner says which)
-};
-constexpr uint16_t kTagsNeverChanged = kTagContent | kTagOther | kTagSigValue;
-
-// Structural roles of objects of the signed document.
-enum Role : uint16_t {
-  kRoleCatalog = 1,
-  kRolePageTree = 2,
-  kRolePage = 4,
-  kRoleAnnotList = 8,
-  kRoleAnnot = 16,
-  kRoleForm = 32,
-  kRoleFieldList = 64,
-  kRoleField = 128,
-  kRoleInfo = 256,
+// Structural roles and the subtrees under their keys.
+enum Bit : uint32_t {
+  kCatalog = 1u << 0,
+  kPageTree = 1u << 1,
+  kPage = 1u << 2,
+  kAnnotList = 1u << 3,
+  kAnnot = 1u << 4,
+  kForm = 1u << 5,
+  kFieldList = 1u << 6,
+  kField = 1u << 7,
+  kInfo = 1u << 8,
+  kNames = 1u << 9,
+  kRoles = (1u << 10) - 1,
+  kContent = 1u << 10,     // page content, resources and other page entries
+  kOther = 1u << 11,       // catalog and form entries no rule lets change
+  kSigValue = 1u << 12,    // the value of a signature field
+  kDss = 1u << 13,         // the document security store
+  kMetadata = 1u << 14,    // the XMP metadata stream
+  kExtensions = 1u << 15,  // developer extensions
+  kFormRes = 1u << 16,     // the form's default resources
+  kInfoValue = 1u << 17,   // an entry of the information dictionary
+  kInfoDate = 1u << 18,    // its dates
+  kNamesAP = 1u << 19,     // the catalog's /Names /AP tree
+  kAppearance = 1u << 20,  // an annotation's or field's appearance (owner)
+  kFieldValue = 1u << 21,  // a field's value or default appearance (owner)
+  kAnnotOther = 1u << 22,  // another entry of a markup annotation (owner)
+  kFieldOther = 1u << 23,  // another entry of a field or widget (owner)
+  kOwned = kAppearance | kFieldValue | kAnnotOther | kFieldOther,
 };
 
-// Reach of every object of the signed document: its roles, its tags and the one annotation
-// (if any) whose entries reach it. Every object is entered at most a few times, so the
-// walk is linear in the size of the document.
+struct Ctx {
+  uint32_t bits = 0;
+  int owner = 0;  // the annotation or field an owned subtree belongs to; -1 when several
+};
+
+// What reached each object in any revision walked so far. Objects are entered again only
+// for what newly reaches them, so carrying the walk to the next revision costs what that
+// revision changed.
 class Reach {
  public:
-  Reach(fz_context* ctx, pdf_document* doc) : ctx_(ctx), doc_(doc) {
-    const int n = pdf_xref_len(ctx, doc);
-    roles_.assign(static_cast<size_t>(n), 0);
-    tags_.assign(static_cast<size_t>(n), 0);
-    owner_.assign(static_cast<size_t>(n), 0);
+  const Ctx& at(int num) const {
+    static const Ctx none;
+    if (num <= 0) return none;
+    if (static_cast<size_t>(num) < v_.size()) return v_[static_cast<size_t>(num)];
+    auto it = far_.find(num);
+    return it == far_.end() ? none : it->second;
   }
 
-  // Walks the document from its trailer. Raises on unreadable structure.
-  void walk() {
-    pdf_obj* trailer = pdf_trailer(ctx_, doc_);
-    pdf_obj* info = pdf_dict_get(ctx_, trailer, PDF_NAME(Info));
-    set_role(info, kRoleInfo);
-    for (int i = 0, n = pdf_dict_len(ctx_, info); i < n; ++i) roots_.push_back({pdf_dict_get_val(ctx_, info, i), kTagInfo, 0});
-    walk_catalog(pdf_dict_get(ctx_, trailer, PDF_NAME(Root)));
-    for (const Root& r : roots_) tag(r.obj, r.tag, r.owner);
+  // Walks everything `doc` reaches from its trailer and from `changed` objects.
+  void walk(fz_context* ctx, pdf_document* doc, const std::vector<int>& changed) {
+    ctx_ = ctx;
+    doc_ = doc;
+    if (v_.size() < static_cast<size_t>(pdf_xref_len(ctx, doc))) {
+      v_.resize(static_cast<size_t>(pdf_xref_len(ctx, doc)));
+      // Numbers referred to before they existed move into the table.
+      for (auto it = far_.begin(); it != far_.end();) {
+        if (static_cast<size_t>(it->first) < v_.size()) {
+          v_[static_cast<size_t>(it->first)] = it->second;
+          it = far_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    pdf_obj* trailer = pdf_trailer(ctx, doc);
+    // Roles first, then the subtrees, so that a subtree never claims an object that has a
+    // role (a structure tree or an outline naming a page does not make it page content).
+    roles_only_ = true;
+    visit(pdf_dict_get(ctx, trailer, PDF_NAME(Root)), kCatalog, 0, 0);
+    visit(pdf_dict_get(ctx, trailer, PDF_NAME(Info)), kInfo, 0, 0);
+    for (int num : changed)
+      if (const uint32_t r = at(num).bits & kRoles) work_.push_back({num, r});
+    run();
+    roles_only_ = false;
+    std::vector<Deferred> later;
+    later.swap(deferred_);
+    for (const Deferred& d : later) apply(d.num, d.bits, d.owner);
+    for (int num : changed)
+      if (const uint32_t t = at(num).bits & ~kRoles) work_.push_back({num, t});
+    run();
   }
-
-  uint16_t roles(int num) const { return in(num) ? roles_[static_cast<size_t>(num)] : 0; }
-  uint16_t tags(int num) const { return in(num) ? tags_[static_cast<size_t>(num)] : 0; }
-  int owner(int num) const { return in(num) ? owner_[static_cast<size_t>(num)] : 0; }
-  bool reached(int num) const { return roles(num) != 0 || tags(num) != 0; }
 
  private:
-  struct Root {
-    pdf_obj* obj;
-    uint16_t tag;
+  struct Deferred {
+    int num;
+    uint32_t bits;
     int owner;
   };
 
-  bool in(int num) const { return num > 0 && static_cast<size_t>(num) < roles_.size(); }
-
-  // Marks an indirect object with a role; false when it already had it (a loop).
-  bool set_role(pdf_obj* obj, uint16_t role) {
-    if (!pdf_is_indirect(ctx_, obj)) return true;
-    const int num = pdf_to_num(ctx_, obj);
-    if (!in(num)) return false;
-    uint16_t& r = roles_[static_cast<size_t>(num)];
-    if (r & role) return false;
-    r |= role;
-    return true;
+  Ctx& slot(int num) {
+    if (static_cast<size_t>(num) < v_.size()) return v_[static_cast<size_t>(num)];
+    return far_[num];
   }
 
-  void walk_catalog(pdf_obj* root) {
-    if (!pdf_is_dict(ctx_, root)) return;
-    set_role(root, kRoleCatalog);
-    for (int i = 0, n = pdf_dict_len(ctx_, root); i < n; ++i) {
-      pdf_obj* key = pdf_dict_get_key(ctx_, root, i);
-      pdf_obj* val = pdf_dict_get_val(ctx_, root, i);
-      const char* k = pdf_to_name(ctx_, key);
-      if (!strcmp(k, "Pages")) walk_pages(val, 0);
-      else if (!strcmp(k, "AcroForm")) walk_form(val);
-      else if (!strcmp(k, "Metadata")) roots_.push_back({val, kTagMetadata, 0});
-      else if (!strcmp(k, "DSS")) roots_.push_back({val, kTagDss, 0});
-      else if (!strcmp(k, "Extensions")) roots_.push_back({val, kTagExtensions, 0});
-      else if (strcmp(k, "Type") != 0) roots_.push_back({val, kTagOther, 0});
+  // `obj` is reached with `bits` (owned subtrees belonging to `owner`).
+  void visit(pdf_obj* obj, uint32_t bits, int owner, int depth) {
+    if (!obj || depth > 64) return;
+    if (pdf_is_indirect(ctx_, obj)) {
+      const int num = pdf_to_num(ctx_, obj);
+      if (num <= 0) return;
+      if (roles_only_ && (bits & ~kRoles)) {
+        deferred_.push_back({num, bits & ~kRoles, owner});
+        bits &= kRoles;
+      }
+      if (bits) apply(num, bits, owner);
+      return;
     }
+    expand(obj, bits, owner, 0, depth);
   }
 
-  void walk_pages(pdf_obj* node, int depth) {
-    if (!pdf_is_dict(ctx_, node) || depth > 64) return;
-    pdf_obj* kids = pdf_dict_get(ctx_, node, PDF_NAME(Kids));
-    const bool tree = pdf_is_array(ctx_, kids) && !name_is(ctx_, pdf_dict_get(ctx_, node, PDF_NAME(Type)), "Page");
-    if (!set_role(node, tree ? kRolePageTree : kRolePage)) return;
-    for (int i = 0, n = pdf_dict_len(ctx_, node); i < n; ++i) {
-      const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, node, i));
-      pdf_obj* val = pdf_dict_get_val(ctx_, node, i);
-      if (!strcmp(k, "Parent") || !strcmp(k, "Type") || !strcmp(k, "Count")) continue;
-      if (tree && !strcmp(k, "Kids")) {
-        set_role(val, kRolePageTree);
-        for (int j = 0, m = pdf_array_len(ctx_, val); j < m; ++j) walk_pages(pdf_array_get(ctx_, val, j), depth + 1);
-      } else if (!tree && !strcmp(k, "Annots")) {
-        set_role(val, kRoleAnnotList);
-        for (int j = 0, m = pdf_array_len(ctx_, val); j < m; ++j) walk_annot(pdf_array_get(ctx_, val, j));
-      } else {
-        roots_.push_back({val, kTagContent, 0});
+  void apply(int num, uint32_t bits, int owner) {
+    Ctx& c = slot(num);
+    if ((bits & ~kRoles) && (c.bits & kRoles)) bits &= kRoles;  // a subtree stops at a structure
+    uint32_t gained = bits & ~c.bits;
+    if (bits & kOwned) {
+      const int merged = c.owner == 0 ? owner : (c.owner == owner ? owner : -1);
+      if (merged != c.owner) {
+        c.owner = merged;
+        gained |= (c.bits | bits) & kOwned;
       }
     }
+    c.bits |= bits;
+    if (gained) work_.push_back({num, gained});
   }
 
-  void walk_annot(pdf_obj* annot) {
-    if (!pdf_is_dict(ctx_, annot)) return;
-    if (!set_role(annot, kRoleAnnot)) return;
-    // A direct annotation cannot be changed on its own: whatever it reaches counts as shared.
-    const int owner = pdf_is_indirect(ctx_, annot) ? pdf_to_num(ctx_, annot) : -1;
-    for (int i = 0, n = pdf_dict_len(ctx_, annot); i < n; ++i) {
-      const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, annot, i));
-      if (!strcmp(k, "P") || !strcmp(k, "Parent") || !strcmp(k, "Popup") || !strcmp(k, "IRT") ||
-          !strcmp(k, "Kids") || !strcmp(k, "V"))
-        continue;
-      roots_.push_back({pdf_dict_get_val(ctx_, annot, i), kTagAnnot, owner});
-    }
-    // A widget is a field or a kid of one (markup annotations carry a T of their own: the
-    // author, not a field name).
-    if (is_widget(ctx_, annot)) walk_field(annot, 0);
-  }
-
-  void walk_form(pdf_obj* form) {
-    if (!pdf_is_dict(ctx_, form)) return;
-    set_role(form, kRoleForm);
-    for (int i = 0, n = pdf_dict_len(ctx_, form); i < n; ++i) {
-      const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, form, i));
-      pdf_obj* val = pdf_dict_get_val(ctx_, form, i);
-      if (!strcmp(k, "Fields")) {
-        set_role(val, kRoleFieldList);
-        for (int j = 0, m = pdf_array_len(ctx_, val); j < m; ++j) walk_field(pdf_array_get(ctx_, val, j), 0);
-      } else if (!strcmp(k, "DR")) {
-        roots_.push_back({val, kTagFormRes, 0});
-      } else {
-        roots_.push_back({val, kTagOther, 0});
-      }
+  void run() {
+    while (!work_.empty()) {
+      auto [num, bits] = work_.back();
+      work_.pop_back();
+      pdf_obj* o = load_object(ctx_, doc_, num);
+      if (!o) continue;
+      fz_try(ctx_) { expand(o, bits, slot(num).owner, num, 0); }
+      fz_always(ctx_) { pdf_drop_obj(ctx_, o); }
+      fz_catch(ctx_) {}
     }
   }
 
-  void walk_field(pdf_obj* field, int depth) {
-    if (!pdf_is_dict(ctx_, field) || depth > 64) return;
-    if (!set_role(field, kRoleField)) return;
-    const bool sig = is_signature_field(ctx_, doc_, field);
-    for (int i = 0, n = pdf_dict_len(ctx_, field); i < n; ++i) {
-      const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, field, i));
-      pdf_obj* val = pdf_dict_get_val(ctx_, field, i);
-      if (!strcmp(k, "Kids")) {
-        set_role(val, kRoleFieldList);
-        for (int j = 0, m = pdf_array_len(ctx_, val); j < m; ++j) walk_field(pdf_array_get(ctx_, val, j), depth + 1);
-      } else if (!strcmp(k, "V")) {
-        roots_.push_back({val, sig ? kTagSigValue : kTagOther, 0});
-      } else if (!strcmp(k, "Lock") || !strcmp(k, "SV")) {
-        roots_.push_back({val, kTagOther, 0});
-      }
-      // A widget's own entries (AP, MK...) are walked as annotation entries on its page.
-    }
+  void each(pdf_obj* list, uint32_t bits, int owner, int depth) {
+    for (int i = 0, n = pdf_array_len(ctx_, list); i < n; ++i) visit(pdf_array_get(ctx_, list, i), bits, owner, depth + 1);
   }
 
-  // Gives `tag` (and the annotation owner) to everything reached from obj, without
-  // entering objects that have a structural role (they are judged by their role).
-  void tag(pdf_obj* start, uint16_t tag, int owner) {
-    std::vector<pdf_obj*> stack{start};
-    while (!stack.empty()) {
-      pdf_obj* obj = stack.back();
-      stack.pop_back();
-      if (pdf_is_indirect(ctx_, obj)) {
-        const int num = pdf_to_num(ctx_, obj);
-        if (!in(num) || roles_[static_cast<size_t>(num)] != 0) continue;
-        const size_t at = static_cast<size_t>(num);
-        const uint16_t before = tags_[at];
-        const int owner_before = owner_[at];
-        tags_[at] |= tag;
-        if (tag == kTagAnnot) {
-          if (owner_[at] == 0) owner_[at] = owner;
-          else if (owner_[at] != owner) owner_[at] = -1;
-        }
-        if (tags_[at] == before && owner_[at] == owner_before) continue;
-        obj = pdf_resolve_indirect(ctx_, obj);
+  // `obj` (object `num`, 0 when direct) reached with `bits`: what its keys reach.
+  void expand(pdf_obj* obj, uint32_t bits, int owner, int num, int depth) {
+    if (depth > 64) return;
+    const uint32_t tags = bits & ~kRoles;
+    if (tags) {
+      // A subtree: everything it refers to, through any key.
+      if (pdf_is_array(ctx_, obj)) each(obj, tags, owner, depth);
+      else if (pdf_is_dict(ctx_, obj))
+        for (int i = 0, n = pdf_dict_len(ctx_, obj); i < n; ++i) visit(pdf_dict_get_val(ctx_, obj, i), tags, owner, depth + 1);
+    }
+    if (!(bits & kRoles)) return;
+    const int self = num > 0 ? num : -1;  // a direct annotation or field shares what it owns
+    if (bits & kAnnotList) each(obj, kAnnot, 0, depth);
+    if (bits & kFieldList) each(obj, kField, 0, depth);
+    if (!pdf_is_dict(ctx_, obj)) return;
+    for (int i = 0, n = pdf_dict_len(ctx_, obj); i < n; ++i) {
+      const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, obj, i));
+      pdf_obj* v = pdf_dict_get_val(ctx_, obj, i);
+      const int d = depth + 1;
+      if (bits & kCatalog) {
+        if (!strcmp(k, "Pages")) visit(v, page_node(v), 0, d);
+        else if (!strcmp(k, "AcroForm")) visit(v, kForm, 0, d);
+        else if (!strcmp(k, "Names")) visit(v, kNames, 0, d);
+        else if (!strcmp(k, "Metadata")) visit(v, kMetadata, 0, d);
+        else if (!strcmp(k, "DSS")) visit(v, kDss, 0, d);
+        else if (!strcmp(k, "Extensions")) visit(v, kExtensions, 0, d);
+        else visit(v, kOther, 0, d);
       }
-      if (pdf_is_array(ctx_, obj)) {
-        for (int i = 0, n = pdf_array_len(ctx_, obj); i < n; ++i) stack.push_back(pdf_array_get(ctx_, obj, i));
-      } else if (pdf_is_dict(ctx_, obj)) {
-        for (int i = 0, n = pdf_dict_len(ctx_, obj); i < n; ++i) {
-          const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, obj, i));
-          if (!strcmp(k, "Parent") || !strcmp(k, "P")) continue;
-          stack.push_back(pdf_dict_get_val(ctx_, obj, i));
+      if (bits & (kPageTree | kPage)) {
+        if (!strcmp(k, "Kids") && (bits & kPageTree)) {
+          for (int j = 0, m = pdf_array_len(ctx_, v); j < m; ++j) {
+            pdf_obj* kid = pdf_array_get(ctx_, v, j);
+            visit(kid, page_node(kid), 0, d + 1);
+          }
+          if (pdf_is_indirect(ctx_, v)) visit(v, kContent, 0, d);
+        } else if (!strcmp(k, "Annots") && (bits & kPage)) {
+          visit(v, kAnnotList, 0, d);
+        } else if (!strcmp(k, "Parent")) {
+          visit(v, kPageTree, 0, d);
+        } else {
+          visit(v, kContent, 0, d);
         }
       }
+      if (bits & kNames) visit(v, !strcmp(k, "AP") ? kNamesAP : kOther, 0, d);
+      if (bits & kForm) {
+        if (!strcmp(k, "Fields")) visit(v, kFieldList, 0, d);
+        else if (!strcmp(k, "DR")) visit(v, kFormRes, 0, d);
+        else visit(v, kOther, 0, d);
+      }
+      if (bits & kInfo) visit(v, key_is(k, {"ModDate", "CreationDate"}) ? kInfoDate : kInfoValue, 0, d);
+      if (bits & (kAnnot | kField)) expand_annot_key(obj, k, v, bits, self, d);
     }
   }
 
-  fz_context* ctx_;
-  pdf_document* doc_;
-  std::vector<uint16_t> roles_;
-  std::vector<uint16_t> tags_;
-  std::vector<int> owner_;
-  std::vector<Root> roots_;
+  // One key of an annotation, widget or field.
+  void expand_annot_key(pdf_obj* obj, const char* k, pdf_obj* v, uint32_t bits, int self, int d) {
+    const bool field_like = (bits & kField) || is_widget(ctx_, obj);
+    if (!strcmp(k, "P")) visit(v, kPage, 0, d);
+    else if (!strcmp(k, "Parent")) visit(v, kField, 0, d);
+    else if (!strcmp(k, "Kids")) visit(v, kFieldList, 0, d);
+    else if (key_is(k, {"Popup", "IRT"})) visit(v, kAnnot, 0, d);
+    else if (!strcmp(k, "AP")) visit(v, kAppearance, self, d);
+    else if (!field_like) visit(v, kAnnotOther, self, d);
+    else if (!strcmp(k, "V")) visit(v, is_signature_field(ctx_, doc_, obj) ? kSigValue : kFieldValue, self, d);
+    else if (!strcmp(k, "Lock") && is_signature_field(ctx_, doc_, obj)) visit(v, kSigValue, self, d);
+    else if (!strcmp(k, "DA")) visit(v, kFieldValue, self, d);
+    else if (!strcmp(k, "DR")) visit(v, kFormRes, 0, d);
+    else visit(v, kFieldOther, self, d);
+  }
+
+  uint32_t page_node(pdf_obj* node) {
+    pdf_obj* type = pdf_dict_get(ctx_, node, PDF_NAME(Type));
+    if (name_is(ctx_, type, "Pages")) return kPageTree;
+    if (name_is(ctx_, type, "Page")) return kPage;
+    return pdf_is_array(ctx_, pdf_dict_get(ctx_, node, PDF_NAME(Kids))) ? kPageTree : kPage;
+  }
+
+  fz_context* ctx_ = nullptr;
+  pdf_document* doc_ = nullptr;
+  std::vector<Ctx> v_;
+  std::unordered_map<int, Ctx> far_;  // numbers past the table (references to nothing yet)
+  std::vector<std::pair<int, uint32_t>> work_;
+  std::vector<Deferred> deferred_;
+  bool roles_only_ = false;
 };
+
+// ------------------------------------------------------------------- field locks
 
 // Field locks of the signed fields (FieldMDP): a field named in them may not change.
 struct Locks {
@@ -363,48 +513,85 @@ void collect_locks(fz_context* ctx, pdf_obj* field, int depth, Locks& locks, std
     collect_locks(ctx, pdf_array_get(ctx, kids, i), depth + 1, locks, seen);
 }
 
-// The judge of one later state against the signed one.
+Locks document_locks(fz_context* ctx, pdf_document* doc) {
+  Locks locks;
+  fz_try(ctx) {
+    std::set<int> seen;
+    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+    for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i) collect_locks(ctx, pdf_array_get(ctx, fields, i), 0, locks, seen);
+  }
+  fz_catch(ctx) {}
+  return locks;
+}
+
+// ------------------------------------------------------------------- the judge
+
+// What one revision changed that no rule claims.
+struct Verdict {
+  std::vector<std::string> refused;  // "rule: object and key"
+  // Fields the revision filled or signed, and what it did: refused for a signature whose
+  // field locks name them.
+  std::vector<std::pair<std::string, std::string>> touched;
+};
+
+struct Change {
+  int num = 0;
+  pdf_obj* before = nullptr;
+  pdf_obj* after = nullptr;
+  bool fresh = false;  // nothing reached the number before this revision
+};
+
+// The judge of one revision against the one before it.
 class Judge {
  public:
-  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc)
-      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(ctx, old_doc) {
+  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out)
+      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out) {
     level_ = certification_level(ctx, old_doc);
-    std::set<int> seen;
-    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, old_doc), "Root/AcroForm/Fields");
-    for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i)
-      collect_locks(ctx, pdf_array_get(ctx, fields, i), 0, locks_, seen);
   }
+  ~Judge() {
+    for (Change& c : changes_) {
+      pdf_drop_obj(ctx_, c.before);
+      pdf_drop_obj(ctx_, c.after);
+    }
+  }
+  Judge(const Judge&) = delete;
+  Judge& operator=(const Judge&) = delete;
 
-  // The first change that is not permitted, or empty.
-  std::string run() {
-    std::vector<int> rewritten = rewritten_objects();
+  // `candidates`: the objects whose table entries differ between the two revisions.
+  void run(const std::vector<int>& candidates) {
+    for (int num : candidates) {
+      pdf_obj* before = load_object(ctx_, old_, num);
+      pdf_obj* after = load_object(ctx_, doc_, num);
+      if (same_object(ctx_, old_, before, doc_, after, num)) {
+        pdf_drop_obj(ctx_, before);
+        pdf_drop_obj(ctx_, after);
+        continue;
+      }
+      changes_.push_back({num, before, after, reach_.at(num).bits == 0});
+    }
+    for (const Change& c : changes_) changed_.insert(c.num);
+    for (const Change& c : changes_)
+      if (c.fresh) fresh_.insert(c.num);
+
     pdf_obj* old_trailer = pdf_trailer(ctx_, old_);
     pdf_obj* trailer = pdf_trailer(ctx_, doc_);
-    const bool root_moved = pdf_objcmp(ctx_, pdf_dict_get(ctx_, old_trailer, PDF_NAME(Root)),
-                                       pdf_dict_get(ctx_, trailer, PDF_NAME(Root))) != 0;
-    const bool info_moved = pdf_objcmp(ctx_, pdf_dict_get(ctx_, old_trailer, PDF_NAME(Info)),
-                                       pdf_dict_get(ctx_, trailer, PDF_NAME(Info))) != 0;
-    if (pdf_objcmp(ctx_, pdf_dict_get(ctx_, old_trailer, PDF_NAME(Encrypt)),
-                   pdf_dict_get(ctx_, trailer, PDF_NAME(Encrypt))) != 0)
-      return "the encryption was changed";
-    if (rewritten.empty() && !root_moved && !info_moved) return {};
-    reach_.walk();
-    if (root_moved) {
-      std::string why = judge_catalog(pdf_dict_get(ctx_, old_trailer, PDF_NAME(Root)),
-                                      pdf_dict_get(ctx_, trailer, PDF_NAME(Root)));
-      if (!why.empty()) return why;
-    }
-    if (info_moved) {
-      pdf_obj* a = pdf_dict_get(ctx_, old_trailer, PDF_NAME(Info));
-      pdf_obj* b = pdf_dict_get(ctx_, trailer, PDF_NAME(Info));
-      if (!same_except(ctx_, a, b, {"ModDate", "CreationDate"})) return "the document information was changed";
-    }
-    for (int num : rewritten) {
-      if (!reach_.reached(num)) continue;  // an unused object: its number is free for reuse
-      std::string why = judge_object(num);
-      if (!why.empty()) return why;
-    }
-    return {};
+    if (!same_value(ctx_, pdf_dict_get(ctx_, old_trailer, PDF_NAME(Encrypt)), pdf_dict_get(ctx_, trailer, PDF_NAME(Encrypt))))
+      refuse("document", "the encryption was changed");
+    pdf_obj* old_root = pdf_dict_get(ctx_, old_trailer, PDF_NAME(Root));
+    pdf_obj* root = pdf_dict_get(ctx_, trailer, PDF_NAME(Root));
+    pdf_obj* old_info = pdf_dict_get(ctx_, old_trailer, PDF_NAME(Info));
+    pdf_obj* info = pdf_dict_get(ctx_, trailer, PDF_NAME(Info));
+    const bool root_moved = !same_value(ctx_, old_root, root);
+    const bool info_moved = !same_value(ctx_, old_info, info);
+    if (changes_.empty() && !root_moved && !info_moved) return;
+
+    std::vector<int> nums;
+    for (const Change& c : changes_) nums.push_back(c.num);
+    reach_.walk(ctx_, doc_, nums);
+
+    if (root_moved) judge_catalog("the trailer's catalog", old_root, root);
+    if (info_moved) judge_info("the trailer's information dictionary", old_info, info);
+    for (const Change& c : changes_) judge(c);
   }
 
  private:
@@ -412,246 +599,301 @@ class Judge {
   bool allows_form_filling() const { return level_ != 1; }
   bool allows_annotations() const { return level_ == 0 || level_ == 3; }
 
-  // Old objects whose resolving entry is not the one of the signed document.
-  std::vector<int> rewritten_objects() {
-    std::vector<int> out;
-    const int old_n = pdf_xref_len(ctx_, old_), n = pdf_xref_len(ctx_, doc_);
-    std::vector<signed char> moved(static_cast<size_t>(old_n), -1);
-    auto entry_moved = [&](int num, auto& self) -> bool {
-      if (num <= 0 || num >= old_n) return true;
-      signed char& m = moved[static_cast<size_t>(num)];
-      if (m >= 0) return m != 0;
-      m = 1;  // a loop of object streams counts as moved
-      pdf_xref_entry* a = mu::xref_entry(ctx_, old_, num);
-      pdf_xref_entry* b = num < n ? mu::xref_entry(ctx_, doc_, num) : nullptr;
-      bool differs = !a || !b || a->type != b->type || a->ofs != b->ofs || a->gen != b->gen;
-      if (!differs && a->type == 'o') differs = self(static_cast<int>(a->ofs), self);
-      m = differs ? 1 : 0;
-      return differs;
-    };
-    for (int num = 1; num < old_n; ++num) {
-      pdf_xref_entry* a = mu::xref_entry(ctx_, old_, num);
-      if (!a || (a->type != 'n' && a->type != 'o')) continue;  // free in the signed document
-      if (entry_moved(num, entry_moved)) out.push_back(num);
-    }
-    return out;
+  void refuse(const char* rule, const std::string& what) {
+    const std::string line = std::string(rule) + ": " + what;
+    if (std::find(out_.refused.begin(), out_.refused.end(), line) == out_.refused.end()) out_.refused.push_back(line);
   }
 
-  std::string judge_object(int num) {
-    pdf_obj* before = load_object(ctx_, old_, num);
-    pdf_obj* after = load_object(ctx_, doc_, num);
-    std::string why;
-    fz_try(ctx_) {
-      if (!(before && after && pdf_objcmp(ctx_, before, after) == 0 &&
-            (!pdf_is_stream(ctx_, before) || same_stream(ctx_, old_, doc_, num))))
-        why = judge_changed(num, before, after);
-    }
-    fz_catch(ctx_) { why = "object " + std::to_string(num) + " cannot be compared"; }
-    pdf_drop_obj(ctx_, before);
-    pdf_drop_obj(ctx_, after);
-    return why;
-  }
+  static std::string obj_name(int num) { return "object " + std::to_string(num); }
 
-  std::string judge_changed(int num, pdf_obj* before, pdf_obj* after) {
-    const std::string what = "object " + std::to_string(num);
-    const uint16_t roles = reach_.roles(num);
-    if (roles) {
-      if (!after || pdf_is_null(ctx_, after)) return what + " was removed";
-      if (roles & (kRoleCatalog | kRolePageTree | kRolePage | kRoleForm | kRoleInfo)) {
-        if (pdf_is_stream(ctx_, before) || pdf_is_stream(ctx_, after)) return what + " was changed";
+  pdf_obj* resolve(pdf_obj* o) { return pdf_resolve_indirect(ctx_, o); }
+
+  // ------------------------------------------------------------- one changed object
+
+  void judge(const Change& c) {
+    const Ctx& ctx = reach_.at(c.num);
+    const std::string what = obj_name(c.num);
+    // An object that nothing refers to, in this revision or any walked before it, shows
+    // nothing and is part of nothing (signers leave such objects behind, as cross-reference
+    // and object streams, or as drafts of an appearance). Whatever refers to it later is
+    // judged then, with what it refers to.
+    if (!ctx.bits) return;
+    if (ctx.bits & kRoles) {
+      if (!c.fresh) {
+        if (!c.before) refuse("unclaimed", what + ", referred to before it existed, was added");
+        else if (!c.after) refuse("unclaimed", what + " was removed");
+        else if (is_stream_object(ctx_, old_, c.num) || is_stream_object(ctx_, doc_, c.num)) refuse("unclaimed", what + " was changed");
+        else judge_roles(c.num, ctx.bits, c.before, c.after);
       }
-      if (roles & kRoleCatalog) return judge_catalog(before, after);
-      if (roles & kRolePageTree) return "the page tree was changed";
-      if (roles & kRolePage) return judge_page(before, after);
-      if (roles & kRoleAnnotList) return judge_list(before, after, false);
-      if (roles & kRoleFieldList) return judge_list(before, after, true);
-      if (roles & kRoleForm) return judge_form(before, after);
-      if (roles & (kRoleAnnot | kRoleField)) return judge_field_or_annot(num, before, after);
-      if (roles & kRoleInfo)
-        return same_except(ctx_, before, after, {"ModDate", "CreationDate"}) ? std::string()
-                                                                              : "the document information was changed";
-      return what + " was changed";
+      // A new object with a role was claimed (or refused) where the changed object that
+      // refers to it was judged.
     }
-    const uint16_t tags = reach_.tags(num);
-    if (tags & kTagsNeverChanged) {
-      if (tags & kTagContent) return what + ", used by page content or resources, was changed";
-      if (tags & kTagSigValue) return "the value of a signed field was changed";
-      return what + " was changed";
+    const uint32_t tags = ctx.bits & ~kRoles;
+    if (!tags) return;
+    const char* did = !c.before ? " was added" : (!c.after ? " was removed" : " was changed");
+    if (tags & kContent) refuse("page content", what + ", used by a page, its content or resources," + did);
+    if (tags & kOther) refuse("unclaimed", what + ", reached from the catalog or the form," + did);
+    if ((tags & kSigValue) && !c.fresh) refuse("signed value", what + ", the value of a signature field," + did);
+    if ((tags & kInfoValue) && !allows_form_filling())
+      refuse("information", what + ", an entry of the document information," + did + " in a document certified against changes");
+    if ((tags & kFormRes) && !allows_form_filling())
+      refuse("form filling", what + ", of the form's default resources," + did + " in a document certified against changes");
+    if ((tags & kNamesAP) && !allows_annotations())
+      refuse("annotations", what + ", of the names' appearance tree," + did + " in a document certified against annotations");
+    if (tags & kFieldOther) refuse("form filling", what + ", an entry of a field other than its value and appearance," + did);
+    if (tags & (kAppearance | kFieldValue | kAnnotOther)) {
+      if (ctx.owner < 0) refuse("unclaimed", what + ", shared by several annotations or fields," + did);
+      else if (!owner_may_change(ctx.owner, tags))
+        refuse((tags & kAnnotOther) ? "annotations" : "form filling",
+               what + ", of " + obj_name(ctx.owner) + " that may not change," + did);
     }
-    if (tags & kTagAnnot) {
-      const int owner = reach_.owner(num);
-      if (owner < 0) return what + ", shared by several annotations, was changed";
-      if (!annotation_may_change(owner)) return what + ", an appearance of an unchanged annotation, was changed";
-    }
-    return {};
+    // kDss, kMetadata, kExtensions, kInfoDate: always claimed.
   }
 
-  std::string judge_catalog(pdf_obj* before, pdf_obj* after) {
-    std::string key;
-    if (!same_except(ctx_, before, after, {"AcroForm", "DSS", "Extensions", "Metadata"}, &key))
-      return "the catalog entry " + key + " was changed";
-    pdf_obj* old_form = pdf_dict_get(ctx_, before, PDF_NAME(AcroForm));
-    pdf_obj* form = pdf_dict_get(ctx_, after, PDF_NAME(AcroForm));
-    if (pdf_objcmp(ctx_, old_form, form) != 0) {
-      // A form that moved to another object (or appeared) is judged whole.
-      if (!pdf_is_dict(ctx_, form)) return "the form was removed";
-      return judge_form(pdf_is_dict(ctx_, old_form) ? old_form : nullptr, form);
-    }
-    return {};
+  void judge_roles(int num, uint32_t roles, pdf_obj* before, pdf_obj* after) {
+    const std::string what = obj_name(num);
+    if (roles & kCatalog) judge_catalog(what, before, after);
+    if (roles & kPageTree)
+      for (const std::string& k : differing_keys(ctx_, before, after)) refuse("page tree", "the page tree node " + what + " entry " + k + " was changed");
+    if (roles & kPage) judge_page(what, before, after);
+    if (roles & kAnnotList) judge_list(what, before, after, false);
+    if (roles & kFieldList) judge_list(what, before, after, true);
+    if (roles & kForm) judge_form(what, before, after);
+    if (roles & kNames) judge_names(what, before, after);
+    if (roles & kInfo) judge_info(what, before, after);
+    if (roles & (kAnnot | kField)) judge_field_or_annot(num, roles, before, after);
   }
 
-  std::string judge_form(pdf_obj* before, pdf_obj* after) {
-    if (before) {
-      std::string key;
-      if (!same_except(ctx_, before, after, {"Fields", "SigFlags", "NeedAppearances", "DR", "DA"}, &key))
-        return "the form entry " + key + " was changed";
-    } else {
-      for (int i = 0, n = pdf_dict_len(ctx_, after); i < n; ++i) {
-        const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, after, i));
-        if (strcmp(k, "Fields") && strcmp(k, "SigFlags") && strcmp(k, "NeedAppearances") && strcmp(k, "DR") &&
-            strcmp(k, "DA"))
-          return std::string("the form entry ") + k + " was added";
+  void judge_catalog(const std::string& what, pdf_obj* before, pdf_obj* after) {
+    before = resolve(before);
+    after = resolve(after);
+    if (!pdf_is_dict(ctx_, after)) {
+      refuse("catalog", "the catalog " + what + " was removed");
+      return;
+    }
+    for (const std::string& k : differing_keys(ctx_, before, after)) {
+      pdf_obj* a = pdf_dict_gets(ctx_, before, k.c_str());
+      pdf_obj* b = pdf_dict_gets(ctx_, after, k.c_str());
+      if (k == "AcroForm") {
+        if (!pdf_is_dict(ctx_, resolve(b))) refuse("catalog", "the form was removed");
+        else judge_form("the catalog's form", a, b);
+      } else if (k == "Names") {
+        judge_names("the catalog's names", a, b);
+      } else if (k == "Pages") {
+        // The same page tree at another number would still show what it showed; any other
+        // is another document.
+        refuse("page tree", "the catalog entry Pages was changed");
+      } else if (k != "DSS" && k != "Extensions" && k != "Metadata" && k != "Version") {
+        refuse("catalog", "the catalog entry " + k + " was changed");
       }
     }
-    pdf_obj* old_fields = before ? pdf_dict_get(ctx_, before, PDF_NAME(Fields)) : nullptr;
-    pdf_obj* fields = pdf_dict_get(ctx_, after, PDF_NAME(Fields));
-    if (pdf_objcmp(ctx_, old_fields, fields) != 0) return judge_list(old_fields, fields, true);
-    return {};
   }
 
-  std::string judge_page(pdf_obj* before, pdf_obj* after) {
-    std::string key;
-    if (!same_except(ctx_, before, after, {"Annots"}, &key)) return "the page entry " + key + " was changed";
-    pdf_obj* old_annots = pdf_dict_get(ctx_, before, PDF_NAME(Annots));
-    pdf_obj* annots = pdf_dict_get(ctx_, after, PDF_NAME(Annots));
-    if (pdf_objcmp(ctx_, old_annots, annots) != 0) return judge_list(old_annots, annots, false);
-    return {};
+  void judge_names(const std::string& what, pdf_obj* before, pdf_obj* after) {
+    for (const std::string& k : differing_keys(ctx_, resolve(before), resolve(after))) {
+      if (k == "AP") {
+        if (!allows_annotations()) refuse("annotations", what + " entry AP was changed in a document certified against annotations");
+      } else {
+        refuse("names", what + " entry " + k + " was changed");
+      }
+    }
+  }
+
+  void judge_info(const std::string& what, pdf_obj* before, pdf_obj* after) {
+    for (const std::string& k : differing_keys(ctx_, resolve(before), resolve(after))) {
+      if (k == "ModDate" || k == "CreationDate") continue;
+      if (!allows_form_filling()) refuse("information", what + " entry " + k + " was changed in a document certified against changes");
+    }
+  }
+
+  void judge_form(const std::string& what, pdf_obj* before, pdf_obj* after) {
+    before = resolve(before);
+    after = resolve(after);
+    for (const std::string& k : differing_keys(ctx_, before, after)) {
+      if (k == "Fields") {
+        judge_list(what + " Fields", pdf_dict_get(ctx_, before, PDF_NAME(Fields)), pdf_dict_get(ctx_, after, PDF_NAME(Fields)), true);
+      } else if (k == "SigFlags") {
+        continue;
+      } else if (k == "NeedAppearances" || k == "DR" || k == "DA") {
+        if (!allows_form_filling()) refuse("form filling", what + " entry " + k + " was changed in a document certified against changes");
+      } else {
+        refuse("form", what + " entry " + k + " was changed");
+      }
+    }
+  }
+
+  void judge_page(const std::string& what, pdf_obj* before, pdf_obj* after) {
+    for (const std::string& k : differing_keys(ctx_, before, after)) {
+      if (k == "Annots") judge_list(what + " Annots", pdf_dict_get(ctx_, before, PDF_NAME(Annots)), pdf_dict_get(ctx_, after, PDF_NAME(Annots)), false);
+      else refuse("page", "the page " + what + " entry " + k + " was changed");
+    }
   }
 
   // A list of annotations or fields: every old element stays; each added one must be
   // something the certification level allows to add.
-  std::string judge_list(pdf_obj* before, pdf_obj* after, bool fields) {
-    if (before && !pdf_is_array(ctx_, before)) return "a list was changed";
-    if (!pdf_is_array(ctx_, after)) return before ? "a list was removed" : std::string();
-    std::set<std::pair<int, int>> now;  // indirect elements (num, gen)
+  void judge_list(const std::string& what, pdf_obj* before, pdf_obj* after, bool fields) {
+    before = resolve(before);
+    after = resolve(after);
+    const char* rule = fields ? "form fields" : "annotations";
+    if (before && !pdf_is_array(ctx_, before)) return refuse(rule, what + " was changed");
+    if (!pdf_is_array(ctx_, after)) {
+      if (before) refuse(rule, what + " was removed");
+      return;
+    }
+    auto contains = [&](pdf_obj* list, pdf_obj* e) {
+      for (int k = 0, m = pdf_array_len(ctx_, list); k < m; ++k)
+        if (same_value(ctx_, e, pdf_array_get(ctx_, list, k))) return true;
+      return false;
+    };
+    std::set<std::pair<int, int>> old_ids, now_ids;
     for (int i = 0, n = pdf_array_len(ctx_, after); i < n; ++i) {
       pdf_obj* e = pdf_array_get(ctx_, after, i);
-      if (pdf_is_indirect(ctx_, e)) now.insert({pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)});
+      if (pdf_is_indirect(ctx_, e)) now_ids.insert({pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)});
     }
-    std::set<std::pair<int, int>> old;
     for (int i = 0, n = pdf_array_len(ctx_, before); i < n; ++i) {
       pdf_obj* e = pdf_array_get(ctx_, before, i);
-      if (!pdf_is_indirect(ctx_, e)) {
-        bool kept = false;
-        for (int k = 0, m = pdf_array_len(ctx_, after); k < m && !kept; ++k)
-          kept = pdf_objcmp(ctx_, e, pdf_array_get(ctx_, after, k)) == 0;
-        if (!kept) return fields ? "a field was removed" : "an annotation was removed";
+      if (pdf_is_indirect(ctx_, e)) {
+        old_ids.insert({pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)});
+        if (now_ids.count({pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)})) continue;
+      } else if (contains(after, e)) {
         continue;
       }
-      const std::pair<int, int> id{pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)};
-      old.insert(id);
-      if (!now.count(id)) return fields ? "a field was removed" : "an annotation was removed";
+      refuse(rule, std::string(fields ? "a field" : "an annotation") + " was removed from " + what);
     }
     for (int i = 0, n = pdf_array_len(ctx_, after); i < n; ++i) {
       pdf_obj* e = pdf_array_get(ctx_, after, i);
-      if (pdf_is_indirect(ctx_, e) && old.count({pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)})) continue;
-      if (!pdf_is_indirect(ctx_, e) && before) {
-        bool was = false;
-        for (int k = 0, m = pdf_array_len(ctx_, before); k < m && !was; ++k)
-          was = pdf_objcmp(ctx_, e, pdf_array_get(ctx_, before, k)) == 0;
-        if (was) continue;
-      }
+      if (pdf_is_indirect(ctx_, e) ? old_ids.count({pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)}) > 0
+                                   : (before && contains(before, e)))
+        continue;
       // An element that was already an object of the signed document and is listed here
       // anew (moved between lists) is judged as an added one too.
-      std::string why = fields ? judge_added_field(e, 0) : judge_added_annot(e);
-      if (!why.empty()) return why;
+      if (fields) judge_added_field(e, 0);
+      else judge_added_annot(e);
     }
-    return {};
   }
 
-  std::string judge_added_signature(pdf_obj* field) {
+  void judge_added_signature(pdf_obj* field, pdf_obj* widget) {
     pdf_obj* v = inherited(ctx_, field, "V");
-    if (is_document_timestamp(ctx_, v)) return {};
-    if (!allows_signing()) return "a signature was added to a document certified against changes";
-    return {};
+    const std::string name = full_name(ctx_, field);
+    if (is_document_timestamp(ctx_, v)) {
+      if (!allows_signing() && widget && !is_invisible_widget(ctx_, widget))
+        refuse("document time stamp", "the time stamp " + name + " has a visible widget in a document certified against changes");
+      return;
+    }
+    if (!allows_signing()) refuse("signing", "the signature field " + name + " was added to a document certified against changes");
+    if (vemo_has_signature_value(ctx_, field)) out_.touched.push_back({name, "the locked field " + name + " was signed"});
   }
 
-  std::string judge_added_annot(pdf_obj* annot) {
-    if (!pdf_is_dict(ctx_, annot)) return {};
+  void judge_added_annot(pdf_obj* annot) {
+    annot = resolve(annot);
+    if (!pdf_is_dict(ctx_, annot)) return;
     if (is_widget(ctx_, annot)) {
-      if (is_signature_field(ctx_, doc_, annot)) return judge_added_signature(annot);
-      if (!allows_annotations()) return "a form field was added";
-      return {};
+      if (is_signature_field(ctx_, doc_, annot)) return judge_added_signature(annot, annot);
+      if (!allows_annotations()) refuse("form fields", "the form field " + full_name(ctx_, annot) + " was added");
+      return;
     }
-    if (!allows_annotations()) return "an annotation was added";
-    return {};
+    if (!allows_annotations()) refuse("annotations", "an annotation was added in a document certified against annotations");
   }
 
-  std::string judge_added_field(pdf_obj* field, int depth) {
-    if (!pdf_is_dict(ctx_, field) || depth > 64) return {};
+  void judge_added_field(pdf_obj* field, int depth) {
+    field = resolve(field);
+    if (!pdf_is_dict(ctx_, field) || depth > 64) return;
     if (is_signature_field(ctx_, doc_, field)) {
-      std::string why = judge_added_signature(field);
-      if (!why.empty()) return why;
-      return {};
-    }
-    if (pdf_obj* kids = pdf_dict_get(ctx_, field, PDF_NAME(Kids)); pdf_array_len(ctx_, kids) > 0 &&
-                                                                   !pdf_dict_get(ctx_, field, PDF_NAME(FT))) {
-      for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i) {
-        std::string why = judge_added_field(pdf_array_get(ctx_, kids, i), depth + 1);
-        if (!why.empty()) return why;
+      pdf_obj* kids = pdf_dict_get(ctx_, field, PDF_NAME(Kids));
+      if (pdf_array_len(ctx_, kids) > 0) {
+        for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i)
+          judge_added_signature(field, resolve(pdf_array_get(ctx_, kids, i)));
+      } else {
+        judge_added_signature(field, field);
       }
-      return {};
+      return;
     }
-    if (!allows_annotations()) return "a form field was added";
-    return {};
+    if (pdf_obj* kids = pdf_dict_get(ctx_, field, PDF_NAME(Kids));
+        pdf_array_len(ctx_, kids) > 0 && !pdf_dict_get(ctx_, field, PDF_NAME(FT))) {
+      for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i) judge_added_field(pdf_array_get(ctx_, kids, i), depth + 1);
+      return;
+    }
+    if (!allows_annotations()) refuse("form fields", "the form field " + full_name(ctx_, field) + " was added");
   }
 
-  // A field, widget or other annotation of the signed document, changed.
-  std::string judge_field_or_annot(int num, pdf_obj* before, pdf_obj* after) {
-    const std::string what = "object " + std::to_string(num);
-    const bool field_or_widget = (reach_.roles(num) & kRoleField) || is_widget(ctx_, before);
-    if (!field_or_widget) {
-      if (!allows_annotations()) return "an annotation was changed";
-      return {};
+  // Whether a changed field, widget or annotation changed only as a rule allows; records
+  // what it refused.
+  bool judge_field_or_annot(int num, uint32_t roles, pdf_obj* before, pdf_obj* after) {
+    auto memo = judged_.find(num);
+    if (memo != judged_.end()) return memo->second;
+    const size_t refused_before = out_.refused.size();
+    const std::string what = obj_name(num);
+    const bool field_like = (roles & kField) || is_widget(ctx_, before);
+    if (!field_like) {
+      if (!allows_annotations()) refuse("annotations", "the annotation " + what + " was changed in a document certified against annotations");
+    } else {
+      const std::string name = full_name(ctx_, before);
+      if (is_signature_field(ctx_, old_, before)) {
+        if (vemo_has_signature_value(ctx_, before)) {
+          refuse("signed value", "the signed field " + name + " (" + what + ") was changed");
+        } else {
+          for (const std::string& k : differing_keys(ctx_, before, after)) {
+            // Signers also date the widget they sign, write the field lock they sign with and
+            // lock the widget (annotation flags Locked and LockedContents).
+            if (key_is(k.c_str(), {"V", "AP", "AS", "M", "Lock"})) continue;
+            if (k == "F" && pdf_is_int(ctx_, pdf_dict_get(ctx_, after, PDF_NAME(F))) &&
+                ((pdf_dict_get_int(ctx_, before, PDF_NAME(F)) ^ pdf_dict_get_int(ctx_, after, PDF_NAME(F))) & ~(128 | 512)) == 0)
+              continue;
+            refuse("signing", "the signature field " + name + " (" + what + ") entry " + k + " was changed");
+          }
+          if (!vemo_has_signature_value(ctx_, after)) {
+            refuse("signing", "the appearance of the empty signature field " + name + " (" + what + ") was changed");
+          } else if (is_document_timestamp(ctx_, inherited(ctx_, after, "V"))) {
+            if (!allows_signing() && !is_invisible_widget(ctx_, after))
+              refuse("document time stamp", "the time stamp " + name + " has a visible widget in a document certified against changes");
+          } else {
+            if (!allows_signing()) refuse("signing", "the field " + name + " was signed in a document certified against changes");
+            out_.touched.push_back({name, "the locked field " + name + " was signed"});
+          }
+        }
+      } else {
+        // Form filling: the value, the default appearance, the widgets' states and
+        // appearances and the modification date.
+        for (const std::string& k : differing_keys(ctx_, before, after))
+          if (!key_is(k.c_str(), {"V", "AS", "AP", "DA", "M"}))
+            refuse("form filling", "the field " + name + " (" + what + ") entry " + k + " was changed");
+        if (!allows_form_filling()) refuse("form filling", "the field " + name + " was filled in a document certified against changes");
+        out_.touched.push_back({name, "the locked field " + name + " was changed"});
+      }
     }
-    const std::string name = full_name(ctx_, before);
-    if (is_signature_field(ctx_, old_, before)) {
-      if (vemo_has_signature_value(ctx_, before)) return "the signed field " + name + " was changed";
-      std::string key;
-      // Signers also date the widget they sign (M).
-      if (!same_except(ctx_, before, after, {"V", "AP", "AS", "M"}, &key))
-        return "the signature field " + name + " entry " + key + " was changed";
-      if (!vemo_has_signature_value(ctx_, after)) return "the appearance of the empty field " + name + " was changed";
-      if (is_document_timestamp(ctx_, inherited(ctx_, after, "V"))) return {};
-      if (!allows_signing()) return "the field " + name + " was signed in a document certified against changes";
-      if (locks_.locked(name)) return "the locked field " + name + " was signed";
-      return {};
-    }
-    // Form filling: the value and the widgets' states and appearances.
-    std::string key;
-    if (!same_except(ctx_, before, after, {"V", "AS", "AP"}, &key)) return "the field " + name + " entry " + key + " was changed";
-    if (!allows_form_filling()) return "the field " + name + " was filled in a document certified against changes";
-    if (locks_.locked(name)) return "the locked field " + name + " was changed";
-    return {};
+    const bool ok = out_.refused.size() == refused_before;
+    judged_[num] = ok;
+    return ok;
   }
 
-  // Whether annotation `num` of the signed document was changed in a permitted way that
-  // lets its own appearance change: an empty signature field signed, a form field filled,
-  // or any annotation where annotations may change.
-  bool annotation_may_change(int num) {
+  // Whether the annotation or field `num`, owner of a changed object, may change what it
+  // owns: it is new, or it changed as a rule allows, or (unchanged itself) its field's value
+  // changed as form filling or signing allows, or annotations may change.
+  bool owner_may_change(int num, uint32_t tags) {
+    if (fresh_.count(num)) return true;
+    const uint32_t roles = reach_.at(num).bits & (kAnnot | kField);
     pdf_obj* before = load_object(ctx_, old_, num);
     pdf_obj* after = load_object(ctx_, doc_, num);
     bool ok = false;
     fz_try(ctx_) {
       if (before && after) {
-        if (is_signature_field(ctx_, old_, before)) {
-          ok = !vemo_has_signature_value(ctx_, before) && vemo_has_signature_value(ctx_, after) &&
-               (allows_signing() || is_document_timestamp(ctx_, inherited(ctx_, after, "V")));
-        } else if (is_widget(ctx_, before)) {
-          ok = allows_form_filling() && pdf_objcmp(ctx_, inherited(ctx_, before, "V"), inherited(ctx_, after, "V")) != 0 &&
-               !locks_.locked(full_name(ctx_, before));
-        } else {
+        const bool field_like = (roles & kField) || is_widget(ctx_, before);
+        if ((tags & kAnnotOther) && field_like) {
+          ok = false;
+        } else if (changed_.count(num)) {
+          ok = judge_field_or_annot(num, roles ? roles : kAnnot, before, after);
+        } else if (!field_like) {
           ok = allows_annotations();
+        } else if (is_signature_field(ctx_, old_, before)) {
+          pdf_obj* v = inherited(ctx_, after, "V");
+          ok = !vemo_has_signature_value(ctx_, before) && vemo_has_signature_value(ctx_, after) &&
+               (allows_signing() || is_document_timestamp(ctx_, v));
+        } else {
+          ok = allows_form_filling() && !same_value(ctx_, resolve(inherited(ctx_, before, "V")), resolve(inherited(ctx_, after, "V")));
+          if (ok) {
+            const std::string name = full_name(ctx_, before);
+            out_.touched.push_back({name, "the locked field " + name + " was changed"});
+          }
         }
       }
     }
@@ -664,12 +906,212 @@ class Judge {
   fz_context* ctx_;
   pdf_document* old_;
   pdf_document* doc_;
-  Reach reach_;
+  Reach& reach_;
+  Verdict& out_;
   int level_ = 0;
-  Locks locks_;
+  std::vector<Change> changes_;
+  std::unordered_set<int> changed_;
+  std::unordered_set<int> fresh_;
+  std::unordered_map<int, bool> judged_;
 };
 
+pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
+  fz_stream* volatile stm = nullptr;
+  pdf_document* volatile d = nullptr;
+  fz_try(ctx) {
+    stm = fz_open_memory(ctx, file.data(), static_cast<size_t>(length));
+    d = pdf_open_document_with_stream(ctx, stm);
+  }
+  fz_always(ctx) { fz_drop_stream(ctx, stm); }
+  fz_catch(ctx) { d = nullptr; }
+  return d;
+}
+
+// The objects whose entries differ between two tables, and those packed in an object stream
+// that did.
+std::vector<int> candidates(const std::vector<Entry>& a, const std::vector<Entry>& b) {
+  std::vector<int> out;
+  std::vector<char> moved(b.size(), 0);
+  bool stream_moved = false;
+  for (size_t num = 1; num < b.size(); ++num) {
+    const Entry none;
+    const Entry& x = num < a.size() ? a[num] : none;
+    const Entry& y = b[num];
+    const bool gone = x.type == 'f' || x.type == 0, absent = y.type == 'f' || y.type == 0;
+    if ((gone && absent) || x == y) continue;
+    moved[num] = 1;
+    stream_moved = stream_moved || x.type == 'n';
+    out.push_back(static_cast<int>(num));
+  }
+  if (stream_moved) {
+    for (size_t num = 1; num < b.size(); ++num) {
+      const Entry& y = b[num];
+      if (moved[num] || y.type != 'o' || y.ofs <= 0 || static_cast<size_t>(y.ofs) >= b.size()) continue;
+      if (moved[static_cast<size_t>(y.ofs)]) out.push_back(static_cast<int>(num));
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+// ------------------------------------------------------------------- public
+
+namespace {
+
+// Judges revision `doc` against `prev`; false when it cannot be read.
+bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reach& reach,
+                    const std::vector<Entry>& prev_table, std::vector<Entry>* table, Verdict& verdict, Locks* locks) {
+  volatile bool ok = true;
+  fz_try(ctx) {
+    *table = object_table(ctx, doc);
+    Judge judge(ctx, prev, doc, reach, verdict);
+    judge.run(candidates(prev_table, *table));
+    *locks = document_locks(ctx, doc);
+  }
+  fz_catch(ctx) { ok = false; }
+  return ok;
+}
+
+}  // namespace
+
+struct ChangeHistory::Impl {
+  Bytes file;
+  std::vector<int64_t> ends;
+  int from = -1;                  // the revision the judgement starts from
+  std::vector<Verdict> verdicts;  // per revision after `from`
+  std::vector<Locks> locks;       // the field locks of each revision's signed fields
+
+  void judge_from(fz_context* ctx, int r) {
+    from = r;
+    if (judge_through_views(ctx, r)) return;
+    judge_through_prefixes(ctx, r);
+  }
+
+  // The whole file opened twice, each copy looking at one revision (MuPDF resolves objects
+  // from the cross-reference section its xref_base names and older ones): the earlier
+  // revision in one, the later in the other. False when the file's sections do not map
+  // onto its revisions, or a copy had to be repaired; the verdicts are then made again
+  // from prefixes of the file.
+  bool judge_through_views(fz_context* ctx, int r) {
+    verdicts.assign(ends.size(), Verdict());
+    locks.assign(ends.size(), Locks());
+    pdf_document* a = open_prefix(ctx, file, ends.back());
+    pdf_document* b = a ? open_prefix(ctx, file, ends.back()) : nullptr;
+    bool ok = a && b && !mu::was_repaired(ctx, a) && !mu::was_repaired(ctx, b);
+    // MuPDF holds one section per revision, newest first, when the file is a plain chain of
+    // revisions (a hybrid or linearized file holds more, and is read from prefixes).
+    const int n = static_cast<int>(ends.size());
+    ok = ok && a->num_xref_sections == n && b->num_xref_sections == n;
+    auto view = [n](size_t k) { return n - 1 - static_cast<int>(k); };
+    if (ok) {
+      Reach reach;
+      a->xref_base = view(static_cast<size_t>(r));
+      std::vector<Entry> prev_table;
+      ok = walk_first(ctx, a, reach, &prev_table, &locks[static_cast<size_t>(r)]);
+      for (size_t k = static_cast<size_t>(r) + 1; ok && k < ends.size(); ++k) {
+        a->xref_base = view(k - 1);
+        b->xref_base = view(k);
+        std::vector<Entry> table;
+        ok = judge_revision(ctx, a, b, reach, prev_table, &table, verdicts[k], &locks[k]) && !mu::was_repaired(ctx, a) &&
+             !mu::was_repaired(ctx, b) && a->num_xref_sections == b->num_xref_sections;
+        prev_table = std::move(table);
+      }
+    }
+    if (a) a->xref_base = 0;
+    if (b) b->xref_base = 0;
+    pdf_drop_document(ctx, b);
+    pdf_drop_document(ctx, a);
+    return ok;
+  }
+
+  static bool walk_first(fz_context* ctx, pdf_document* doc, Reach& reach, std::vector<Entry>* table, Locks* locks) {
+    volatile bool ok = true;
+    fz_try(ctx) {
+      *table = object_table(ctx, doc);
+      reach.walk(ctx, doc, {});
+      *locks = document_locks(ctx, doc);
+    }
+    fz_catch(ctx) { ok = false; }
+    return ok;
+  }
+
+  // Each revision opened on its own from the bytes that end it.
+  void judge_through_prefixes(fz_context* ctx, int r) {
+    verdicts.assign(ends.size(), Verdict());
+    locks.assign(ends.size(), Locks());
+    pdf_document* prev = open_prefix(ctx, file, ends[static_cast<size_t>(r)]);
+    auto unreadable = [&](size_t k) {
+      for (; k < ends.size(); ++k) verdicts[k].refused.push_back("unreadable: the revision cannot be read");
+    };
+    if (!prev) return unreadable(static_cast<size_t>(r) + 1);
+    Reach reach;
+    std::vector<Entry> prev_table;
+    if (!walk_first(ctx, prev, reach, &prev_table, &locks[static_cast<size_t>(r)])) {
+      pdf_drop_document(ctx, prev);
+      return unreadable(static_cast<size_t>(r) + 1);
+    }
+    for (size_t k = static_cast<size_t>(r) + 1; k < ends.size(); ++k) {
+      pdf_document* doc = open_prefix(ctx, file, ends[k]);
+      if (!doc) {
+        unreadable(k);
+        break;
+      }
+      std::vector<Entry> table;
+      const bool ok = judge_revision(ctx, prev, doc, reach, prev_table, &table, verdicts[k], &locks[k]);
+      if (!ok || mu::was_repaired(ctx, doc)) verdicts[k].refused.push_back("unreadable: the revision's structure cannot be read");
+      pdf_drop_document(ctx, prev);
+      prev = doc;
+      prev_table = std::move(table);
+    }
+    pdf_drop_document(ctx, prev);
+  }
+};
+
+ChangeHistory::ChangeHistory(Bytes file, std::vector<int64_t> revision_ends) : impl_(std::make_unique<Impl>()) {
+  impl_->file = file;
+  impl_->ends = std::move(revision_ends);
+}
+
+ChangeHistory::~ChangeHistory() = default;
+
+ChangeReport ChangeHistory::changes_after(fz_context* ctx, int64_t signed_end) {
+  ChangeReport report;
+  Impl& m = *impl_;
+  auto at = std::find(m.ends.begin(), m.ends.end(), signed_end);
+  if (at == m.ends.end()) {
+    report.changed = true;
+    report.reason = "the signature ends no revision of the file";
+    return report;
+  }
+  const int r = static_cast<int>(at - m.ends.begin());
+  if (static_cast<size_t>(r) + 1 == m.ends.size()) return report;
+  if (m.from < 0 || m.from > r) m.judge_from(ctx, r);
+  const Locks& locks = m.locks[static_cast<size_t>(r)];
+  for (size_t k = static_cast<size_t>(r) + 1; k < m.ends.size(); ++k) {
+    std::vector<std::string> why = m.verdicts[k].refused;
+    for (const auto& [name, text] : m.verdicts[k].touched)
+      if (locks.locked(name) && std::find(why.begin(), why.end(), "field lock: " + text) == why.end())
+        why.push_back("field lock: " + text);
+    if (why.empty()) continue;
+    report.changed = true;
+    report.reason = "revision " + std::to_string(k + 1) + ": ";
+    constexpr size_t kShown = 24;
+    for (size_t i = 0; i < why.size() && i < kShown; ++i) report.reason += (i ? "; " : "") + why[i];
+    if (why.size() > kShown) report.reason += "; and " + std::to_string(why.size() - kShown) + " more";
+    return report;
+  }
+  return report;
+}
+
+ChangeHistory& change_history(DocFile& file) {
+  if (!file.change_history) {
+    std::vector<int64_t> ends;
+    for (const Revision& r : file.revisions().revisions) ends.push_back(r.end);
+    file.change_history = std::make_shared<ChangeHistory>(file.bytes(), std::move(ends));
+  }
+  return *file.change_history;
+}
 
 int certification_level(fz_context* ctx, pdf_document* doc) {
   volatile int level = 0;
@@ -699,26 +1141,20 @@ bool is_document_timestamp(fz_context* ctx, pdf_obj* sig_dict) {
 ChangeReport analyse_changes(fz_context* ctx, Bytes file, int64_t signed_end, int64_t current_end) {
   ChangeReport report;
   if (signed_end >= current_end) return report;
-  pdf_document* old_doc = open_prefix(ctx, file, signed_end);
-  pdf_document* doc = old_doc ? open_prefix(ctx, file, current_end) : nullptr;
-  if (!old_doc || !doc) {
+  if (current_end > static_cast<int64_t>(file.size())) {
     report.changed = true;
     report.reason = "a later state of the document cannot be read";
-  } else {
-    std::string why;
-    try {
-      Judge judge(ctx, old_doc, doc);
-      fz_try(ctx) { why = judge.run(); }
-      fz_catch(ctx) { why = "the document structure cannot be read"; }
-    } catch (const std::exception& e) {
-      why = e.what();
-    }
-    report.changed = !why.empty();
-    report.reason = why;
+    return report;
   }
-  pdf_drop_document(ctx, doc);
-  pdf_drop_document(ctx, old_doc);
-  return report;
+  const Bytes prefix = file.first(static_cast<size_t>(current_end));
+  std::vector<int64_t> ends;
+  for (const Revision& r : scan_revisions(prefix).revisions) ends.push_back(r.end);
+  if (std::find(ends.begin(), ends.end(), signed_end) == ends.end() || ends.empty() || ends.back() != current_end) {
+    // Not revision ends of the file: the two states are compared directly.
+    ends = {signed_end, current_end};
+  }
+  ChangeHistory history(prefix, std::move(ends));
+  return history.changes_after(ctx, signed_end);
 }
 
 }  // namespace vemo::verify

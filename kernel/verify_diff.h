@@ -1,21 +1,37 @@
 // What the updates after a signature did to the document it signed.
 //
-// Each later state of the document is compared with the state the signature covered, object
-// by object as a reader resolves them (classic tables, cross-reference streams, object
-// streams and hybrid files alike: an object counts as rewritten when the entry that now
-// resolves it is not the one that did, whatever offset it names). A rewritten object is
-// judged by what it was in the signed document: the catalog, pages, annotation lists, the
-// form, fields and widgets, the information dictionary each have their permitted changes
-// (signing an empty field, new signature fields and widgets, growing lists, the form's
-// flags and resources, the metadata stream, the information dates, extensions, the
-// document security store, document time stamps, form filling and annotations where the
-// certification level allows them); any other object is judged by everything that reached
-// it in the signed document, so an object shown by page content, resources or another
-// annotation is a modification however the update reached it.
+// Each revision of the file is compared with the one before it, object by object as a reader
+// resolves them (classic tables, cross-reference streams, object streams and hybrid files
+// alike; an object counts as changed when its value differs, numbers compared as numbers,
+// names decoded, strings as bytes, references by the object they name). Every changed or
+// added object must be claimed by a rule that names what it is and the certification level
+// it needs:
+//   - signing: new signature fields and their widgets, an empty signature field signed, the
+//     grown annotation and field lists that hold them (not where the document is certified
+//     against changes, P=1);
+//   - document time stamps with invisible widgets, the document security store (DSS with
+//     VRI, Certs, OCSPs, CRLs), the catalog's Extensions and Version, the XMP metadata
+//     stream and the information dictionary's dates: always;
+//   - form filling: V, AS, AP, DA and M of fields that no field lock names, and the form's
+//     NeedAppearances, DR and DA (P=2 and 3, and uncertified documents);
+//   - the information dictionary's other entries (P=2 and 3, and uncertified documents);
+//   - annotations and the catalog's /Names /AP tree (P=3 and uncertified documents).
+// An object no rule claims is a change after signing, however it is reached (through any
+// key at any depth), whether or not the signed revision used it, and whether or not the
+// signed revision defined its number.
+//
+// What reaches each object (the catalog, the page tree, pages, annotation and field lists,
+// fields and widgets, the form, the information dictionary, and the subtrees under their
+// keys) is found once for the earliest revision asked about and then carried forward from the
+// objects each revision changes, so a file with many revisions is read once, not once per
+// signature. An object keeps what reached it in earlier revisions too: it is judged by every
+// use it ever had.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "verify_core.h"
 
@@ -31,11 +47,39 @@ bool is_document_timestamp(fz_context* ctx, pdf_obj* sig_dict);
 
 struct ChangeReport {
   bool changed = false;
-  std::string reason;  // the first change that is not permitted; empty when none
+  // The first revision with an unclaimed change: the rule that refused and every object and
+  // key it refused ("revision 3: form filling: the field Name entry Ff was changed; ...").
+  std::string reason;
 };
 
+// The change analysis of one file: per revision, what it changed that no rule claims.
+class ChangeHistory {
+ public:
+  // `revision_ends`: where each revision of `file` ends, oldest first (RevisionMap). The
+  // bytes must stay valid for the object's life.
+  ChangeHistory(Bytes file, std::vector<int64_t> revision_ends);
+  ~ChangeHistory();
+  ChangeHistory(const ChangeHistory&) = delete;
+  ChangeHistory& operator=(const ChangeHistory&) = delete;
+
+  // The first revision after the one that ends at `signed_end` that changes something no
+  // rule claims for a signature made there (its field locks, the document's certification
+  // level). An end that closes no revision is a change; so is a revision that cannot be
+  // read. The revisions are judged once; later calls reuse the judgement.
+  ChangeReport changes_after(fz_context* ctx, int64_t signed_end);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The change analysis of `file`, made on first use and kept with the file so that every
+// signature checked through it shares one.
+ChangeHistory& change_history(DocFile& file);
+
 // Judges the document as the first `current_end` bytes of `file` describe it against the
-// one the first `signed_end` bytes describe. A document that cannot be read is changed.
+// one the first `signed_end` bytes describe, revision by revision. A document that cannot
+// be read is changed.
 ChangeReport analyse_changes(fz_context* ctx, Bytes file, int64_t signed_end, int64_t current_end);
 
 }  // namespace vemo::verify

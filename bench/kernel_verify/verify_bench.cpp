@@ -260,8 +260,117 @@ void BM_ChangeAnalysisFirstAgainstLast(benchmark::State& state) {
   fz_drop_context(ctx);
 }
 
+// A document of 100,000 objects (50,000 small pages and their contents) signed 50 times,
+// each signature in its own revision that rewrites the page and the form: verifying every
+// signature (as PDF_Client_Verify with n = 0 does) judges each revision once for all of them.
+const Revised& fifty_revisions() {
+  static Revised d;
+  if (!d.path.empty()) return d;
+  static std::unique_ptr<kvf::Identity> id = kvf::make_identity("Bench Signer", bench_dir());
+  constexpr int kSigs = 50, kPages = 50000;
+  std::vector<std::string> objs(3);
+  std::string fields;
+  for (int i = 0; i < kSigs; ++i) fields += std::to_string(4 + i) + " 0 R ";
+  objs[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>";
+  auto widget = [](int i) {
+    return "/Type /Annot /Subtype /Widget /FT /Sig /T (Sig" + std::to_string(i) + ") /Rect [0 0 0 0] /F 132 /P " +
+           std::to_string(4 + kSigs + 1) + " 0 R";
+  };
+  objs[2] = "<< >>";
+  for (int i = 0; i < kSigs; ++i) objs.push_back("<< " + widget(i) + " >>");
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");  // 4 + kSigs
+  const int first_page = static_cast<int>(objs.size()) + 1;
+  std::string kids;
+  for (int p = 0; p < kPages; ++p) {
+    const int page = first_page + 2 * p, content = page + 1;
+    kids += std::to_string(page) + " 0 R ";
+    const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(p + 1) + ") Tj ET";
+    const std::string annots = p == 0 ? " /Annots [" + fields + "]" : "";
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                   std::to_string(4 + kSigs) + " 0 R >> >> /Contents " + std::to_string(content) + " 0 R" + annots + " >>");
+    objs.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offs;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offs.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t x = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : offs) {
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  long long size = static_cast<long long>(objs.size()) + 1;
+  pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+  for (int i = 0; i < kSigs; ++i) {
+    kvf::RawUpdate u;
+    u.prev = static_cast<long long>(x);
+    u.size = size;
+    u.root = "1 0 R";
+    const int sig = static_cast<int>(size);
+    u.objects[sig] = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached " + kvf::sig_placeholder() + " >>";
+    u.objects[4 + i] = "<< " + widget(i) + " /V " + std::to_string(sig) + " 0 R >>";
+    u.objects[first_page] = objs[static_cast<size_t>(first_page - 1)];
+    u.objects[1] = objs[0];
+    u.sig = sig;
+    size += 1;
+    pdf = kvf::append_raw(pdf, u, id.get());
+    x = std::stoull(pdf.substr(pdf.rfind("startxref\n") + 10));
+  }
+  d.path = bench_dir() + "/fifty.pdf";
+  kvf::write_file(d.path, pdf);
+  d.size = pdf.size();
+  return d;
+}
+
+// Goal: under 2 s for the 50 signatures.
+void BM_VerifyFiftyRevisionsOf100kObjects(benchmark::State& state) {
+  const Revised& d = fifty_revisions();
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_register_document_handlers(ctx);
+  fz_set_warning_callback(ctx, nullptr, nullptr);
+  pdf_document* doc = mu::open_document(ctx, d.path.c_str());
+  int verified = 0;
+  for (auto _ : state) {
+    auto file = DocFile::open(d.path);
+    auto verdicts = verify_document(ctx, doc, *file, library_checker());
+    verified = 0;
+    for (auto& v : verdicts) verified += v.result.code == 0;
+    benchmark::DoNotOptimize(verified);
+  }
+  if (verified != 50) state.SkipWithError("not every signature verified");
+  state.counters["file_MB"] = static_cast<double>(d.size) / 1e6;
+  pdf_drop_document(ctx, doc);
+  fz_drop_context(ctx);
+}
+
+// The change analysis alone over the same file.
+void BM_ChangeHistoryFiftyRevisions(benchmark::State& state) {
+  const Revised& d = fifty_revisions();
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_set_warning_callback(ctx, nullptr, nullptr);
+  auto file = DocFile::open(d.path);
+  std::vector<int64_t> ends;
+  for (const Revision& r : file->revisions().revisions) ends.push_back(r.end);
+  bool changed = true;
+  for (auto _ : state) {
+    ChangeHistory history(file->bytes(), ends);
+    changed = false;
+    for (size_t k = 1; k < ends.size(); ++k) changed = changed || history.changes_after(ctx, ends[k]).changed;
+    benchmark::DoNotOptimize(changed);
+  }
+  if (changed) state.SkipWithError("the honest revisions were judged a change");
+  fz_drop_context(ctx);
+}
+
 }  // namespace
 
+BENCHMARK(BM_VerifyFiftyRevisionsOf100kObjects)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChangeHistoryFiftyRevisions)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_VerifyTenLaterRevisions)->Arg(5 << 20)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeAnalysisFirstAgainstLast)->Arg(5 << 20)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RevisionScanHostileTail)->Unit(benchmark::kMillisecond);

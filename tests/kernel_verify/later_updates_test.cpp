@@ -15,6 +15,7 @@
 #include "orbisk/orbisk.h"
 #include "seal_exports.h"
 #include "update_maker.h"
+#include "verify_diff.h"
 #include "verify_signlist.h"
 #include "view_exports.h"
 #include "win32/win32.h"
@@ -542,5 +543,253 @@ TEST_F(LaterUpdates, SealingADocumentCertifiedAgainstChangesIsRefused) {
   ASSERT_EQ(PDF_Client_SealByCoordinate(app, 1, 300, 300, 0, u"seal"), 0);
   ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
   EXPECT_EQ(PDF_Client_Verify(open_file(out), 0, &count), 0);
+  EXPECT_EQ(count, 2);
+}
+
+// Each later update must be claimed by a rule for the certification level it needs; what no
+// rule claims is a change, however it is reached and whether or not the signed revision
+// defined the object. `refused` names an object or key the reason must name.
+TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
+  const std::string base = kvf::base_pdf();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<bool> sound;
+    const char* refused = nullptr;
+  };
+  std::vector<Case> cases;
+
+  // Certified at level p (0: signed, not certified).
+  auto signed_at = [&](int p, const std::string& doc, const std::string& fields = "4 0 R 6 0 R") {
+    return p == 0 ? first_signed(doc) : certified(p, doc, fields);
+  };
+  auto catalog = [](int p, const std::string& form_extra, const std::string& extra, const std::string& fields = "4 0 R 6 0 R") {
+    return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 " + form_extra + " >> " +
+           (p ? "/Perms << /DocMDP 9 0 R >> " : "") + extra + " >>";
+  };
+
+  {
+    // A text field whose only widget is its kid; the field's format action is object 22.
+    const std::string doc = add(base, plain({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 20 0 R] /SigFlags 3 >> >>"},
+        {3, page("[4 0 R 6 0 R 21 0 R]")},
+        {20, "<< /FT /Tx /T (Amount) /V (1) /Kids [21 0 R] /AA << /F 22 0 R >> >>"},
+        {21, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [50 300 250 330] /F 4 /P 3 0 R >>"},
+        {22, "<< /S /JavaScript /JS (event.value = '1';) >>"},
+    }));
+    for (int p : {0, 1, 2}) {
+      const std::string s = signed_at(p, doc, "4 0 R 6 0 R 20 0 R");
+      cases.push_back({p == 0 ? "field action rewritten, uncertified" : p == 1 ? "field action rewritten, P=1" : "field action rewritten, P=2",
+                       add(s, plain({{22, "<< /S /JavaScript /JS (app.alert('owned'); event.value = '999';) >>"}})), {false},
+                       "object 22"});
+    }
+  }
+  {
+    // A form XObject of the page's resources, named /P.
+    const std::string doc = add(base, plain({
+        {3, page("[4 0 R 6 0 R]", "/Resources << /Font << /F1 7 0 R >> /XObject << /P 20 0 R >> >>")},
+        {5, stream("", "BT /F1 24 Tf 72 720 Td (Hello sealed world) Tj ET q 1 0 0 1 72 500 cm /P Do Q")},
+        {20, form_xobject("BT /F1 12 Tf (Pay 100 EUR) Tj ET")},
+    }));
+    cases.push_back({"page resource named /P replaced",
+                     add(first_signed(doc), plain({{20, form_xobject("BT /F1 12 Tf (Pay 100000 EUR) Tj ET")}})), {false},
+                     "object 20"});
+  }
+  {
+    // The signed page draws objects 30 and 40, which the signed revision does not define.
+    const std::string doc = add(base, plain({{3, "<< " + kPageHead.substr(0, kPageHead.find("/Contents")) +
+                                                     "/Contents [5 0 R 30 0 R 40 0 R] " + kResources +
+                                                     " /Annots [4 0 R 6 0 R] >>"}}));
+    const std::string s = first_signed(doc);
+    cases.push_back({"references to nothing defined later",
+                     add(s, plain({{30, stream("", "BT /F1 24 Tf 72 600 Td (Second line) Tj ET")},
+                                   {40, stream("", "BT /F1 24 Tf 72 500 Td (Third line) Tj ET")}})),
+                     {false}, "object 30"});
+  }
+  {
+    const std::string dr = "/NeedAppearances true /DR << /Font << /Helv 20 0 R >> >>";
+    const kvf::RawUpdate res = plain({{1, catalog(1, dr, "")}, {20, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
+    cases.push_back({"form resources and NeedAppearances, P=1", add(certified(1), res), {false}, "NeedAppearances"});
+    cases.push_back({"form resources and NeedAppearances, P=2",
+                     add(certified(2), plain({{1, catalog(2, dr, "")}, {20, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}})),
+                     {true}});
+  }
+  {
+    // The information dictionary (object 20) with its title held indirectly (21).
+    kvf::RawUpdate info = plain({{20, "<< /Title 21 0 R /Producer (Writer 1) /ModDate (D:20260101120000Z) >>"},
+                                 {21, "(Contract A)"}});
+    info.info = "20 0 R";
+    const std::string doc = add(base, info);
+    cases.push_back({"indirect information value rewritten, P=1", add(certified(1, doc), plain({{21, "(Contract B)"}})), {false},
+                     "object 21"});
+    cases.push_back({"direct information value rewritten, P=1",
+                     add(certified(1, doc), plain({{20, "<< /Title (Contract B) /Producer (Writer 1) >>"}})), {false}, "Title"});
+    cases.push_back({"information rewritten with new author and producer, uncertified",
+                     add(first_signed(doc), plain({{20, "<< /Title 21 0 R /Author (Ann) /Producer (Writer 2) >>"},
+                                                   {21, "(Contract A, final)"}})),
+                     {true}});
+    cases.push_back({"information dates only, P=1",
+                     add(certified(1, doc),
+                         plain({{20, "<< /Title 21 0 R /Producer (Writer 1) /ModDate (D:20260202120000Z) /CreationDate "
+                                     "(D:20250101120000Z) >>"}})),
+                     {true}});
+  }
+  {
+    // The same page written again with its numbers and names spelled differently.
+    const std::string s = first_signed(base);
+    cases.push_back({"numbers and names written differently",
+                     add(s, plain({{3, "<< /Type /P#61ge /Parent 2 0 R /MediaBox [0.0 0 612.0 792.00] /Contents 5 0 R " +
+                                           kResources + " /Annots [4 0 R 6 0 R] >>"}})),
+                     {true}});
+    cases.push_back({"numbers really changed",
+                     add(s, plain({{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.5 792] /Contents 5 0 R " + kResources +
+                                           " /Annots [4 0 R 6 0 R] >>"}})),
+                     {false}, "MediaBox"});
+  }
+  {
+    // A second signature whose update writes the catalog's Version and Extensions.
+    kvf::RawUpdate u = signing(6, kvf::widget_body(6), 11, 12);
+    u.objects[1] = catalog(0, "", "/Version /2.0 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>");
+    cases.push_back({"catalog Version and Extensions with the second signature", add(first_signed(base), u), {true, true}});
+    kvf::RawUpdate bad = plain({{1, catalog(0, "", "/OpenAction << /S /JavaScript /JS (app.alert(1)) >>")}});
+    cases.push_back({"catalog OpenAction added", add(first_signed(base), bad), {false}, "OpenAction"});
+  }
+  {
+    // Long-term validation data: a security store with VRI entries, the ESIC extension and the
+    // information dictionary's new dates, in one update.
+    kvf::RawUpdate info = plain({{20, "<< /Producer (Writer 1) /ModDate (D:20260101120000Z) >>"}});
+    info.info = "20 0 R";
+    const std::string s = first_signed(add(base, info));
+    const std::string cert = kvf::read_file(tsa_->cert);
+    cases.push_back({"security store with VRI, extensions and information dates",
+                     add(s, plain({{1, catalog(0, "", "/DSS 30 0 R /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>")},
+                                   {20, "<< /Producer (Writer 1) /ModDate (D:20260303120000Z) >>"},
+                                   {30, "<< /Certs [31 0 R] /OCSPs [] /CRLs [] /VRI << /0A1B2C << /Cert [31 0 R] /TU (D:20260303120000Z) >> >> >>"},
+                                   {31, stream("", cert)}})),
+                     {true}});
+  }
+  {
+    // Comments as a viewer adds them: FreeText annotations and an /AP name tree in /Names.
+    auto comments = [&](int p) {
+      return plain({{1, catalog(p, "", "/Names << /AP 22 0 R >>")},
+                    {3, page("[4 0 R 6 0 R 20 0 R 21 0 R]")},
+                    {20, "<< /Type /Annot /Subtype /FreeText /Rect [50 50 250 90] /DA (/Helv 12 Tf 0 g) /Contents (Looks good) "
+                         "/AP << /N 23 0 R >> >>"},
+                    {21, "<< /Type /Annot /Subtype /FreeText /Rect [50 100 250 140] /DA (/Helv 12 Tf 0 g) /Contents (Agreed) >>"},
+                    {22, "<< /Names [(note1) 23 0 R] >>"},
+                    {23, form_xobject("BT /Helv 12 Tf (Looks good) Tj ET")}});
+    };
+    cases.push_back({"FreeText comments and an /AP name tree, uncertified", add(first_signed(base), comments(0)), {true}});
+    cases.push_back({"FreeText comments and an /AP name tree, P=2", add(certified(2), comments(2)), {false}, "AP"});
+  }
+  {
+    // Form filling that sets the field's default appearance.
+    const std::string s = certified(2, with_text_field(), "4 0 R 6 0 R 20 0 R");
+    cases.push_back({"form filling that sets /DA, P=2",
+                     add(s, plain({{20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [50 300 250 330] /F 4 /P 3 0 R "
+                                        "/V (Bob) /DA (/Helv 12 Tf 0 0 1 rg) /AP << /N 21 0 R >> >>"},
+                                   {21, form_xobject("BT /F1 12 Tf (Bob) Tj ET")}})),
+                     {true}});
+    cases.push_back({"form filling that also sets the field's flags, P=2",
+                     add(s, plain({{20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [50 300 250 330] /F 4 /P 3 0 R "
+                                        "/V (Bob) /Ff 1 >>"}})),
+                     {false}, "Ff"});
+  }
+  {
+    // The second signer writes the field lock it signs with into the field it signs and
+    // sets the widget's Locked flag; another flag is a change.
+    std::string body = kvf::widget_body(6);
+    body.replace(body.find("/F 4"), 4, "/F 132");
+    kvf::RawUpdate u = signing(6, body + " /Lock 30 0 R", 11, 12);
+    u.objects[30] = "<< /Type /SigFieldLock /Action /All >>";
+    cases.push_back({"field lock written by the signer", add(first_signed(base), u), {true, true}});
+    body.replace(body.find("/F 132"), 6, "/F 134");
+    cases.push_back({"signer hides its field", add(first_signed(base), signing(6, body, 11, 12)), {false, true}, "entry F"});
+  }
+  {
+    // A document time stamp over a document certified against changes: invisible it is
+    // claimed; with a widget over the whole page (painting it white) it is not.
+    auto stamp = [&](const std::string& rect, const std::string& flags) {
+      kvf::RawUpdate ts;
+      ts.objects[1] = catalog(1, "", "", "4 0 R 6 0 R 36 0 R");
+      ts.objects[3] = page("[4 0 R 6 0 R 36 0 R]");
+      ts.objects[36] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp) /Rect " + rect + " /F " + flags +
+                       " /P 3 0 R /V 37 0 R /AP << /N 38 0 R >> >>";
+      ts.objects[37] = "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " + kvf::sig_placeholder() + " >>";
+      ts.objects[38] = stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >>", "1 g 0 0 612 792 re f");
+      ts.sig = 37;
+      ts.timestamp = true;
+      return ts;
+    };
+    cases.push_back({"invisible document time stamp, P=1", add(certified(1), stamp("[0 0 0 0]", "132")), {true, true}});
+    cases.push_back({"document time stamp painting the page, P=1", add(certified(1), stamp("[0 0 612 792]", "4")), {false, true},
+                     "visible widget"});
+  }
+  {
+    // The page's text rewritten to other words of the same length: the stream's dictionary
+    // is unchanged, its data is not.
+    std::string s = first_signed(base);
+    cases.push_back({"content stream rewritten at the same length",
+                     add(s, plain({{5, stream("", "BT /F1 24 Tf 72 720 Td (Hello forged world) Tj ET")}})), {false},
+                     "object 5"});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = save("case.pdf", c.bytes);
+    std::string out;
+    ASSERT_EQ(kvf::run("qpdf --check " + path, &out), 0) << out;
+    void* app = open_file(path);
+    const int n = static_cast<int>(c.sound.size());
+    int count = -1;
+    bool all = true;
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_EQ(PDF_Client_Verify(app, i, &count), c.sound[static_cast<size_t>(i - 1)] ? 0 : VEMO_ERR_VERIFY)
+          << "signature " << i;
+      all = all && c.sound[static_cast<size_t>(i - 1)];
+    }
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(PDF_Client_Verify(app, 0, &count), all ? 0 : VEMO_ERR_VERIFY);
+    if (c.refused) {
+      // The reason names the rule and what it refused.
+      const auto bytes = vemo::verify::Bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+      std::vector<int64_t> ends;
+      for (const auto& r : vemo::verify::scan_revisions(bytes).revisions) ends.push_back(r.end);
+      ASSERT_GE(ends.size(), 2u);
+      fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+      const vemo::verify::ChangeReport report = vemo::verify::analyse_changes(ctx, bytes, ends[ends.size() - 2], ends.back());
+      fz_drop_context(ctx);
+      EXPECT_TRUE(report.changed);
+      EXPECT_NE(report.reason.find(c.refused), std::string::npos) << report.reason;
+    }
+  }
+}
+
+// A linearized file with cross-reference streams (qpdf), signed by pdfsig, then sealed by the
+// kernel: its first revision's main section is named by no startxref of its own, and both
+// signatures still verify, as pdfsig says.
+TEST_F(LaterUpdates, SealOverALinearizedFileAnotherToolSigned) {
+  std::string out;
+  const std::string base = save("base.pdf", kvf::base_pdf());
+  const std::string lin = dir_ + "/lin.pdf", signed_pdf = dir_ + "/signed.pdf", sealed = dir_ + "/sealed.pdf";
+  ASSERT_EQ(kvf::run("qpdf --linearize --object-streams=generate " + base + " " + lin, &out), 0) << out;
+  const std::string nss = dir_ + "/nss";
+  ASSERT_EQ(kvf::run("mkdir -p " + nss + " && certutil -N -d sql:" + nss + " --empty-password", &out), 0) << out;
+  ASSERT_EQ(kvf::run("pk12util -i " + id_->p12_path + " -d sql:" + nss + " -W pw", &out), 0) << out;
+  ASSERT_EQ(kvf::run("pdfsig -nssdir sql:" + nss + " -nick \"Later Signer\" -add-signature -new-signature-field-name Outside " +
+                         lin + " " + signed_pdf,
+                     &out),
+            0)
+      << out;
+  void* app = open_file(signed_pdf);
+  ASSERT_EQ(PDF_Client_SealByCoordinate(app, 1, 300, 300, 0, u"seal"), 0);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(sealed).c_str()), 0);
+  kvf::run("pdfsig " + sealed, &out);
+  EXPECT_EQ(count_of(out, "Signature is Valid."), 2) << out;
+  int count = 0;
+  void* check = open_file(sealed);
+  EXPECT_EQ(PDF_Client_Verify(check, 1, &count), 0);
+  EXPECT_EQ(PDF_Client_Verify(check, 2, &count), 0);
+  EXPECT_EQ(PDF_Client_Verify(check, 0, &count), 0);
   EXPECT_EQ(count, 2);
 }

@@ -69,6 +69,13 @@ std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identit
     for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), re); it != std::sregex_iterator(); ++it)
       root = (*it)[1].str();
   }
+  std::string info = u.info;
+  if (info.empty()) {
+    std::regex re(R"(/Info\s*(\d+\s+\d+\s*R))");
+    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), re); it != std::sregex_iterator(); ++it)
+      info = (*it)[1].str();
+  }
+  const std::string info_entry = info.empty() ? "" : " /Info " + info;
   for (const auto& m : {u.objects, u.packed})
     for (const auto& [num, body] : m) size = std::max(size, static_cast<long long>(num) + 1);
   for (const auto& [num, off] : u.redirect) size = std::max(size, static_cast<long long>(num) + 1);
@@ -143,7 +150,7 @@ std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identit
       put_be(data, static_cast<uint64_t>(e.b), 2);
     }
     out += std::to_string(xs) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" +
-           index + "] /Root " + root + " /Prev " + std::to_string(prev) + " /Length " + std::to_string(data.size()) +
+           index + "] /Root " + root + info_entry + " /Prev " + std::to_string(prev) + " /Length " + std::to_string(data.size()) +
            " >>\nstream\n" + data + "\nendstream\nendobj\n";
   } else {
     out += "xref\n";
@@ -153,7 +160,7 @@ std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identit
       snprintf(line, sizeof line, "%d 1\n%010lld %05d n \n", num, static_cast<long long>(e.a), e.b);
       out += line;
     }
-    out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root + " /Prev " + std::to_string(prev) +
+    out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root + info_entry + " /Prev " + std::to_string(prev) +
            hybrid_entry + " >>\n";
   }
   out += "startxref\n" + std::to_string(x) + "\n%%EOF\n";

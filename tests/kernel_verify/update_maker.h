@@ -39,6 +39,7 @@ struct RawUpdate {
   // for the packed ones, as hybrid files are written.
   bool hybrid = false;
   std::string root;                    // the trailer's Root ("n 0 R"), default the last one
+  std::string info;                    // the trailer's Info ("n 0 R"), default the last one (if any)
   int sig = 0;                         // the plain object holding sig_placeholder()
   bool timestamp = false;              // sign with a time-stamp token instead of a CMS
   // The previous cross-reference section and the trailer's Size, when the caller knows
