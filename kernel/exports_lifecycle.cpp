@@ -17,6 +17,7 @@
 #include "pdfapp.h"
 #include "seal_common.h"
 #include "seal_rewrite.h"
+#include "sign_write.h"
 #include "vemo_widgets.h"
 #include "view_exports.h"
 #include "view_trace.h"
@@ -121,6 +122,10 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
   }
   fz_drop_output(ctx, out);
   if (road == vemo_rewrite_road::streamed) return 0;
+  if (road == vemo_rewrite_road::damaged) {
+    VLOG_ERROR("%s is damaged: a page of its page tree cannot be read; not sealed", path.c_str());
+    return VEMO_ERR_OPEN;
+  }
   int result = 0;
   fz_var(result);
   fz_try(ctx) {
@@ -256,6 +261,7 @@ ORBISK_API int PDF_Client_CloseFile(void* p) {
     fz_context* ctx = app->ctx;
     pdfapp_close(app);
     drop_file_copy(app);
+    vemo_unlock_file_road(app);
     delete app;
     fz_drop_context(ctx);
     VLOG_TRACE("[PDF_Client_CloseFile]: %s", "ok");
@@ -451,6 +457,17 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
       VLOG_ERROR("WideCharToMultiByte failed, file name = %s", vemo_ws2s(output).c_str());
       return VEMO_ERR_PATH;
     }
+    // The input and the output are this record's until it is closed: a second writer of the
+    // same file waits, then answers -2022 (an opening that fails lets go at once).
+    const int locked = vemo_lock_file_road(app, in, out);
+    if (locked != 0) return locked;
+    struct Unlock {
+      const void* owner;
+      bool keep = false;
+      ~Unlock() {
+        if (!keep) vemo_unlock_file_road(owner);
+      }
+    } unlock{app};
     const int n = seal_count_utf8(in);
     if (n < 0 && n != VEMO_ERR_PASSWORD) return n;
     drop_file_copy(app);
@@ -500,6 +517,7 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
         return refused;
       }
     }
+    unlock.keep = true;
     VLOG_TRACE("[PDF_Client_OpenFile]: %s", "ok");
     return 0;
   } catch (...) {

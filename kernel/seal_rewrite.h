@@ -11,9 +11,11 @@
 // What the streamed rewrite answered.
 enum class vemo_rewrite_road {
   streamed,     // the whole file was written
-  general_save  // the document holds what only MuPDF's writer handles (encryption, object or
-                // cross-reference streams that are reached from the trailer, a repair during
-                // the walk, changes not yet saved): nothing was written, save it with MuPDF
+  general_save,  // the document holds what only MuPDF's writer handles (encryption, object or
+                 // cross-reference streams that are reached from the trailer, a repair during
+                 // the walk, changes not yet saved): nothing was written, save it with MuPDF
+  damaged        // a page tree names a page that cannot be read: any writer would drop it, so
+                 // the document is not written at all (as a file whose repair lost objects)
 };
 
 // The options of MuPDF's full save that an unsigned document falls back to when the streamed
