@@ -473,6 +473,46 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
   return vemo_rewrite_road::streamed;
 }
 
+std::string vemo_print_tight(fz_context* ctx, pdf_obj* obj) {
+  fz_buffer* buf = fz_new_buffer(ctx, 256);
+  fz_output* out = nullptr;
+  std::string text;
+  fz_var(out);
+  fz_try(ctx) {
+    out = fz_new_output_with_buffer(ctx, buf);
+    print_obj(ctx, out, obj);
+    fz_close_output(ctx, out);
+    unsigned char* data = nullptr;
+    const size_t n = fz_buffer_storage(ctx, buf, &data);
+    text.assign(reinterpret_cast<const char*>(data), n);
+  }
+  fz_always(ctx) {
+    fz_drop_output(ctx, out);
+    fz_drop_buffer(ctx, buf);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+  return text;
+}
+
+bool vemo_holds_empty_name(fz_context* ctx, pdf_obj* obj) {
+  std::vector<pdf_obj*> todo{obj};
+  while (!todo.empty()) {
+    pdf_obj* o = todo.back();
+    todo.pop_back();
+    if (pdf_is_indirect(ctx, o)) continue;
+    if (pdf_is_name(ctx, o) && !*pdf_to_name(ctx, o)) return true;
+    if (pdf_is_dict(ctx, o)) {
+      for (int i = 0, n = pdf_dict_len(ctx, o); i < n; ++i) {
+        todo.push_back(pdf_dict_get_key(ctx, o, i));
+        todo.push_back(pdf_dict_get_val(ctx, o, i));
+      }
+    } else if (pdf_is_array(ctx, o)) {
+      for (int i = 0, n = pdf_array_len(ctx, o); i < n; ++i) todo.push_back(pdf_array_get(ctx, o, i));
+    }
+  }
+  return false;
+}
+
 pdf_write_options vemo_full_rewrite_options() {
   pdf_write_options opts = pdf_default_write_options;
   opts.do_incremental = 0;

@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "kernel_codes.h"
+#include "seal_rewrite.h"
 #include "verify_diff.h"
 
 #include <win32/win32.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -382,6 +384,87 @@ bool locate(const std::vector<unsigned char>& upd, int64_t base, Pending& p) {
   // The Contents region must be exactly "<" hex digits ">".
   if (p.c_end - p.c_start < 4 || b[p.c_start - base] != '<' || b[p.c_end - base - 1] != '>') return false;
   return true;
+}
+
+// MuPDF's writer prints an empty name glued to the token after it ("/ 6 0 R" becomes "/6 0 R",
+// one name): the objects of the update that hold one are printed again as the streamed
+// rewrite prints them, and the offsets of the update's cross-reference table moved after
+// them. An update with a cross-reference stream is left as it is (with a warning).
+void mend_empty_names(fz_context* ctx, pdf_document* doc, std::vector<unsigned char>& upd, int64_t base) {
+  struct Mend {
+    size_t at;  // where the object's text starts in the update
+    std::string old_text, new_text;
+  };
+  std::vector<Mend> mends;
+  int len = 0;
+  fz_guard(ctx, [&] { len = pdf_xref_len(ctx, doc); });
+  for (int num = 1; num < len; ++num) {
+    std::string glued, fixed;
+    fz_guard(ctx, [&] {
+      if (!pdf_xref_is_incremental(ctx, doc, num) || pdf_obj_num_is_stream(ctx, doc, num)) return;
+      pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+      char* s = nullptr;
+      fz_var(s);
+      fz_try(ctx) {
+        pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
+        if (obj && vemo_holds_empty_name(ctx, obj)) {
+          size_t n = 0;
+          s = pdf_sprint_obj(ctx, nullptr, 0, &n, obj, 1, 0);
+          glued.assign(s, n);
+          fixed = vemo_print_tight(ctx, obj);
+        }
+      }
+      fz_always(ctx) {
+        fz_free(ctx, s);
+        pdf_drop_obj(ctx, ref);
+      }
+      fz_catch(ctx) fz_rethrow(ctx);
+    });
+    if (glued == fixed) continue;
+    const std::string head = std::to_string(num) + " 0 obj\n";
+    const std::string text(upd.begin(), upd.end());
+    size_t at = text.rfind("\n" + head + glued);
+    at = at == std::string::npos ? (text.compare(0, head.size() + glued.size(), head + glued) == 0 ? 0 : at) : at + 1;
+    if (at == std::string::npos) continue;
+    mends.push_back({at + head.size(), glued, fixed});
+  }
+  if (mends.empty()) return;
+  std::string text(upd.begin(), upd.end());
+  const size_t xref = text.rfind("\nxref\n");
+  const size_t startxref = text.rfind("\nstartxref\n");
+  if (xref == std::string::npos || startxref == std::string::npos || startxref < xref) {
+    vemo_seal::log(Level::warning, "an empty name in the update could not be mended (no cross-reference table)");
+    return;
+  }
+  // Offsets (file offsets) after `at` move by the growth of the mends before them.
+  std::sort(mends.begin(), mends.end(), [](const Mend& a, const Mend& b) { return a.at < b.at; });
+  auto moved = [&](int64_t off) {
+    int64_t shift = 0;
+    for (const Mend& m : mends)
+      if (off > base + static_cast<int64_t>(m.at))
+        shift += static_cast<int64_t>(m.new_text.size()) - static_cast<int64_t>(m.old_text.size());
+    return off + shift;
+  };
+  // The table's rows: "0000000123 00000 n \n" after each "first count" line.
+  size_t at = xref + 6;
+  while (at < startxref && std::isdigit(static_cast<unsigned char>(text[at]))) {
+    const size_t eol = text.find('\n', at);
+    int first = 0, count = 0;
+    if (eol == std::string::npos || std::sscanf(text.c_str() + at, "%d %d", &first, &count) != 2 || count < 0) return;
+    at = eol + 1;
+    for (int k = 0; k < count; ++k, at += 20) {
+      if (at + 20 > text.size() || text[at + 17] != 'n') continue;
+      char row[11];
+      std::snprintf(row, sizeof row, "%010lld", static_cast<long long>(moved(std::atoll(text.substr(at, 10).c_str()))));
+      text.replace(at, 10, row);
+    }
+  }
+  const size_t sx = startxref + 11;
+  const size_t sx_end = text.find('\n', sx);
+  if (sx_end == std::string::npos) return;
+  text.replace(sx, sx_end - sx, std::to_string(moved(std::atoll(text.substr(sx, sx_end - sx).c_str()))));
+  for (auto m = mends.rbegin(); m != mends.rend(); ++m) text.replace(m->at, m->old_text.size(), m->new_text);
+  upd.assign(text.begin(), text.end());
 }
 
 std::string dirname_of(const std::string& path) {
@@ -867,6 +950,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       }
       fz_catch(ctx) fz_rethrow(ctx);
     });
+    mend_empty_names(ctx, doc, update, base_size);
     for (int num : nums) {
       Pending p{num, 0, 0, 0, 0};
       if (!locate(update, base_size, p)) throw vemo_seal::FzError("signature dictionary not found in the update");
