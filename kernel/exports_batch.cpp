@@ -15,6 +15,7 @@
 
 #include <cryptane.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -23,8 +24,6 @@ using vemo_seal::fz_guard;
 namespace {
 
 pdfapp_t* as_app(void* p) { return static_cast<pdfapp_t*>(p); }
-
-const float kEps = 0.000001f;
 
 // How a member gets its picture and certificate flag and what it shows.
 struct Source {
@@ -204,10 +203,10 @@ int batch_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, 
                int type, const unsigned char* cert, int cert_len, bool two_phase) {
   const char* name = "PDF_Client_BatchSealByCoordinate";
   if (form == Form::Window) {
-    if (!app || !(x > kEps) || !(y > kEps) || static_cast<unsigned>(type) > 2) return VEMO_ERR_ARGUMENT;
+    if (!app || !std::isfinite(x) || !std::isfinite(y) || static_cast<unsigned>(type) > 2) return VEMO_ERR_ARGUMENT;
     if (sign_page < 1 || sign_page > app->pagecount || start < 1) return VEMO_ERR_PAGE;
   } else {
-    if (!app || start < 1 || end < 1 || end < start || !(x > kEps) || !(y > kEps) ||
+    if (!app || start < 1 || end < 1 || end < start || !std::isfinite(x) || !std::isfinite(y) ||
         static_cast<unsigned>(type) > 2) {
       VLOG_ERROR("input param is error");
       return VEMO_ERR_ARGUMENT;
@@ -243,7 +242,7 @@ int batch_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, 
 // ---------------------------------------------------------------- same-seal batch
 int same_seal(pdfapp_t* app, Form form, const Source& src, int start, int end, float x, float y, int type) {
   const char* name = form == Form::File ? "PDF_Client_BatchSameSealByCoordinate" : "PDF_Client_BatchSealByCoordinate";
-  if (!app || (form != Form::Window && (start < 1 || end < 1 || end < start)) || !(x > kEps) || !(y > kEps) ||
+  if (!app || (form != Form::Window && (start < 1 || end < 1 || end < start)) || !std::isfinite(x) || !std::isfinite(y) ||
       static_cast<unsigned>(type) > 2) {
     VLOG_ERROR("input param is error");
     return VEMO_ERR_ARGUMENT;
@@ -509,7 +508,7 @@ ORBISK_API int WIN_SealByCoordinate_GenOrgPdf(void* p, const unsigned char* pic,
   return guarded([&]() -> int {
     VTRACE_FRAME("WIN_SealByCoordinate_GenOrgPdf");
     pdfapp_t* app = as_app(p);
-    if (!app || !(x > kEps) || !(y > kEps) || static_cast<unsigned>(type) > 2) {
+    if (!app || !std::isfinite(x) || !std::isfinite(y) || static_cast<unsigned>(type) > 2) {
       VLOG_ERROR("input param is error");
       return VEMO_ERR_ARGUMENT;
     }

@@ -312,7 +312,7 @@ struct ScriptPoint {
 
 int check_script_point(pdfapp_t* app, int page, float x, float y, float w, float h, const char* fn,
                        const char* bad_args, const char* bad_page, ScriptPoint* sp) {
-  if (!app || !(x > kEps) || !(y > kEps) || !(w > kEps) || !(h > kEps) || !(x < w) || !(y < h)) {
+  if (!app || !(x >= 0) || !(y >= 0) || !(w > kEps) || !(h > kEps) || !(x < w) || !(y < h)) {
     VLOG_ERROR("%s", bad_args);
     return VEMO_ERR_ARGUMENT;
   }

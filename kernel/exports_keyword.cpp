@@ -95,6 +95,18 @@ int keyword_seal_prepared(pdfapp_t* app, const vemo_keyword_hit* hits, int count
   return 0;
 }
 
+// The hit's centre (page space) lies inside its page's box.
+bool hit_on_page(pdfapp_t* app, const vemo_keyword_hit& h) {
+  pdf_document* doc = vbatch::document_of(app);
+  if (!doc || h.page < 1 || h.page > app->pagecount) return false;
+  try {
+    const fz_point at = vbatch::page_space_to_user(app->ctx, doc, h.page - 1, h.x, h.y);
+    return vbatch::point_on_page(app->ctx, doc, h.page - 1, at.x, at.y);
+  } catch (const vemo_seal::FzError&) {
+    return false;
+  }
+}
+
 int search_sign_save_prepared(pdfapp_t* app, int direction, unsigned char multi, const unsigned char* pic, int len,
                               const char* cert_type, const unsigned char* cert, int cert_len) {
   VTRACE_FRAME("vemo_search_keywords_and_sign_save_GenOrgPdf");
@@ -111,7 +123,7 @@ int search_sign_save_prepared(pdfapp_t* app, int direction, unsigned char multi,
     if (rc != 0) VLOG_ERROR("PDF_KeywordBatchSeal failed, rv = %d", rc);
   } else {
     const vemo_keyword_hit& h = hits[0];
-    if (!(h.x > 0.000001f) || !(h.y > 0.000001f)) {
+    if (!hit_on_page(app, h)) {
       VLOG_ERROR("input param is error");
       rc = VEMO_ERR_ARGUMENT;
     } else {

@@ -18,6 +18,7 @@
 #include "seal_common.h"
 #include "page_index.h"
 #include "seal_rewrite.h"
+#include "sign_write.h"
 #include "verify_doc.h"
 #include "vemo_widgets.h"
 #include "view_exports.h"
@@ -123,6 +124,10 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
   }
   fz_drop_output(ctx, out);
   if (road == vemo_rewrite_road::streamed) return 0;
+  if (road == vemo_rewrite_road::damaged) {
+    VLOG_ERROR("%s is damaged: a page of its page tree cannot be read; not sealed", path.c_str());
+    return VEMO_ERR_OPEN;
+  }
   int result = 0;
   fz_var(result);
   fz_try(ctx) {
@@ -258,6 +263,7 @@ ORBISK_API int PDF_Client_CloseFile(void* p) {
     fz_context* ctx = app->ctx;
     pdfapp_close(app);
     drop_file_copy(app);
+    vemo_unlock_file_road(app);
     delete app;
     fz_drop_context(ctx);
     VLOG_TRACE("[PDF_Client_CloseFile]: %s", "ok");
@@ -458,6 +464,17 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
       VLOG_ERROR("WideCharToMultiByte failed, file name = %s", vemo_ws2s(output).c_str());
       return VEMO_ERR_PATH;
     }
+    // The input and the output are this record's until it is closed: a second writer of the
+    // same file waits, then answers -2022 (an opening that fails lets go at once).
+    const int locked = vemo_lock_file_road(app, in, out);
+    if (locked != 0) return locked;
+    struct Unlock {
+      const void* owner;
+      bool keep = false;
+      ~Unlock() {
+        if (!keep) vemo_unlock_file_road(owner);
+      }
+    } unlock{app};
     const int n = seal_count_utf8(in);
     if (n < 0 && n != VEMO_ERR_PASSWORD) return n;
     drop_file_copy(app);
@@ -507,6 +524,7 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
         return refused;
       }
     }
+    unlock.keep = true;
     VLOG_TRACE("[PDF_Client_OpenFile]: %s", "ok");
     return 0;
   } catch (...) {

@@ -207,13 +207,14 @@ void set_appearance(fz_context* ctx, pdf_document* doc, const vemo_page_geom& pa
   const fz_matrix& m = page.ctm;
   pic.page_ctm[0] = m.a; pic.page_ctm[1] = m.b; pic.page_ctm[2] = m.c;
   pic.page_ctm[3] = m.d; pic.page_ctm[4] = m.e; pic.page_ctm[5] = m.f;
-  // The Rect keeps its corners as given: top edge second, bottom edge fourth.
+  // The Rect is written normalised (lower left, then upper right), whichever corners the
+  // caller's rectangle names first.
   fz_guard(ctx, [&] {
     pdf_obj* arr = pdf_dict_put_array(ctx, annot, PDF_NAME(Rect), 4);
-    pdf_array_push_real(ctx, arr, rect.x0);
-    pdf_array_push_real(ctx, arr, rect.y0);
-    pdf_array_push_real(ctx, arr, rect.x1);
-    pdf_array_push_real(ctx, arr, rect.y1);
+    pdf_array_push_real(ctx, arr, std::min(rect.x0, rect.x1));
+    pdf_array_push_real(ctx, arr, std::min(rect.y0, rect.y1));
+    pdf_array_push_real(ctx, arr, std::max(rect.x0, rect.x1));
+    pdf_array_push_real(ctx, arr, std::max(rect.y0, rect.y1));
   });
   Size size{pic.disp_w, pic.disp_h};
   pdf_obj* picture = picture_form(ctx, doc, pic, size);

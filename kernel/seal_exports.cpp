@@ -20,6 +20,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -194,7 +195,7 @@ std::vector<unsigned char> convert_picture(const unsigned char* pic, int len, in
 int window_seal(void* p, const unsigned char* pic, int len, int page, float x, float y, int type, bool inka,
                 int pw, int ph, const unsigned char* evidence, int evidence_len) {
   pdfapp_t* app = as_app(p);
-  if (!app || !(x > 0.000001f) || !(y > 0.000001f) || static_cast<unsigned>(type) > 2) {
+  if (!app || !std::isfinite(x) || !std::isfinite(y) || static_cast<unsigned>(type) > 2) {
     VLOG_ERROR("input param is error");
     return VEMO_ERR_ARGUMENT;
   }
@@ -393,8 +394,11 @@ struct FileChecks {
 
 const FileChecks kCoordinateChecks{nullptr, "input param is error", "input page number is error"};
 
-// A point of a file-sealing member: positive, of coordinate type 0, 1 or 2.
-bool point_ok(float x, float y, int type) { return x > 0.000001f && y > 0.000001f && static_cast<unsigned>(type) <= 2; }
+// A point of a file-sealing member: a number, of coordinate type 0, 1 or 2. Where it may lie is
+// the page box's to say (file_seal).
+bool point_ok(float x, float y, int type) {
+  return std::isfinite(x) && std::isfinite(y) && static_cast<unsigned>(type) <= 2;
+}
 
 // A file-sealing member: the record, the member's own arguments (args_ok), the page, then the
 // shared road.

@@ -21,47 +21,158 @@ namespace {
 // Bytes handed from the file to the output in one go.
 constexpr size_t kPiece = size_t{1} << 16;
 
-// A stream's indirect /Length is taken into the stream's dictionary and its object is no
-// longer counted as used (the writer gives every stream its real length anyway). A length
-// that cannot be read stays as it is.
-void bake_length(fz_context* ctx, pdf_document* doc, char* used, int len, int num, pdf_obj* ref) {
+// A stream's indirect /Length is taken into the stream's dictionary (the writer gives every
+// stream its real length anyway). The length's own object stays as it is: it is written when
+// something else refers to it too (a number may be a length and a page size at once), and
+// dropped as unused otherwise. A length that cannot be read stays as it is.
+void bake_length(fz_context* ctx, pdf_document* doc, int num, pdf_obj* ref) {
   fz_try(ctx) {
     if (pdf_obj_num_is_stream(ctx, doc, num)) {
       pdf_obj* length = pdf_dict_get(ctx, ref, PDF_NAME(Length));
-      if (pdf_is_indirect(ctx, length)) {
-        const int lnum = pdf_to_num(ctx, length);
-        if (lnum > 0 && lnum < len) used[lnum] = 0;
-        pdf_dict_put(ctx, ref, PDF_NAME(Length), pdf_resolve_indirect(ctx, length));
-      }
+      if (pdf_is_indirect(ctx, length)) pdf_dict_put(ctx, ref, PDF_NAME(Length), pdf_resolve_indirect(ctx, length));
     }
   }
   fz_catch(ctx) {}
 }
 
-// The sweep of MuPDF's writer: what the trailer reaches is used. A reference to nothing (out
-// of range, free, null) answers 1 and its holder takes null.
-int mark(fz_context* ctx, pdf_document* doc, char* used, int len, pdf_obj* obj) {
+// Follows a reference (and a reference to a reference) and marks what it passes as used. The
+// object reached is *target, or null when it was marked before; false for a reference to
+// nothing (out of range, free, null, unreadable), whose holder takes null.
+bool follow(fz_context* ctx, pdf_document* doc, char* used, int len, pdf_obj* obj, pdf_obj** target) {
+  *target = nullptr;
   while (pdf_is_indirect(ctx, obj)) {
     const int num = pdf_to_num(ctx, obj);
-    if (num <= 0 || num >= len) return 1;
-    if (used[num]) return 0;
+    if (num <= 0 || num >= len) return false;
+    if (used[num]) return true;
     used[num] = 1;
-    bake_length(ctx, doc, used, len, num, obj);
+    bake_length(ctx, doc, num, obj);
     obj = pdf_resolve_indirect(ctx, obj);
     if (!obj || pdf_is_null(ctx, obj)) {
       used[num] = 0;
-      return 1;
+      return false;
     }
   }
-  if (pdf_is_dict(ctx, obj)) {
-    for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i)
-      if (mark(ctx, doc, used, len, pdf_dict_get_val(ctx, obj, i))) pdf_dict_put_val_null(ctx, obj, i);
-  } else if (pdf_is_array(ctx, obj)) {
-    for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
-      if (mark(ctx, doc, used, len, pdf_array_get(ctx, obj, i))) pdf_array_put(ctx, obj, i, PDF_NULL);
-  }
-  return 0;
+  *target = obj;
+  return true;
 }
+
+// The sweep of MuPDF's writer: what the trailer reaches is used, and a reference to nothing
+// becomes null. A work list instead of recursion: a file may nest arrays or dictionaries far
+// deeper than a thread's stack allows. Answers whether a page tree's /Kids lost an entry that
+// way (the page is gone from what would be written).
+bool mark(fz_context* ctx, pdf_document* doc, char* used, int len, pdf_obj* trailer) {
+  struct Item {
+    pdf_obj* obj;
+    bool kids;  // the /Kids array of a page tree node
+  };
+  std::vector<Item> todo{{trailer, false}};
+  bool lost_page = false;
+  auto visit = [&](pdf_obj* child, bool kids) {
+    pdf_obj* target = nullptr;
+    if (!follow(ctx, doc, used, len, child, &target)) {
+      lost_page = lost_page || kids;
+      return false;
+    }
+    if (pdf_is_dict(ctx, target) || pdf_is_array(ctx, target)) todo.push_back({target, kids});
+    return true;
+  };
+  while (!todo.empty()) {
+    const Item item = todo.back();
+    todo.pop_back();
+    pdf_obj* obj = item.obj;
+    if (pdf_is_dict(ctx, obj)) {
+      for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
+        const bool kids = pdf_name_eq(ctx, pdf_dict_get_key(ctx, obj, i), PDF_NAME(Kids));
+        if (!visit(pdf_dict_get_val(ctx, obj, i), kids)) pdf_dict_put_val_null(ctx, obj, i);
+      }
+    } else if (pdf_is_array(ctx, obj)) {
+      for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
+        if (!visit(pdf_array_get(ctx, obj, i), item.kids)) pdf_array_put(ctx, obj, i, PDF_NULL);
+    }
+  }
+  return lost_page;
+}
+
+// MuPDF's compact printing of objects (pdf_print_obj with tight set), token by token: two
+// tokens are separated by a space only where neither side is a delimiter. One form differs:
+// an empty name ("/") is always followed by a space, since "/" glued to the next token reads
+// back as one name ("/6 0 R" for the key "/" and the value 6 0 R). The nesting is walked with
+// a work list, as in the marking.
+class TightPrinter {
+ public:
+  TightPrinter(fz_context* ctx, fz_output* out) : ctx_(ctx), out_(out) {}
+
+  void print(pdf_obj* obj) {
+    struct Frame {
+      pdf_obj* obj;
+      int next;  // dictionary: 2 * entry + (0 key, 1 value); array: item
+      bool dict;
+    };
+    std::vector<Frame> stack;
+    auto open = [&](pdf_obj* o) {
+      if (pdf_is_indirect(ctx_, o) || !(pdf_is_dict(ctx_, o) || pdf_is_array(ctx_, o))) {
+        leaf(o);
+        return;
+      }
+      const bool dict = pdf_is_dict(ctx_, o);
+      put(dict ? "<<" : "[", dict ? 2 : 1);
+      stack.push_back({o, 0, dict});
+    };
+    open(obj);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const int n = f.dict ? 2 * pdf_dict_len(ctx_, f.obj) : pdf_array_len(ctx_, f.obj);
+      if (f.next >= n) {
+        const bool dict = f.dict;
+        stack.pop_back();
+        put(dict ? ">>" : "]", dict ? 2 : 1);
+        continue;
+      }
+      const int i = f.next++;
+      pdf_obj* child = !f.dict ? pdf_array_get(ctx_, f.obj, i)
+                       : i % 2 ? pdf_dict_get_val(ctx_, f.obj, i / 2)
+                               : pdf_dict_get_key(ctx_, f.obj, i / 2);
+      open(child);  // may grow the stack: f is not used after this
+      sep_ = true;
+    }
+  }
+
+ private:
+  static bool delim(int c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+  }
+
+  void put(const char* s, size_t n) {
+    if (n == 0) return;
+    const bool closing = s[0] == ']' || s[0] == '>';
+    if ((empty_name_ && !closing) || (sep_ && !delim(last_) && !delim(s[0]))) fz_write_byte(ctx_, out_, ' ');
+    fz_write_data(ctx_, out_, s, n);
+    last_ = static_cast<unsigned char>(s[n - 1]);
+    sep_ = false;
+    empty_name_ = false;
+  }
+
+  void leaf(pdf_obj* o) {
+    char buf[256];
+    size_t n = 0;
+    char* text = pdf_sprint_obj(ctx_, buf, sizeof buf, &n, o, 1, 0);
+    fz_try(ctx_) put(text, n);
+    fz_always(ctx_) {
+      if (text != buf) fz_free(ctx_, text);
+    }
+    fz_catch(ctx_) fz_rethrow(ctx_);
+    empty_name_ = pdf_is_name(ctx_, o) && n == 1;
+  }
+
+  fz_context* ctx_;
+  fz_output* out_;
+  int last_ = 0;
+  bool sep_ = false;
+  bool empty_name_ = false;
+};
+
+void print_obj(fz_context* ctx, fz_output* out, pdf_obj* obj) { TightPrinter(ctx, out).print(obj); }
 
 // Length of a stream's raw (still encoded) bytes, read through once in pieces.
 int64_t raw_length(fz_context* ctx, pdf_document* doc, int num) {
@@ -99,13 +210,13 @@ void write_object(fz_context* ctx, pdf_document* doc, fz_output* out, int num, i
   fz_try(ctx) {
     fz_write_printf(ctx, out, "%d %d obj\n", num, gen);
     if (!pdf_obj_num_is_stream(ctx, doc, num)) {
-      pdf_print_obj(ctx, out, obj, 1, 0);
+      print_obj(ctx, out, obj);
       fz_write_string(ctx, out, "\nendobj\n\n");
     } else {
       const int64_t len = raw_length(ctx, doc, num);
       copy = pdf_copy_dict(ctx, obj);
       pdf_dict_put_int(ctx, copy, PDF_NAME(Length), len);
-      pdf_print_obj(ctx, out, copy, 1, 0);
+      print_obj(ctx, out, copy);
       fz_write_string(ctx, out, "\nstream\n");
       copy_raw(ctx, doc, num, out, len);
       fz_write_string(ctx, out, "\nendstream\nendobj\n\n");
@@ -269,6 +380,7 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
   bool general = false;
   int len = 0;
   int repaired_before = 0;
+  bool lost_page = false;
   fz_guard(ctx, [&] {
     general = doc->crypt != nullptr || pdf_has_unsaved_changes(ctx, doc);
     repaired_before = pdf_was_repaired(ctx, doc);
@@ -294,10 +406,13 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
       const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
       g[num] = entry->type == 'o' ? 0 : entry->gen;
     }
-    mark(ctx, doc, u, len, pdf_trailer(ctx, doc));
+    lost_page = mark(ctx, doc, u, len, pdf_trailer(ctx, doc));
     // A repair on the way renumbers what was read before it.
     if (pdf_was_repaired(ctx, doc) != repaired_before || pdf_xref_len(ctx, doc) != len) general = true;
   });
+  // A page that cannot be read would be written as null in its page tree: the file written
+  // would not be the document, whichever writer wrote it.
+  if (lost_page) return vemo_rewrite_road::damaged;
   if (general) return vemo_rewrite_road::general_save;
   for (int num = 1; num < len && !general; ++num)
     if (used[num]) general = needs_general_save(ctx, doc, num);
@@ -313,11 +428,13 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
       o[num] = fz_tell_output(ctx, out);
       write_object(ctx, doc, out, num, g[num]);
     }
-    // Free entries form a chain from entry 0, each one's generation one higher.
+    // Free entries form a chain from entry 0, each one's generation one higher (at most
+    // 65535: such an entry is never used again). Entry 0 heads the chain at 65535.
     int last_free = 0;
+    g[0] = 65535;
     for (int num = 0; num < len; ++num) {
       if (u[num]) continue;
-      ++g[num];
+      if (num > 0 && g[num] < 65535) ++g[num];
       o[last_free] = num;
       last_free = num;
     }
@@ -345,7 +462,7 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
         if (pdf_obj* val = pdf_dict_get(ctx, old, key)) pdf_dict_put(ctx, trailer, key, val);
       }
       fz_write_string(ctx, out, "trailer\n");
-      pdf_print_obj(ctx, out, trailer, 1, 0);
+      print_obj(ctx, out, trailer);
       fz_write_string(ctx, out, "\n");
     }
     fz_always(ctx) pdf_drop_obj(ctx, trailer);
@@ -354,6 +471,46 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
     fz_write_string(ctx, out, line);
   });
   return vemo_rewrite_road::streamed;
+}
+
+std::string vemo_print_tight(fz_context* ctx, pdf_obj* obj) {
+  fz_buffer* buf = fz_new_buffer(ctx, 256);
+  fz_output* out = nullptr;
+  std::string text;
+  fz_var(out);
+  fz_try(ctx) {
+    out = fz_new_output_with_buffer(ctx, buf);
+    print_obj(ctx, out, obj);
+    fz_close_output(ctx, out);
+    unsigned char* data = nullptr;
+    const size_t n = fz_buffer_storage(ctx, buf, &data);
+    text.assign(reinterpret_cast<const char*>(data), n);
+  }
+  fz_always(ctx) {
+    fz_drop_output(ctx, out);
+    fz_drop_buffer(ctx, buf);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+  return text;
+}
+
+bool vemo_holds_empty_name(fz_context* ctx, pdf_obj* obj) {
+  std::vector<pdf_obj*> todo{obj};
+  while (!todo.empty()) {
+    pdf_obj* o = todo.back();
+    todo.pop_back();
+    if (pdf_is_indirect(ctx, o)) continue;
+    if (pdf_is_name(ctx, o) && !*pdf_to_name(ctx, o)) return true;
+    if (pdf_is_dict(ctx, o)) {
+      for (int i = 0, n = pdf_dict_len(ctx, o); i < n; ++i) {
+        todo.push_back(pdf_dict_get_key(ctx, o, i));
+        todo.push_back(pdf_dict_get_val(ctx, o, i));
+      }
+    } else if (pdf_is_array(ctx, o)) {
+      for (int i = 0, n = pdf_array_len(ctx, o); i < n; ++i) todo.push_back(pdf_array_get(ctx, o, i));
+    }
+  }
+  return false;
 }
 
 pdf_write_options vemo_full_rewrite_options() {

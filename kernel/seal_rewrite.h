@@ -8,12 +8,16 @@
 
 #include <mupdf/pdf.h>
 
+#include <string>
+
 // What the streamed rewrite answered.
 enum class vemo_rewrite_road {
   streamed,     // the whole file was written
-  general_save  // the document holds what only MuPDF's writer handles (encryption, object or
-                // cross-reference streams that are reached from the trailer, a repair during
-                // the walk, changes not yet saved): nothing was written, save it with MuPDF
+  general_save,  // the document holds what only MuPDF's writer handles (encryption, object or
+                 // cross-reference streams that are reached from the trailer, a repair during
+                 // the walk, changes not yet saved): nothing was written, save it with MuPDF
+  damaged        // a page tree names a page that cannot be read: any writer would drop it, so
+                 // the document is not written at all (as a file whose repair lost objects)
 };
 
 // The options of MuPDF's full save that an unsigned document falls back to when the streamed
@@ -31,3 +35,10 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
 fz_stream* vemo_open_file_blocks(fz_context* ctx, const char* path);
 // A new file at path (created or emptied) as a MuPDF output written in large blocks.
 fz_output* vemo_new_file_output(fz_context* ctx, const char* path);
+
+// obj as the streamed rewrite prints it: MuPDF's compact form, with a space after every empty
+// name (MuPDF glues "/" to the token after it, which then reads back as one name). Throws
+// MuPDF errors.
+std::string vemo_print_tight(fz_context* ctx, pdf_obj* obj);
+// Whether obj holds an empty name anywhere in its direct parts (references not followed).
+bool vemo_holds_empty_name(fz_context* ctx, pdf_obj* obj);

@@ -2,20 +2,27 @@
 
 #include "file_io.h"
 #include "kernel_codes.h"
+#include "seal_rewrite.h"
 #include "verify_diff.h"
 
 #include <win32/win32.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using vemo_seal::fz_guard;
 using vemo_seal::Level;
@@ -379,6 +386,87 @@ bool locate(const std::vector<unsigned char>& upd, int64_t base, Pending& p) {
   return true;
 }
 
+// MuPDF's writer prints an empty name glued to the token after it ("/ 6 0 R" becomes "/6 0 R",
+// one name): the objects of the update that hold one are printed again as the streamed
+// rewrite prints them, and the offsets of the update's cross-reference table moved after
+// them. An update with a cross-reference stream is left as it is (with a warning).
+void mend_empty_names(fz_context* ctx, pdf_document* doc, std::vector<unsigned char>& upd, int64_t base) {
+  struct Mend {
+    size_t at;  // where the object's text starts in the update
+    std::string old_text, new_text;
+  };
+  std::vector<Mend> mends;
+  int len = 0;
+  fz_guard(ctx, [&] { len = pdf_xref_len(ctx, doc); });
+  for (int num = 1; num < len; ++num) {
+    std::string glued, fixed;
+    fz_guard(ctx, [&] {
+      if (!pdf_xref_is_incremental(ctx, doc, num) || pdf_obj_num_is_stream(ctx, doc, num)) return;
+      pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+      char* s = nullptr;
+      fz_var(s);
+      fz_try(ctx) {
+        pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
+        if (obj && vemo_holds_empty_name(ctx, obj)) {
+          size_t n = 0;
+          s = pdf_sprint_obj(ctx, nullptr, 0, &n, obj, 1, 0);
+          glued.assign(s, n);
+          fixed = vemo_print_tight(ctx, obj);
+        }
+      }
+      fz_always(ctx) {
+        fz_free(ctx, s);
+        pdf_drop_obj(ctx, ref);
+      }
+      fz_catch(ctx) fz_rethrow(ctx);
+    });
+    if (glued == fixed) continue;
+    const std::string head = std::to_string(num) + " 0 obj\n";
+    const std::string text(upd.begin(), upd.end());
+    size_t at = text.rfind("\n" + head + glued);
+    at = at == std::string::npos ? (text.compare(0, head.size() + glued.size(), head + glued) == 0 ? 0 : at) : at + 1;
+    if (at == std::string::npos) continue;
+    mends.push_back({at + head.size(), glued, fixed});
+  }
+  if (mends.empty()) return;
+  std::string text(upd.begin(), upd.end());
+  const size_t xref = text.rfind("\nxref\n");
+  const size_t startxref = text.rfind("\nstartxref\n");
+  if (xref == std::string::npos || startxref == std::string::npos || startxref < xref) {
+    vemo_seal::log(Level::warning, "an empty name in the update could not be mended (no cross-reference table)");
+    return;
+  }
+  // Offsets (file offsets) after `at` move by the growth of the mends before them.
+  std::sort(mends.begin(), mends.end(), [](const Mend& a, const Mend& b) { return a.at < b.at; });
+  auto moved = [&](int64_t off) {
+    int64_t shift = 0;
+    for (const Mend& m : mends)
+      if (off > base + static_cast<int64_t>(m.at))
+        shift += static_cast<int64_t>(m.new_text.size()) - static_cast<int64_t>(m.old_text.size());
+    return off + shift;
+  };
+  // The table's rows: "0000000123 00000 n \n" after each "first count" line.
+  size_t at = xref + 6;
+  while (at < startxref && std::isdigit(static_cast<unsigned char>(text[at]))) {
+    const size_t eol = text.find('\n', at);
+    int first = 0, count = 0;
+    if (eol == std::string::npos || std::sscanf(text.c_str() + at, "%d %d", &first, &count) != 2 || count < 0) return;
+    at = eol + 1;
+    for (int k = 0; k < count; ++k, at += 20) {
+      if (at + 20 > text.size() || text[at + 17] != 'n') continue;
+      char row[11];
+      std::snprintf(row, sizeof row, "%010lld", static_cast<long long>(moved(std::atoll(text.substr(at, 10).c_str()))));
+      text.replace(at, 10, row);
+    }
+  }
+  const size_t sx = startxref + 11;
+  const size_t sx_end = text.find('\n', sx);
+  if (sx_end == std::string::npos) return;
+  text.replace(sx, sx_end - sx, std::to_string(moved(std::atoll(text.substr(sx, sx_end - sx).c_str()))));
+  for (auto m = mends.rbegin(); m != mends.rend(); ++m) text.replace(m->at, m->old_text.size(), m->new_text);
+  upd.assign(text.begin(), text.end());
+}
+
 std::string dirname_of(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -467,21 +555,92 @@ std::string vemo_ind_tmp_file() {
   return vw::CreateUniqueFile(dir, "vmo", ".tmp");
 }
 
+namespace {
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The note of a part file in the private folder: named by the file's device and inode,
+// holding the part file's name.
+std::string part_note_path(const std::string& notes, const struct stat& st) {
+  return notes + "/" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+bool read_small(const std::string& path, std::string& out) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.fd < 0) return false;
+  char buf[512];
+  ssize_t n;
+  do n = ::read(fd.fd, buf, sizeof buf);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  out.assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+int vemo_remove_abandoned_parts(const std::string& folder) {
+  const std::string notes = vw::PrivateTempDir("vmoparts");
+  if (notes.empty()) return 0;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  const std::string prefix = kOutputPartPrefix, suffix = kOutputPartSuffix;
+  int removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string path = folder + "/" + name;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // Ours: noted under this very file and name.
+    const std::string note = part_note_path(notes, st);
+    std::string noted;
+    if (!read_small(note, noted) || noted != name) continue;
+    // Abandoned: no writer holds it (a writer's lock goes with its process).
+    if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat now;
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) continue;
+    if (::unlink(path.c_str()) == 0) {
+      ++removed;
+      ::unlink(note.c_str());
+    }
+  }
+  ::closedir(d);
+  return removed;
+}
+
 bool OutputPart::begin(const std::string& out, const std::string& made_from) {
   out_path = out;
   // A run that was killed on the way leaves its part file; the next write into the same
-  // folder removes the part files of processes that are gone.
+  // folder removes the part files that their writers abandoned.
   const std::string folder = dirname_of(out_path);
-  vw::RemoveStaleFiles(folder, kOutputPartPrefix, kOutputPartSuffix);
+  vemo_remove_abandoned_parts(folder);
   part = vw::CreateUniqueFile(folder, kOutputPartPrefix, kOutputPartSuffix);
   if (part.empty()) {
     vemo_seal::log(Level::error, "cannot create a temporary file beside %s", out_path.c_str());
     return false;
   }
   fd = ::open(part.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 || ::fchmod(fd, vemo_output_mode(out_path, made_from)) != 0) {
+  struct stat st;
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 ||
+      ::fchmod(fd, vemo_output_mode(out_path, made_from)) != 0) {
     abandon();
     return false;
+  }
+  // Noted once locked: a cleaner that finds the note finds the lock held until we are done.
+  const std::string notes = vw::PrivateTempDir("vmoparts");
+  if (!notes.empty()) {
+    const std::string path = part_note_path(notes, st), name = base_name(part);
+    Fd nfd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (nfd.fd >= 0 && vemo_io::write_all(nfd.fd, name.data(), name.size())) note = path;
+    else if (nfd.fd >= 0) ::unlink(path.c_str());
   }
   return true;
 }
@@ -491,25 +650,115 @@ void OutputPart::start_writeback(int64_t bytes) const {
 }
 
 bool OutputPart::commit() {
+  // The part file stays locked until it has its new name: no cleaner takes it on the way.
   bool ok = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  fd = -1;
   if (ok) ok = ::rename(part.c_str(), out_path.c_str()) == 0;
   if (!ok) {
     abandon();
     return false;
   }
   part.clear();
+  if (!note.empty()) ::unlink(note.c_str());
+  note.clear();
+  if (::close(fd) != 0) vemo_seal::log(Level::warning, "closing %s failed", out_path.c_str());
+  fd = -1;
   if (!vemo_sync_parent_folder(out_path))
     vemo_seal::log(Level::warning, "cannot sync the folder of %s", out_path.c_str());
   return true;
 }
 
 void OutputPart::abandon() {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
   if (!part.empty()) ::unlink(part.c_str());
   part.clear();
+  if (!note.empty()) ::unlink(note.c_str());
+  note.clear();
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+namespace {
+
+std::mutex g_road_mutex;
+std::map<const void*, std::vector<int>> g_road_locks;
+
+enum class LockResult { locked, missing, busy, unlockable };
+
+// Locks the file path names (shared or exclusive), waiting until deadline. A file that was
+// replaced (renamed over) while we waited is not the one the path names any more: the lock
+// is taken again on the new one.
+LockResult lock_path(const std::string& path, bool exclusive, std::chrono::steady_clock::time_point deadline,
+                     int* out) {
+  *out = -1;
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? LockResult::missing : LockResult::unlockable;
+    while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        ::close(fd);
+        return LockResult::unlockable;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::close(fd);
+        return LockResult::busy;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      *out = fd;
+      return LockResult::locked;
+    }
+    ::close(fd);
+  }
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int vemo_lock_file_road(const void* owner, const std::string& in, const std::string& out, int wait_ms) {
+  vemo_unlock_file_road(owner);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+  const bool same = same_file(in, out);
+  std::vector<int> held;
+  struct Want {
+    const std::string* path;
+    bool exclusive;
+  };
+  std::vector<Want> wants{{&in, same}};
+  if (!same) wants.push_back({&out, true});
+  for (const Want& w : wants) {
+    int fd = -1;
+    const LockResult r = lock_path(*w.path, w.exclusive, deadline, &fd);
+    if (r == LockResult::locked) {
+      held.push_back(fd);
+    } else if (r == LockResult::busy) {
+      for (int h : held) ::close(h);
+      vemo_seal::log(Level::error, "file is occupied, file name = %s", w.path->c_str());
+      return VEMO_ERR_IN_USE;
+    } else if (r == LockResult::unlockable) {
+      // A file system without locks: the file is used as before, unguarded.
+      vemo_seal::log(Level::warning, "cannot lock %s: %s", w.path->c_str(), std::strerror(errno));
+    }
+    // A missing output is made by the rename at the end: nothing to hold.
+  }
+  std::lock_guard<std::mutex> g(g_road_mutex);
+  g_road_locks[owner] = std::move(held);
+  return 0;
+}
+
+void vemo_unlock_file_road(const void* owner) {
+  std::lock_guard<std::mutex> g(g_road_mutex);
+  auto it = g_road_locks.find(owner);
+  if (it == g_road_locks.end()) return;
+  for (int fd : it->second) ::close(fd);
+  g_road_locks.erase(it);
 }
 
 bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
@@ -701,6 +950,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       }
       fz_catch(ctx) fz_rethrow(ctx);
     });
+    mend_empty_names(ctx, doc, update, base_size);
     for (int num : nums) {
       Pending p{num, 0, 0, 0, 0};
       if (!locate(update, base_size, p)) throw vemo_seal::FzError("signature dictionary not found in the update");

@@ -75,11 +75,17 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
                                          const vemo_output_target* target = nullptr);
 
 // Part files of the kernel's outputs: "<prefix><pid>-<random><suffix>" beside the output.
+// Their writer holds an exclusive lock (flock) on each while it lives and notes it in the
+// user's private folder ("vmoparts"), so that a leftover is known as ours and as abandoned.
 constexpr const char* kOutputPartPrefix = ".vmo";
 constexpr const char* kOutputPartSuffix = ".tmp";
+// Removes the part files in folder that a writer of ours made and left behind: noted in the
+// private folder and with no writer holding their lock. A file of that name that we did not
+// make, or whose writer still holds it, stays. The number removed.
+int vemo_remove_abandoned_parts(const std::string& folder);
 // Writes out_path whole or not at all: fill writes a new part file beside it (mode from
 // vemo_output_mode(out_path, made_from)), which is synced, renamed over out_path, and the
-// folder synced. Part files that dead processes left in that folder are removed first.
+// folder synced. Abandoned part files in that folder are removed first.
 // false (and out_path as it was) when any step fails.
 bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
                          const std::function<bool(int fd)>& fill);
@@ -89,7 +95,7 @@ bool vemo_replace_output(const std::string& out_path, const std::string& made_fr
 // out_path and syncs the folder (false: the part file is removed, out_path as it was).
 // Destroyed uncommitted, the part file is removed.
 struct OutputPart {
-  std::string out_path, part;
+  std::string out_path, part, note;
   int fd = -1;
   OutputPart() = default;
   OutputPart(const OutputPart&) = delete;
@@ -101,6 +107,18 @@ struct OutputPart {
   bool commit();
   void abandon();
 };
+
+// The file road's hold on its files while a document is open for sealing: an exclusive
+// advisory lock (flock) on the input when it is also the output, else a shared one on the
+// input and an exclusive one on an existing output, from the opening to the closing. Another
+// writer of the same file waits for it at most wait_ms; then VEMO_ERR_IN_USE (after the log
+// line "file is occupied, file name = <path>"), nothing held. A file replaced by a rename
+// while waiting is locked anew, so the holder always holds what the path names. 0 on success
+// (the holder keyed by `owner`; a second call for the same owner replaces its locks).
+constexpr int kFileRoadWaitMs = 30000;
+int vemo_lock_file_road(const void* owner, const std::string& in, const std::string& out,
+                        int wait_ms = kFileRoadWaitMs);
+void vemo_unlock_file_road(const void* owner);
 
 // Offset of "<" of the Contents prepared by the last two-phase save (0: none).
 int64_t vemo_prepared_contents_offset();

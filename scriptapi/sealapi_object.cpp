@@ -54,9 +54,10 @@ vcom::HRESULT OptionalOutThunk(void* self, vcom::DispParams& p, vcom::Variant* r
   return hr;
 }
 
+// The row DualMethod<Fn> built, answering through OptionalOutThunk. The row is built at the
+// table (clang 14 takes a consteval call with this function's parameters for a runtime one).
 template <auto Fn, size_t Optional>
-consteval vcom::DispRow DualWithOptionalOut(vcom::DISPID id, const char* name, const char* params, const char* help) {
-  vcom::DispRow row = vcom::DualMethod<Fn>(id, name, params, help);
+consteval vcom::DispRow DualWithOptionalOut(vcom::DispRow row) {
   row.thunk = &OptionalOutThunk<Fn, Optional>;
   return row;
 }
@@ -151,16 +152,16 @@ const vcom::DispatchTable& CSealApi::DispTable() {
       DualMethod<&C::SubmitForm>(15, "SubmitForm", "cURL", "空签名域提交按钮"),
       DualMethod<&C::GetLocalFileArray>(16, "GetLocalFileArray", "FileName,lOpenType,vArray", "读取本地文件数据"),
       DualMethod<&C::DownloadPDFByURL>(17, "DownloadPDFByURL", "urlPDF,localFileName", "url下载到本地（在线签章模式）"),
-      DualWithOptionalOut<&C::ScriptFileExtractCert, 1>(18, "FileExtractCert",
-                                                        "inputFileName,lSigNum,lCertiItem,sCertiInfo",
-                                                        "提取签章文档的证书信息"),
+      DualWithOptionalOut<&C::ScriptFileExtractCert, 1>(
+          DualMethod<&C::ScriptFileExtractCert>(18, "FileExtractCert", "inputFileName,lSigNum,lCertiItem,sCertiInfo",
+                                                "提取签章文档的证书信息")),
       PropGet<&C::ScriptCertInfo>(19, "CertInfo", "与js交互，记录获取的证书项值"),
       PropPut<&C::ScriptSetCertInfo>(19, "CertInfo", "与js交互，记录获取的证书项值"),
       DualMethod<&C::FileExtractCert_js>(20, "FileExtractCert_js", "inputFileName,lSigNum,lCertiItem",
                                          "与js交互，提取签章文档的证书信息"),
-      DualWithOptionalOut<&C::ScriptFileGetSigProperty, 1>(21, "FileGetSigProperty",
-                                                           "inputFileName,lSigNum,pStruSigPro",
-                                                           "验章工具调用接口，获取签章属性"),
+      DualWithOptionalOut<&C::ScriptFileGetSigProperty, 1>(
+          DualMethod<&C::ScriptFileGetSigProperty>(21, "FileGetSigProperty", "inputFileName,lSigNum,pStruSigPro",
+                                                   "验章工具调用接口，获取签章属性")),
       DualMethod<&C::GetFileLen>(22, "GetFileLen", "FileName", "获取本地文件长度"),
       DualMethod<&C::GetFileArray>(23, "GetFileArray", "FileName", "获取本地文件数据"),
       DualMethod<&C::GetCurrentDir>(24, "GetCurrentDir", "", "获取当前路径4.3.2，js脚本调用"),
@@ -175,8 +176,8 @@ const vcom::DispatchTable& CSealApi::DispTable() {
           "4.3.2js调用，签章接口，需要与SelectKeyType_JS接口一起使用"),
       Method<&C::ScriptSetUrl>(30, "SetUrl_JS", "", "4.3.2js调用，设置在线获取印章方式的印章服务器地址"),
       Method<&C::ScriptClearCertID>(31, "ClearCertID_JS", "", "4.3.2js调用，在一些情况，需要js调用清空证书ID"),
-      DualWithOptionalOut<&C::FileGetSealCount, 1>(32, "FileGetSealCount", "inputFileName,lSealCount",
-                                                   "获取签章个数"),
+      DualWithOptionalOut<&C::FileGetSealCount, 1>(
+          DualMethod<&C::FileGetSealCount>(32, "FileGetSealCount", "inputFileName,lSealCount", "获取签章个数")),
       PropGet<&C::ScriptDragSealPic>(33, "DragSealPic", "与js交互，拖拽图片的赋值与获取"),
       PropPut<&C::ScriptSetDragSealPic>(33, "DragSealPic", "与js交互，拖拽图片的赋值与获取"),
       DualMethod<&C::FileSealOfPicByCoordinate>(34, "FileSealOfPicByCoordinate",

@@ -6,6 +6,7 @@
 #include "pdf_objects.h"
 #include "seal_exports.h"
 #include "seal_fixtures.h"
+#include "sign_write.h"
 #include "view_exports.h"
 
 #include <Util/vemo_log.h>
@@ -13,6 +14,8 @@
 #include <win32/win32.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,6 +86,49 @@ void write_text(const std::string& path, const std::string& text) {
   fx::write_file(path, std::vector<unsigned char>(text.begin(), text.end()));
 }
 
+std::string log_text() {
+  const auto bytes = fx::read_file(vemo_log_get_path());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// One page of width x height drawn by a content stream of exactly content_size bytes (blue
+// squares, then spaces), with the page's resources given as text.
+std::string page_pdf(const std::string& media_box, const std::string& resources, const std::string& extra_objects_ref,
+                     const std::string& content, std::vector<std::string> more = {}) {
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R" + extra_objects_ref + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox " + media_box + " /Resources " + resources + " /Contents 4 0 R >>",
+      content,
+  };
+  objects.insert(objects.end(), more.begin(), more.end());
+  return vtest::PdfFromObjects(objects);
+}
+
+std::string stream_of(const std::string& data, const std::string& length) {
+  return "<< /Length " + length + " >>\nstream\n" + data + "\nendstream";
+}
+
+// The page boxes `mutool info` reports, without the object numbers.
+std::string page_boxes(const std::string& pdf) {
+  std::string text;
+  fx::run("mutool info -M '" + pdf + "'", &text);
+  std::string boxes;
+  for (size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1))
+    boxes += text.substr(at, text.find(']', at) - at + 1) + "\n";
+  return boxes;
+}
+
+// What mutool says while drawing every page (nothing for a sound file).
+std::string draw_messages(const std::string& pdf, const std::string& work) {
+  std::string text;
+  const int rc = fx::run("mutool draw -q -r 20 -o '" + work + "/page%d.png' '" + pdf + "'", &text);
+  // Debian's mutool says this of every file.
+  const std::string icc = "warning: ICC support is not available\n";
+  for (size_t at; (at = text.find(icc)) != std::string::npos;) text.erase(at, icc.size());
+  return rc == 0 ? text : "exit " + std::to_string(rc) + ": " + text;
+}
+
 class FileRoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -130,10 +178,15 @@ class FileRoad : public ::testing::Test {
 
   // Opens, seals page 1 and, when before_out is given, calls it between the seal and the write.
   int seal(const std::string& in, const std::string& out, const std::function<void()>& before_out = {}) {
+    return seal_at(in, out, 300, 400, before_out);
+  }
+  // The same with the seal's centre at (x, y) of PDF user space.
+  int seal_at(const std::string& in, const std::string& out, float x, float y,
+              const std::function<void()>& before_out = {}) {
     void* app = nullptr;
     int rc = PDF_Client_InitFile(&app);
     if (rc == 0) rc = PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str());
-    if (rc == 0) rc = PDF_Client_SealByCoordinateEx(app, 1, 300, 400, 0, u"", gif.data(), static_cast<int>(gif.size()));
+    if (rc == 0) rc = PDF_Client_SealByCoordinateEx(app, 1, x, y, 0, u"", gif.data(), static_cast<int>(gif.size()));
     if (rc == 0 && before_out) before_out();
     if (rc == 0) rc = PDF_Client_OutFile(app, u16(out).c_str());
     if (app) PDF_Client_CloseFile(app);
@@ -257,23 +310,73 @@ TEST_F(FileRoad, OutputModesFollowTheInputTheUmaskAndTheReplacedFile) {
   }
 }
 
-// Working copies and part files are named with their process's id: those of processes that
-// are gone go at the next start (the private folder) or the next write beside them (the
-// output's folder); those of live processes stay.
+// Working copies are named with their process's id: those of processes that are gone go at
+// the next start (the private folder), those of live processes stay. Part files beside an
+// output go at the next write beside them only when a writer of ours made them and no longer
+// holds them: a file of that name that we did not make stays, whatever pid its name gives,
+// and so does the part file of a writer at work.
 TEST_F(FileRoad, LeftoversOfDeadRunsAreRemovedAndLiveOnesKept) {
   const std::string priv = vw::PrivateTempDir("vmouserpath");
   const std::string dead = std::to_string(dead_pid()), live = std::to_string(::getppid());
   for (const std::string& name : {"vmo" + dead + "-a1b2c3.tmp", "vmo" + live + "-a1b2c3.tmp"})
     write_text(priv + "/" + name, "x");
-  for (const std::string& name : {".vmo" + dead + "-a1b2c3.tmp", ".vmo" + live + "-a1b2c3.tmp", "vmo" + dead + ".pdf"})
-    write_text(docs + "/" + name, "x");
+  const std::vector<std::string> planted{".vmo" + dead + "-a1b2c3.tmp", ".vmo" + live + "-a1b2c3.tmp",
+                                         ".vmo" + dead + "-x.tmp", "vmo" + dead + ".pdf"};
+  for (const std::string& name : planted) write_text(docs + "/" + name, "x");
   ASSERT_EQ(PDF_Client_Init(), 0);
   expect_only(priv, {"vmo" + live + "-a1b2c3.tmp"});
+
+  // Writers of part files beside docs/out.pdf: one ends without finishing (killed on the way),
+  // one goes on writing until its pipe closes. Each answers the name of its part file.
+  auto writer = [&](bool keeps_writing, int* release) {
+    int ready[2], go[2];
+    EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      OutputPart part;
+      if (!part.begin(docs + "/out.pdf", "")) ::_exit(1);
+      const std::string name = part.part.substr(part.part.rfind('/') + 1);
+      if (::write(ready[1], name.data(), name.size()) < 0) ::_exit(1);
+      ::close(ready[1]);
+      char c;
+      while (keeps_writing && ::read(go[0], &c, 1) > 0) {
+      }
+      ::_exit(0);  // no cleanup: as if killed
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char buf[256];
+    const ssize_t n = ::read(ready[0], buf, sizeof buf);
+    ::close(ready[0]);
+    *release = go[1];
+    if (!keeps_writing) ::waitpid(child, nullptr, 0);
+    return std::make_pair(child, std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+  };
+  int release_abandoned = -1, release_busy = -1;
+  // (The busy one first: a writer that begins removes what was abandoned before it.)
+  const auto busy = writer(true, &release_busy);
+  const auto abandoned = writer(false, &release_abandoned);
+  ASSERT_FALSE(abandoned.second.empty());
+  ASSERT_FALSE(busy.second.empty());
+  ASSERT_TRUE(exists(docs + "/" + abandoned.second));
 
   const std::string in = docs + "/in.pdf";
   fx::make_pdf(ctx, in, {0});
   ASSERT_EQ(seal(in, docs + "/out.pdf"), 0);
-  expect_only(docs, {"in.pdf", "out.pdf", ".vmo" + live + "-a1b2c3.tmp", "vmo" + dead + ".pdf"});
+  std::vector<std::string> want = planted;
+  want.insert(want.end(), {"in.pdf", "out.pdf", busy.second});
+  expect_only(docs, want);
+
+  // The busy writer ends without finishing too: now its part file goes.
+  ::close(release_busy);
+  ::close(release_abandoned);
+  ::waitpid(busy.first, nullptr, 0);
+  ASSERT_EQ(seal(in, docs + "/out.pdf"), 0);
+  want.pop_back();
+  expect_only(docs, want);
 }
 
 // A file cut short has lost pages: it is refused with -2045 and a log line. A file whose only
@@ -290,13 +393,22 @@ TEST_F(FileRoad, DamagedFilesAreRefusedOnlyWhenTheRepairLostObjects) {
     std::snprintf(digits, sizeof digits, "%010ld", off);
     shifted.replace(start, 10, std::string(digits).substr(0, 10));
   }
+  // The second page's object freed in the cross-reference: its page tree names a page that
+  // cannot be read, which a rewrite would write as null.
+  std::string freed = pages_pdf(2);
+  const size_t rows = freed.find("0000000000 65535 f \n", freed.rfind("\nxref\n"));
+  ASSERT_NE(rows, std::string::npos);
+  freed.replace(rows + 20 * 5, 20, "0000000000 00001 f \n");
   struct Case {
     const char* name;
     std::string bytes;
     int want;
+    const char* log = "repair lost";
+    int pages = 8;
   } cases[] = {
       {"cut in half", whole.substr(0, whole.size() / 2), VEMO_ERR_OPEN},
       {"cut after the first page", whole.substr(0, whole.find("4 0 obj")), VEMO_ERR_OPEN},
+      {"a page of the tree cannot be read", freed, VEMO_ERR_OPEN, "a page of its page tree cannot be read"},
       {"cross-reference offsets wrong", shifted, 0},
       {"cross-reference and trailer cut off", whole.substr(0, xref), 0},
   };
@@ -309,15 +421,243 @@ TEST_F(FileRoad, DamagedFilesAreRefusedOnlyWhenTheRepairLostObjects) {
     EXPECT_EQ(rc, c.want);
     if (c.want != 0) {
       EXPECT_FALSE(exists(out));
-      const std::string log = vemo_log_get_path();
-      auto text = fx::read_file(log);
-      EXPECT_NE(std::string(text.begin(), text.end()).find("repair lost"), std::string::npos) << log;
+      EXPECT_NE(log_text().find(c.log), std::string::npos) << vemo_log_get_path();
       continue;
     }
     expect_sealed(out);
     std::string pages;
     fx::run("qpdf --show-npages '" + out + "'", &pages);
     EXPECT_EQ(std::atoi(pages.c_str()), 8) << pages;
+  }
+}
+
+// Inputs the rewrite before sealing must copy token for token: empty names (a key, and
+// beside every other kind of token), one number object that is a stream's length and the
+// page's size at once, a chain of 300,000 arrays. Each is sealed, draws as the input draws
+// (same pixels, no message from mutool), keeps its page boxes and passes qpdf and pdfsig.
+TEST_F(FileRoad, OddButSoundInputsAreSealedAsTheyDraw) {
+  const std::string square = "0 0 1 rg 100 100 200 200 re f\n";
+  const std::string through_gs = "q / gs " + square + "Q";
+  std::string padded = square;
+  padded.resize(400, ' ');
+  const std::string empty_names = "[/ 1 / (s) / <41> / /A / [1] / << / 2 >> / true / null / 3 0 R //]";
+  // A chain of 300,000 arrays, each in an object of its own and holding the next one.
+  std::vector<std::string> chain;
+  for (int k = 0; k < 300000; ++k) chain.push_back(k + 1 < 300000 ? "[" + std::to_string(6 + k) + " 0 R]" : "[]");
+  struct Case {
+    const char* name;
+    std::string pdf;
+    std::vector<int> same_objects;  // read alike by qpdf in the input and the output
+  } cases[] = {
+      {"empty name keys a resource in a resource object",
+       page_pdf("[0 0 595 842]", "5 0 R", " /Extra 7 0 R", stream_of(through_gs, std::to_string(through_gs.size())),
+                {"<< /ExtGState << / 6 0 R >> >>", "<< /Type /ExtGState /ca 0.5 >>", empty_names}),
+       {5, 7}},
+      {"empty name keys a resource on the page (the page is written again with the seal)",
+       page_pdf("[0 0 595 842]", "<< /ExtGState << / 5 0 R >> /Extra " + empty_names + " >>", "",
+                stream_of(through_gs, std::to_string(through_gs.size())), {"<< /Type /ExtGState /ca 0.5 >>"}),
+       {}},
+      {"a length that is also the page's size",
+       page_pdf("[0 0 5 0 R 5 0 R]", "<< >>", "", stream_of(padded, "5 0 R"), {"400"}), {}},
+      {"a chain of 300000 arrays",
+       page_pdf("[0 0 595 842]", "<< >>", " /Chain 5 0 R", stream_of(square, std::to_string(square.size())), chain),
+       {5, 300004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = docs + "/in.pdf", out = docs + "/out.pdf";
+    ::unlink(out.c_str());
+    write_text(in, c.pdf);
+    ASSERT_EQ(draw_messages(in, dir), "");
+    ASSERT_EQ(seal_at(in, out, 150, 150), 0);
+    expect_sealed(out);
+    EXPECT_EQ(draw_messages(out, dir), "");
+    EXPECT_EQ(page_boxes(out), page_boxes(in));
+    EXPECT_NE(page_boxes(in), "");
+    // Inside the square and away from the seal: the colour the input shows (half-transparent
+    // blue where the empty-named state is drawn, blue without it).
+    const fx::Rgb was = fx::pixel_at(ctx, in, 0, 250, 250, dir), is = fx::pixel_at(ctx, out, 0, 250, 250, dir);
+    EXPECT_NEAR(is.r, was.r, 2);
+    EXPECT_NEAR(is.g, was.g, 2);
+    EXPECT_NEAR(is.b, was.b, 2);
+    for (int num : c.same_objects) {
+      std::string a, b;
+      fx::run("qpdf --show-object=" + std::to_string(num) + " '" + in + "'", &a);
+      fx::run("qpdf --show-object=" + std::to_string(num) + " '" + out + "'", &b);
+      EXPECT_EQ(a, b) << num;
+    }
+  }
+}
+
+// The first row of every cross-reference section of a sealed file is the head of the free
+// list at generation 65535, and the seal widget's /Rect is normalised (lower left corner
+// first), as readers that take it literally expect.
+TEST_F(FileRoad, CrossReferenceHeadAndWidgetRectAreWellFormed) {
+  const std::string in = docs + "/in.pdf", out = docs + "/out.pdf";
+  fx::make_pdf(ctx, in, {0});
+  ASSERT_EQ(seal_at(in, out, 300, 400), 0);
+  const auto bytes = fx::read_file(out);
+  const std::string text(bytes.begin(), bytes.end());
+  int sections = 0;
+  for (size_t at = text.find("xref\n0 "); at != std::string::npos; at = text.find("xref\n0 ", at + 1)) {
+    ++sections;
+    const size_t row = text.find('\n', at + 5) + 1;
+    EXPECT_EQ(text.substr(row, 18), "0000000000 65535 f") << "section " << sections;
+  }
+  EXPECT_GE(sections, 1);
+  int widgets = 0;
+  vemo_seal::fz_guard(ctx, [&] {
+    pdf_document* doc = pdf_open_document(ctx, out.c_str());
+    fz_try(ctx) {
+      pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Annots));
+      for (int i = 0; i < pdf_array_len(ctx, annots); ++i) {
+        pdf_obj* w = pdf_array_get(ctx, annots, i);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, w, PDF_NAME(FT)), PDF_NAME(Sig))) continue;
+        ++widgets;
+        pdf_obj* r = pdf_dict_get(ctx, w, PDF_NAME(Rect));
+        const float x0 = pdf_array_get_real(ctx, r, 0), y0 = pdf_array_get_real(ctx, r, 1);
+        const float x1 = pdf_array_get_real(ctx, r, 2), y1 = pdf_array_get_real(ctx, r, 3);
+        EXPECT_LT(x0, x1);
+        EXPECT_LT(y0, y1);
+        EXPECT_NEAR((x0 + x1) / 2, 300, 0.5);
+        EXPECT_NEAR((y0 + y1) / 2, 400, 0.5);
+      }
+    }
+    fz_always(ctx) pdf_drop_document(ctx, doc);
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+  EXPECT_EQ(widgets, 1);
+}
+
+// Where a seal may go is the page box alone: on a page whose box starts at (-300, -400) the
+// points left of and below the origin take a seal; points off the box, or not numbers, are
+// refused with -2014 and change nothing.
+TEST_F(FileRoad, SealPointsAreCheckedAgainstThePageBoxAlone) {
+  const std::string square = "0 0 1 rg -200 -200 100 100 re f\n";
+  const std::string pdf = page_pdf("[-300 -400 295 442]", "<< >>", "", stream_of(square, std::to_string(square.size())));
+  struct Case {
+    float x, y;
+    int want;
+  } cases[] = {
+      {-100, -100, 0}, {0, 0, 0}, {-299, 441, 0}, {294, -399, 0},
+      {-301, 0, VEMO_ERR_ARGUMENT}, {0, 443, VEMO_ERR_ARGUMENT}, {296, -100, VEMO_ERR_ARGUMENT},
+      {NAN, 0, VEMO_ERR_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    const std::string in = docs + "/in.pdf", out = docs + "/out.pdf";
+    ::unlink(out.c_str());
+    write_text(in, pdf);
+    EXPECT_EQ(seal_at(in, out, c.x, c.y), c.want);
+    if (c.want != 0) {
+      EXPECT_FALSE(exists(out));
+      continue;
+    }
+    expect_sealed(out);
+  }
+}
+
+// A process holding a file (flock, as the file road holds its input and output) keeps a
+// second writer waiting: past the wait it answers -2022 with its log line and holds
+// nothing; when the holder lets go within the wait, the writer gets the file, and when the
+// holder replaced the file on the way, the writer holds the new file, not the old one.
+TEST_F(FileRoad, ASecondWriterWaitsForTheFileThenAnswersInUse) {
+  const std::string in = docs + "/same.pdf";
+  fx::make_pdf(ctx, in, {0});
+  // A child holds the file until its pipe closes, then (with replace) renames a new file
+  // over it before it lets go.
+  auto hold = [&](bool replace, int* release) {
+    int p[2];
+    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(p[1]);
+      const int fd = ::open(in.c_str(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      char c;
+      while (::read(p[0], &c, 1) > 0) {
+      }
+      if (replace) {
+        const std::string next = in + ".next";
+        if (std::system(("cp '" + in + "' '" + next + "'").c_str()) != 0 || ::rename(next.c_str(), in.c_str()) != 0)
+          ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(p[0]);
+    *release = p[1];
+    // Until the child holds the lock, a try of our own succeeds.
+    for (int i = 0; i < 500; ++i) {
+      const int fd = ::open(in.c_str(), O_RDONLY);
+      const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      ::close(fd);
+      if (busy) break;
+      ::usleep(10000);
+    }
+    return child;
+  };
+  int owner = 0, release = -1;
+  pid_t child = hold(false, &release);
+  EXPECT_EQ(vemo_lock_file_road(&owner, in, in, 300), VEMO_ERR_IN_USE);
+  EXPECT_NE(log_text().find("file is occupied, file name = " + in), std::string::npos);
+  ::close(release);
+  ::waitpid(child, nullptr, 0);
+
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced by the holder" : "let go by the holder");
+    child = hold(replace, &release);
+    struct stat before {};
+    ASSERT_EQ(::stat(in.c_str(), &before), 0);
+    std::thread letgo([&] {
+      ::usleep(300000);
+      ::close(release);
+    });
+    EXPECT_EQ(vemo_lock_file_road(&owner, in, in, 20000), 0);
+    letgo.join();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(in.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, replace);
+    // What the path names now is held: another process cannot take it.
+    std::string text;
+    EXPECT_NE(fx::run("flock -n -x '" + in + "' true", &text), 0) << text;
+    vemo_unlock_file_road(&owner);
+    EXPECT_EQ(fx::run("flock -n -x '" + in + "' true", &text), 0) << text;
+  }
+}
+
+// Two processes sealing one file in place at once (pages 1 and 2): both seals are in the
+// file, or one is and the other process answered -2022. Never two answers 0 and one seal.
+TEST_F(FileRoad, TwoProcessesSealingOneFileInPlaceLoseNoSeal) {
+  const std::string path = docs + "/same.pdf", picture = dir + "/seal.gif";
+  fx::write_file(picture, gif);
+  const std::string tool = VEMO_BINARY_DIR "/bin/seal_file";
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    ::unlink(path.c_str());
+    fx::make_pdf(ctx, path, {0, 0});
+    std::string text;
+    const std::string one = "VEMO_PIN=" + std::string(kPin) + " '" + tool + "' seal '" + path + "' '" + path +
+                            "' --picture '" + picture + "' --page ";
+    ASSERT_EQ(fx::run("(" + one + "1 > '" + dir + "/a.txt' 2>&1; echo $? > '" + dir + "/a.rc') & (" + one + "2 > '" +
+                          dir + "/b.txt' 2>&1; echo $? > '" + dir + "/b.rc') & wait",
+                      &text),
+              0)
+        << text;
+    auto read_text = [&](const std::string& name) {
+      const auto b = fx::read_file(dir + "/" + name);
+      return std::string(b.begin(), b.end());
+    };
+    const int a = std::atoi(read_text("a.rc").c_str()), b = std::atoi(read_text("b.rc").c_str());
+    const int done = (a == 0) + (b == 0);
+    ASSERT_GE(done, 1) << read_text("a.txt") << read_text("b.txt");
+    if (done == 1) {
+      EXPECT_NE((read_text("a.txt") + read_text("b.txt")).find("failed with -2022"), std::string::npos)
+          << read_text("a.txt") << read_text("b.txt");
+    }
+    expect_sealed(path, done);
   }
 }
 

@@ -443,7 +443,7 @@ TEST_F(SealCore, SealModeTwoGivesAFormWidgetWithTheShortLayerSet) {
   std::string out;
   ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/Pages/Kids/1/Annots/1", &out), 0);
   EXPECT_NE(out.find("/Subtype /Widget"), std::string::npos) << out;
-  EXPECT_NE(out.find("/Rect [ 260 440 340 400 ]"), std::string::npos) << out;
+  EXPECT_NE(out.find("/Rect [ 260 400 340 440 ]"), std::string::npos) << out;
   ASSERT_EQ(fx::run("mutool show '" + path + "' trailer/Root/AcroForm/SigFlags", &out), 0);
   EXPECT_NE(out.find("3"), std::string::npos) << out;
   ASSERT_EQ(fx::run("mutool show -b '" + path + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/Resources/XObject/FRM", &out), 0);

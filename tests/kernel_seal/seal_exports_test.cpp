@@ -257,7 +257,7 @@ TEST_F(SealExports, ArgumentChecksComeBeforeAnythingIsRead) {
     int type;
     int want;
   } cases[] = {
-      {1, 0.000001f, 100, 0, VEMO_ERR_ARGUMENT}, {1, 100, 0, 0, VEMO_ERR_ARGUMENT},
+      {1, NAN, 100, 0, VEMO_ERR_ARGUMENT},       {1, 100, INFINITY, 0, VEMO_ERR_ARGUMENT},
       {1, 100, 100, 3, VEMO_ERR_ARGUMENT},       {1, 100, 100, -1, VEMO_ERR_ARGUMENT},
       {0, 100, 100, 0, VEMO_ERR_PAGE},           {3, 100, 100, 0, VEMO_ERR_PAGE},
   };
@@ -414,7 +414,7 @@ TEST_F(SealExports, DisplaySizeFollowsThePictureDpiAndThePageRotation) {
     float x0, y0, x1, y1;
     ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &x0, &y0, &x1, &y1), 4) << text;
     EXPECT_NEAR(x1 - x0, c.w, 0.01);
-    EXPECT_NEAR(y0 - y1, c.h, 0.01);  // top edge second, bottom edge fourth
+    EXPECT_NEAR(y1 - y0, c.h, 0.01);  // lower left corner first
     // The centre as coordinate type 0 reads it: on a quarter-turned page x and y change places.
     const bool turned = c.rotate == 90 || c.rotate == 270;
     EXPECT_NEAR((x0 + x1) / 2, turned ? 400 : 300, 0.01);
@@ -639,16 +639,16 @@ TEST_F(SealExports, FittedSealsKeepTheirProportions) {
   ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/Rect", &text), 0);
   ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &r[0], &r[1], &r[2], &r[3]), 4) << text;
   EXPECT_NEAR(r[0], 150, 0.01);
-  EXPECT_NEAR(r[1], 150, 0.01);
+  EXPECT_NEAR(r[1], 100, 0.01);
   EXPECT_NEAR(r[2], 250, 0.01);
-  EXPECT_NEAR(r[3], 100, 0.01);
+  EXPECT_NEAR(r[3], 150, 0.01);
   ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/1/AP/N/BBox", &text), 0);
   EXPECT_NE(text.find("[ 0 0 150 75 ]"), std::string::npos) << text;
   // Turned by 90: a 75 x 150 rectangle around the point, the top form turning the layers.
   ASSERT_EQ(fx::run("mutool show '" + out + "' trailer/Root/Pages/Kids/1/Annots/2/Rect", &text), 0);
   ASSERT_EQ(std::sscanf(text.c_str(), " [ %f %f %f %f ]", &r[0], &r[1], &r[2], &r[3]), 4) << text;
   EXPECT_NEAR(r[2] - r[0], 75, 0.01);
-  EXPECT_NEAR(r[1] - r[3], 150, 0.01);
+  EXPECT_NEAR(r[3] - r[1], 150, 0.01);
   EXPECT_NEAR((r[0] + r[2]) / 2, 300, 0.01);
   EXPECT_NEAR((r[1] + r[3]) / 2, 600, 0.01);
   ASSERT_EQ(fx::run("mutool show -b '" + out + "' trailer/Root/Pages/Kids/1/Annots/2/AP/N", &text), 0);

@@ -1,8 +1,9 @@
 // The streamed rewrite of unsigned documents: on inputs with object streams, a cross-reference
 // stream, an incremental update, a stream larger than the pieces it is copied in, an indirect
 // stream length, dangling references and a wrong cross-reference offset it writes the very
-// bytes MuPDF's full save writes (so no object and no stream byte is lost), and qpdf accepts
-// them. What it leaves to MuPDF's writer (an encrypted file) it does not touch.
+// bytes MuPDF's full save writes but for the head of the free list (so no object and no
+// stream byte is lost), and qpdf accepts them. What it leaves to MuPDF's writer (an
+// encrypted file) it does not touch.
 #include "pdf_objects.h"
 #include "seal_fixtures.h"
 #include "seal_rewrite.h"
@@ -17,13 +18,35 @@ namespace {
 
 std::string text_of(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The file with the second half of its identifier blanked: every save draws it anew.
-std::string without_new_id(const std::vector<unsigned char>& bytes) {
-  std::string text = text_of(bytes);
-  const size_t id = text.rfind("/ID[<");
-  if (id == std::string::npos) return text;
-  const size_t second = text.find("><", id) + 2, end = text.find(">]", id);
-  if (second < end) text.replace(second, end - second, std::string(end - second, '0'));
+// The file with the second half of its identifier replaced by a mark: every save draws it
+// anew. Its 16 random bytes are printed as a literal string when enough of them are
+// printable and in hexadecimal otherwise, so the text to replace is what MuPDF prints for the
+// value it reads back, found after the trailer's "/ID[". A file where it is not found is
+// returned whole, and then differs from the other.
+std::string without_new_id(fz_context* ctx, const std::string& path) {
+  std::string text = text_of(fx::read_file(path));
+  std::string printed;
+  vemo_seal::fz_guard(ctx, [&] {
+    pdf_document* doc = pdf_open_document(ctx, path.c_str());
+    char* s = nullptr;
+    fz_var(s);
+    fz_try(ctx) {
+      pdf_obj* second = pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(ID)), 1);
+      size_t n = 0;
+      if (second) {
+        s = pdf_sprint_obj(ctx, nullptr, 0, &n, second, 1, 0);
+        printed.assign(s, n);
+      }
+    }
+    fz_always(ctx) {
+      fz_free(ctx, s);
+      pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+  const size_t id = text.rfind("/ID[");
+  const size_t at = printed.empty() || id == std::string::npos ? std::string::npos : text.find(printed, id);
+  if (at != std::string::npos) text.replace(at, printed.size(), "(second half)");
   return text;
 }
 
@@ -159,7 +182,16 @@ TEST_F(StreamedRewrite, WritesWhatMupdfsFullSaveWritesAndQpdfAcceptsIt) {
     const std::string ours = dir + "/" + c.name + "-streamed.pdf", theirs = dir + "/" + c.name + "-mupdf.pdf";
     ASSERT_EQ(streamed(in, ours), vemo_rewrite_road::streamed);
     mupdf_save(in, theirs);
-    const std::string a = without_new_id(fx::read_file(ours)), b = without_new_id(fx::read_file(theirs));
+    // One row differs on purpose: MuPDF's writer gives the head of the free list the
+    // generation it read plus one (65536 from a table, 1 from a cross-reference stream or a
+    // repair); the streamed rewrite keeps it at 65535.
+    const std::string a = without_new_id(ctx, ours);
+    std::string b = without_new_id(ctx, theirs);
+    const size_t xref = b.find("\nxref\n0 ");
+    ASSERT_NE(xref, std::string::npos);
+    const size_t head = b.find('\n', xref + 6) + 1;
+    ASSERT_EQ(b.substr(head + 16, 3), " f ");
+    b.replace(head + 11, 5, "65535");
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size();
     EXPECT_EQ(fx::run("qpdf --check '" + ours + "'", &text), 0) << text;
