@@ -180,11 +180,6 @@ void CVantorDlg::LayoutControl() {
   // The client area is what lies below the menu: the control never reaches past it, or its
   // bottom rows (the status bar and the horizontal scroll bar) fall outside the window.
   const QRect client(0, top, width(), height() - top);
-  if (m_dropPlacement && size() == QSize(1236, 723)) {
-    w->setGeometry(m_dropPlacement->translated(0, top) & client);
-    return;
-  }
-  m_dropPlacement.reset();
   w->setGeometry(QRect(5, top, width() - 15, height() - top) & client);
 }
 
@@ -256,12 +251,9 @@ void CVantorDlg::dropEvent(QDropEvent* event) {
 
 void CVantorDlg::OpenDropped(const std::string& path) {
   // A dropped file replaces the document as an opening does: ask about changes first.
+  // The window keeps its place and state (maximised stays maximised), whether the file opens
+  // or not.
   AskSave();
-  m_dropPlacement = QRect(5, 0, 1236 - 10, 723);
-  showNormal();
-  move(0, 0);
-  resize(1236, 723);
-  LayoutControl();
   if (m_ctrl.Window()) m_ctrl.CallWithText(kPdfOpenPath, path);
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QRect>
 #include <optional>
 #include <string>
 
@@ -74,7 +73,6 @@ class CVantorDlg : public QDialog, private vcom::ControlSite {
   int m_pageNum = 0;
   std::string m_fileName;
   bool m_leftBar = false;
-  std::optional<QRect> m_dropPlacement;
   const QEvent* m_lastWheel = nullptr;
   qint64 m_lastWheelTime = -1;
   // Set by VANTOR_QUIT_AFTER_FIRST_PAINT: the window closes once the control has painted the

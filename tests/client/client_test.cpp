@@ -347,8 +347,11 @@ TEST_F(ClientTest, LayoutLeavesFiveLeftTenRight) {
   Grab(dlg_.get(), "main-1000.png");
 }
 
-TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndPlacesTheWindow) {
+TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndKeepsTheWindowMaximised) {
   Start();
+  QTest::qWait(50);
+  ASSERT_TRUE(dlg_->isMaximized());
+  const QRect maximised = dlg_->geometry();
   Answer(kGetFileChange, vcom::Variant(int32_t{1}));
   Clear();
   answers_->boxAnswers.push_back(vw::IDNO);
@@ -364,13 +367,22 @@ TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndPlacesTheWindow) {
   QApplication::processEvents();
   EXPECT_EQ(Calls(), "19 13(" + longPath + ")");
   EXPECT_EQ(answers_->boxes.size(), 1u);
-  EXPECT_EQ(dlg_->pos(), QPoint(0, 0));
-  EXPECT_EQ(dlg_->size(), QSize(1236, 723));
-  // The drop's placement, kept inside the client area below the menu.
+  EXPECT_TRUE(dlg_->isMaximized());
+  EXPECT_EQ(dlg_->geometry(), maximised);
+  // The control keeps the window's usual layout below the menu.
   const int top = dlg_->MenuBar()->height();
-  EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, 1226, 723 - top));
+  EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, maximised.width() - 15, maximised.height() - top));
   Grab(dlg_.get(), "main-after-drop.png");
   delete mime;
+  // A window of the user's own size and place keeps them too.
+  dlg_->showNormal();
+  dlg_->setGeometry(40, 30, 1000, 600);
+  QApplication::processEvents();
+  const QRect normal = dlg_->geometry();
+  dlg_->OpenDropped("/tmp/other.pdf");
+  QApplication::processEvents();
+  EXPECT_FALSE(dlg_->isMaximized());
+  EXPECT_EQ(dlg_->geometry(), normal);
 }
 
 TEST_F(ClientTest, ControlNotCreatableEndsWithAnErrorAndALog) {
@@ -592,10 +604,21 @@ TEST_F(RealControlTest, PageBoxGoesToTheTypedPageOnEnter) {
 
 TEST_F(RealControlTest, DroppedFileKeepsTheStatusBarAndScrollBarInsideTheWindow) {
   StartReal();
+  QTest::qWait(50);
+  ASSERT_TRUE(dlg_->isMaximized());
+  const QRect maximised = dlg_->geometry();
+  // A file that fails to open first (its error box answered), then the document.
+  const std::string broken = dir_ + "broken.pdf";
+  std::ofstream(broken) << "not a pdf";
+  dlg_->OpenDropped(broken);
+  QTest::qWait(100);
+  EXPECT_TRUE(dlg_->isMaximized());
+  EXPECT_EQ(dlg_->geometry(), maximised);
   dlg_->OpenDropped(doc_);
   ASSERT_TRUE(WaitOpen());
   QTest::qWait(200);
-  ASSERT_EQ(dlg_->size(), QSize(1236, 723));
+  EXPECT_TRUE(dlg_->isMaximized());
+  EXPECT_EQ(dlg_->geometry(), maximised);
   QWidget* control = dlg_->Control().Window();
   EXPECT_TRUE(dlg_->rect().contains(control->geometry())) << control->geometry().bottom();
   // The control's bottom rows: its status bar and, when shown, its horizontal scroll bar.
