@@ -16,6 +16,7 @@ namespace vantor {
 inline constexpr const char* kCaption = "Vantor 电子签章";
 inline constexpr const char* kVersion = "1.0.0";
 inline constexpr int kAboutCommand = 16;
+inline constexpr int kPrintCommand = 32830;
 
 // One menu item: where it sits, its command id and what it does, in order.
 struct MenuEntry {

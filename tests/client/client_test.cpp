@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -160,7 +161,7 @@ TEST_F(ClientTest, MenuCommandsCallTheControlInOrder) {
       {32773, 0, 0, "5"},             {32775, 0, 0, "6"},              {32798, 0, 0, "98(0)"},
       {32800, 0, 0, "98(1)"},         {32776, 0, 0, "10 11"},          {32795, 0, 0, "21"},
       {32797, 0, 0, "52"},            {32799, 0, 0, "49"},             {32794, 0, 0, "97(1) 97(0)"},
-      {32796, 0, 0, "97(2)"},         {32788, 0, 0, "53"},             {32814, 0, 0, "48"},
+      {32796, 0, 0, "97(2)"},         {kPrintCommand, 0, 0, "36"},
   };
   Start();
   for (const Case& c : cases) {
@@ -191,20 +192,70 @@ TEST_F(ClientTest, MenuTextsAndTheAboutItem) {
   QAction* about = dlg_->findChild<QAction*>("16");
   ASSERT_TRUE(about);
   EXPECT_EQ(about->text(), QString::fromUtf8("关于 %1(&A)...").arg(QString::fromUtf8(kCaption)));
+  // One about item: the client's.
   QWidget* help = dlg_->MenuBar()->actions().last()->menu();
   const auto items = help->actions();
-  ASSERT_EQ(items.size(), 3);
-  EXPECT_TRUE(items[1]->isSeparator());
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_TRUE(items[0]->isSeparator());
+  EXPECT_EQ(items[1], about);
   EXPECT_EQ(dlg_->findChild<QAction*>("32799")->text(), "签字意见");
   Clear();
   bool seen = false;
   ClickInNextModal("1", [&](QWidget* box) {
     seen = true;
     EXPECT_EQ(box->windowTitle(), QString::fromUtf8("关于 ") + QString::fromUtf8(kCaption));
+    // Room for its texts: the name and version on one line, an icon beside them.
+    EXPECT_GE(box->width(), 380);
+    EXPECT_GE(box->height(), 120);
+    auto* product = box->findChild<QLabel*>("product");
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->text(), QString::fromUtf8("%1，版本 %2").arg(QString::fromUtf8(kCaption), kVersion));
+    EXPECT_GE(product->width(), product->sizeHint().width());
+    auto* icon = box->findChild<QLabel*>("icon");
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(icon->pixmap().isNull());
     Grab(box, "about.png");
   });
   about->trigger();
   EXPECT_TRUE(seen);
+  EXPECT_EQ(Calls(false), "");
+}
+
+// The desktop's keys reach the control through the menu's items; 配置 has no address to set and
+// says so instead of doing nothing visible.
+TEST_F(ClientTest, ShortcutsAndTheSettingsItem) {
+  Start();
+  dlg_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+  const struct {
+    int id;
+    QKeySequence key;
+    const char* calls;
+  } keys[] = {
+      {32771, QKeySequence(Qt::CTRL | Qt::Key_O), "19 3"},
+      {32772, QKeySequence(Qt::CTRL | Qt::Key_S), "4"},
+      {kPrintCommand, QKeySequence(Qt::CTRL | Qt::Key_P), "36"},
+      {32773, QKeySequence(Qt::CTRL | Qt::Key_Plus), "5"},
+      {32775, QKeySequence(Qt::CTRL | Qt::Key_Minus), "6"},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.id);
+    QAction* action = dlg_->findChild<QAction*>(QString::number(k.id));
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(action->shortcuts().contains(k.key)) << action->shortcut().toString().toStdString();
+    Clear();
+    QTest::keySequence(dlg_.get(), k.key);
+    EXPECT_EQ(Calls(false), k.calls);
+  }
+  QAction* settings = dlg_->findChild<QAction*>("32788");
+  ASSERT_TRUE(settings);
+  EXPECT_FALSE(settings->isEnabled());
+  EXPECT_EQ(settings->toolTip(), QString::fromUtf8("没有可配置的服务器地址：在线印章由签章设备提供"));
+  auto* tools = qobject_cast<QMenu*>(settings->parent());
+  ASSERT_TRUE(tools);
+  EXPECT_TRUE(tools->toolTipsVisible());
+  Clear();
+  settings->trigger();
   EXPECT_EQ(Calls(false), "");
 }
 
