@@ -653,6 +653,34 @@ TEST_F(RealControlTest, PageBoxGoesToTheTypedPageOnEnter) {
   Grab(dlg_.get(), "real-page3.png");
 }
 
+// The boxes of a failed opening look alike: an error icon, the caption 错误 and one 确定 (there
+// is nothing to cancel). The missing file's box names the file.
+TEST_F(RealControlTest, OpeningErrorBoxesHaveAnIconAndOnlyOk) {
+  StartReal();
+  const std::string broken = dir_ + "broken.pdf", missing = dir_ + "missing.pdf";
+  std::ofstream(broken) << "not a pdf";
+  const struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {missing, nullptr},
+      {broken, "文档打开错误！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    answers_->boxes.clear();
+    dlg_->OpenDropped(c.path);
+    QTest::qWait(50);
+    ASSERT_EQ(answers_->boxes.size(), 1u);
+    const vw::MessageBoxRecord& box = answers_->boxes[0];
+    if (c.text) EXPECT_NE(box.text.find(c.text), std::string::npos) << box.text;
+    else EXPECT_NE(box.text.find(c.path), std::string::npos) << box.text;
+    EXPECT_EQ(box.caption, "错误");
+    EXPECT_EQ(box.type & 0xF, static_cast<unsigned>(vw::MB_OK)) << box.text;
+    EXPECT_EQ(box.type & 0xF0, static_cast<unsigned>(vw::MB_ICONERROR)) << box.text;
+  }
+}
+
 TEST_F(RealControlTest, DroppedFileKeepsTheStatusBarAndScrollBarInsideTheWindow) {
   StartReal();
   QTest::qWait(50);
