@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -651,6 +652,38 @@ TEST_F(RealControlTest, PageBoxGoesToTheTypedPageOnEnter) {
   QTest::qWait(50);
   EXPECT_EQ(dlg_->Control().CallLong(kPdfGetPageNum), 3);
   Grab(dlg_.get(), "real-page3.png");
+}
+
+// The window at three widths with the document open and after a drop of a second copy: the
+// control fills the window below the menu and the page is drawn (not the empty view's grey).
+TEST_F(RealControlTest, GrabsAtThreeWidths) {
+  StartReal(doc_);
+  ASSERT_TRUE(WaitOpen());
+  const std::string second = dir_ + "second.pdf";
+  fs::copy_file(doc_, second);
+  dlg_->showNormal();
+  for (const int width : {400, 800, 1920}) {
+    SCOPED_TRACE(width);
+    dlg_->resize(width, width == 1920 ? 1080 : 600);
+    QTest::qWait(150);
+    // The window's smallest size is 795 x 480.
+    EXPECT_EQ(dlg_->width(), std::max(width, 795));
+    const int top = dlg_->MenuBar()->height();
+    EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, dlg_->width() - 15, dlg_->height() - top));
+    Grab(dlg_.get(), "open-" + std::to_string(width) + ".png");
+    const QSize before = dlg_->size();
+    dlg_->OpenDropped(width == 800 ? second : doc_);
+    QTest::qWait(300);
+    EXPECT_EQ(dlg_->size(), before);
+    EXPECT_EQ(dlg_->Control().CallLong(kPdfGetPageCount), 5);
+    const QImage shot = dlg_->grab().toImage();
+    Grab(dlg_.get(), "dropped-" + std::to_string(width) + ".png");
+    // Some white of the page in the middle of the view.
+    long white = 0;
+    for (int y = shot.height() / 3; y < shot.height() * 2 / 3; y += 4)
+      for (int x = shot.width() / 3; x < shot.width() * 2 / 3; x += 4) white += shot.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_GT(white, 50);
+  }
 }
 
 // The boxes of a failed opening look alike: an error icon, the caption 错误 and one 确定 (there
