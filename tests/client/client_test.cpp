@@ -687,7 +687,7 @@ TEST_F(RealControlTest, GrabsAtThreeWidths) {
 }
 
 // The boxes of a failed opening look alike: an error icon, the caption 错误 and one 确定 (there
-// is nothing to cancel). The missing file's box names the file.
+// is nothing to cancel), and each names the file.
 TEST_F(RealControlTest, OpeningErrorBoxesHaveAnIconAndOnlyOk) {
   StartReal();
   const std::string broken = dir_ + "broken.pdf", missing = dir_ + "missing.pdf";
@@ -706,8 +706,10 @@ TEST_F(RealControlTest, OpeningErrorBoxesHaveAnIconAndOnlyOk) {
     QTest::qWait(50);
     ASSERT_EQ(answers_->boxes.size(), 1u);
     const vw::MessageBoxRecord& box = answers_->boxes[0];
-    if (c.text) EXPECT_NE(box.text.find(c.text), std::string::npos) << box.text;
-    else EXPECT_NE(box.text.find(c.path), std::string::npos) << box.text;
+    if (c.text) {
+      EXPECT_NE(box.text.find(c.text), std::string::npos) << box.text;
+    }
+    EXPECT_NE(box.text.find("文件：" + c.path), std::string::npos) << box.text;
     EXPECT_EQ(box.caption, "错误");
     EXPECT_EQ(box.type & 0xF, static_cast<unsigned>(vw::MB_OK)) << box.text;
     EXPECT_EQ(box.type & 0xF0, static_cast<unsigned>(vw::MB_ICONERROR)) << box.text;
