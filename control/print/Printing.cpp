@@ -46,6 +46,7 @@ int RunJob(QWidget* parent, void* app, vg::HDC dc, int first, int last, int orie
     progress = std::make_unique<QProgressDialog>(QString::fromUtf8("正在打印…"), QString::fromUtf8("取消"), 0, pages,
                                                  parent);
     progress->setObjectName("printProgress");
+    progress->setMinimumWidth(320);
     progress->setWindowTitle(QString::fromUtf8("打印"));
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(0);

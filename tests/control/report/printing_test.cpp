@@ -322,6 +322,9 @@ TEST(PdfPrint, ProgressCountsPagesAndCancelStops) {
       seen.waitCursor = cursor && cursor->shape() == Qt::WaitCursor;
       if (progress->value() >= 1) {
         seen.label = progress->labelText();
+        const std::string grabs = std::string(VEMO_BINARY_DIR) + "/test-grabs/print/";
+        fs::create_directories(grabs);
+        progress->grab().save(QString::fromStdString(grabs + "progress.png"));
         progress->cancel();
       }
     }
