@@ -714,6 +714,16 @@ TEST_F(RealControlTest, OpeningErrorBoxesHaveAnIconAndOnlyOk) {
     EXPECT_EQ(box.type & 0xF, static_cast<unsigned>(vw::MB_OK)) << box.text;
     EXPECT_EQ(box.type & 0xF0, static_cast<unsigned>(vw::MB_ICONERROR)) << box.text;
   }
+  // The box as the user sees it: the Qt dialog of the client's host.
+  answers_.reset();
+  vqt::InstallQtHooks();
+  bool shown = false;
+  vqt::ModalAnswerer look(50, false, [&](QWidget* box) {
+    shown = true;
+    Grab(box, "open-error-box.png");
+  });
+  dlg_->OpenDropped(broken);
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(RealControlTest, DroppedFileKeepsTheStatusBarAndScrollBarInsideTheWindow) {
