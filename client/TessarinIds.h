@@ -27,6 +27,7 @@ enum TessarinDispid : int32_t {
   kPdfIsOpen = 29,
   kPdfClose = 30,
   kPdfSaveAs = 35,
+  kPdfPrint = 36,
   kPdfAbout = 48,
   kPdfSignContent = 49,
   kPdfRotateMinus = 50,

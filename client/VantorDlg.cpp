@@ -4,12 +4,15 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeySequence>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "PdfConfig.h"
 #include "SetWaterMarkInfoDlg.h"
@@ -30,6 +34,7 @@ const MenuEntry kMenu[] = {
     {"文件(&F)", nullptr, "打开", 32771, MenuEntry::AskSave, {{kPdfOpen, -1}, {}}},
     {"文件(&F)", nullptr, "保存", 32772, MenuEntry::None, {{kPdfSave, -1}, {}}},
     {"文件(&F)", nullptr, "另存为", 32786, MenuEntry::None, {{kPdfSaveAs, -1}, {}}},
+    {"文件(&F)", nullptr, "打印", kPrintCommand, MenuEntry::None, {{kPdfPrint, -1}, {}}},
     {"文件(&F)", nullptr, "关闭", 32787, MenuEntry::AskSave, {{kPdfClose, -1}, {}}},
     {"阅读(&R)", nullptr, "上一页", 32808, MenuEntry::None, {{kPdfPageUp, -1}, {}}},
     {"阅读(&R)", nullptr, "下一页", 32809, MenuEntry::None, {{kPdfPageDown, -1}, {}}},
@@ -49,22 +54,52 @@ const MenuEntry kMenu[] = {
      {{kPdfHandwritingBoardSign, 1}, {kPdfHandwritingBoardSign, 0}}},
     {"签章(&S)", "笔迹手写屏", "扩展显示签", 32796, MenuEntry::None, {{kPdfHandwritingBoardSign, 2}, {}}},
     {"工具(&T)", nullptr, "配置", 32788, MenuEntry::None, {{kPdfSetUrl, -1}, {}}},
-    {"帮助(&H)", nullptr, "关于", 32814, MenuEntry::None, {{kPdfAbout, -1}, {}}},
     {"帮助(&H)", nullptr, nullptr, kAboutCommand, MenuEntry::About, {{}, {}}},
 };
 const size_t kMenuSize = std::size(kMenu);
+
+// The desktop's usual keys for the items that have one.
+const std::pair<int, QKeySequence::StandardKey> kShortcuts[] = {
+    {32771, QKeySequence::Open},   {32772, QKeySequence::Save},    {kPrintCommand, QKeySequence::Print},
+    {32773, QKeySequence::ZoomIn}, {32775, QKeySequence::ZoomOut},
+};
+
+// 配置 switches the seal choice to online seals; there is no server address to set or show.
+const char* const kSetUrlTip = "没有可配置的服务器地址：在线印章由签章设备提供";
 
 static QString AboutItemText() { return QString::fromUtf8("关于 %1(&A)...").arg(QString::fromUtf8(kCaption)); }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8("关于 ") + QString::fromUtf8(kCaption));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QString::fromUtf8("%1，版本 %2").arg(QString::fromUtf8(kCaption), kVersion), this));
-  layout->addWidget(new QLabel(QString::fromUtf8("Copyright (C) 2026"), this));
+  layout->setContentsMargins(28, 24, 28, 20);
+  layout->setSpacing(16);
+  auto* body = new QHBoxLayout;
+  body->setSpacing(20);
+  auto* icon = new QLabel(this);
+  icon->setObjectName("icon");
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48));
+  icon->setAlignment(Qt::AlignTop);
+  body->addWidget(icon);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(8);
+  auto* name = new QLabel(QString::fromUtf8("%1，版本 %2").arg(QString::fromUtf8(kCaption), kVersion), this);
+  name->setObjectName("product");
+  texts->addWidget(name);
+  auto* copyright = new QLabel(QString::fromUtf8("Copyright (C) 2026"), this);
+  copyright->setObjectName("copyright");
+  texts->addWidget(copyright);
+  texts->addStretch();
+  body->addLayout(texts, 1);
+  layout->addLayout(body);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
   auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
   ok->setObjectName("1");
   ok->setDefault(true);
-  layout->addWidget(ok);
+  row->addWidget(ok);
+  layout->addLayout(row);
+  setMinimumWidth(380);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -89,6 +124,13 @@ CVantorDlg::CVantorDlg(std::optional<std::string> path, QWidget* parent)
     if (e.pre == MenuEntry::About) into->addSeparator();
     QAction* a = into->addAction(e.text ? QString::fromUtf8(e.text) : AboutItemText());
     a->setObjectName(QString::number(e.id));
+    for (const auto& [id, key] : kShortcuts)
+      if (id == e.id) a->setShortcut(key);
+    if (e.calls[0][0] == kPdfSetUrl) {
+      a->setEnabled(false);
+      a->setToolTip(QString::fromUtf8(kSetUrlTip));
+      into->setToolTipsVisible(true);
+    }
     const int id = e.id;
     connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
   }
@@ -180,11 +222,6 @@ void CVantorDlg::LayoutControl() {
   // The client area is what lies below the menu: the control never reaches past it, or its
   // bottom rows (the status bar and the horizontal scroll bar) fall outside the window.
   const QRect client(0, top, width(), height() - top);
-  if (m_dropPlacement && size() == QSize(1236, 723)) {
-    w->setGeometry(m_dropPlacement->translated(0, top) & client);
-    return;
-  }
-  m_dropPlacement.reset();
   w->setGeometry(QRect(5, top, width() - 15, height() - top) & client);
 }
 
@@ -256,12 +293,9 @@ void CVantorDlg::dropEvent(QDropEvent* event) {
 
 void CVantorDlg::OpenDropped(const std::string& path) {
   // A dropped file replaces the document as an opening does: ask about changes first.
+  // The window keeps its place and state (maximised stays maximised), whether the file opens
+  // or not.
   AskSave();
-  m_dropPlacement = QRect(5, 0, 1236 - 10, 723);
-  showNormal();
-  move(0, 0);
-  resize(1236, 723);
-  LayoutControl();
   if (m_ctrl.Window()) m_ctrl.CallWithText(kPdfOpenPath, path);
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QRect>
 #include <optional>
 #include <string>
 
@@ -17,6 +16,7 @@ namespace vantor {
 inline constexpr const char* kCaption = "Vantor 电子签章";
 inline constexpr const char* kVersion = "1.0.0";
 inline constexpr int kAboutCommand = 16;
+inline constexpr int kPrintCommand = 32830;
 
 // One menu item: where it sits, its command id and what it does, in order.
 struct MenuEntry {
@@ -74,7 +74,6 @@ class CVantorDlg : public QDialog, private vcom::ControlSite {
   int m_pageNum = 0;
   std::string m_fileName;
   bool m_leftBar = false;
-  std::optional<QRect> m_dropPlacement;
   const QEvent* m_lastWheel = nullptr;
   qint64 m_lastWheelTime = -1;
   // Set by VANTOR_QUIT_AFTER_FIRST_PAINT: the window closes once the control has painted the

@@ -412,7 +412,7 @@ ORBISK_API int WIN_OpenFile(void* p, const char16_t* path) {
     std::string utf8;
     if (!vview::path_to_utf8(path, utf8)) return VEMO_ERR_PATH;
     if (!vview::file_exists(utf8)) {
-      vw::MessageBox("指定文件不存在！", kErrorCaption, vw::MB_OK);
+      vw::MessageBox("指定文件不存在！", kErrorCaption, vw::MB_OK | vw::MB_ICONERROR);
       VLOG_ERROR("file not exist");
       return VEMO_ERR_NO_FILE;
     }
@@ -422,13 +422,13 @@ ORBISK_API int WIN_OpenFile(void* p, const char16_t* path) {
       if (n == VEMO_ERR_PAGE_SIZE) text = "页面尺寸超出范围！";
       else if (n == VEMO_ERR_PASSWORD) text = "打开文件需要密码！";
       else if (n == VEMO_ERR_OPEN) text = "文档打开错误！";
-      vw::MessageBox(text, kErrorCaption, vw::MB_OKCANCEL);
+      vw::MessageBox(text, kErrorCaption, vw::MB_OK | vw::MB_ICONERROR);
       return n;
     }
     if (n == 0) {
       // The viewer control hands in its own working copy: an unsigned one is cleaned in place.
       if (rewrite_utf8(utf8) == VEMO_ERR_IN_USE) {
-        vw::MessageBox("文档被占用，另一个程序正在使用此文件！", kErrorCaption, vw::MB_OK);
+        vw::MessageBox("文档被占用，另一个程序正在使用此文件！", kErrorCaption, vw::MB_OK | vw::MB_ICONERROR);
         VLOG_ERROR("file is locked");
         return VEMO_ERR_IN_USE;
       }

@@ -36,21 +36,21 @@ double CurrentBytes() {
   return 0;
 }
 
-std::string TwentyPages() {
+std::string Pages(int count) {
   std::string args;
-  for (int i = 1; i <= 20; ++i) {
+  for (int i = 1; i <= count; ++i) {
     const std::string page = g_dir + "/p" + std::to_string(i) + ".txt";
     std::ofstream(page) << "%%MediaBox 0 0 595 842\n%%Font F1 Helvetica\n0 0 1 rg 50 600 " << 50 + 10 * i
                         << " 150 re f\n0 g BT /F1 48 Tf 200 300 Td (Page " << i << ") Tj ET\n";
     args += " '" + page + "'";
   }
-  const std::string pdf = g_dir + "/twenty.pdf";
+  const std::string pdf = g_dir + "/pages" + std::to_string(count) + ".pdf";
   if (std::system(("mutool create -o '" + pdf + "'" + args + " >/dev/null 2>&1").c_str()) != 0) return "";
   return pdf;
 }
 
 void BM_PrintTwentyPagesAt300Dpi(benchmark::State& state) {
-  const std::string pdf = TwentyPages();
+  const std::string pdf = Pages(20);
   if (pdf.empty()) {
     state.SkipWithError("mutool create failed");
     return;
@@ -78,6 +78,45 @@ void BM_PrintTwentyPagesAt300Dpi(benchmark::State& state) {
   state.counters["pages"] = 20;
 }
 BENCHMARK(BM_PrintTwentyPagesAt300Dpi)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The user's road: the shown document through 打印 and the print dialog (answered: all pages)
+// onto the system's printer as Qt offers it where no printing system answers (a PDF file at
+// Qt's own resolution), one page and ten.
+void BM_PrintShownDocument(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string pdf = Pages(count);
+  if (pdf.empty()) {
+    state.SkipWithError("mutool create failed");
+    return;
+  }
+  vprint::SetPrinterCatalogue({});
+  auto ctrl = vcom::MakeObject<CTessarinCtrl>(nullptr);
+  void* app = nullptr;
+  WIN_Open(&app);
+  const std::u16string path(pdf.begin(), pdf.end());
+  WIN_OpenFile(app, path.c_str());
+  WIN_SetWinSize(app, 800, 1000);
+  WIN_ShowPage(app);
+  ctrl->m_app = app;
+  ctrl->m_bOpen = 1;
+  const std::string out = g_dir + "/shown.pdf";
+  vprint::SetPrintDialogHook([&out](QPrinter& printer, int pages, int& from, int& to) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(out));
+    from = 1;
+    to = pages;
+    return true;
+  });
+  for (auto _ : state) {
+    if (ctrl->pdf_print() != 0) state.SkipWithError("printing failed");
+  }
+  vprint::SetPrintDialogHook(nullptr);
+  ctrl->m_app = nullptr;
+  ctrl->m_bOpen = 0;
+  WIN_Close(app);
+  state.counters["pages"] = count;
+}
+BENCHMARK(BM_PrintShownDocument)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

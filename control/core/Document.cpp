@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Util/vemo_log.h"
 #include "core/ControlUtil.h"
@@ -46,6 +47,33 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The kernel opens the working copy and tells of its failures in boxes of its own: while it
+// does, those boxes name the user's file, as the box of a missing file does.
+class OpeningBoxesName {
+ public:
+  explicit OpeningBoxesName(std::string file) : file_(std::move(file)) {
+    previous_ = vw::SetMessageBoxHandler([this](const vw::MessageBoxRecord& box) { return Show(box); });
+  }
+  ~OpeningBoxesName() { vw::SetMessageBoxHandler(std::move(previous_)); }
+  OpeningBoxesName(const OpeningBoxesName&) = delete;
+  OpeningBoxesName& operator=(const OpeningBoxesName&) = delete;
+
+ private:
+  int Show(const vw::MessageBoxRecord& box) {
+    vw::MessageBoxRecord named = box;
+    named.text = "文件：" + file_ + "\n" + box.text;
+    if (previous_) return previous_(named);
+    // No handler of the host's: the default box, with this one out of the way meanwhile.
+    vw::MessageBoxHandler self = vw::SetMessageBoxHandler(nullptr);
+    const int answer = vw::MessageBox(named.owner, named.text, named.caption, named.type);
+    vw::SetMessageBoxHandler(std::move(self));
+    return answer;
+  }
+
+  std::string file_;
+  vw::MessageBoxHandler previous_;
+};
+
 }  // namespace
 
 int CTessarinCtrl::pdf_open() {
@@ -74,7 +102,11 @@ int CTessarinCtrl::OpenDocumentFile(const std::string& path) {
   }
   const bool hadDocument = m_bOpen && !m_tmpPath.empty();
   WIN_CloseFile(m_app);
-  const int rc = WIN_OpenFile(m_app, vw::Utf8ToUtf16(copy).c_str());
+  int rc;
+  {
+    OpeningBoxesName named(path);
+    rc = WIN_OpenFile(m_app, vw::Utf8ToUtf16(copy).c_str());
+  }
   if (rc != 0) {
     ::unlink(copy.c_str());
     // The previous document comes back from its own working copy, seals and all.

@@ -3,6 +3,7 @@
 #include <QPrintDialog>
 #include <QPrinterInfo>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -106,6 +107,9 @@ int PrintQuality(const QPrinter& printer) {
     auto it = TheCatalogue().qualities.find(&printer);
     if (it != TheCatalogue().qualities.end()) return it->second.first;
   }
+  // Qt's PDF writer has no dots of its own: its "high resolution" is 1200 dpi, sixteen times
+  // the pixels of a 300 dpi page, for a file that looks no different.
+  if (printer.outputFormat() == QPrinter::PdfFormat) return std::min(printer.resolution(), kFileResolution);
   return printer.resolution();
 }
 

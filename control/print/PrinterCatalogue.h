@@ -27,8 +27,12 @@ void SetPrinterCatalogue(std::vector<CataloguePrinter> printers);
 std::unique_ptr<QPrinter> OpenPrinter(const std::string& name);
 // The default printer, or null when there is none.
 std::unique_ptr<QPrinter> OpenDefaultPrinter();
+// Dots per inch a page is drawn at when the printer writes a PDF file (Qt's own PDF writer,
+// chosen in the print dialog or the only printer where no printing system answers).
+inline constexpr int kFileResolution = 300;
+
 // The printer's print quality: its resolution in dots per inch, or below 1 when it reports
-// none.
+// none; a PDF file written by Qt is drawn at kFileResolution at most.
 int PrintQuality(const QPrinter& printer);
 // The device's resolution in dots per inch, 0 when it reports none.
 int PrinterResolution(const QPrinter& printer);

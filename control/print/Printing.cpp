@@ -1,8 +1,10 @@
 // Printing through the kernel's page printer: the shown document after the print dialog, and
 // a document of the caller's own kernel record on a printer named by its device text.
+#include <QApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+#include <QProgressDialog>
 
 #include <memory>
 #include <sstream>
@@ -20,11 +22,53 @@ namespace {
 
 constexpr const char* kJobName = "PDF Printing";
 
-// Starts the job, prints, ends the job; 0 when the job did not start.
-int RunJob(void* app, vg::HDC dc, int first, int last, int orientation, int mode, int quality) {
+// The wait cursor for as long as it lives.
+struct BusyCursor {
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Starts the job and prints it page by page under a wait cursor; a job of more than one page
+// shows its progress in a dialog whose 取消 ends it after the page being printed. 0 when
+// printed, -1020 when cancelled, the printer's code when the job did not start or failed.
+int RunJob(QWidget* parent, void* app, vg::HDC dc, int first, int last, int orientation, int mode, int quality) {
   const vg::DOCINFO info{kJobName};
+  BusyCursor busy;
+  if (vg::StartDoc(dc, &info) < 1) {
+    vg::EndDoc(dc);
+    return -1019;
+  }
+  std::unique_ptr<QProgressDialog> progress;
+  const int pages = last - first + 1;
+  if (pages > 1) {
+    progress = std::make_unique<QProgressDialog>(QString::fromUtf8("正在打印…"), QString::fromUtf8("取消"), 0, pages,
+                                                 parent);
+    progress->setObjectName("printProgress");
+    progress->setMinimumWidth(320);
+    progress->setWindowTitle(QString::fromUtf8("打印"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+  }
   int result = 0;
-  if (vg::StartDoc(dc, &info) >= 1) result = PDF_Client_Print(app, dc, first, last, orientation, mode, quality);
+  for (int page = first; page <= last; ++page) {
+    if (progress) {
+      progress->setLabelText(QString::fromUtf8("正在打印第 %1 页，共 %2 页…").arg(page - first + 1).arg(pages));
+      progress->setValue(page - first);
+      QApplication::processEvents();
+      if (progress->wasCanceled()) {
+        vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "printing cancelled before page %d", page);
+        result = -1020;
+        break;
+      }
+    }
+    result = PDF_Client_Print(app, dc, page, page, orientation, mode, quality);
+    if (result != 0) break;
+  }
+  if (progress) progress->setValue(pages);
   vg::EndDoc(dc);
   return result;
 }
@@ -70,9 +114,10 @@ int CTessarinCtrl::pdf_print() {
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "print error");
     return -1019;
   }
-  RunJob(m_app, dc, from, to, orientation, 2, quality);
+  const int result = RunJob(ControlWindow(), m_app, dc, from, to, orientation, 2, quality);
   vg::DeleteDC(dc);
-  return 0;
+  if (result != 0) vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "print result %d", result);
+  return result;
 }
 
 int CTessarinCtrl::setPrintMode(QPrinter* printer, int direction) {

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -160,7 +162,7 @@ TEST_F(ClientTest, MenuCommandsCallTheControlInOrder) {
       {32773, 0, 0, "5"},             {32775, 0, 0, "6"},              {32798, 0, 0, "98(0)"},
       {32800, 0, 0, "98(1)"},         {32776, 0, 0, "10 11"},          {32795, 0, 0, "21"},
       {32797, 0, 0, "52"},            {32799, 0, 0, "49"},             {32794, 0, 0, "97(1) 97(0)"},
-      {32796, 0, 0, "97(2)"},         {32788, 0, 0, "53"},             {32814, 0, 0, "48"},
+      {32796, 0, 0, "97(2)"},         {kPrintCommand, 0, 0, "36"},
   };
   Start();
   for (const Case& c : cases) {
@@ -191,20 +193,70 @@ TEST_F(ClientTest, MenuTextsAndTheAboutItem) {
   QAction* about = dlg_->findChild<QAction*>("16");
   ASSERT_TRUE(about);
   EXPECT_EQ(about->text(), QString::fromUtf8("关于 %1(&A)...").arg(QString::fromUtf8(kCaption)));
+  // One about item: the client's.
   QWidget* help = dlg_->MenuBar()->actions().last()->menu();
   const auto items = help->actions();
-  ASSERT_EQ(items.size(), 3);
-  EXPECT_TRUE(items[1]->isSeparator());
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_TRUE(items[0]->isSeparator());
+  EXPECT_EQ(items[1], about);
   EXPECT_EQ(dlg_->findChild<QAction*>("32799")->text(), "签字意见");
   Clear();
   bool seen = false;
   ClickInNextModal("1", [&](QWidget* box) {
     seen = true;
     EXPECT_EQ(box->windowTitle(), QString::fromUtf8("关于 ") + QString::fromUtf8(kCaption));
+    // Room for its texts: the name and version on one line, an icon beside them.
+    EXPECT_GE(box->width(), 380);
+    EXPECT_GE(box->height(), 120);
+    auto* product = box->findChild<QLabel*>("product");
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->text(), QString::fromUtf8("%1，版本 %2").arg(QString::fromUtf8(kCaption), kVersion));
+    EXPECT_GE(product->width(), product->sizeHint().width());
+    auto* icon = box->findChild<QLabel*>("icon");
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(icon->pixmap().isNull());
     Grab(box, "about.png");
   });
   about->trigger();
   EXPECT_TRUE(seen);
+  EXPECT_EQ(Calls(false), "");
+}
+
+// The desktop's keys reach the control through the menu's items; 配置 has no address to set and
+// says so instead of doing nothing visible.
+TEST_F(ClientTest, ShortcutsAndTheSettingsItem) {
+  Start();
+  dlg_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+  const struct {
+    int id;
+    QKeySequence key;
+    const char* calls;
+  } keys[] = {
+      {32771, QKeySequence(Qt::CTRL | Qt::Key_O), "19 3"},
+      {32772, QKeySequence(Qt::CTRL | Qt::Key_S), "4"},
+      {kPrintCommand, QKeySequence(Qt::CTRL | Qt::Key_P), "36"},
+      {32773, QKeySequence(Qt::CTRL | Qt::Key_Plus), "5"},
+      {32775, QKeySequence(Qt::CTRL | Qt::Key_Minus), "6"},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.id);
+    QAction* action = dlg_->findChild<QAction*>(QString::number(k.id));
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(action->shortcuts().contains(k.key)) << action->shortcut().toString().toStdString();
+    Clear();
+    QTest::keySequence(dlg_.get(), k.key);
+    EXPECT_EQ(Calls(false), k.calls);
+  }
+  QAction* settings = dlg_->findChild<QAction*>("32788");
+  ASSERT_TRUE(settings);
+  EXPECT_FALSE(settings->isEnabled());
+  EXPECT_EQ(settings->toolTip(), QString::fromUtf8("没有可配置的服务器地址：在线印章由签章设备提供"));
+  auto* tools = qobject_cast<QMenu*>(settings->parent());
+  ASSERT_TRUE(tools);
+  EXPECT_TRUE(tools->toolTipsVisible());
+  Clear();
+  settings->trigger();
   EXPECT_EQ(Calls(false), "");
 }
 
@@ -347,8 +399,11 @@ TEST_F(ClientTest, LayoutLeavesFiveLeftTenRight) {
   Grab(dlg_.get(), "main-1000.png");
 }
 
-TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndPlacesTheWindow) {
+TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndKeepsTheWindowMaximised) {
   Start();
+  QTest::qWait(50);
+  ASSERT_TRUE(dlg_->isMaximized());
+  const QRect maximised = dlg_->geometry();
   Answer(kGetFileChange, vcom::Variant(int32_t{1}));
   Clear();
   answers_->boxAnswers.push_back(vw::IDNO);
@@ -364,13 +419,22 @@ TEST_F(ClientTest, DropAsksFirstOpensTheWholePathAndPlacesTheWindow) {
   QApplication::processEvents();
   EXPECT_EQ(Calls(), "19 13(" + longPath + ")");
   EXPECT_EQ(answers_->boxes.size(), 1u);
-  EXPECT_EQ(dlg_->pos(), QPoint(0, 0));
-  EXPECT_EQ(dlg_->size(), QSize(1236, 723));
-  // The drop's placement, kept inside the client area below the menu.
+  EXPECT_TRUE(dlg_->isMaximized());
+  EXPECT_EQ(dlg_->geometry(), maximised);
+  // The control keeps the window's usual layout below the menu.
   const int top = dlg_->MenuBar()->height();
-  EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, 1226, 723 - top));
+  EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, maximised.width() - 15, maximised.height() - top));
   Grab(dlg_.get(), "main-after-drop.png");
   delete mime;
+  // A window of the user's own size and place keeps them too.
+  dlg_->showNormal();
+  dlg_->setGeometry(40, 30, 1000, 600);
+  QApplication::processEvents();
+  const QRect normal = dlg_->geometry();
+  dlg_->OpenDropped("/tmp/other.pdf");
+  QApplication::processEvents();
+  EXPECT_FALSE(dlg_->isMaximized());
+  EXPECT_EQ(dlg_->geometry(), normal);
 }
 
 TEST_F(ClientTest, ControlNotCreatableEndsWithAnErrorAndALog) {
@@ -590,12 +654,95 @@ TEST_F(RealControlTest, PageBoxGoesToTheTypedPageOnEnter) {
   Grab(dlg_.get(), "real-page3.png");
 }
 
+// The window at three widths with the document open and after a drop of a second copy: the
+// control fills the window below the menu and the page is drawn (not the empty view's grey).
+TEST_F(RealControlTest, GrabsAtThreeWidths) {
+  StartReal(doc_);
+  ASSERT_TRUE(WaitOpen());
+  const std::string second = dir_ + "second.pdf";
+  fs::copy_file(doc_, second);
+  dlg_->showNormal();
+  for (const int width : {400, 800, 1920}) {
+    SCOPED_TRACE(width);
+    dlg_->resize(width, width == 1920 ? 1080 : 600);
+    QTest::qWait(150);
+    // The window's smallest size is 795 x 480.
+    EXPECT_EQ(dlg_->width(), std::max(width, 795));
+    const int top = dlg_->MenuBar()->height();
+    EXPECT_EQ(dlg_->Control().Window()->geometry(), QRect(5, top, dlg_->width() - 15, dlg_->height() - top));
+    Grab(dlg_.get(), "open-" + std::to_string(width) + ".png");
+    const QSize before = dlg_->size();
+    dlg_->OpenDropped(width == 800 ? second : doc_);
+    QTest::qWait(300);
+    EXPECT_EQ(dlg_->size(), before);
+    EXPECT_EQ(dlg_->Control().CallLong(kPdfGetPageCount), 5);
+    const QImage shot = dlg_->grab().toImage();
+    Grab(dlg_.get(), "dropped-" + std::to_string(width) + ".png");
+    // Some white of the page in the middle of the view.
+    long white = 0;
+    for (int y = shot.height() / 3; y < shot.height() * 2 / 3; y += 4)
+      for (int x = shot.width() / 3; x < shot.width() * 2 / 3; x += 4) white += shot.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_GT(white, 50);
+  }
+}
+
+// The boxes of a failed opening look alike: an error icon, the caption 错误 and one 确定 (there
+// is nothing to cancel), and each names the file.
+TEST_F(RealControlTest, OpeningErrorBoxesHaveAnIconAndOnlyOk) {
+  StartReal();
+  const std::string broken = dir_ + "broken.pdf", missing = dir_ + "missing.pdf";
+  std::ofstream(broken) << "not a pdf";
+  const struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {missing, nullptr},
+      {broken, "文档打开错误！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    answers_->boxes.clear();
+    dlg_->OpenDropped(c.path);
+    QTest::qWait(50);
+    ASSERT_EQ(answers_->boxes.size(), 1u);
+    const vw::MessageBoxRecord& box = answers_->boxes[0];
+    if (c.text) {
+      EXPECT_NE(box.text.find(c.text), std::string::npos) << box.text;
+    }
+    EXPECT_NE(box.text.find("文件：" + c.path), std::string::npos) << box.text;
+    EXPECT_EQ(box.caption, "错误");
+    EXPECT_EQ(box.type & 0xF, static_cast<unsigned>(vw::MB_OK)) << box.text;
+    EXPECT_EQ(box.type & 0xF0, static_cast<unsigned>(vw::MB_ICONERROR)) << box.text;
+  }
+  // The box as the user sees it: the Qt dialog of the client's host.
+  answers_.reset();
+  vqt::InstallQtHooks();
+  bool shown = false;
+  vqt::ModalAnswerer look(50, false, [&](QWidget* box) {
+    shown = true;
+    Grab(box, "open-error-box.png");
+  });
+  dlg_->OpenDropped(broken);
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(RealControlTest, DroppedFileKeepsTheStatusBarAndScrollBarInsideTheWindow) {
   StartReal();
+  QTest::qWait(50);
+  ASSERT_TRUE(dlg_->isMaximized());
+  const QRect maximised = dlg_->geometry();
+  // A file that fails to open first (its error box answered), then the document.
+  const std::string broken = dir_ + "broken.pdf";
+  std::ofstream(broken) << "not a pdf";
+  dlg_->OpenDropped(broken);
+  QTest::qWait(100);
+  EXPECT_TRUE(dlg_->isMaximized());
+  EXPECT_EQ(dlg_->geometry(), maximised);
   dlg_->OpenDropped(doc_);
   ASSERT_TRUE(WaitOpen());
   QTest::qWait(200);
-  ASSERT_EQ(dlg_->size(), QSize(1236, 723));
+  EXPECT_TRUE(dlg_->isMaximized());
+  EXPECT_EQ(dlg_->geometry(), maximised);
   QWidget* control = dlg_->Control().Window();
   EXPECT_TRUE(dlg_->rect().contains(control->geometry())) << control->geometry().bottom();
   // The control's bottom rows: its status bar and, when shown, its horizontal scroll bar.

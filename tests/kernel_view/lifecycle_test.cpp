@@ -122,7 +122,11 @@ TEST(Lifecycle, WinOpenFileMessages) {
   EXPECT_EQ(seen[0].text, "指定文件不存在！");
   EXPECT_EQ(seen[0].caption, "错误");
   EXPECT_EQ(seen[1].text, "打开文件需要密码！");
-  EXPECT_EQ(seen[1].type & 0xF, static_cast<unsigned>(vw::MB_OKCANCEL));
+  // Errors with their icon and one 确定: there is nothing to cancel.
+  for (const vw::MessageBoxRecord& r : seen) {
+    EXPECT_EQ(r.type & 0xF, static_cast<unsigned>(vw::MB_OK)) << r.text;
+    EXPECT_EQ(r.type & 0xF0, static_cast<unsigned>(vw::MB_ICONERROR)) << r.text;
+  }
 }
 
 // A memory open reads its own copy, answers its own code and replaces an open document.

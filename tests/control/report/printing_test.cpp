@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <sstream>
 
 #include "Util/vemo_util.h"
 #include "core/ControlUtil.h"
@@ -233,6 +238,104 @@ TEST(PdfPrint, SystemDialogAccepted) {
   rpt::ShownDocument doc(*ctrl, input);
   rpt::ModalAnswerer answer([](QDialog& d) { d.accept(); });
   EXPECT_EQ(ctrl->pdf_print(), 0);
-  ASSERT_EQ(answer.dialogs.size(), 1u);
+  // The print dialog, then the progress of the two pages.
+  ASSERT_EQ(answer.dialogs.size(), 2u);
+  EXPECT_EQ(answer.dialogs[1].name, "printProgress");
   EXPECT_EQ(Info(env.dir + "/office.pdf").pages, 2);
+}
+
+// Printing to a PDF file chosen in the print dialog (Qt's own PDF writer, also the only printer
+// where no printing system answers): the page is drawn at 300 dpi, not at the writer's nominal
+// 1200 (sixteen times the pixels, seconds a page), and shows what mutool draws. No wait cursor
+// stays behind.
+TEST(PdfPrint, PdfFileIsDrawnAtThreeHundredDpi) {
+  ctl::PrivateHome home;
+  const std::string dir = ctl::TempDir("print-file");
+  ctl::App();
+  vprint::SetPrinterCatalogue({});
+  rpt::SealingEnv sealing;
+  auto ctrl = vcom::MakeObject<CTessarinCtrl>(nullptr);
+  const std::string input = rpt::MakePdf(dir, 1);
+  const std::string out = dir + "/file.pdf";
+  rpt::ShownDocument doc(*ctrl, input);
+  vprint::SetPrintDialogHook([&](QPrinter& printer, int, int& from, int& to) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(out));
+    from = to = 1;
+    return true;
+  });
+  ASSERT_EQ(ctrl->pdf_print(), 0);
+  vprint::SetPrintDialogHook(nullptr);
+  EXPECT_EQ(Info(out).pages, 1);
+  // pdfimages: "page num type width height color comp bpc enc interp object ID x-ppi y-ppi ..."
+  std::istringstream list(ctl::Run("pdfimages -list '" + out + "' | tail -n +3"));
+  std::string field;
+  std::vector<std::string> fields;
+  while (list >> field) fields.push_back(field);
+  ASSERT_GE(fields.size(), 14u) << ctl::Run("pdfimages -list '" + out + "'");
+  EXPECT_NEAR(std::atoi(fields[12].c_str()), 300, 2);
+  EXPECT_NEAR(std::atoi(fields[13].c_str()), 300, 2);
+  // The A4 page (2481 dots wide at 300 dpi) is fitted into the printable area inside the
+  // writer's margins: the picture is that much smaller than mutool's (the kernel's fit takes
+  // each direction on its own).
+  const double fit = std::atof(fields[3].c_str()) / 2481.0, fitY = std::atof(fields[4].c_str()) / 3508.0;
+  EXPECT_GT(fit, 0.9);
+  EXPECT_LE(fit, 1.0);
+  EXPECT_GT(fitY, 0.9);
+  EXPECT_LE(fitY, 1.0);
+  const QSize printed = BlueBlock(Draw(out, 1, 100, dir + "/printed.png"));
+  const QSize drawn = BlueBlock(Draw(input, 1, 100, dir + "/drawn.png"));
+  ASSERT_TRUE(drawn.isValid());
+  EXPECT_NEAR(printed.width(), drawn.width() * fit, 2);
+  EXPECT_NEAR(printed.height(), drawn.height() * fitY, 2);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// More than one page: a progress dialog (with the wait cursor) counts the pages; its 取消 ends
+// the job after the page being printed, and the printing answers cancelled.
+TEST(PdfPrint, ProgressCountsPagesAndCancelStops) {
+  PrintEnv env;
+  rpt::SealingEnv sealing;
+  auto ctrl = vcom::MakeObject<CTessarinCtrl>(nullptr);
+  const std::string input = rpt::MakePdf(env.dir, 3);
+  rpt::ShownDocument doc(*ctrl, input);
+  vprint::SetPrintDialogHook([](QPrinter&, int pages, int& from, int& to) {
+    from = 1;
+    to = pages;
+    return true;
+  });
+  struct Seen {
+    int maximum = -1;
+    bool waitCursor = false;
+    QString label;
+  } seen;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* progress = qobject_cast<QProgressDialog*>(w);
+      if (!progress || progress->objectName() != "printProgress" || !progress->isVisible()) continue;
+      seen.maximum = progress->maximum();
+      const QCursor* cursor = QApplication::overrideCursor();
+      seen.waitCursor = cursor && cursor->shape() == Qt::WaitCursor;
+      if (progress->value() >= 1) {
+        seen.label = progress->labelText();
+        const std::string grabs = std::string(VEMO_BINARY_DIR) + "/test-grabs/print/";
+        fs::create_directories(grabs);
+        progress->grab().save(QString::fromStdString(grabs + "progress.png"));
+        progress->cancel();
+      }
+    }
+  });
+  watch.start();
+  EXPECT_EQ(ctrl->pdf_print(), -1020);
+  watch.stop();
+  vprint::SetPrintDialogHook(nullptr);
+  EXPECT_EQ(seen.maximum, 3);
+  EXPECT_TRUE(seen.waitCursor);
+  EXPECT_EQ(seen.label, QString::fromUtf8("正在打印第 2 页，共 3 页…"));
+  EXPECT_EQ(Info(env.dir + "/office.pdf").pages, 1);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
