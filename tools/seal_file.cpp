@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cryptane.h"
+#include "vemo_version.h"
 
 namespace {
 
@@ -142,14 +143,26 @@ int seal(int argc, char** argv) {
   return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: seal_file seal IN OUT [--cert ID] [--picture PNG|GIF] [--page N] [--x X] [--y Y]\n"
+    "       seal_file check FILE\n"
+    "       seal_file --help | --version\n"
+    "seal   seals page N (default 1) of IN into OUT with the device's certificate ID, the seal's\n"
+    "       centre at X, Y in PDF user space (default 300, 400); the picture is the certificate's\n"
+    "       seal picture unless --picture names one.\n"
+    "check  checks every signature of FILE with the signing kernel.\n"
+    "The device is the folder in $VEMO_DEVICE (or a token: docs/smartcard.md); its PIN is read\n"
+    "from $VEMO_PIN.\n"
+    "Exit status: 0 sealed, or every signature verifies; 1 sealing failed, or a signature does not\n"
+    "verify; 2 bad usage (unknown option, no VEMO_PIN).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  int help_exit = 0;
+  if (vemo::HelpOrVersion(argc, argv, "seal_file", kUsage, &help_exit)) return help_exit;
   if (argc >= 4 && std::strcmp(argv[1], "seal") == 0) return seal(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2]);
-  std::fprintf(stderr,
-               "usage: seal_file seal IN OUT [--cert ID] [--picture GIF] [--page N] [--x X] [--y Y]\n"
-               "       seal_file check FILE\n"
-               "(device folder in VEMO_DEVICE, PIN in VEMO_PIN)\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
