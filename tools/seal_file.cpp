@@ -1,24 +1,29 @@
 // seal_file: seals a PDF without a window through the signing kernel's exports, or checks
 // every signature of a sealed PDF with the kernel's own verification.
 //
-//   seal_file seal  IN OUT [--cert ID] [--picture GIF] [--page N] [--x X] [--y Y]
+//   seal_file seal  IN OUT [--cert ID] [--picture PNG|GIF] [--page N] [--x X] [--y Y]
 //   seal_file check FILE
+//   seal_file certs
 //
 // The certificate device is the folder in $VEMO_DEVICE (or a token: docs/smartcard.md); its PIN
 // is read from $VEMO_PIN (never from the command line, where other users could read it). A
-// device failure prints the library's words for it: which device, and why. Without --picture the seal
-// picture of the device is used. X and Y are the seal's centre in PDF user space.
+// failure is one line on stderr in words with its code in brackets: the certificate library's words
+// for a device cause (which device, and why), ours for the kernel's answers. The kernel's message
+// boxes become lines with their level. Without --picture the seal picture of the certificate is
+// used. X and Y are the seal's centre in PDF user space.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include "orbisk/orbisk.h"
 #include <vector>
 
 #include "cryptane.h"
+#include "win32/win32.h"
 #include "vemo_version.h"
 
 namespace {
@@ -59,13 +64,60 @@ std::string device_error() {
   std::string words(static_cast<std::size_t>(len) + 1, '\0');
   if (CryptaneLastError(reinterpret_cast<unsigned char*>(words.data()), &len) != 0) return {};
   words.resize(static_cast<std::size_t>(len));
-  return words;
+  // The code follows in our own brackets.
+  static const std::regex trailing_code(R"( \(code -?[0-9]+\)$)");
+  return std::regex_replace(words, trailing_code, "");
+}
+
+// One failure line: "seal_file: WORDS (CODE)".
+void fail_line(const std::string& words, int code) {
+  std::fprintf(stderr, "seal_file: %s (%d)\n", words.c_str(), code);
+}
+
+// Our words for the kernel's answers a user of the command meets; the device's own causes come
+// from the certificate library.
+std::string kernel_words(int code, const std::string& path) {
+  switch (code) {
+    case -2006: return "cannot open " + path;
+    case -2045: return path + " is not a PDF, or is damaged beyond repair";
+    case -2010: return path + " does not contain any signatures";
+    case -2008: return "a signature of " + path + " does not verify";
+    case -2004: return "no seal picture for the certificate: add seals/<id>/seal.conf to the device, or give --picture";
+    case -2005: return "the sealed document cannot be saved";
+    case -2015: return "the page number lies outside " + path;
+    case -2030: return path + " is encrypted and cannot be sealed";
+    case -2033: return "the certificate is not valid now";
+    case -2040: return "no permission to read " + path;
+    case -2041: return "no permission to write the sealed document";
+    case -2046: return path + " needs a password";
+    default: return "the signing kernel refused " + path;
+  }
+}
+
+// The kernel's message boxes as lines on stderr with their level; each gets its default answer,
+// as no one is there to press a button.
+void boxes_to_stderr() {
+  vw::SetMessageBoxHandler([](const vw::MessageBoxRecord& box) {
+    const unsigned icon = box.type & 0xF0u;
+    const char* level = icon == vw::MB_ICONERROR ? "error"
+                        : icon == vw::MB_ICONWARNING ? "warning"
+                        : icon == vw::MB_ICONQUESTION ? "question"
+                        : icon == vw::MB_ICONINFORMATION ? "note"
+                                                         : "message";
+    const int answer = vw::DefaultButton(box.type);
+    if (icon == vw::MB_ICONQUESTION)
+      std::fprintf(stderr, "seal_file: %s: %s: %s (answered %d)\n", level, box.caption.c_str(), box.text.c_str(),
+                   answer);
+    else
+      std::fprintf(stderr, "seal_file: %s: %s: %s\n", level, box.caption.c_str(), box.text.c_str());
+    return answer;
+  });
 }
 
 int check(const std::string& path) {
   int rc = PDF_Client_Init();
   if (rc != 0) {
-    std::fprintf(stderr, "seal_file: PDF_Client_Init failed: %d\n", rc);
+    fail_line("the signing kernel cannot start", rc);
     return 1;
   }
   // The kernel reads the file and checks every signature in signing order: byte ranges, the
@@ -78,11 +130,13 @@ int check(const std::string& path) {
   if (rc == 0) rc = PDF_Client_Verify(app, 0, &count);
   if (app) PDF_Client_CloseFile(app);
   PDF_Client_UnInit();
-  if (rc == 0)
+  if (rc == 0) {
     std::printf("%s: all %d signature(s) verify (kernel answer 0)\n", path.c_str(), count);
-  else
-    std::printf("%s: verification FAILS (kernel answer %d)\n", path.c_str(), rc);
-  return rc == 0 ? 0 : 1;
+    return 0;
+  }
+  std::printf("%s: verification FAILS (kernel answer %d)\n", path.c_str(), rc);
+  fail_line(kernel_words(rc, path), rc);
+  return 1;
 }
 
 int seal(int argc, char** argv) {
@@ -108,14 +162,13 @@ int seal(int argc, char** argv) {
   }
   int rc = PDF_Client_Init();
   if (rc != 0) {
-    std::fprintf(stderr, "seal_file: PDF_Client_Init failed: %d\n", rc);
+    fail_line("the signing kernel cannot start", rc);
     return 1;
   }
   // The certificate first: the login then opens its key alone, on the token that holds it.
   if ((rc = PDF_Client_SetCertId(cert.c_str())) != 0 || (rc = UkeyLoginIn("", pin)) != 0) {
     const std::string why = device_error();
-    std::fprintf(stderr, "seal_file: the device refused certificate %s or its PIN: %d%s\n", cert.c_str(), rc,
-                 why.empty() ? "" : (" (" + why + ")").c_str());
+    fail_line(why.empty() ? "the device refused certificate \"" + cert + "\" or its PIN" : why, rc);
     PDF_Client_UnInit();
     return 1;
   }
@@ -135,8 +188,7 @@ int seal(int argc, char** argv) {
   if (app) PDF_Client_CloseFile(app);
   PDF_Client_UnInit();
   if (rc != 0) {
-    std::fprintf(stderr, "seal_file: sealing %s failed with %d%s\n", in.c_str(), rc,
-                 why.empty() ? "" : (" (" + why + ")").c_str());
+    fail_line(why.empty() ? kernel_words(rc, in) : why, rc);
     return 1;
   }
   std::printf("sealed %s -> %s with %s (page %d at %.1f, %.1f)\n", in.c_str(), out.c_str(), cert.c_str(), page, x, y);
@@ -161,6 +213,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "seal_file", kUsage, &help_exit)) return help_exit;
+  boxes_to_stderr();
   if (argc >= 4 && std::strcmp(argv[1], "seal") == 0) return seal(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2]);
   std::fputs(kUsage, stderr);

@@ -106,14 +106,13 @@ TEST_F(TokenSealFile, CardRemovedAfterLoginWritesNothing) {
 TEST_F(TokenSealFile, RefusalsNameTheTokenAndTheCause) {
   const std::string token = std::string("the token \"") + kTokenLabel + "\" (PKCS#11 module " + softhsm_module() + ")";
   const std::string wrong = seal_errors(softhsm_module(), "999999", t_.dir + "/docs/wrong.pdf");
-  EXPECT_NE(wrong.find("seal_file: the device refused certificate Seal Signer or its PIN: 4603 (" + token +
-                       ": wrong PIN (code 4603))"),
+  EXPECT_NE(wrong.find("seal_file: " + token + ": wrong PIN (4603)"),
             std::string::npos)
       << wrong;
   vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "TokenLabel", "no-such-card");
   const std::string absent = seal_errors(softhsm_module(), kUserPin, t_.dir + "/docs/absent.pdf");
-  EXPECT_NE(absent.find(": -2031 (no token labelled \"no-such-card\" is present in the PKCS#11 module " +
-                        softhsm_module() + " (code -2031))"),
+  EXPECT_NE(absent.find("seal_file: no token labelled \"no-such-card\" is present in the PKCS#11 module " +
+                        softhsm_module() + " (-2031)"),
             std::string::npos)
       << absent;
 }
