@@ -64,6 +64,15 @@ TEST_F(TokenSealFile, SealsAFileThatPdfsigAndTheKernelAccept) {
   EXPECT_EQ(run("qpdf --check " + shell_quoted(out)), 0);
 }
 
+// seal_file certs on a token: its certificate by label, without a PIN.
+TEST_F(TokenSealFile, CertsListsTheTokensCertificateWithoutLogin) {
+  const std::string listing =
+      capture(env(softhsm_module(), "") + std::string(VEMO_BINARY_DIR) + "/bin/seal_file certs 2>&1");
+  EXPECT_NE(listing.find("Seal Signer\n  subject: "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("CN=RSA Demo Signer"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  key: RSA\n"), std::string::npos) << listing;
+}
+
 // Through a card: each run is one process, as a user's are; the card keeps its count between
 // them. Right PIN seals with one signature made on the card; wrong PINs seal nothing; the
 // locked card refuses the right PIN too.
