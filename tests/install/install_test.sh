@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed tree works on its own: `cmake --install` into a fresh prefix, a control registered
-# from its installed path, and a PDF sealed and checked by the installed seal_file (checked by
-# pdfsig as well). Nothing of the build tree may be loaded on the way.
+# from its installed path, a PDF sealed and checked by the installed seal_file (checked by pdfsig as
+# well) and shown by a page in the installed control. Nothing of the build tree may be loaded on
+# the way.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 BUILD=$1
@@ -48,6 +49,16 @@ mutool create -o "$T/in.pdf" "$T/page.txt"
 "$PREFIX/bin/seal_file" seal "$T/in.pdf" "$T/out.pdf" --cert rsa-signer || fail "the installed seal_file did not seal"
 "$PREFIX/bin/seal_file" check "$T/out.pdf" || fail "the installed seal_file does not accept its own seal"
 pdfsig "$T/out.pdf" | grep -q "Signature is Valid" || fail "pdfsig does not accept the installed seal_file's seal"
+# A page run by the installed script host shows the sealed file in the installed control.
+cat >"$T/page.js" <<PAGE
+var c = host.embed("TESSARIN.TessarinCtrl.1");
+host.place(c, 0, 0, 800, 600);
+var opened = c.Pdf_Open_path("$T/out.pdf");
+var seals = c.Pdf_GetSealCount();
+host.log("opened " + opened + ", seals " + seals);
+host.exit(opened === 0 && seals === 1 ? 0 : 1);
+PAGE
+QT_QPA_PLATFORM=offscreen "$PREFIX/bin/scripthost" "$T/page.js" || fail "the page did not show the sealed file in the installed control"
 "$PREFIX/bin/render_page" "$T/out.pdf" "$T/page.png" 1 36 || fail "the installed render_page failed"
 [ -s "$T/page.png" ] || fail "render_page wrote nothing"
 rm -rf "$T"
