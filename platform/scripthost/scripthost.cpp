@@ -16,9 +16,21 @@
 #include <cstring>
 
 #include "ScriptBridge.h"
+#include "vemo_version.h"
 #include "qthost/qthost.h"
 
 int main(int argc, char** argv) {
+  int help_exit = 0;
+  if (vemo::HelpOrVersion(argc, argv, "scripthost",
+                          "usage: scripthost [--origin URL] FILE.js [--show]\n"
+                          "Runs a page's script with the project's ActiveX objects, as a browser page would.\n"
+                          "  --origin URL  the site the page came from (default: the file's file:// URL)\n"
+                          "  --show        shows the page's window while the script runs\n"
+                          "  --help, --version\n"
+                          "Exit status: the script's own (host.exit), 0 when it ends without one,\n"
+                          "1 on an uncaught script error, 2 on bad usage or an unreadable FILE.js.\n",
+                          &help_exit))
+    return help_exit;
   const char* file = nullptr;
   const char* origin = nullptr;
   bool show = false;

@@ -7,8 +7,19 @@
 #include <string>
 
 #include "Setvola.h"
+#include "vemo_version.h"
 
 int main(int argc, char** argv) {
+  int help_exit = 0;
+  if (vemo::HelpOrVersion(argc, argv, "setvola",
+                          "usage: setvola FOLDER   writes the settings of FOLDER/setup.ini into the registry\n"
+                          "                        store and into duz.ini beside the program\n"
+                          "       setvola          prints the settings stored now\n"
+                          "       setvola --help | --version\n"
+                          "Exit status: 0 done, 2 no FOLDER or setup.ini lacks a setting, 3 bOnline is not 0 or 1,\n"
+                          "4 the registry store cannot be written, 5 duz.ini cannot be written.\n",
+                          &help_exit))
+    return help_exit;
   if (argc == 2) {
     std::printf("%s\n", argv[1]);
     std::fflush(stdout);

@@ -152,7 +152,8 @@ class SealFileKill : public ::testing::Test {
         const rlimit limit{fsize, fsize};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      ::execl(SEAL_FILE_BIN, SEAL_FILE_BIN, "seal", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      ::execl(SEAL_FILE_BIN, SEAL_FILE_BIN, "seal", in.c_str(), out.c_str(), "--cert", "rsa-signer",
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     if (kill_after.count() > 0) {

@@ -9,12 +9,23 @@
 
 #include "com/classreg.h"
 #include "win32/win32.h"
+#include "vemo_version.h"
 
 namespace {
-constexpr const char* kUsage = "usage: regsvr [-u] [-i CMDLINE] LIB\n";
+constexpr const char* kUsage =
+    "usage: regsvr [-u] [-i CMDLINE] LIB\n"
+    "Registers the control library LIB (DllRegisterServer) in the registry store by its absolute path.\n"
+    "  -u          unregisters it (DllUnregisterServer)\n"
+    "  -i CMDLINE  registers through DllInstall(1, CMDLINE) (with -u: DllInstall(0, CMDLINE)), e.g. -i user\n"
+    "  --help, --version\n"
+    "The store is $VEMO_REGISTRY, else $XDG_CONFIG_HOME/Vemo/registry, else ~/.config/Vemo/registry.\n"
+    "Exit status: 0 done, 2 bad usage, 3 LIB cannot be loaded, 4 LIB lacks the entry point,\n"
+    "5 the entry point failed.\n";
 }
 
 int main(int argc, char** argv) {
+  int help_exit = 0;
+  if (vemo::HelpOrVersion(argc, argv, "regsvr", kUsage, &help_exit)) return help_exit;
   bool unregister = false;
   bool bad = false;
   const char* install = nullptr;

@@ -64,6 +64,15 @@ TEST_F(TokenSealFile, SealsAFileThatPdfsigAndTheKernelAccept) {
   EXPECT_EQ(run("qpdf --check " + shell_quoted(out)), 0);
 }
 
+// seal_file certs on a token: its certificate by label, without a PIN.
+TEST_F(TokenSealFile, CertsListsTheTokensCertificateWithoutLogin) {
+  const std::string listing =
+      capture(env(softhsm_module(), "") + std::string(VEMO_BINARY_DIR) + "/bin/seal_file certs 2>&1");
+  EXPECT_NE(listing.find("Seal Signer\n  subject: "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("CN=RSA Demo Signer"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  key: RSA\n"), std::string::npos) << listing;
+}
+
 // Through a card: each run is one process, as a user's are; the card keeps its count between
 // them. Right PIN seals with one signature made on the card; wrong PINs seal nothing; the
 // locked card refuses the right PIN too.
@@ -106,14 +115,13 @@ TEST_F(TokenSealFile, CardRemovedAfterLoginWritesNothing) {
 TEST_F(TokenSealFile, RefusalsNameTheTokenAndTheCause) {
   const std::string token = std::string("the token \"") + kTokenLabel + "\" (PKCS#11 module " + softhsm_module() + ")";
   const std::string wrong = seal_errors(softhsm_module(), "999999", t_.dir + "/docs/wrong.pdf");
-  EXPECT_NE(wrong.find("seal_file: the device refused certificate Seal Signer or its PIN: 4603 (" + token +
-                       ": wrong PIN (code 4603))"),
+  EXPECT_NE(wrong.find("seal_file: " + token + ": wrong PIN (4603)"),
             std::string::npos)
       << wrong;
   vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "TokenLabel", "no-such-card");
   const std::string absent = seal_errors(softhsm_module(), kUserPin, t_.dir + "/docs/absent.pdf");
-  EXPECT_NE(absent.find(": -2031 (no token labelled \"no-such-card\" is present in the PKCS#11 module " +
-                        softhsm_module() + " (code -2031))"),
+  EXPECT_NE(absent.find("seal_file: no token labelled \"no-such-card\" is present in the PKCS#11 module " +
+                        softhsm_module() + " (-2031)"),
             std::string::npos)
       << absent;
 }

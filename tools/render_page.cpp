@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "view_exports.h"
+#include "vemo_version.h"
 
 namespace {
 
@@ -108,9 +109,19 @@ bool blit_and_save(void* app, int w, int h, const char* path) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: render_page IN.pdf OUT.png [PAGE] [DPI]\n"
+    "Draws page PAGE (default 1) of IN.pdf as the viewer control shows it, at DPI (default 96),\n"
+    "into OUT.png.\n"
+    "  --help, --version\n"
+    "Exit status: 0 done, 1 IN.pdf cannot be read or opened or OUT.png cannot be written,\n"
+    "2 bad usage.\n";
+
 int main(int argc, char** argv) {
+  int help_exit = 0;
+  if (vemo::HelpOrVersion(argc, argv, "render_page", kUsage, &help_exit)) return help_exit;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: render_page <in.pdf> <out.png> [page] [dpi]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const int page = argc > 3 ? std::atoi(argv[3]) : 1;
