@@ -15,9 +15,9 @@ pdfapp_t* as_app(void* p) { return static_cast<pdfapp_t*>(p); }
 void image_origin(pdfapp_t* app, float* ox, float* oy) {
   *ox = 0;
   *oy = 0;
-  if (app->image) {
-    *ox = static_cast<float>(fz_pixmap_x(app->ctx, app->image));
-    *oy = static_cast<float>(fz_pixmap_y(app->ctx, app->image));
+  if (pdfapp_image(app)) {
+    *ox = static_cast<float>(fz_pixmap_x(app->ctx, pdfapp_image(app)));
+    *oy = static_cast<float>(fz_pixmap_y(app->ctx, pdfapp_image(app)));
   }
 }
 
@@ -28,7 +28,7 @@ void scale(void* p, float x, float y, float* outX, float* outY, const char* name
     VLOG_ERROR("app not created");
     return;
   }
-  if (!app->image) return;  // nothing rendered: the outputs stay as the caller preset them
+  if (!pdfapp_image(app)) return;  // nothing rendered: the outputs stay as the caller preset them
   const fz_matrix inv = fz_invert_matrix(pdfapp_view_ctm(app));
   float ox, oy;
   image_origin(app, &ox, &oy);

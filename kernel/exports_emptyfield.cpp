@@ -46,9 +46,9 @@ int guarded(F&& f) {
 // Window point to page space, as the mouse handler converts it.
 fz_point window_to_page(pdfapp_t* app, int x, int y) {
   float ox = 0, oy = 0;
-  if (app->image) {
-    ox = static_cast<float>(fz_pixmap_x(app->ctx, app->image));
-    oy = static_cast<float>(fz_pixmap_y(app->ctx, app->image));
+  if (pdfapp_image(app)) {
+    ox = static_cast<float>(fz_pixmap_x(app->ctx, pdfapp_image(app)));
+    oy = static_cast<float>(fz_pixmap_y(app->ctx, pdfapp_image(app)));
   }
   const fz_point w = fz_make_point(static_cast<float>(x - app->panx) + ox, static_cast<float>(y - app->pany) + oy);
   return fz_transform_point(w, fz_invert_matrix(pdfapp_view_ctm(app)));
@@ -325,7 +325,7 @@ int check_script_point(pdfapp_t* app, int page, float x, float y, float w, float
     VLOG_ERROR("idoc is null");
     return VEMO_ERR_NOT_PDF;
   }
-  if (!app->image) {
+  if (!pdfapp_image(app)) {
     VLOG_ERROR("image is null");
     return VEMO_ERR_NO_IMAGE;
   }
@@ -336,8 +336,8 @@ int check_script_point(pdfapp_t* app, int page, float x, float y, float w, float
     VLOG_ERROR("[%s]:rotate not supported", fn);
     return VEMO_ERR_ROTATION;
   }
-  sp->iw = static_cast<float>(fz_pixmap_width(app->ctx, app->image));
-  sp->ih = static_cast<float>(fz_pixmap_height(app->ctx, app->image));
+  sp->iw = static_cast<float>(fz_pixmap_width(app->ctx, pdfapp_image(app)));
+  sp->ih = static_cast<float>(fz_pixmap_height(app->ctx, pdfapp_image(app)));
   return 0;
 }
 
@@ -349,7 +349,7 @@ ORBISK_API int WIN_FocusType(void* p, int x, int y, char* url) {
     VTRACE_FRAME("WIN_FocusType");
     pdfapp_t* app = as_app(p);
     if (!app) return VEMO_ERR_ARGUMENT;
-    if (!app->image) {
+    if (!pdfapp_image(app)) {
       VLOG_ERROR("image is null");
       return VEMO_ERR_NO_IMAGE;
     }
@@ -367,7 +367,7 @@ ORBISK_API int WIN_Focus_Empty_Seal(void* p, int x, int y) {
   return guarded([&]() -> int {
     VTRACE_FRAME("WIN_Focus_Empty_Seal");
     pdfapp_t* app = as_app(p);
-    if (!app || !app->image) return 0;
+    if (!app || !pdfapp_image(app)) return 0;
     if (!pdfapp_pdf(app)) {
       VLOG_ERROR("idoc is null");
       return VEMO_ERR_NOT_PDF;
@@ -380,7 +380,7 @@ ORBISK_API int WIN_SignEmptySeal(void* p, int x, int y) {
   return guarded([&]() -> int {
     VTRACE_FRAME("WIN_SignEmptySeal");
     pdfapp_t* app = as_app(p);
-    if (!app || !app->image) return 0;
+    if (!app || !pdfapp_image(app)) return 0;
     pdf_document* doc = vbatch::document_of(app);
     if (!doc) return VEMO_ERR_NOT_PDF;
     if (press_and_classify(app, x, y) != 1) return 0;

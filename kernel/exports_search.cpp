@@ -296,7 +296,7 @@ ORBISK_API int PDF_Client_Print(void* p, vg::HDC printer, int first, int last, i
   try {
     VTRACE_FRAME("PDF_Client_Print");
     pdfapp_t* app = as_app(p);
-    if (!app || !printer || !app->image) return -1;
+    if (!app || !printer || !pdfapp_image(app)) return -1;
     for (int page = first; page <= last; ++page) {
       fz_pixmap* image = vemo_getImageByDpi(app, page, resolution);
       if (!image) continue;

@@ -62,8 +62,8 @@ vg::HBITMAP vemo_pixmap_to_dib(vg::HDC hdc, fz_context* ctx, fz_pixmap* image) {
 namespace {
 
 bool image_ok(pdfapp_t* app) {
-  const int w = fz_pixmap_width(app->ctx, app->image), h = fz_pixmap_height(app->ctx, app->image);
-  const int n = fz_pixmap_components(app->ctx, app->image);
+  const int w = fz_pixmap_width(app->ctx, pdfapp_image(app)), h = fz_pixmap_height(app->ctx, pdfapp_image(app));
+  const int n = fz_pixmap_components(app->ctx, pdfapp_image(app));
   if (w < 1 || h < 1 || n < 1) {
     VLOG_TRACE("image_w: %d, image_h:%d, image_n:%d", w, h, n);
     return false;
@@ -73,10 +73,10 @@ bool image_ok(pdfapp_t* app) {
 
 void paint_background(pdfapp_t* app, vg::HDC hdc, int yoffset, vg::HBRUSH bg, vg::HBRUSH shadow) {
   const int x0 = app->panx;
-  const int x1 = x0 + fz_pixmap_width(app->ctx, app->image);
+  const int x1 = x0 + fz_pixmap_width(app->ctx, pdfapp_image(app));
   const int t = yoffset;
   const int y0 = t + app->pany;
-  const int y1 = y0 + fz_pixmap_height(app->ctx, app->image);
+  const int y1 = y0 + fz_pixmap_height(app->ctx, pdfapp_image(app));
   const int W = app->winw, H = app->winh;
   const vg::RECT bgs[4] = {{0, 0, x0, t + H}, {x1, 0, W, t + H}, {0, t, W, y0}, {0, y1, W, t + H}};
   if (bg)
@@ -89,8 +89,8 @@ void paint_background(pdfapp_t* app, vg::HDC hdc, int yoffset, vg::HBRUSH bg, vg
 // Inverts the selection rectangle (image pixels) on the page image.
 void invert_selection(pdfapp_t* app) {
   fz_context* ctx = app->ctx;
-  const fz_irect r = fz_intersect_irect(fz_round_rect(app->selr), fz_pixmap_bbox(ctx, app->image));
-  if (!fz_is_empty_irect(r)) fz_invert_pixmap_rect(ctx, app->image, r);
+  const fz_irect r = fz_intersect_irect(fz_round_rect(app->selr), fz_pixmap_bbox(ctx, pdfapp_image(app)));
+  if (!fz_is_empty_irect(r)) fz_invert_pixmap_rect(ctx, pdfapp_image(app), r);
   app->selection_shown = 1;
 }
 
@@ -219,25 +219,25 @@ ORBISK_API void WIN_Blit(void* p, vg::HDC hdc, int yoffset, vg::BITMAPINFO*, vg:
       VLOG_ERROR("input app is null");
       return;
     }
-    if (!app->image) {
+    if (!pdfapp_image(app)) {
       VLOG_ERROR("input app image is null");
       return;
     }
     if (!image_ok(app)) return;
     fz_context* ctx = app->ctx;
-    const int w = fz_pixmap_width(ctx, app->image), h = fz_pixmap_height(ctx, app->image);
+    const int w = fz_pixmap_width(ctx, pdfapp_image(app)), h = fz_pixmap_height(ctx, pdfapp_image(app));
     // A page image in the device's own layout (blue, green, red, alpha rows without padding)
     // goes onto a colour device in one pass; anything else is converted first.
     int dw = 0, dh = 0, dbits = 0, dstride = 0;
     uint8_t* dpx = nullptr;
-    if (fz_pixmap_components(ctx, app->image) == 4 && fz_pixmap_colorspace(ctx, app->image) == fz_device_bgr(ctx) &&
+    if (fz_pixmap_components(ctx, pdfapp_image(app)) == 4 && fz_pixmap_colorspace(ctx, pdfapp_image(app)) == fz_device_bgr(ctx) &&
         vg::SurfaceInfo(hdc, &dw, &dh, &dbits, &dstride, &dpx) && dbits == 32 && dpx) {
       // Rows are copied as they are, made opaque as a copy onto the device makes them.
       const int x = app->panx, y = yoffset + app->pany;
       const int x0 = std::max(x, 0), x1 = std::min(x + w, dw);
       const int y0 = std::max(y, 0), y1 = std::min(y + h, dh);
-      const unsigned char* src = fz_pixmap_samples(ctx, app->image);
-      const size_t sstride = static_cast<size_t>(fz_pixmap_stride(ctx, app->image));
+      const unsigned char* src = fz_pixmap_samples(ctx, pdfapp_image(app));
+      const size_t sstride = static_cast<size_t>(fz_pixmap_stride(ctx, pdfapp_image(app)));
       for (int dy = y0; dy < y1 && x0 < x1; ++dy) {
         const unsigned char* p = src + static_cast<size_t>(dy - y) * sstride + static_cast<size_t>(x0 - x) * 4;
         uint8_t* q = dpx + static_cast<size_t>(dy) * static_cast<size_t>(dstride) + static_cast<size_t>(x0) * 4;
@@ -251,7 +251,7 @@ ORBISK_API void WIN_Blit(void* p, vg::HDC hdc, int yoffset, vg::BITMAPINFO*, vg:
       paint_background(app, hdc, yoffset, bg, shadow);
       return;
     }
-    vg::HBITMAP bmp = vemo_pixmap_to_dib(hdc, ctx, app->image);
+    vg::HBITMAP bmp = vemo_pixmap_to_dib(hdc, ctx, pdfapp_image(app));
     if (bmp) {
       vg::HDC screen = vg::GetDC(nullptr);
       vg::HDC mem = vg::CreateCompatibleDC(screen);
@@ -271,7 +271,7 @@ ORBISK_API void WIN_blitEx_WaterMark(void* p, vg::HDC hdc, vg::HDC watermark, in
                                      vg::BITMAPINFO* info, vg::HBRUSH bg, vg::HBRUSH shadow) {
   try {
     pdfapp_t* app = as_app(p);
-    if (!app || !hdc || !watermark || !app->image) return;
+    if (!app || !hdc || !watermark || !pdfapp_image(app)) return;
     if (!image_ok(app)) return;
     fz_context* ctx = app->ctx;
     vg::HDC mem = vg::CreateCompatibleDC(hdc);
@@ -282,8 +282,8 @@ ORBISK_API void WIN_blitEx_WaterMark(void* p, vg::HDC hdc, vg::HDC watermark, in
     if (selection) invert_selection(app);
     pdfapp_invert_hits(app);
 
-    const int w = fz_pixmap_width(ctx, app->image), h = fz_pixmap_height(ctx, app->image);
-    const int n = fz_pixmap_components(ctx, app->image);
+    const int w = fz_pixmap_width(ctx, pdfapp_image(app)), h = fz_pixmap_height(ctx, pdfapp_image(app));
+    const int n = fz_pixmap_components(ctx, pdfapp_image(app));
     vg::BITMAPINFO local{};
     vg::BITMAPINFO* hdr = info ? info : &local;
     hdr->bmiHeader.biSize = sizeof(vg::BITMAPINFOHEADER);
@@ -296,8 +296,8 @@ ORBISK_API void WIN_blitEx_WaterMark(void* p, vg::HDC hdc, vg::HDC watermark, in
     const unsigned char* bits = nullptr;
     if (n == 2) {
       expanded.resize(static_cast<size_t>(w) * h * 4);
-      const unsigned char* s = fz_pixmap_samples(ctx, app->image);
-      const size_t stride = fz_pixmap_stride(ctx, app->image);
+      const unsigned char* s = fz_pixmap_samples(ctx, pdfapp_image(app));
+      const size_t stride = fz_pixmap_stride(ctx, pdfapp_image(app));
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           const unsigned char* px = s + y * stride + x * 2;
@@ -307,7 +307,7 @@ ORBISK_API void WIN_blitEx_WaterMark(void* p, vg::HDC hdc, vg::HDC watermark, in
         }
       bits = expanded.data();
     } else if (n == 4) {
-      bits = fz_pixmap_samples(ctx, app->image);
+      bits = fz_pixmap_samples(ctx, pdfapp_image(app));
     }
     if (bits) {
       vg::SetDIBitsToDevice(hdc, app->panx, yoffset + app->pany, w, h, 0, 0, 0, h, bits, hdr, vg::DIB_RGB_COLORS);
@@ -425,27 +425,27 @@ ORBISK_API void WIN_PdfRect(void* p, int* left, int* top, int* right, int* botto
   try {
     VTRACE_FRAME("WIN_PdfRect");
     pdfapp_t* app = as_app(p);
-    if (!app || !app->doc || !app->image) return;
+    if (!app || !app->doc || !pdfapp_image(app)) return;
     const int l = app->panx, t = app->pany;
     if (left) *left = l;
     if (top) *top = t;
-    if (right) *right = l + fz_pixmap_width(app->ctx, app->image);
-    if (bottom) *bottom = t + fz_pixmap_height(app->ctx, app->image);
+    if (right) *right = l + fz_pixmap_width(app->ctx, pdfapp_image(app));
+    if (bottom) *bottom = t + fz_pixmap_height(app->ctx, pdfapp_image(app));
   } catch (...) {
   }
 }
 
 ORBISK_API void WIN_GetImageWH(void* p, int* width, int* height) {
   pdfapp_t* app = as_app(p);
-  if (!app || !app->image) return;
-  if (width) *width = fz_pixmap_width(app->ctx, app->image);
-  if (height) *height = fz_pixmap_height(app->ctx, app->image);
+  if (!app || !pdfapp_image(app)) return;
+  if (width) *width = fz_pixmap_width(app->ctx, pdfapp_image(app));
+  if (height) *height = fz_pixmap_height(app->ctx, pdfapp_image(app));
 }
 
 ORBISK_API void WIN_GetImageWHEx(void* p, int* width, int* height, int* offset, int page) {
   try {
     pdfapp_t* app = as_app(p);
-    if (!app || !app->image) return;
+    if (!app || !pdfapp_image(app)) return;
     pdf_document* doc = pdfapp_pdf(app);
     if (!doc) {
       VLOG_ERROR("idoc is null");

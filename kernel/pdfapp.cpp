@@ -122,7 +122,7 @@ int finish_open(pdfapp_t* app, const char* path, int reload, bool draw = true) {
     app->resolution = 96;
   }
   if (!draw) return first_page_size_check(app);
-  return pdfapp_showpage(app, 1, 1, 1, 0, 0);
+  return pdfapp_showpage(app, 1, PDFAPP_DRAW_LATER, 1, 0, 0);
 }
 
 }  // namespace
@@ -230,6 +230,7 @@ void pdfapp_close(pdfapp_t* app) {
   free_string(app->docpath);
   fz_drop_pixmap(ctx, app->image);
   app->image = nullptr;
+  app->draw_pending = false;
   fz_drop_pixmap(ctx, app->new_image);
   app->new_image = nullptr;
   fz_drop_pixmap(ctx, app->old_image);
@@ -293,8 +294,9 @@ int pdfapp_save(pdfapp_t* app) {
 }
 
 void pdfapp_panview(pdfapp_t* app, int newx, int newy) {
-  int image_w = app->image ? fz_pixmap_width(app->ctx, app->image) : 0;
-  int image_h = app->image ? fz_pixmap_height(app->ctx, app->image) : 0;
+  const fz_irect box = pdfapp_image_bbox(app);
+  int image_w = box.x1 - box.x0;
+  int image_h = box.y1 - box.y0;
   if (newx > 0) newx = 0;
   if (newy > 0) newy = 0;
   if (newx + image_w < app->winw) newx = app->winw - image_w;

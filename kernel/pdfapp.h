@@ -104,6 +104,8 @@ struct pdfapp_t {
   void* userdata = nullptr;
   fz_context* ctx = nullptr;
   int pic_dpi = 0;  // seal picture resolution, set by WIN_SetPicDPI
+  // The page is loaded but its image not drawn yet (see pdfapp_image).
+  bool draw_pending = false;
 
   // ---- kernel state kept per record
   // The file road (PDF_Client_OpenFile with another output): the private working copy the
@@ -168,8 +170,16 @@ void pdfapp_runpage(pdfapp_t* app);
 void pdfapp_updatepage(pdfapp_t* app);
 void pdfapp_draw_focus_frame(pdfapp_t* app, pdfapp_irect r);
 // 0, or -2047 when the image would exceed PDFAPP_MAX_IMAGE_SIDE pixels a side.
+// drawpage PDFAPP_DRAW_LATER leaves the image to its first reader (pdfapp_image), which draws
+// it at the view it then has; the page size is still checked (-2047).
 int pdfapp_showpage(pdfapp_t* app, int loadpage, int drawpage, int repaint, int transition, int searching,
                     const pdfapp_irect* focus = nullptr);
+#define PDFAPP_DRAW_LATER 2
+// Drawing on demand: opening a document and going to a page load the page without drawing it.
+// The page image, drawn first when it is due; null when there is none.
+fz_pixmap* pdfapp_image(pdfapp_t* app);
+// Where the page image lies (pixel box of the view), without drawing it; empty when none.
+fz_irect pdfapp_image_bbox(pdfapp_t* app);
 int pdfapp_gotopage(pdfapp_t* app, int number);
 void pdfapp_invert_hits(pdfapp_t* app);
 int pdfapp_fit_height(pdfapp_t* app);

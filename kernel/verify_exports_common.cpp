@@ -28,11 +28,11 @@ int pick_widget(pdfapp_t* app, int x, int y, pdf_obj** widget, int* kind) {
   *widget = nullptr;
   *kind = -1;
   fz_context* ctx = app->ctx;
-  if (!app->image || !app->page) return 1;
+  if (!pdfapp_image(app) || !app->page) return 1;
   const fz_matrix inv = fz_invert_matrix(pdfapp_view_ctm(app));
   const fz_point p = fz_transform_point(
-      fz_make_point(static_cast<float>(x - app->panx + fz_pixmap_x(ctx, app->image)),
-                    static_cast<float>(y - app->pany + fz_pixmap_y(ctx, app->image))),
+      fz_make_point(static_cast<float>(x - app->panx + fz_pixmap_x(ctx, pdfapp_image(app))),
+                    static_cast<float>(y - app->pany + fz_pixmap_y(ctx, pdfapp_image(app)))),
       inv);
   if (!vemo_pass_event(app, 0, p)) return 1;
   if (!app->focus_obj) return 2;

@@ -17,8 +17,14 @@ const int kMinRes = 18;
 const int kMaxRes = 1152;
 const int kMaxTypedNumber = 1000000000;
 
-int image_w(pdfapp_t* app) { return app->image ? fz_pixmap_width(app->ctx, app->image) : 0; }
-int image_h(pdfapp_t* app) { return app->image ? fz_pixmap_height(app->ctx, app->image) : 0; }
+int image_w(pdfapp_t* app) {
+  const fz_irect box = pdfapp_image_bbox(app);
+  return box.x1 - box.x0;
+}
+int image_h(pdfapp_t* app) {
+  const fz_irect box = pdfapp_image_bbox(app);
+  return box.y1 - box.y0;
+}
 
 // The typed number, saturated so that a long run of digits cannot overflow.
 int typed_number(const pdfapp_t* app) {
@@ -65,8 +71,8 @@ void push_history(pdfapp_t* app) {
 // Point of the window in page space.
 fz_point window_to_page(pdfapp_t* app, int x, int y) {
   const fz_matrix inv = fz_invert_matrix(pdfapp_view_ctm(app));
-  const fz_point p = fz_make_point(static_cast<float>(x - app->panx + fz_pixmap_x(app->ctx, app->image)),
-                                   static_cast<float>(y - app->pany + fz_pixmap_y(app->ctx, app->image)));
+  const fz_irect box = pdfapp_image_bbox(app);
+  const fz_point p = fz_make_point(static_cast<float>(x - app->panx + box.x0), static_cast<float>(y - app->pany + box.y0));
   return fz_transform_point(p, inv);
 }
 
@@ -153,8 +159,7 @@ void wheel(pdfapp_t* app, int modifiers, int dir, int xstep, int ystep, Wheel va
 }
 
 void mouse(pdfapp_t* app, int x, int y, int btn, int modifiers, int state, float scale, Wheel variant) {
-  fz_context* ctx = app->ctx;
-  if (!app->image || !app->doc) return;
+  if (!app->doc || !pdfapp_image(app)) return;
   const fz_point p = window_to_page(app, x, y);
   bool processed = false;
 
@@ -220,7 +225,8 @@ void mouse(pdfapp_t* app, int x, int y, int btn, int modifiers, int state, float
     return;
   }
 
-  const int ox = fz_pixmap_x(ctx, app->image), oy = fz_pixmap_y(ctx, app->image);
+  const fz_irect view = pdfapp_image_bbox(app);
+  const int ox = view.x0, oy = view.y0;
   auto selection = [&]() {
     return fz_make_rect(static_cast<float>(std::min(app->selx, x) - app->panx + ox),
                         static_cast<float>(std::min(app->sely, y) - app->pany + oy),
@@ -358,9 +364,11 @@ void pdfapp_onkey(pdfapp_t* app, int c, int modifiers) {
     case 13:
     case 'g':
       pdfapp_gotopage(app, has_number ? n : 1);
+      loadpage = 0;  // loaded by the jump
       break;
     case 'G':
       pdfapp_gotopage(app, app->pagecount);
+      loadpage = 0;
       break;
     case 'j':
       if (image_h(app) > app->winh && app->pany + image_h(app) > app->winh) {
@@ -508,7 +516,7 @@ void pdfapp_onkey(pdfapp_t* app, int c, int modifiers) {
       case PAN_TO_BOTTOM: app->pany = -2000; break;
       case DONT_PAN: break;
     }
-    pdfapp_showpage(app, loadpage, 1, 1, 1, 0);
+    pdfapp_showpage(app, loadpage, PDFAPP_DRAW_LATER, 1, 1, 0);
   }
 }
 

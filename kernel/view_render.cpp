@@ -298,13 +298,19 @@ void extract_text(pdfapp_t* app, fz_cookie* cookie) {
   fz_catch(ctx) { pdfapp_warn(app, "Cannot extract the page text"); }
 }
 
+// The pixel box of the page image at the current view.
+fz_irect view_box(pdfapp_t* app) { return fz_round_rect(fz_transform_rect(app->page_bbox, pdfapp_view_ctm(app))); }
+
+bool image_too_large(fz_irect box) {
+  return static_cast<long>(box.x1) - box.x0 > PDFAPP_MAX_IMAGE_SIDE ||
+         static_cast<long>(box.y1) - box.y0 > PDFAPP_MAX_IMAGE_SIDE;
+}
+
 int draw_image(pdfapp_t* app, const pdfapp_irect* focus, fz_cookie* cookie) {
   fz_context* ctx = app->ctx;
   const fz_matrix ctm = pdfapp_view_ctm(app);
-  const fz_irect bbox = fz_round_rect(fz_transform_rect(app->page_bbox, ctm));
-  if (static_cast<long>(bbox.x1) - bbox.x0 > PDFAPP_MAX_IMAGE_SIDE ||
-      static_cast<long>(bbox.y1) - bbox.y0 > PDFAPP_MAX_IMAGE_SIDE)
-    return VEMO_ERR_PAGE_SIZE;
+  const fz_irect bbox = view_box(app);
+  if (image_too_large(bbox)) return VEMO_ERR_PAGE_SIZE;
   pdfapp_t::drawn_view view;
   view.list_generation = app->list_generation;
   view.resolution = app->resolution;
@@ -322,8 +328,10 @@ int draw_image(pdfapp_t* app, const pdfapp_irect* focus, fz_cookie* cookie) {
   view.page_bbox[3] = app->page_bbox.y1;
   view.marks = field_marks(app, ctm, focus);
   view.image = app->image;
+  app->draw_pending = false;
   if (app->image && view == app->drawn) return 0;  // the image already shows exactly this
   app->drawn = pdfapp_t::drawn_view{};
+  simple_log("pdfapp_showpage draw");
   fz_colorspace* cs = app->grayscale ? fz_device_gray(ctx) : app->colorspace;
   // The image of the last drawing is drawn over when it has the size and colours needed and
   // nothing else holds it: clearing memory already there is cheaper than getting fresh memory.
@@ -342,6 +350,7 @@ int draw_image(pdfapp_t* app, const pdfapp_irect* focus, fz_cookie* cookie) {
   fz_var(idev);
   fz_var(drew);
   fz_var(reuse);
+  fz_var(cs);
   fz_try(ctx) {
     if (!reuse) app->image = fz_new_pixmap_with_bbox(ctx, cs, bbox, nullptr, 1);
     fz_clear_pixmap_with_value(ctx, app->image, 255);
@@ -406,13 +415,18 @@ int pdfapp_showpage(pdfapp_t* app, int loadpage, int drawpage, int repaint, int 
     app->old_image = app->image ? fz_keep_pixmap(ctx, app->image) : nullptr;
   }
 
+  // A transition blends the old image into the new one, so the new one is drawn at once.
+  if (drawpage == PDFAPP_DRAW_LATER && (transition || focus)) drawpage = 1;
   fz_cookie cookie{};
   if (loadpage) {
     pdfapp_loadpage(app, searching);
     app->hit_count = 0;
     extract_text(app, &cookie);
   }
-  if (drawpage) {
+  if (drawpage == PDFAPP_DRAW_LATER) {
+    if (image_too_large(view_box(app))) return VEMO_ERR_PAGE_SIZE;
+    app->draw_pending = true;
+  } else if (drawpage) {
     const int code = draw_image(app, focus, &cookie);
     if (code != 0) return code;
   }
@@ -420,9 +434,10 @@ int pdfapp_showpage(pdfapp_t* app, int loadpage, int drawpage, int repaint, int 
 
   if (repaint) {
     pdfapp_panview(app, app->panx, app->pany);
-    if (app->shrinkwrap && app->image) {
-      if (fz_pixmap_width(ctx, app->image) == app->winw) app->panx = 0;
-      if (fz_pixmap_height(ctx, app->image) == app->winh) app->pany = 0;
+    const fz_irect box = pdfapp_image_bbox(app);
+    if (app->shrinkwrap && !fz_is_empty_irect(box)) {
+      if (box.x1 - box.x0 == app->winw) app->panx = 0;
+      if (box.y1 - box.y0 == app->winh) app->pany = 0;
     }
   }
 
@@ -433,6 +448,17 @@ int pdfapp_showpage(pdfapp_t* app, int loadpage, int drawpage, int repaint, int 
   fz_flush_warnings(ctx);
   simple_log("pdfapp_showpage end");
   return 0;
+}
+
+fz_pixmap* pdfapp_image(pdfapp_t* app) {
+  if (app->draw_pending) pdfapp_showpage(app, 0, 1, 1, 0, 0);
+  app->draw_pending = false;  // a page too large to draw is not tried again by every reader
+  return app->image;
+}
+
+fz_irect pdfapp_image_bbox(pdfapp_t* app) {
+  if (app->draw_pending) return view_box(app);
+  return app->image ? fz_pixmap_bbox(app->ctx, app->image) : fz_empty_irect;
 }
 
 void pdfapp_updatepage(pdfapp_t* app) {
@@ -482,7 +508,7 @@ int pdfapp_gotopage(pdfapp_t* app, int number) {
   }
   app->hist[app->histlen++] = app->pageno;
   app->pageno = number;
-  return pdfapp_showpage(app, 1, 1, 1, 0, 0);
+  return pdfapp_showpage(app, 1, PDFAPP_DRAW_LATER, 1, 0, 0);
 }
 
 void pdfapp_invert_hits(pdfapp_t* app) {
@@ -498,7 +524,7 @@ void pdfapp_invert_hits(pdfapp_t* app) {
 
 namespace {
 int fit(pdfapp_t* app, int window, int image) {
-  if (!app->image || image <= 0) return 0;
+  if (image <= 0) return 0;
   int res = static_cast<int>(static_cast<double>(window) / image * app->resolution);
   if (res > kMaxRes) res = kMaxRes;
   else if (res < kMinRes) res = kMinRes;
@@ -508,9 +534,11 @@ int fit(pdfapp_t* app, int window, int image) {
 }  // namespace
 
 int pdfapp_fit_height(pdfapp_t* app) {
-  return fit(app, app->winh, app->image ? fz_pixmap_height(app->ctx, app->image) : 0);
+  const fz_irect box = pdfapp_image_bbox(app);
+  return fit(app, app->winh, box.y1 - box.y0);
 }
 
 int pdfapp_fit_width(pdfapp_t* app) {
-  return fit(app, app->winw, app->image ? fz_pixmap_width(app->ctx, app->image) : 0);
+  const fz_irect box = pdfapp_image_bbox(app);
+  return fit(app, app->winw, box.x1 - box.x0);
 }

@@ -15,6 +15,7 @@ PACKAGES=(
   libp11-kit-dev softhsm2 opensc
   qt6-base-dev qt6-declarative-dev libx11-dev fonts-wqy-microhei locales
   qt6-translations-l10n adwaita-icon-theme hicolor-icon-theme
+  libtasn1-doc  # its PDF manual: the many-page documents of bench/paired/rows_manypages.py
 )
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang-14 libclang-rt-14-dev)

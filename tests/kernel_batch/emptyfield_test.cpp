@@ -42,8 +42,8 @@ class EmptyField : public SealEnv {
   // The window point over a page-space point of the current page.
   void window_point(pdfapp_t* app, float px, float py, int* x, int* y) {
     fz_point p = fz_transform_point(fz_make_point(px, py), pdfapp_view_ctm(app));
-    *x = static_cast<int>(p.x) - fz_pixmap_x(app->ctx, app->image) + app->panx;
-    *y = static_cast<int>(p.y) - fz_pixmap_y(app->ctx, app->image) + app->pany;
+    *x = static_cast<int>(p.x) - fz_pixmap_x(app->ctx, pdfapp_image(app)) + app->panx;
+    *y = static_cast<int>(p.y) - fz_pixmap_y(app->ctx, pdfapp_image(app)) + app->pany;
   }
 
   std::string src;
@@ -153,7 +153,7 @@ TEST_F(EmptyField, WindowPointClassifiesAndSignsTheEmptyField) {
   const std::string file = path("win.pdf");
   fx::write_file(file, fx::read_file(src));
   pdfapp_t* app = open_window(file);
-  ASSERT_NE(app->image, nullptr);
+  ASSERT_NE(pdfapp_image(app), nullptr);
   const auto opened = fx::read_file(file);
   int x, y, tx, ty, ex, ey;
   window_point(app, 175, 842 - 450, &x, &y);   // sig1
@@ -180,11 +180,11 @@ TEST_F(EmptyField, FocusRectangleMarksOnlyAMatchingSignatureField) {
   const std::string file = path("focus.pdf");
   fx::write_file(file, fx::read_file(src));
   pdfapp_t* app = open_window(file);
-  ASSERT_NE(app->image, nullptr);
+  ASSERT_NE(pdfapp_image(app), nullptr);
   auto pixels = [&] {
-    const unsigned char* p = fz_pixmap_samples(app->ctx, app->image);
-    return std::vector<unsigned char>(p, p + static_cast<size_t>(fz_pixmap_stride(app->ctx, app->image)) *
-                                                static_cast<size_t>(fz_pixmap_height(app->ctx, app->image)));
+    const unsigned char* p = fz_pixmap_samples(app->ctx, pdfapp_image(app));
+    return std::vector<unsigned char>(p, p + static_cast<size_t>(fz_pixmap_stride(app->ctx, pdfapp_image(app))) *
+                                                static_cast<size_t>(fz_pixmap_height(app->ctx, pdfapp_image(app))));
   };
   const auto before = pixels();
   // sig1 (100, 400, 250, 500) as shown on the page image.
@@ -201,7 +201,7 @@ TEST_F(EmptyField, FocusRectangleMarksOnlyAMatchingSignatureField) {
 TEST_F(EmptyField, ScriptPointsAreScaledOntoThePage) {
   const std::string out = path("out.pdf");
   pdfapp_t* app = open_file(src, out);
-  ASSERT_NE(app->image, nullptr);
+  ASSERT_NE(pdfapp_image(app), nullptr);
   EXPECT_EQ(PDF_Client_SealPDFJS(app, 1, 595, 200, 595, 842, u"rsa-signer"), -2014);
   EXPECT_EQ(PDF_Client_SealPDFJS(app, 0, 100, 200, 595, 842, u"rsa-signer"), -2014);
   EXPECT_EQ(PDF_Client_Seal_ForJS(app, 3, 100, 200, 595, 842, 1), -2014);

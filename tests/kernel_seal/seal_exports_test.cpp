@@ -405,6 +405,7 @@ TEST_F(SealExports, DisplaySizeFollowsThePictureDpiAndThePageRotation) {
     rec->resolution = 96;
     fz_drop_pixmap(rec->ctx, rec->image);  // an unrendered view: no image origin, resolution 96
     rec->image = nullptr;
+    rec->draw_pending = false;
     WIN_SetPicDPI(app, c.dpi);
     ASSERT_EQ(PDF_Client_SealOfPicByCenter(app, gif.data(), static_cast<int>(gif.size()), 0, 1, 300, 400), 0);
     ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
@@ -627,6 +628,7 @@ TEST_F(SealExports, FittedSealsKeepTheirProportions) {
   rec->resolution = 96;
   fz_drop_pixmap(rec->ctx, rec->image);
   rec->image = nullptr;
+  rec->draw_pending = false;  // no page image, nor one to come
   const int n = static_cast<int>(gif.size());
   // 200 x 100 pixels at 96 dpi: 150 x 75 units, fitted into 200 x 50: 100 x 50.
   ASSERT_EQ(PDF_Client_SealOfPicByCoordinate(app, gif.data(), n, 0, 1, 100, 100, 300, 150, 0), 0);
@@ -714,6 +716,7 @@ TEST_F(SealExports, EveryFileMemberSealsItsPageAtItsPlace) {
     rec->resolution = 96;
     fz_drop_pixmap(rec->ctx, rec->image);  // an unrendered view: no image origin, resolution 96
     rec->image = nullptr;
+    rec->draw_pending = false;
     EXPECT_EQ(c.seal(app, 0), VEMO_ERR_PAGE);
     EXPECT_EQ(c.seal(app, 3), VEMO_ERR_PAGE);
     ASSERT_EQ(rec->pageno, 1);

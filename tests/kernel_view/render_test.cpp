@@ -25,10 +25,11 @@ Surface surface(vg::HDC dc) {
 // Colour bytes of the page image at an image pixel (image origin taken into account).
 void image_rgb(pdfapp_t* app, int x, int y, int* r, int* g, int* b) {
   fz_context* ctx = app->ctx;
-  const int n = fz_pixmap_components(ctx, app->image);
-  const unsigned char* p = fz_pixmap_samples(ctx, app->image) +
-                           static_cast<size_t>(y - fz_pixmap_y(ctx, app->image)) * fz_pixmap_stride(ctx, app->image) +
-                           static_cast<size_t>(x - fz_pixmap_x(ctx, app->image)) * n;
+  fz_pixmap* image = pdfapp_image(app);
+  const int n = fz_pixmap_components(ctx, image);
+  const unsigned char* p = fz_pixmap_samples(ctx, image) +
+                           static_cast<size_t>(y - fz_pixmap_y(ctx, image)) * fz_pixmap_stride(ctx, image) +
+                           static_cast<size_t>(x - fz_pixmap_x(ctx, image)) * n;
   *b = p[0];
   *g = p[1];
   *r = p[2];
@@ -320,4 +321,74 @@ TEST(Render, ViewOptionsAndOddResolutions) {
     WIN_blitEx_WaterMark(app.h(), dc, dc, 10, 10, 0, nullptr, nullptr, nullptr);
   }
   vg::DeleteDC(dc);
+}
+
+namespace {
+
+// Page images drawn so far, as the simple log records them.
+int draws() {
+  const std::string text = vtest::read_file(vemo_log_get_path());
+  int n = 0;
+  for (size_t at = text.find("pdfapp_showpage draw"); at != std::string::npos;
+       at = text.find("pdfapp_showpage draw", at + 1))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+// Opening draws nothing; the page is drawn once, at the page and resolution the caller asks
+// for, when it is shown or its image is first read; a page jump draws once.
+TEST(Render, DrawsOnDemandOnceAtTheViewAsked) {
+  const std::string doc = vtest::fresh_name("pages") + ".pdf";
+  vfix::Page page;
+  page.w = 595;
+  page.h = 842;
+  vfix::write_pages(doc, std::vector<vfix::Page>(200, page));
+  const std::string bytes = vtest::read_file(doc);
+  void* h0 = nullptr;
+  ASSERT_EQ(WIN_Open(&h0), 0);  // the viewer's open, which starts the simple log
+  auto* rec = static_cast<pdfapp_t*>(h0);
+  int base = draws();
+  // The road of render_page: page 200 at 150 dpi.
+  ASSERT_EQ(WIN_OpenStream(h0, bytes.data(), static_cast<int>(bytes.size())), 0);
+  EXPECT_EQ(draws(), base);
+  WIN_SetWinSize(h0, 1, 1);
+  WIN_GoPosition(h0, 200, 0, 1.0f, 0);
+  EXPECT_EQ(draws(), base);
+  WIN_SetResolution(h0, 150);
+  WIN_ShowPage(h0);
+  int w = 0, h = 0;
+  WIN_GetImageWH(h0, &w, &h);
+  WIN_SetWinSize(h0, w, h);
+  WIN_ShowPage(h0);
+  EXPECT_EQ(draws(), base + 1);
+  EXPECT_EQ(WIN_GetPageNum(h0), 200);
+  EXPECT_EQ(w, 1240);
+  EXPECT_EQ(h, 1755);
+
+  // A reader of the image after the open gets it drawn at the view of the open (96 dpi).
+  base = draws();
+  ASSERT_EQ(WIN_OpenStream(h0, bytes.data(), static_cast<int>(bytes.size())), 0);
+  EXPECT_EQ(rec->image, nullptr);
+  w = h = 0;
+  WIN_GetImageWH(h0, &w, &h);
+  EXPECT_EQ(w, 794);
+  EXPECT_EQ(h, 1123);
+  EXPECT_EQ(draws(), base + 1);
+  EXPECT_NE(rec->image, nullptr);
+
+  // Jumps by key and by number each draw once, when the page is painted.
+  vg::HDC dc = vg::CreateSurfaceDC(w, h);
+  for (const int to : {7, 150, 1}) {
+    base = draws();
+    WIN_GoPosition(h0, to, 0, 1.0f, 0);
+    pdfapp_onkey(rec, 'j', 0);
+    WIN_Blit(h0, dc, 0, nullptr, nullptr, nullptr);
+    WIN_Blit(h0, dc, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(draws(), base + 1) << to;
+    EXPECT_EQ(WIN_GetPageNum(h0), to + 1);
+  }
+  vg::DeleteDC(dc);
+  WIN_Close(h0);
 }
