@@ -64,7 +64,7 @@ bool parse_expectation(const std::string& text, Expectation* e) {
 // today). They are printed as "known"; every other row must agree, and a listed row that
 // agrees is printed as "fixed" so that it is taken off this list.
 const std::set<std::string> kStillDisagree = {
-    "AD-RB.pdf",                      // the signature does not verify (its algorithm)
+    "AD-RB.pdf",                      // its CMS verifies; refused as changed after signing
     "adbe_crl_signed.pdf",            // refused as changed after signing
     "DSS-1983.pdf",                   // refused as changed after signing
     "DSS-3577.pdf",                   // permitted form filling refused

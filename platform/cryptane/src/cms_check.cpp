@@ -394,20 +394,43 @@ int check_timestamp_token(const Bytes& token, const Feed& feed, const TimeStampT
   }
   const ASN1_OBJECT* type = CMS_get0_eContentType(cms.get());
   if (!type || OBJ_obj2nid(type) != NID_id_smime_ct_TSTInfo) return fail(why, kVerifyFailed, "not a time-stamp token");
-  // The token's signature over its TSTInfo. Its certificates, and the trusted ones for a
-  // token that carries none, are where the signer is looked for.
-  STACK_OF(X509)* extra = sk_X509_new_null();
-  for (X509* a : trust.anchors) sk_X509_push(extra, a);
-  Own<BIO> out(BIO_new(BIO_s_mem()));
-  const int verified =
-      out ? CMS_verify(cms.get(), extra, nullptr, nullptr, out.get(), CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) : 0;
-  sk_X509_free(extra);
-  ERR_clear_error();
-  if (verified != 1) return fail(why, kVerifyFailed, "the token's signature does not verify");
-  STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
-  X509* signer = signers && sk_X509_num(signers) == 1 ? sk_X509_value(signers, 0) : nullptr;
-  sk_X509_free(signers);
-  if (!signer) return fail(why, kVerifyFailed, "the token has not exactly one signer");
+  // The token's signature over its TSTInfo, by the certificate its SignerIdentifier names.
+  // Certificates are looked for in the token first, then among the trusted ones (for a token
+  // that carries none). An authority may have reissued its certificate under the same issuer
+  // and serial with a new key, so every certificate that matches is tried, not the first only.
+  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+  if (!infos || sk_CMS_SignerInfo_num(infos) != 1) return fail(why, kVerifyFailed, "the token has not exactly one signer");
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
+  std::vector<X509Ptr> candidates;
+  STACK_OF(X509)* own = CMS_get1_certs(cms.get());
+  for (int i = 0; i < sk_X509_num(own); ++i) {
+    X509* c = sk_X509_value(own, i);
+    X509_up_ref(c);
+    candidates.emplace_back(c);
+  }
+  sk_X509_pop_free(own, X509_free);
+  for (X509* a : trust.anchors) {
+    X509_up_ref(a);
+    candidates.emplace_back(a);
+  }
+  X509* signer = nullptr;
+  Own<BIO> out;
+  for (const X509Ptr& c : candidates) {
+    if (CMS_SignerInfo_cert_cmp(si, c.get()) != 0) continue;
+    CMS_SignerInfo_set1_signer_cert(si, c.get());
+    Own<BIO> content(BIO_new(BIO_s_mem()));
+    const int ok = content ? CMS_verify(cms.get(), nullptr, nullptr, nullptr, content.get(),
+                                        CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY | CMS_NOINTERN)
+                           : 0;
+    ERR_clear_error();
+    if (ok == 1) {
+      signer = c.get();
+      out = std::move(content);
+      break;
+    }
+    CMS_SignerInfo_set1_signer_cert(si, nullptr);
+  }
+  if (!signer) return fail(why, kVerifyFailed, "the token's signature does not verify");
   Own<TS_TST_INFO> info(d2i_TS_TST_INFO_bio(out.get(), nullptr));
   if (!info) return fail(why, kVerifyFailed, "the token holds no TSTInfo");
   const long long gen = tm_to_unix(TS_TST_INFO_get_time(info.get()));
@@ -433,7 +456,6 @@ int check_timestamp_token(const Bytes& token, const Feed& feed, const TimeStampT
     return fail(why, kVerifyFailed, "the time-stamp authority is not trusted");
 
   // ESS: the signed attributes name the certificate that signed.
-  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
   const ASN1_STRING* v1 = static_cast<const ASN1_STRING*>(CMS_signed_get0_data_by_OBJ(
       si, OBJ_nid2obj(NID_id_smime_aa_signingCertificate), -3, V_ASN1_SEQUENCE));
   const ASN1_STRING* v2 = static_cast<const ASN1_STRING*>(CMS_signed_get0_data_by_OBJ(

@@ -334,6 +334,52 @@ TEST_F(CmsAlgorithms, TimeStampAuthorityMustBeTrusted) {
   fs::remove_all(fs::path(dev).parent_path());
 }
 
+// An authority that reissued its certificate (same issuer, subject and serial, a new key), with
+// both certificates in the list: the one whose key made the token's signature is its signer,
+// wherever it stands in the list. A certificate of that name whose key did not sign counts for
+// nothing.
+TEST_F(CmsAlgorithms, TimeStampAuthorityReissuedUnderTheSameSerial) {
+  const Authority a = make_authority(work("tsa-reissued"), kTsaExt);
+  std::string serial;
+  ASSERT_EQ(run_out("openssl x509 -noout -serial -in '" + a.cert + "'", &serial), 0) << serial;
+  serial = serial.substr(serial.find('=') + 1);
+  serial.erase(serial.find_last_not_of(" \n") + 1);
+  const std::string again = a.dir + "/again.crt";
+  std::string out;
+  ASSERT_EQ(run_out("openssl req -new -newkey rsa:2048 -nodes -subj '/CN=Test TSA' -keyout '" + a.dir +
+                        "/again.key' -out '" + a.dir + "/again.csr' && openssl x509 -req -in '" + a.dir +
+                        "/again.csr' -CA '" + a.root + "' -CAkey '" + a.dir + "/root.key' -set_serial 0x" + serial +
+                        " -days 30 -extfile '" + a.dir + "/tsa.ext' -out '" + again + "'",
+                    &out),
+            0)
+      << out;
+  const std::string both = a.dir + "/both.pem";  // the reissued certificate first
+  write_text(both, text(read_file(again)) + text(read_file(a.cert)));
+  const Bytes data = sample(2500, 8);
+  const Bytes token = token_over(a, data);
+  const Bytes bare = token_over(a, data, "sha256", false);
+  struct Case {
+    const char* what;
+    std::string roots;
+    const Bytes* token;
+    int expected;
+  };
+  const Case cases[] = {
+      {"token with its certificate, both listed", both, &token, 0},
+      {"token without certificate, both listed", both, &bare, 0},
+      {"token with its certificate, its root listed", a.root, &token, 0},
+      {"token without certificate, only the other key listed", again, &bare, CRY_ERR_VERIFY_FAILED},
+      {"token with its certificate, only the other key listed", again, &token, CRY_ERR_VERIFY_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vw::reg::SetString(kRegistryKey, "TimeStampRoots", c.roots);
+    std::string why;
+    EXPECT_EQ(check_token(*c.token, data, &why), c.expected) << why;
+    EXPECT_EQ(VerifyPDFTimeStamp(c.token->data(), static_cast<int>(c.token->size())), c.expected);
+  }
+}
+
 // The imprint: SHA-256 and stronger; SHA-1 only where the setting allows it; MD5 never. The
 // imprint must be the digest of the data, and a damaged token fails.
 TEST_F(CmsAlgorithms, TimeStampImprintDigestAndData) {
