@@ -62,19 +62,20 @@ bool parse_expectation(const std::string& text, Expectation* e) {
 
 // Rows that still disagree while the verification is being mended (each with what is wrong
 // today). They are printed as "known"; every other row must agree, and a listed row that
-// agrees is printed as "fixed" so that it is taken off this list.
+// agrees ("fixed") fails the test until it is taken off this list.
 const std::set<std::string> kStillDisagree = {
-    "AD-RB.pdf",                      // its CMS verifies; refused as changed after signing
-    "adbe_crl_signed.pdf",            // refused as changed after signing
-    "DSS-1983.pdf",                   // refused as changed after signing
-    "DSS-3577.pdf",                   // permitted form filling refused
     // A damaged revision chain (the last trailer says Prev 0, an earlier startxref points
     // forward): the five signatures' revisions are not in the chain.
     "pades-5-signatures-and-1-document-timestamp.pdf",
-    "pades-signed-annot-added.pdf",   // permitted annotation refused
-    "Signature-P-HU_POL-7.pdf",       // the ECDSA signature does not verify
-    "test-with-vri.pdf",              // the DSS with VRI refused as a change
 };
+
+// Rows whose verdict we do not share, with the evidence; each must be refused with -2008.
+// test-with-vri.pdf: its one signature locks every field (its /Reference is a FieldMDP
+// transform with /Action /All), and the last revision changes the value of TestField2 from
+// (TEST2) to (TEST20) (qpdf --json of the revisions before and after shows it). The outside
+// test asserts only that the signature's bytes are intact; a locked field changed after
+// signing is a change after signing.
+const std::set<std::string> kVerdictDisputed = {"test-with-vri.pdf"};
 
 struct Row {
   std::string file;
@@ -203,12 +204,18 @@ TEST_F(OutsideCorpus, EveryRowAsExpected) {
     ASSERT_TRUE(parse_expectation(r.expected, &e)) << r.file;
     ASSERT_TRUE(vw::reg::SetDword(kCryptaneKey, "TimeStampAllowSha1", kSha1Imprints.count(r.file) ? 1u : 0u));
     const Verdict v = verify_file(kCorpus + "/" + r.file, dir + "/work" + std::to_string(++i) + ".pdf");
+    if (kVerdictDisputed.count(r.file)) {
+      printf("%-5s %-70s %s\n", v.all == VEMO_ERR_VERIFY ? "ours" : "BAD", r.file.c_str(), v.text().c_str());
+      if (v.all != VEMO_ERR_VERIFY) wrong.push_back(r.file + ": not refused [" + v.text() + "]");
+      continue;
+    }
     const std::string why = disagreement(e, v);
     const bool listed = kStillDisagree.count(r.file) > 0;
     const char* mark = why.empty() ? (listed ? "fixed" : "ok") : (listed ? "known" : "BAD");
     printf("%-5s %-70s %s%s\n", mark, r.file.c_str(), v.text().c_str(), why.c_str());
     if (!why.empty() && listed) ++known;
     if (!why.empty() && !listed) wrong.push_back(r.file + ":" + why + " [" + v.text() + "]");
+    if (why.empty() && listed) wrong.push_back(r.file + ": agrees now; take it off the list of known rows");
   }
   printf("%d rows agree, %d known to disagree, %zu disagree\n", static_cast<int>(rows.size()) - known -
          static_cast<int>(wrong.size()), known, wrong.size());
