@@ -88,6 +88,9 @@ class ScriptHostObject : public QObject {
   Q_INVOKABLE void answerPin(const QString& pin);
   // The next choice of a certificate or seal on the device (the index in its list).
   Q_INVOKABLE void answerChoice(int index);
+  // What the host itself answers for an unattended run (not the page: answerDialogs asks
+  // whether the page may act as the user).
+  void AnswerDialogs(bool accept);
   int ExitCode() const { return exitCode_; }
   bool Exited() const { return exited_; }
   bool AcceptDialogs() const { return accept_; }
