@@ -46,12 +46,10 @@ TEST(WaterMark, KeyedPictureOverAWhitePage) {
   EXPECT_EQ(SurfaceSize(ctrl->m_hWaterMarkDC), QSize(1200, 1600)) << "a control not laid out yet";
   vg::SavePng(static_cast<vg::HDC>(ctrl->m_hWaterMarkDC), env.dir + "/wm0.png");
 
-  // Turned by 15 degrees the picture grows to hold the turned rectangle.
+  // Turned by 15 degrees the text turns inside a picture of the same size.
   ctrl->m_waterMark.MarkRotate = 15;
   ctrl->DrawWaterMarkWithCertInfo();
-  const QSize turned = SurfaceSize(ctrl->m_hWaterMarkDC);
-  EXPECT_NEAR(turned.width(), 1200 * 0.9659 + 1600 * 0.2588, 3);
-  EXPECT_NEAR(turned.height(), 1600 * 0.9659 + 1200 * 0.2588, 3);
+  EXPECT_EQ(SurfaceSize(ctrl->m_hWaterMarkDC), QSize(1200, 1600));
   // The context's own 1 x 1 bitmap and the current picture; the earlier picture is gone.
   EXPECT_EQ(vg::LiveBitmapCount(), baseline + 2);
   vg::SavePng(static_cast<vg::HDC>(ctrl->m_hWaterMarkDC), env.dir + "/wm15.png");
