@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QTransform>
 
@@ -54,9 +55,12 @@ QImage DrawWaterMarkImage(const std::string& text, int width, int height, int fo
     if (cell > 0 && cell != fontSize) font.setPixelSize(std::max(1, fontSize * fontSize / cell));
     painter.setFont(font);
     painter.setPen(QColor(231, 231, 231));
-    QTextOption option(Qt::AlignHCenter | Qt::AlignTop);
+    QTextOption option(Qt::AlignHCenter);
     // Word breaks first; a run longer than a line is broken where it must be.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A blank row between two rows of text: glyphs that fill their cell (Chinese) would
+    // otherwise run into the next row.
+    const qreal rowStep = 2 * QFontMetricsF(font).lineSpacing();
     // The kernel shows the part of the picture from (width / 2, height / 2) to its far corner.
     // The text is turned about that part's centre and laid over a square as wide as the part's
     // diagonal (and a line more), so the part is covered at every angle; positive angles turn
@@ -66,7 +70,17 @@ QImage DrawWaterMarkImage(const std::string& text, int width, int height, int fo
     painter.translate(0.75 * width, 0.75 * height);
     painter.rotate(-rotate);
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "转化结束，开始画字符串");
-    painter.drawText(QRectF(-side / 2, -side / 2, side, side), QString::fromUtf8(text.c_str()), option);
+    QTextLayout layout(QString::fromUtf8(text.c_str()), font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (qreal y = -side / 2; y < side / 2; y += rowStep) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(side);
+      line.setPosition(QPointF(-side / 2, y));
+    }
+    layout.endLayout();
+    layout.draw(&painter, QPointF(0, 0));
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "画字符串结束");
   }
   return picture;
