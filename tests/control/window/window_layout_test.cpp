@@ -214,7 +214,7 @@ Reach ReachCommand(QWidget* window, QToolBar* row, QAction* action, bool run) {
 // shows as a button at every width, and while any seal command is in an overflow menu no
 // other row shows a button. Opening runs from wherever it is; with a document, so does 下页.
 TEST(WindowLayout, EveryToolbarCommandIsReachableAtNarrowWidthsAndSealingOverflowsLast) {
-  for (int width : {400, 600, 780, 800, 1000}) {
+  for (int width : {400, 600, 780, 800, 1000, 1920}) {
     SCOPED_TRACE(width);
     wfx::Shown s(width, 600);
     Keep(s.Grab(), "toolbar-" + std::to_string(width) + ".png");
@@ -245,6 +245,7 @@ TEST(WindowLayout, EveryToolbarCommandIsReachableAtNarrowWidthsAndSealingOverflo
               Reach::None);
     EXPECT_EQ(s.answers->choosers.size(), choosers + 1) << "opening ran";
     ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "three.pdf", 3, 400, 300)), 0);
+    Keep(s.Grab(), "open-" + std::to_string(width) + ".png");
     EXPECT_NE(ReachCommand(s.Window(), s.ctrl->m_pageBar, FindToolbarAction(s.ctrl->m_pageBar, 32790), true),
               Reach::None);
     EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), 2) << "下页 ran";
