@@ -340,6 +340,9 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   int relayout_view();
   QRect m_viewGeometry;   // the page view the kernel's view was last laid out for
   QSize m_waterMarkSize;  // the target size the watermark picture was made for
+  // Making the picture takes a good part of a second at desktop sizes: while a window is being
+  // resized it is made once, when the sizes have stopped coming for a moment.
+  QTimer* m_waterMarkTimer = nullptr;
   // ==== end window
 
   // ==== document: document layer and interactive sealing (core/Document*.cpp, sealing/Placement*.cpp)

@@ -215,7 +215,8 @@ TEST(WindowView, ARotationSurvivesResizesAndTheRangesAreThoseOfTheTurnedPage) {
 }
 
 // The watermark is made for the view's size: after 1000x700, 1400x900 and 600x400 every part
-// of the page carries its text (no clean block, no band left from an earlier size).
+// of the page carries its text (no clean block, no band left from an earlier size), and a run
+// of sizes in quick succession (a window being dragged) makes it once, for the last size.
 TEST(WindowView, TheWatermarkCoversThePageAfterEveryResize) {
   wfx::Shown s(1000, 700);
   // A page larger than the view at every size: the view is all page.
@@ -226,6 +227,8 @@ TEST(WindowView, TheWatermarkCoversThePageAfterEveryResize) {
   for (QSize size : {QSize(1000, 700), QSize(1400, 900), QSize(600, 400)}) {
     SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
     Resize(s, size.width(), size.height());
+    // The picture is made again once the sizes stop coming for a moment.
+    QTest::qWait(400);
     const QImage shown = s.Grab();
     Keep(shown, "watermark-" + std::to_string(size.width()) + ".png");
     const QRect view = s.ctrl->PageViewRect(s.ctrl->m_app);
@@ -246,6 +249,12 @@ TEST(WindowView, TheWatermarkCoversThePageAfterEveryResize) {
     EXPECT_GT(blocks, 0);
     EXPECT_EQ(clean, 0);
   }
+  const void* before = s.ctrl->m_waterMarkBitmap.get();
+  for (int w = 700; w < 800; w += 10) Resize(s, w, 500);
+  EXPECT_EQ(s.ctrl->m_waterMarkBitmap.get(), before) << "not made while the sizes keep coming";
+  QTest::qWait(400);
+  EXPECT_NE(s.ctrl->m_waterMarkBitmap.get(), before);
+  EXPECT_EQ(s.ctrl->m_waterMarkSize, s.ctrl->PageViewRect(s.ctrl->m_app).size());
 }
 
 // The left bar's panel takes its column from the view: the page moves right and stays whole
