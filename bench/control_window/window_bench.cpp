@@ -79,6 +79,29 @@ void BM_ControlPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlPaint)->Unit(benchmark::kMillisecond);
 
+// The watermark picture made again for the view of the same client area: what a resize costs
+// while the watermark is shown.
+void BM_WatermarkForTheView(benchmark::State& state) {
+  Setup& env = Env();
+  vqt::ScriptedAnswerer answers;
+  QWidget host;
+  host.resize(kWidth, kHeight);
+  auto ctrl = vcom::MakeObject<CTessarinCtrl>(nullptr);
+  ctrl->SetExtent(kWidth, kHeight);
+  ctrl->CreateControlWindow(&host);
+  answers.chooserAnswers.push_back(env.dir + "/page.pdf");
+  if (ctrl->pdf_open() != 0) {
+    state.SkipWithError("cannot open the page");
+    return;
+  }
+  ctrl->m_waterMark.IsShowWaterMark = true;
+  ctrl->m_waterMark.MarkRotate = 15;
+  for (auto _ : state) ctrl->DrawWaterMarkWithCertInfo();
+  const QSize view = ctrl->PageViewRect(ctrl->m_app).size();
+  state.counters["pixels"] = 4.0 * view.width() * view.height();
+}
+BENCHMARK(BM_WatermarkForTheView)->Unit(benchmark::kMillisecond);
+
 void BM_KernelBareBlit(benchmark::State& state) {
   Setup& env = Env();
   void* app = nullptr;

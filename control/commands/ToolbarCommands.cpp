@@ -130,7 +130,7 @@ void CTessarinCtrl::OnCommad_pdf_pagehead() {
   if (set_pdf_display_rect(m_app) != 0) return;
   WIN_OnKey(m_app, 0, 0);  // drops a page number being typed
   WIN_OnKey(m_app, 'g', 0);
-  if (m_vScroll) m_vScroll->setValue(0);
+  SyncScrollToView();
   if (QWidget* wnd = ControlWindow()) wnd->update();
 }
 
@@ -138,7 +138,7 @@ void CTessarinCtrl::OnCommad_pdf_pagetail() {
   if (set_pdf_display_rect(m_app) != 0) return;
   for (char digit : std::to_string(m_pageCount)) WIN_OnKey(m_app, digit, 0);
   WIN_OnKey(m_app, 'g', 0);
-  if (m_vScroll) m_vScroll->setValue(m_vScroll->maximum());
+  SyncScrollToView();
   if (QWidget* wnd = ControlWindow()) wnd->update();
 }
 

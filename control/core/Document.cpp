@@ -125,6 +125,7 @@ int CTessarinCtrl::OpenDocumentFile(const std::string& path) {
   m_bOpen = 1;
   m_bModified = 0;
   m_bPackPending = 0;
+  m_viewRotation = 0;
   m_fileName = BaseName(path);
   refreshSignList(1);
   if (m_pageTimer) m_pageTimer->start(100);
@@ -194,15 +195,12 @@ int CTessarinCtrl::set_pdf_display_rect(void* app) {
     DOC_LOG(VEMO_LOG_ERROR, "client rect is invalid, may be host windows has not been loaded");
     return kErrNoArea;
   }
-  int iw = 0, ih = 0;
-  WIN_GetImageWH(app, &iw, &ih);
-  const int barH = iw > W ? 17 : 0;
-  const int barV = 17;
-  // The status bar's band is not part of the view: the page is centred and scrolled in what
-  // shows between the toolbar rows and the bars at the bottom.
-  const int statusH = m_bShowStatusBar ? 20 : 0;
-  const QSize size(W - barV, H - barH - statusH - (m_bShowToolBar == 1 ? 64 : 0));
+  // The page view: the client less the toolbar rows, the status bar, the left bar and the
+  // scroll bars' strips (the window part's geometry).
+  const QSize size = PageViewRect(app).size();
   WIN_SetWinSize(app, size.width(), size.height());
+  // A new size resets the kernel's rotation: the view's own comes back.
+  if (app == m_app) RestoreViewRotation();
   if (app == m_app) m_kernelWinSize = size;
   return 0;
 }
@@ -278,9 +276,7 @@ int CTessarinCtrl::pdf_onpage() {
   if (rc != 0) return rc;
   for (char c : std::to_string(m_gotoPage)) WIN_OnKey(m_app, c, 0);
   WIN_OnKey(m_app, 'g', 0);
-  int w = 0, h = 0, offset = 0;
-  WIN_GetImageWHEx(m_app, &w, &h, &offset, m_gotoPage);
-  if (m_vScroll) m_vScroll->setValue(offset);
+  SyncScrollToView();
   if (QWidget* wnd = ControlWindow()) wnd->update();
   return 0;
 }
@@ -301,7 +297,8 @@ int CTessarinCtrl::pdf_rotate_add() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_rotate_add");
   if (!m_bOpen) return kErrNoDocument;
   const int rc = WIN_RotateAdd(m_app);
-  if (QWidget* w = ControlWindow()) w->update();
+  m_viewRotation = (m_viewRotation + 90) % 360;
+  relayout_view();
   return rc;
 }
 
@@ -309,7 +306,8 @@ int CTessarinCtrl::pdf_rotate_minus() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_rotate_minus");
   if (!m_bOpen) return kErrNoDocument;
   const int rc = WIN_RotateMinus(m_app);
-  if (QWidget* w = ControlWindow()) w->update();
+  m_viewRotation = (m_viewRotation + 270) % 360;
+  relayout_view();
   return rc;
 }
 

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <json/value.h>
 
 #include <cstdint>
@@ -319,6 +320,33 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   void ShowSignContextMenu(QWidget* owner, QPoint screenPoint, bool exportMenu, int lastSealAnswer);
   void OnHScroll(int code, int thumbPosition, QScrollBar* bar);
   void OnVScroll(int code, int thumbPosition, QScrollBar* bar);
+
+  // The page view: the part of the window the kernel's frame shows in (the window less the
+  // toolbar rows, the status bar, the left bar and its open panel, the vertical bar's strip and,
+  // while app's page image is wider than that, the horizontal bar's strip).
+  QRect PageViewRect(void* app);
+  // A window point in the view's own coordinates, as the kernel takes them.
+  QPoint ToViewPoint(QPoint windowPoint);
+  // Moves the view to a place of the vertical bar (pages stacked at the first page's height)
+  // and puts the thumb there.
+  void ScrollViewTo(int position);
+  // Both thumbs to where the kernel's view stands (page and pan).
+  void SyncScrollToView();
+  // The view's rotation in degrees, kept across the kernel's resets of it (every new view size
+  // resets the kernel's rotation).
+  int m_viewRotation = 0;
+  // Gives the kernel's view m_viewRotation again after a resize reset it.
+  void RestoreViewRotation();
+  // Commands that need a document are enabled only while one is shown.
+  void UpdateCommandStates();
+  // The kernel's view takes the page view's size, the page is drawn for it, the scroll bars
+  // get their ranges and the watermark its picture; 0 or the sizing code.
+  int relayout_view();
+  QRect m_viewGeometry;   // the page view the kernel's view was last laid out for
+  QSize m_waterMarkSize;  // the target size the watermark picture was made for
+  // Making the picture takes a good part of a second at desktop sizes: while a window is being
+  // resized it is made once, when the sizes have stopped coming for a moment.
+  QTimer* m_waterMarkTimer = nullptr;
   // ==== end window
 
   // ==== document: document layer and interactive sealing (core/Document*.cpp, sealing/Placement*.cpp)

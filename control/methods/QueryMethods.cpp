@@ -108,6 +108,8 @@ int32_t CTessarinCtrl::Pdf_EnableToolBtn(const std::string& toolBtnNames, int32_
         if (!action) continue;
         action->setVisible(state != 2);
         if (state != 2) action->setEnabled(state == 1);
+        // The page's choice outlasts the window's own greying without a document.
+        if (state != 2) action->setProperty("vemoPageState", state);
       }
     }
   }

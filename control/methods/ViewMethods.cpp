@@ -49,6 +49,8 @@ int CTessarinCtrl::SetToolBarShown(int show) {
     m_leftBarWnd->setGeometry(0, T, kLeftBar, height);
     m_leftBarWnd->repaint();
   }
+  // The rows' folded stand-ins follow the rows; the view gains or loses the rows' band.
+  LayoutChildWindows();
   return m_bOpen ? rerender_view() : 0;
 }
 
@@ -94,6 +96,7 @@ int32_t CTessarinCtrl::Pdf_PageOn(int32_t pagenum) {
   const auto end = std::to_chars(digits, digits + sizeof digits, pagenum).ptr;
   for (const char* c = digits; c != end; ++c) WIN_OnKey(m_app, *c, 0);
   WIN_OnKey(m_app, 'g', 0);
+  SyncScrollToView();
   if (QWidget* w = ControlWindow()) w->update();
   return 0;
 }
@@ -187,4 +190,6 @@ void CTessarinCtrl::Pdf_ShowLeftBar(int32_t lShow) {
   } else if (m_leftBarWnd) {
     m_leftBarWnd->setVisible(lShow != 0);
   }
+  // The page view gains or loses the bar's width.
+  LayoutChildWindows();
 }

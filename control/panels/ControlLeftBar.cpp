@@ -67,6 +67,7 @@ void CTessarinCtrl::OnCommad_pdf_LeftBar(int id) {
   // Another button opens its panel; the same button again closes or reopens it.
   m_bLeftBarOpen = id != m_curLeftBarId ? 1 : !m_bLeftBarOpen;
   m_curLeftBarId = id;
-  LayoutLeftBar();
+  // The panel takes its column from the page view: the page moves aside, not under it.
+  LayoutChildWindows();
 }
 

@@ -1,5 +1,8 @@
 #include "panels/LeftBarPanel.h"
 
+#include <QHBoxLayout>
+#include <QToolButton>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
@@ -30,10 +33,26 @@ CLeftBarPanel::CLeftBarPanel(IPanelOwner* owner, QWidget* parent, int templateId
   m_tree->setHeaderHidden(true);
   m_tree->setIconSize(QSize(24, 24));
   // The label keeps its height at the top; the tree takes the rest.
+  // The caption's row ends in a close button: it closes the panel as its bar button does.
+  auto* close = new QToolButton(this);
+  close->setObjectName(QStringLiteral("close"));
+  close->setText(QString::fromUtf8("×"));
+  close->setToolTip(QString::fromUtf8("关闭"));
+  close->setAutoRaise(true);
+  close->setFixedSize(20, 20);
+  // Only a panel in the left bar's column has a bar to close it into (PlaceInColumn).
+  close->hide();
+  connect(close, &QToolButton::clicked, this, [this] {
+    if (m_owner && m_owner->CurrentPanelId() >= 0) m_owner->OnLeftBarCommand(m_owner->CurrentPanelId());
+  });
+  auto* caption_row = new QHBoxLayout;
+  caption_row->setContentsMargins(0, 0, 0, 0);
+  caption_row->addWidget(m_label, 1);
+  caption_row->addWidget(close);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->setSpacing(2);
-  layout->addWidget(m_label);
+  layout->addLayout(caption_row);
   layout->addWidget(m_tree, 1);
   m_timer.setInterval(100);
   connect(&m_timer, &QTimer::timeout, this, &CLeftBarPanel::Fill);
@@ -56,6 +75,7 @@ void CLeftBarPanel::PlaceInColumn() {
   setMinimumHeight(r.height());
   setMaximumHeight(r.height());
   setGeometry(r);
+  if (auto* close = findChild<QToolButton*>(QStringLiteral("close"))) close->show();
 }
 
 void CLeftBarPanel::DetachOwner() {

@@ -10,6 +10,20 @@
 #include "panels/PanelIcons.h"
 #include "panels/PanelOwner.h"
 
+namespace {
+
+// A button's tool tip: the caption its panel shows over its tree.
+QString PanelTitle(int bitmapId) {
+  switch (bitmapId) {
+    case 305: return QString::fromUtf8("书签");
+    case 307: return QString::fromUtf8("签章");
+    case 306: return QString::fromUtf8("附件");
+    default: return {};
+  }
+}
+
+}  // namespace
+
 CVemo_PDF_MOUDLE::CVemo_PDF_MOUDLE() = default;
 
 CVemo_PDF_MOUDLE::~CVemo_PDF_MOUDLE() {
@@ -49,6 +63,7 @@ void CVemo_PDF_MOUDLE::Create(IPanelOwner* owner) {
     const int id = h->m_id;
     auto* action = bar->addAction(QIcon(PanelBitmap(h->BitmapId())), QString());
     action->setObjectName(QString::number(id));
+    action->setToolTip(PanelTitle(h->BitmapId()));
     QObject::connect(action, &QAction::triggered, bar, [this, id] {
       if (m_owner) m_owner->OnLeftBarCommand(id);
     });

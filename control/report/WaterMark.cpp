@@ -4,10 +4,12 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -53,17 +55,35 @@ QImage DrawWaterMarkImage(const std::string& text, int width, int height, int fo
     if (cell > 0 && cell != fontSize) font.setPixelSize(std::max(1, fontSize * fontSize / cell));
     painter.setFont(font);
     painter.setPen(QColor(231, 231, 231));
-    QTextOption option(Qt::AlignHCenter | Qt::AlignTop);
+    QTextOption option(Qt::AlignHCenter);
     // Word breaks first; a run longer than a line is broken where it must be.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A blank row between two rows of text: glyphs that fill their cell (Chinese) would
+    // otherwise run into the next row.
+    const qreal rowStep = 2 * QFontMetricsF(font).lineSpacing();
+    // The kernel shows the part of the picture from (width / 2, height / 2) to its far corner.
+    // The text is turned about that part's centre and laid over a square as wide as the part's
+    // diagonal (and a line more), so the part is covered at every angle; positive angles turn
+    // it counter-clockwise on the screen. The picture's top-left corner, far from that square,
+    // stays background.
+    const double side = std::hypot(width / 2.0, height / 2.0) + 2.0 * fontSize;
+    painter.translate(0.75 * width, 0.75 * height);
+    painter.rotate(-rotate);
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "转化结束，开始画字符串");
-    painter.drawText(QRectF(0, 0, width, height), QString::fromUtf8(text.c_str()), option);
+    QTextLayout layout(QString::fromUtf8(text.c_str()), font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (qreal y = -side / 2; y < side / 2; y += rowStep) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(side);
+      line.setPosition(QPointF(-side / 2, y));
+    }
+    layout.endLayout();
+    layout.draw(&painter, QPointF(0, 0));
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "画字符串结束");
   }
-  // Positive angles turn the text counter-clockwise on the screen; the picture grows to hold
-  // the turned rectangle and its new corners are transparent.
-  return picture.transformed(QTransform().rotate(-rotate), Qt::SmoothTransformation)
-      .convertToFormat(QImage::Format_ARGB32);
+  return picture;
 }
 
 bool ToKeyedSurface(const QImage& image, std::vector<std::uint8_t>& bgra) {
@@ -106,10 +126,11 @@ void CTessarinCtrl::DrawWaterMarkWithCertInfo() {
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "FontSize %d is below 1, 20 is used", fontSize);
     fontSize = 20;
   }
-  QWidget* window = ControlWindow();
-  int width = window ? 2 * window->width() : 0, height = window ? 2 * window->height() : 0;
+  // Twice the size of what the kernel lays it over: the page view.
+  const QSize target = ControlWindow() ? PageViewRect(m_app).size() : QSize();
+  int width = 2 * target.width(), height = 2 * target.height();
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_INFO, 0, "picWidth = %d, picHeight = %d", width, height);
-  if (width == 0 || height == 0) {
+  if (width <= 0 || height <= 0) {
     width = 1200;
     height = 1600;
   }
@@ -127,7 +148,11 @@ void CTessarinCtrl::DrawWaterMarkWithCertInfo() {
     }
     dateLine = "日期：" + date;
   }
-  const std::string drawn = report::WaterMarkText(text, dateLine, width, height, fontSize);
+  // Enough text for the square the turned text is laid over (WaterMarkText's own count fills
+  // the picture's area; a long narrow view has a larger square).
+  const int square = static_cast<int>(std::hypot(width / 2.0, height / 2.0)) + 2 * fontSize;
+  const std::string drawn =
+      report::WaterMarkText(text, dateLine, std::max(width, square), std::max(height, square), fontSize);
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "开始画图");
   const QImage turned = report::DrawWaterMarkImage(drawn, width, height, fontSize, rotate);
   std::vector<std::uint8_t> bgra;
@@ -148,6 +173,7 @@ void CTessarinCtrl::DrawWaterMarkWithCertInfo() {
   vg::HBITMAP bitmap = vg::CreateBitmap(turned.width(), turned.height(), 1, 32, bgra.data());
   if (!bitmap) return;
   vg::SelectObject(static_cast<vg::HDC>(m_hWaterMarkDC), bitmap);
+  m_waterMarkSize = target;
   // The previous picture is no longer selected anywhere: freed here.
   m_waterMarkBitmap = std::shared_ptr<void>(bitmap, [](void* b) { vg::DeleteObject(static_cast<vg::HBITMAP>(b)); });
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "DrawWaterMarkWithCertInfo()结束");

@@ -68,8 +68,10 @@ void CTessarinCtrl::OnLButtonDown(unsigned, QPoint point) {
   m_clickPoint = point;
   if (!m_bOpen || !m_app) return;
   m_submitResult = -1000;
-  const int x = point.x();
-  const int y = m_bShowToolBar ? point.y() - 64 : point.y();
+  // The kernel takes points of its view: the window's point less the view's corner.
+  const QPoint inView = ToViewPoint(point);
+  const int x = inView.x();
+  const int y = inView.y();
   QWidget* wnd = ControlWindow();
 
   if (m_bSealPending) {

@@ -61,10 +61,8 @@ bool CTessarinCtrl::PreTranslateMessage(QObject* target, QEvent* event) {
   SendPage(m_app, n < 1 ? 1 : n);
   if (n > m_pageCount && m_pageCount > 0) m_pageEdit->setText(QString::number(m_pageCount));
   if (n < 1) m_pageEdit->setText(QStringLiteral("1"));
-  const int p = LeadingNumber(m_pageEdit->text());
-  int w = 0, h = 0, offset = 0;
-  WIN_GetImageWHEx(m_app, &w, &h, &offset, p);
-  if (m_vScroll) m_vScroll->setValue(offset);
+  // The thumb goes where the kernel's view now stands.
+  SyncScrollToView();
   if (QWidget* wnd = ControlWindow()) wnd->update();
   if (m_pageLabel) m_pageLabel->setFocus(Qt::OtherFocusReason);
   return true;
@@ -82,8 +80,7 @@ void CTessarinCtrl::OnContextMenu(QWidget* window, QPoint screenPoint) {
   VEMO_TRACE_SCOPE("CTessarinCtrl::OnContextMenu");
   QWidget* wnd = ControlWindow();
   if (!wnd || !m_app || !m_bOpen) return;
-  QPoint view = wnd->mapFromGlobal(screenPoint);
-  if (m_bShowToolBar) view.ry() -= 64;
+  const QPoint view = ToViewPoint(wnd->mapFromGlobal(screenPoint));
   char url[512] = {};
   if (WIN_FocusType(m_app, view.x(), view.y(), url) != 1) return;
   if (!m_signList) return;
@@ -177,47 +174,28 @@ void CTessarinCtrl::OnVScroll(int code, int thumbPosition, QScrollBar*) {
   int position = bar->value();
   if (position < 0 || position > bar->maximum() + bar->pageStep()) return;
   switch (code) {
-    case SB_LINEUP:
-    case SB_PAGEUP: {
+    case SB_LINEUP: {
       PressRelease(m_app, m_clickPoint, 4);
       const int s = WIN_GetScrollState(m_app);
       if (s == 3) position -= 20;
       else if (s == 1) position -= bar->pageStep();
       break;
     }
-    case SB_LINEDOWN:
-    case SB_PAGEDOWN: {
+    case SB_LINEDOWN: {
       PressRelease(m_app, m_clickPoint, 5);
       const int s = WIN_GetScrollState(m_app);
       if (s == 3) position += 20;
       else if (s == 2) position += bar->pageStep();
       break;
     }
-    case SB_THUMBPOSITION: {
-      int w = 0, h = 0, offset = 0;
-      WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
-      // Without a page height there is no page under the thumb.
-      if (h <= 0) return;
-      const int track = thumbPosition;
-      if (h > bar->pageStep()) {
-        const int page = track / h + 1;
-        if (page != WIN_GetPageNum(m_app)) {
-          if (set_pdf_display_rect(m_app) == 0) SendPage(m_app, page);
-          m_vThumbPageOffset = 0;
-        }
-        const int e = track % h;
-        const int d = e - m_vThumbPageOffset;
-        WIN_OnMouse(m_app, 0, std::abs(d), d > 0 ? 5 : 4, 0, 1);
-        m_vThumbPageOffset = e;
-      } else if (set_pdf_display_rect(m_app) == 0) {
-        SendPage(m_app, track / h + 1);
-      }
-      position = track;
-      break;
-    }
+    // The bar's page steps, its ends and the thumb's release move the view to the bar's place:
+    // the page under it, and inside a page taller than the view the place in the page.
+    case SB_PAGEUP: ScrollViewTo(position - bar->pageStep()); return;
+    case SB_PAGEDOWN: ScrollViewTo(position + bar->pageStep()); return;
+    case SB_TOP: ScrollViewTo(bar->minimum()); return;
+    case SB_BOTTOM: ScrollViewTo(bar->maximum()); return;
+    case SB_THUMBPOSITION: ScrollViewTo(thumbPosition); return;
     case SB_THUMBTRACK:
-    case SB_TOP:
-    case SB_BOTTOM:
       // The thumb is where the user drags it; the view follows on release.
       return;
     default: return;

@@ -1,6 +1,8 @@
 #include "window/TessarinWnd.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -74,6 +76,28 @@ void CTessarinWnd::wheelEvent(QWheelEvent* e) {
 
 void CTessarinWnd::contextMenuEvent(QContextMenuEvent* e) {
   if (m_ctrl) m_ctrl->RouteMessage(WM_CONTEXTMENU, reinterpret_cast<std::uintptr_t>(this), MakePointParam(e->globalPos()));
+}
+
+// The view's keys are the vertical bar's actions, as a person expects of a document view: Home
+// and End the bar's ends, Page Up and Page Down its page steps, the arrows its line steps.
+void CTessarinWnd::keyPressEvent(QKeyEvent* e) {
+  QScrollBar* bar = m_ctrl ? m_ctrl->m_vScroll : nullptr;
+  if (!bar || bar->isHidden() || !m_ctrl->m_bOpen) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  switch (e->key()) {
+    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
+    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+    default: QWidget::keyPressEvent(e); return;
+  }
+  bar->triggerAction(action);
+  e->accept();
 }
 
 bool CTessarinWnd::eventFilter(QObject* watched, QEvent* event) {

@@ -7,7 +7,10 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QVariant>
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
@@ -40,11 +43,15 @@ int CTessarinCtrl::rerender_view() {
   if (rc == 0) {
     WIN_ShowPage(m_app);
     store_page_rect();
+    // The watermark picture is made for the view's size.
+    if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC && m_waterMarkSize != m_kernelWinSize)
+      DrawWaterMarkWithCertInfo();
   }
   // The indicator is right from the first frame of a view (an open included, also before the
   // host gave the window its area), not only after the timer's next tick; what the user is
   // typing in the page box stays.
   if (!m_pageEdit || !m_pageEdit->hasFocus()) ShowPageIndicator(*this);
+  UpdateCommandStates();
   if (rc != 0) return rc;
   if (QWidget* w = ControlWindow()) w->update();
   return 0;
@@ -53,11 +60,12 @@ int CTessarinCtrl::rerender_view() {
 void CTessarinCtrl::store_page_rect() {
   int l = 0, t = 0, r = 0, b = 0;
   WIN_PdfRect(m_app, &l, &t, &r, &b);
-  const int off = m_bShowToolBar ? 64 : 0;
-  m_pageRect[0] = l;
-  m_pageRect[1] = t + off;
-  m_pageRect[2] = r;
-  m_pageRect[3] = b + off;
+  // In the window's coordinates: the view's corner added.
+  const QPoint at = PageViewRect(m_app).topLeft();
+  m_pageRect[0] = l + at.x();
+  m_pageRect[1] = t + at.y();
+  m_pageRect[2] = r + at.x();
+  m_pageRect[3] = b + at.y();
 }
 
 void CTessarinCtrl::refreshSignList(int rebuild) {
@@ -93,6 +101,7 @@ void CTessarinCtrl::pdf_reset_view() {
   }
   if (m_statusBar)
     if (auto* pane0 = m_statusBar->findChild<QLabel*>("pane0")) pane0->setText(QString::fromUtf8("页码"));
+  UpdateCommandStates();
   if (QWidget* w = ControlWindow()) w->update();
 }
 
@@ -101,54 +110,165 @@ void CTessarinCtrl::OnTimer(int id) {
   ShowPageIndicator(*this);
 }
 
+namespace {
+
+constexpr int kToolBarArea = 64, kStatusBar = 20, kScrollBar = 17;
+// The left-bar strip and the panel column beside it (the panels' own geometry).
+constexpr int kLeftStrip = 46, kPanelRight = 240;
+
+// Where the horizontal bar stands: under the view, above the status bar.
+void PlaceHorizontalBar(CTessarinCtrl& c, const QRect& view) {
+  c.m_hScroll->setGeometry(view.left(), view.bottom() + 1, view.width(), kScrollBar);
+}
+
+}  // namespace
+
+QRect CTessarinCtrl::PageViewRect(void* app) {
+  QWidget* wnd = ControlWindow();
+  if (!wnd) return {};
+  const int W = wnd->width(), H = wnd->height();
+  int left = 0;
+  if (m_bShowLeftBar && m_leftBarWnd) left = m_bLeftBarOpen && m_curLeftBarId >= 0 ? kPanelRight : kLeftStrip;
+  const int top = m_bShowToolBar == 1 ? kToolBarArea : 0;
+  // The vertical bar's strip is always kept, so the page does not move sideways when the bar
+  // comes or goes; the horizontal bar's only while the page is wider than the view.
+  const int width = std::max(W - kScrollBar - left, 0);
+  int iw = 0, ih = 0;
+  if (app) WIN_GetImageWH(app, &iw, &ih);
+  const int bottom = H - (m_bShowStatusBar ? kStatusBar : 0) - (iw > width ? kScrollBar : 0);
+  return QRect(left, top, width, std::max(bottom - top, 0));
+}
+
+QPoint CTessarinCtrl::ToViewPoint(QPoint windowPoint) {
+  return windowPoint - PageViewRect(m_app).topLeft();
+}
+
 int CTessarinCtrl::pdf_init_scroll() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_init_scroll");
   QWidget* wnd = ControlWindow();
   if (!wnd || !m_hScroll || !m_vScroll || !m_app) return 0;
-  const int W = wnd->width(), H = wnd->height();
+  const QRect view = PageViewRect(m_app);
   int w = 0, h = 0, offset = 0;
   WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
+  // The horizontal bar: the page image's width against the view's.
   m_hScroll->hide();
-  if (w > W) {
-    m_hScroll->show();
-    m_hScroll->setRange(0, std::max(w - W, 0));
-    m_hScroll->setPageStep(W);
+  if (w > view.width()) {
+    m_hScroll->setRange(0, std::max(w - view.width(), 0));
+    m_hScroll->setPageStep(std::max(view.width(), 1));
     m_hScroll->setValue(0);
-    m_scrollAreaHeight = m_bShowStatusBar ? H - 20 : H;
-    m_hScroll->setGeometry(0, m_bShowStatusBar ? H - 37 : H - 17, std::max(W - 17, 0), 17);
+    m_scrollAreaHeight = view.bottom() + 1;
+    PlaceHorizontalBar(*this, view);
+    m_hScroll->show();
   }
+  // The vertical bar: the pages stacked at the first page's height against the view's height.
   const int count = WIN_GetPageCount(m_app);
-  const int available = m_bShowToolBar ? H - 64 : H;
   m_vScroll->hide();
-  if (static_cast<long long>(count) * h > H) {
-    m_vScroll->show();
-    const int page = std::min(h, available);
+  if (h > 0 && static_cast<long long>(count) * h > view.height()) {
+    const int page = std::min(h, view.height());
     // A platform bar's range includes the page; Qt's maximum is the last position.
     m_vScroll->setRange(0, std::max(count * h - page, 0));
-    m_vScroll->setPageStep(page);
+    m_vScroll->setPageStep(std::max(page, 1));
+    m_vScroll->setSingleStep(20);
     m_vScroll->setValue(0);
-    const int top = m_bShowToolBar ? 64 : 0;
-    m_vScroll->setGeometry(W - 17, top, 17, std::max((m_bShowStatusBar ? H - 20 : H) - top, 0));
+    m_vScroll->setGeometry(wnd->width() - kScrollBar, view.top(),
+                           kScrollBar, std::max((m_bShowStatusBar ? wnd->height() - kStatusBar : wnd->height()) - view.top(), 0));
+    m_vScroll->show();
   }
+  // The thumbs stand where the kernel's view is (a fit keeps the page it shows).
+  SyncScrollToView();
   return 0;
+}
+
+void CTessarinCtrl::SyncScrollToView() {
+  if (!m_hScroll || !m_vScroll || !m_app) return;
+  const QRect view = PageViewRect(m_app);
+  int w = 0, h = 0, offset = 0;
+  WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
+  int panX = 0, panY = 0;
+  WIN_GetPan(m_app, &panX, &panY);
+  if (!m_hScroll->isHidden()) m_hScroll->setValue(std::clamp(-panX, 0, m_hScroll->maximum()));
+  if (m_vScroll->isHidden() || h <= 0) return;
+  // The bar's model: page p starts at (p - 1) x h, the pan is the place inside it.
+  const int page = WIN_GetPageNum(m_app);
+  const int inPage = h > view.height() ? std::clamp(-panY, 0, h - view.height()) : 0;
+  m_vScroll->setValue(std::clamp((page - 1) * h + inPage, 0, m_vScroll->maximum()));
+  m_vThumbPageOffset = inPage;
 }
 
 void CTessarinCtrl::pdf_sync_scroll() {
   QWidget* wnd = ControlWindow();
   if (!wnd || !m_hScroll || !m_vScroll || !m_app) return;
-  const int W = wnd->width(), H = wnd->height();
-  const int page = WIN_GetPageNum(m_app);
+  const QRect view = PageViewRect(m_app);
   int w = 0, h = 0, offset = 0;
-  WIN_GetImageWHEx(m_app, &w, &h, &offset, page);
+  WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
   m_hScroll->hide();
-  if (w > W) {
-    m_hScroll->show();
-    m_hScroll->setRange(0, std::max(w - W, 0));
-    m_hScroll->setPageStep(W);
+  if (w > view.width()) {
+    m_hScroll->setRange(0, std::max(w - view.width(), 0));
+    m_hScroll->setPageStep(std::max(view.width(), 1));
     m_hScroll->setValue(0);
-    m_hScroll->setGeometry(0, m_bShowStatusBar ? H - 37 : H - 17, std::max(W - 17, 0), 17);
+    PlaceHorizontalBar(*this, view);
+    m_hScroll->show();
   }
-  m_vScroll->setValue(offset);
+  SyncScrollToView();
+}
+
+void CTessarinCtrl::ScrollViewTo(int position) {
+  QScrollBar* bar = m_vScroll;
+  if (!bar || !m_app || !m_bOpen) return;
+  int w = 0, h = 0, offset = 0;
+  WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
+  // Without a page height there is no page under the thumb.
+  if (h <= 0) return;
+  position = std::clamp(position, bar->minimum(), bar->maximum());
+  const int count = std::max(WIN_GetPageCount(m_app), 1);
+  const int page = std::min(position / h + 1, count);
+  if (page != WIN_GetPageNum(m_app)) {
+    if (set_pdf_display_rect(m_app) != 0) return;
+    for (char c : std::to_string(page)) WIN_OnKey(m_app, c, 0);
+    WIN_OnKey(m_app, 'g', 0);
+    m_vThumbPageOffset = 0;
+  }
+  const int viewHeight = PageViewRect(m_app).height();
+  if (h > viewHeight) {
+    // The place inside the page, reached by one wheel step of exactly the distance from
+    // where the kernel's view stands now.
+    const int e = std::clamp(position - (page - 1) * h, 0, h - viewHeight);
+    int panX = 0, panY = 0;
+    WIN_GetPan(m_app, &panX, &panY);
+    const int d = e - (-panY);
+    if (d != 0) {
+      WIN_OnMouse(m_app, 0, std::abs(d), d > 0 ? 5 : 4, 0, 1);
+      WIN_OnMouse(m_app, 0, std::abs(d), d > 0 ? 5 : 4, 0, -1);
+    }
+    m_vThumbPageOffset = e;
+  }
+  store_page_rect();
+  // The thumb shows where the view came to stand: below a page's last screenful the bar's
+  // place has no view of its own (the kernel shows one page at a time).
+  bar->setValue(position);
+  SyncScrollToView();
+  if (QWidget* wnd = ControlWindow()) wnd->update();
+}
+
+void CTessarinCtrl::UpdateCommandStates() {
+  const bool open = m_bOpen != 0;
+  for (QToolBar* row : {m_fileBar, m_pageBar, m_viewBar, m_sealBar}) {
+    if (!row) continue;
+    for (QAction* a : row->actions()) {
+      bool ok = false;
+      const int id = a->objectName().toInt(&ok);
+      // Opening needs no document; removing a seal needs one with a seal.
+      if (!ok || id == 32778) continue;
+      // A button the page switched on or off (Pdf_EnableToolBtn) keeps the page's choice.
+      if (const QVariant page = a->property("vemoPageState"); page.isValid()) {
+        a->setEnabled(page.toInt() == 1);
+        continue;
+      }
+      a->setEnabled(id == 1006 ? open && m_signCount > 0 : open);
+    }
+  }
+  if (auto* strip = qobject_cast<QToolBar*>(m_leftBarWnd))
+    for (QAction* a : strip->actions()) a->setEnabled(open);
 }
 
 void CTessarinCtrl::OnUpdateRemoveSeal(QAction* item) {

@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -14,6 +15,7 @@
 #include <QToolButton>
 #include <QLayout>
 #include <algorithm>
+#include <array>
 
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
@@ -61,6 +63,22 @@ QToolBar* MakeRow(QWidget* parent, const char* name, const ToolbarRow& row, QCol
     if (QWidget* w = bar->widgetForAction(a)) w->setFixedSize(43, 64);
   }
   return bar;
+}
+
+// A row too narrow for its first button and its overflow button (a toolbar always shows its
+// first button, whole or not) stands in as one button whose menu holds the row's commands.
+void MakeFoldedRow(QWidget* parent, QToolBar* row) {
+  auto* folded = new QToolButton(parent);
+  folded->setObjectName(QStringLiteral("folded-") + row->objectName());
+  folded->setText(QString::fromUtf8("»"));
+  folded->setToolTip(QString::fromUtf8("更多命令"));
+  folded->setAutoRaise(true);
+  folded->setAutoFillBackground(true);
+  folded->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(folded);
+  menu->addActions(row->actions());
+  folded->setMenu(menu);
+  folded->hide();
 }
 
 }  // namespace
@@ -112,6 +130,7 @@ void CTessarinCtrl::OnCreate() {
   m_pageBar = MakeRow(wnd, "pageBar", kToolbarRows[1], QColor(0x4A, 0x8A, 0x4A), this);
   m_viewBar = MakeRow(wnd, "viewBar", kToolbarRows[2], QColor(0x8A, 0x6A, 0x2A), this);
   m_sealBar = MakeRow(wnd, "sealBar", kToolbarRows[3], QColor(0xB0, 0x30, 0x30), this);
+  for (QToolBar* row : {m_fileBar, m_pageBar, m_viewBar, m_sealBar}) MakeFoldedRow(wnd, row);
   m_pageEdit = new QLineEdit(QStringLiteral("0"), m_pageBar);
   m_pageEdit->setObjectName(QString::number(kPageEditId));
   m_pageEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -188,12 +207,22 @@ void CTessarinCtrl::OnCreate() {
       vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "connect_sign_dev failed %d", rc);
   }
 
+  m_waterMarkTimer = new QTimer(wnd);
+  m_waterMarkTimer->setSingleShot(true);
+  m_waterMarkTimer->setInterval(150);
+  QObject::connect(m_waterMarkTimer, &QTimer::timeout, wnd, [this] {
+    if (!m_waterMark.IsShowWaterMark || !m_hWaterMarkDC || m_waterMarkSize == m_kernelWinSize) return;
+    DrawWaterMarkWithCertInfo();
+    if (QWidget* w = ControlWindow()) w->update();
+  });
+
   m_pageTimer = new QTimer(wnd);
   m_pageTimer->setInterval(100);
   QObject::connect(m_pageTimer, &QTimer::timeout, wnd, [this] { RouteMessage(WM_TIMER, 0, 0); });
 
   m_createResult = 0;
   LayoutChildWindows();
+  UpdateCommandStates();
 }
 
 void CTessarinCtrl::OnDestroy() {
@@ -215,6 +244,7 @@ void CTessarinCtrl::OnDestroy() {
   m_gdiBgBrush = m_gdiShadowBrush = nullptr;
   if (auto* wnd = dynamic_cast<CTessarinWnd*>(ControlWindow())) wnd->Detach();
   m_pageTimer = nullptr;
+  m_waterMarkTimer = nullptr;
   m_statusBar = nullptr;
   m_fileBar = m_pageBar = m_viewBar = m_sealBar = nullptr;
   m_progress = nullptr;
@@ -248,48 +278,62 @@ void CTessarinCtrl::OnSize() { LayoutChildWindows(); }
 
 namespace {
 
-// The view follows the window: the kernel's view takes the new client size (less the bars),
-// the page is drawn for it (centred where it is narrower or shorter than the view) and the
-// scroll bars get the new ranges, their thumbs where the kernel's view now stands.
-// Only a new size counts: a layout pass at the size the view already has (a repeated size
-// event) keeps the kernel's view as it is, its rotation included.
-void FollowWindowSize(CTessarinCtrl& c, int W, int H) {
-  if (!c.m_bOpen || !c.m_app) return;
-  QWidget* wnd = c.ControlWindow();
-  const QSize size(W, H);
-  if (wnd->property("vemoViewSize").toSize() == size) return;
-  if (c.set_pdf_display_rect(c.m_app) != 0) return;
-  WIN_ShowPage(c.m_app);
-  c.store_page_rect();
-  const int page = WIN_GetPageNum(c.m_app);
-  int w = 0, h = 0, offset = 0;
-  WIN_GetImageWHEx(c.m_app, &w, &h, &offset, page);
-  int panX = 0, panY = 0;
-  WIN_GetPan(c.m_app, &panX, &panY);
-  const int bottom = c.m_bShowStatusBar ? H - 20 : H;
-  const int top = c.m_bShowToolBar ? 64 : 0;
-  c.m_hScroll->setVisible(w > W);
-  if (w > W) {
-    c.m_hScroll->setRange(0, std::max(w - W, 0));
-    c.m_hScroll->setPageStep(W);
-    c.m_hScroll->setValue(std::clamp(-panX, 0, std::max(w - W, 0)));
-    c.m_scrollAreaHeight = bottom;
+// What a row needs to show all its buttons (the page row: its box and count label too).
+constexpr int kRowWidths[4] = {180, 290, 225, 301};
+// The narrowest a row gets: room for its overflow button, so its commands stay reachable.
+constexpr int kRowMinimum = 28;
+// The narrowest row that shows its first button and its overflow button; a narrower one folds
+// into one button with the row's commands in its menu.
+constexpr int kRowUnfolded = 58;
+// Which row gets the width first when the window is narrower than the rows: sealing, the
+// control's purpose, overflows last; then the file row, the page row, the view row.
+constexpr int kRowPriority[4] = {3, 0, 1, 2};
+
+// The rows' widths for a window W wide, left to right: the table's places while everything
+// fits (the seal row to the right edge), else each row its minimum and the rest by priority.
+std::array<int, 4> RowWidths(int W) {
+  std::array<int, 4> width{};
+  if (W >= 695 + kRowWidths[3]) return {180, 290, 225, W - 695};
+  int rest = W - 4 * kRowMinimum;
+  for (int& w : width) w = kRowMinimum;
+  for (int row : kRowPriority) {
+    const int more = std::clamp(kRowWidths[row] - kRowMinimum, 0, std::max(rest, 0));
+    width[static_cast<std::size_t>(row)] += more;
+    rest -= more;
   }
-  const int count = WIN_GetPageCount(c.m_app);
-  const bool tall = static_cast<long long>(count) * h > H;
-  c.m_vScroll->setVisible(tall);
-  if (tall) {
-    const int step = std::min(h, H - top);
-    const int limit = std::max(count * h - step, 0);
-    c.m_vScroll->setRange(0, limit);
-    c.m_vScroll->setPageStep(step);
-    c.m_vScroll->setValue(std::clamp(offset - panY, 0, limit));
-  }
-  wnd->setProperty("vemoViewSize", size);
-  wnd->update();
+  // Whatever is left (a window only a little narrower than the rows) goes to the seal row.
+  width[3] += std::max(rest, 0);
+  return width;
 }
 
 }  // namespace
+
+int CTessarinCtrl::relayout_view() {
+  QWidget* wnd = ControlWindow();
+  if (!wnd || !m_bOpen || !m_app || !m_vScroll || !m_hScroll) return 0;
+  const int rc = set_pdf_display_rect(m_app);
+  if (rc != 0) return rc;
+  WIN_ShowPage(m_app);
+  store_page_rect();
+  pdf_init_scroll();
+  SyncScrollToView();
+  // The watermark picture is made for the view's size: a new size gets a new picture.
+  if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC && m_waterMarkSize != m_kernelWinSize && m_waterMarkTimer)
+    m_waterMarkTimer->start();
+  m_viewGeometry = PageViewRect(m_app);
+  wnd->update();
+  return 0;
+}
+
+void CTessarinCtrl::RestoreViewRotation() {
+  if (!m_app) return;
+  switch (m_viewRotation) {
+    case 90: WIN_RotateAdd(m_app); break;
+    case 180: WIN_RotateAdd(m_app); WIN_RotateAdd(m_app); break;
+    case 270: WIN_RotateMinus(m_app); break;
+    default: break;
+  }
+}
 
 void CTessarinCtrl::LayoutChildWindows() {
   QWidget* wnd = ControlWindow();
@@ -297,26 +341,43 @@ void CTessarinCtrl::LayoutChildWindows() {
   const int W = wnd->width(), H = wnd->height();
   if (W == 0) return;
   if (m_bShowToolBar) {
-    // The seal row takes the rest of the width. A row never reaches past the window's right
-    // edge: what does not fit goes to the row's overflow menu.
-    const auto place = [W](QToolBar* bar, int x, int width) {
-      bar->setGeometry(x, 0, std::clamp(W - x, 0, width), 64);
-    };
-    place(m_fileBar, 0, 180);
-    place(m_pageBar, 180, 290);
-    place(m_viewBar, 470, 225);
-    place(m_sealBar, 695, std::max(W - 695, 0));
-    for (QToolBar* bar : {m_fileBar, m_pageBar, m_viewBar, m_sealBar}) bar->show();
+    // No row reaches past the window's right edge: what a row cannot show goes to its overflow
+    // menu (the row's extension button).
+    const std::array<int, 4> widths = RowWidths(W);
+    QToolBar* rows[4] = {m_fileBar, m_pageBar, m_viewBar, m_sealBar};
+    int x = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      auto* folded = wnd->findChild<QToolButton*>(QStringLiteral("folded-") + rows[i]->objectName());
+      const bool fold = folded && widths[i] < kRowUnfolded;
+      if (fold) folded->setGeometry(x, 0, widths[i], 64);
+      rows[i]->setGeometry(x, 0, widths[i], 64);
+      rows[i]->setVisible(!fold);
+      if (folded) folded->setVisible(fold);
+      x += widths[i];
+    }
+    // The page box and its count stand beside the page row's buttons; in a row too narrow for
+    // them they would cover its overflow button (the status bar shows the page all the same).
+    // Its buttons take 172 pixels, the box stands at 180 to 225, the count from 230.
+    const bool box = widths[1] >= 270;
+    m_pageEdit->setVisible(box);
+    m_pageLabel->setVisible(box);
+  } else {
+    for (QToolBar* row : {m_fileBar, m_pageBar, m_viewBar, m_sealBar})
+      if (auto* folded = wnd->findChild<QToolButton*>(QStringLiteral("folded-") + row->objectName())) folded->hide();
   }
   const int top = m_bShowToolBar ? 64 : 0;
   // The left bar takes its strip and column below the toolbar rows (the panels part).
   LayoutLeftBar();
-  m_hScroll->setGeometry(0, m_bShowStatusBar ? H - 37 : H - 17, std::max(W - 17, 0), 17);
   m_vScrollTop = top;
   m_vScrollBottom = m_bShowStatusBar ? H - 20 : H;
   m_vScroll->setGeometry(W - 17, top, 17, std::max(m_vScrollBottom - top, 0));
+  const QRect view = PageViewRect(m_app);
+  m_hScroll->setGeometry(view.left(), m_bShowStatusBar ? H - 37 : H - 17, view.width(), 17);
   m_statusBar->setGeometry(0, H - 20, W, 20);
   if (auto* pane0 = m_statusBar->findChild<QLabel*>("pane0")) pane0->setFixedWidth(std::max(W - 180, 0));
   m_statusBar->update();
-  FollowWindowSize(*this, W, H);
+  // The page follows the view: the kernel's view takes its new size, the page is drawn for it
+  // and the scroll bars get their ranges. A pass at the view the kernel already has (a
+  // repeated size event) keeps the kernel's view as it is.
+  if (view != m_viewGeometry) relayout_view();
 }

@@ -1,4 +1,5 @@
 // Painting and the mouse handlers of the window: double click, right button, wheel.
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
@@ -14,17 +15,15 @@
 
 namespace {
 
-// Where the page shows: below the toolbar rows, above the status bar and the horizontal bar,
-// left of the vertical bar (the bars that are shown).
-QRect ViewRect(CTessarinCtrl& c) {
-  QWidget* wnd = c.ControlWindow();
-  if (!wnd) return {};
-  const int W = wnd->width(), H = wnd->height();
-  const int top = c.m_bShowToolBar ? 64 : 0;
-  int bottom = c.m_bShowStatusBar ? H - 20 : H;
-  if (c.m_hScroll && !c.m_hScroll->isHidden()) bottom -= 17;
-  const int right = c.m_vScroll && !c.m_vScroll->isHidden() ? W - 17 : W;
-  return QRect(0, top, std::max(right, 0), std::max(bottom - top, 0));
+// The empty view's hint: what to do to see a document.
+void DrawEmptyHint(QPainter& painter, const QRect& view) {
+  if (view.width() < 40 || view.height() < 40) return;
+  QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+  font.setPixelSize(16);
+  painter.setFont(font);
+  painter.setPen(QColor(0x60, 0x60, 0x60));
+  painter.drawText(view.adjusted(10, 10, -10, -10), Qt::AlignCenter | Qt::TextWordWrap,
+                   QString::fromUtf8("点“打开”选择 PDF 文档，或把文件拖到这里"));
 }
 
 }  // namespace
@@ -33,53 +32,54 @@ void CTessarinCtrl::OnPaint(QPainter& painter) {
   QWidget* wnd = ControlWindow();
   if (!wnd) return;
   const int W = wnd->width(), H = wnd->height();
+  const QRect all(0, 0, W, H);
   if (!m_bOpen || !m_app || W <= 0 || H <= 0) {
-    painter.fillRect(QRect(0, 0, W, H), m_bgColor);
+    painter.fillRect(all, m_bgColor);
+    if (!m_bOpen) DrawEmptyHint(painter, PageViewRect(nullptr));
+    return;
+  }
+  // The kernel draws the view (the page at its pan, the ground and the shadow around it) into a
+  // surface of the view's size, shown at the view's place.
+  const QRect view = PageViewRect(m_app);
+  const int VW = view.width(), VH = view.height();
+  if (VW <= 0 || VH <= 0) {
+    painter.fillRect(all, m_bgColor);
     return;
   }
   int sw = 0, sh = 0, bits = 0, stride = 0;
   std::uint8_t* pixels = nullptr;
-  if (!m_paintDC || !vg::SurfaceInfo(m_paintDC, &sw, &sh, &bits, &stride, &pixels) || sw != W || sh != H) {
+  if (!m_paintDC || !vg::SurfaceInfo(m_paintDC, &sw, &sh, &bits, &stride, &pixels) || sw != VW || sh != VH) {
     if (m_paintDC) vg::DeleteDC(m_paintDC);
-    m_paintDC = vg::CreateSurfaceDC(W, H);
+    m_paintDC = vg::CreateSurfaceDC(VW, VH);
     if (!m_paintDC || !vg::SurfaceInfo(m_paintDC, &sw, &sh, &bits, &stride, &pixels) || bits != 32) return;
   }
-  const int top = m_bShowToolBar ? 64 : 0;
-  const QRect all(0, 0, W, H);
-  const QRect view = ViewRect(*this);
   // What the window's erase would leave where the kernel draws nothing: the kernel's blit covers
   // its whole window (the page and the ground around it) when it has a page image, so only what
   // the view holds beyond that window is filled first.
   int iw = 0, ih = 0;
   WIN_GetImageWH(m_app, &iw, &ih);
   const bool watermark = m_waterMark.IsShowWaterMark && m_hWaterMarkDC;
-  QRegion erase(view);
-  if (!watermark && iw > 0 && ih > 0) erase -= QRect(QPoint(0, top), m_kernelWinSize);
+  QRegion erase(QRect(0, 0, VW, VH));
+  if (!watermark && iw > 0 && ih > 0) erase -= QRect(QPoint(0, 0), m_kernelWinSize);
   for (const QRect& r : erase) {
     const vg::RECT rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
     vg::FillRect(m_paintDC, &rect, m_gdiBgBrush);
   }
   auto* info = reinterpret_cast<vg::BITMAPINFO*>(&m_bmi);
   if (watermark)
-    WIN_blitEx_WaterMark(m_app, m_paintDC, static_cast<vg::HDC>(m_hWaterMarkDC), W, H, top, info, m_gdiBgBrush,
+    WIN_blitEx_WaterMark(m_app, m_paintDC, static_cast<vg::HDC>(m_hWaterMarkDC), VW, VH, 0, info, m_gdiBgBrush,
                          m_gdiShadowBrush);
   else
-    WIN_Blit(m_app, m_paintDC, top, info, m_gdiBgBrush, m_gdiShadowBrush);
-  // Only the view rectangle shows the frame: the rows above it, the status bar's band and the
-  // scroll bars' strips keep the window's ground, over which those children paint themselves.
-  // That ground goes into the surface too, so the window is one copy of the surface, limited by
-  // the painter's clip to what the paint event asks for; Qt's own fills of large areas would
-  // hand their rows to its worker threads and wait for them.
-  const std::uint32_t ground = m_bgColor.rgb();
-  for (const QRect& r : QRegion(all) - view) {
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
-      std::fill(row + r.left(), row + r.right() + 1, ground);
-    }
-  }
+    WIN_Blit(m_app, m_paintDC, 0, info, m_gdiBgBrush, m_gdiShadowBrush);
+  // Only the view rectangle shows the frame: the rows above it, the left bar, the status bar's
+  // band and the scroll bars' strips keep the window's ground, over which those children paint
+  // themselves (their own fills cover nearly all of it: only what the painter's clip asks for
+  // outside the view is filled here).
+  const QRegion ground = QRegion(painter.clipRegion().isEmpty() ? QRegion(all) : painter.clipRegion()) - view;
+  for (const QRect& r : ground) painter.fillRect(r, m_bgColor);
   // The surface's rows are blue, green, red, alpha: Qt's RGB32 on this byte order, shown in place.
-  const QImage frame(pixels, W, H, stride, QImage::Format_RGB32);
-  painter.drawImage(QPoint(0, 0), frame);
+  const QImage frame(pixels, VW, VH, stride, QImage::Format_RGB32);
+  painter.drawImage(view.topLeft(), frame);
 }
 
 void CTessarinCtrl::OnLButtonDblClk(unsigned, QPoint) {

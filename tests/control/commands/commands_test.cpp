@@ -206,7 +206,10 @@ TEST_F(Commands, LastAndFirstPageGoThroughTheKernelsTypedPageNumber) {
   ASSERT_NE(bar, nullptr);
   Press("尾页");
   EXPECT_EQ(WIN_GetPageNum(ctrl().m_app), 12);
-  EXPECT_EQ(bar->value(), bar->maximum());
+  // The thumb stands where the view is: the last page's start.
+  int w = 0, h = 0, offset = 0;
+  WIN_GetImageWHEx(ctrl().m_app, &w, &h, &offset, 0);
+  EXPECT_EQ(bar->value(), 11 * h);
   EXPECT_GT(bar->maximum(), 0);
 
   Press("首页");

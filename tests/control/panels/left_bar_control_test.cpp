@@ -63,7 +63,9 @@ struct ControlLeftBar : ::testing::Test {
 
 TEST_F(ControlLeftBar, WithoutADocumentAButtonOnlySaysSo) {
   ASSERT_NE(Button(101), nullptr);
-  Button(101)->trigger();
+  // The button is greyed; its command, sent all the same (by a container), only says so.
+  EXPECT_FALSE(Button(101)->isEnabled());
+  shown->ctrl->RouteCommand(101);
   ASSERT_EQ(shown->answers->boxes.size(), 1u);
   EXPECT_EQ(shown->answers->boxes[0].text, "请先打开文档！");
   EXPECT_EQ(shown->answers->boxes[0].caption, "提示");

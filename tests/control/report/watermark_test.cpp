@@ -46,12 +46,10 @@ TEST(WaterMark, KeyedPictureOverAWhitePage) {
   EXPECT_EQ(SurfaceSize(ctrl->m_hWaterMarkDC), QSize(1200, 1600)) << "a control not laid out yet";
   vg::SavePng(static_cast<vg::HDC>(ctrl->m_hWaterMarkDC), env.dir + "/wm0.png");
 
-  // Turned by 15 degrees the picture grows to hold the turned rectangle.
+  // Turned by 15 degrees the text turns inside a picture of the same size.
   ctrl->m_waterMark.MarkRotate = 15;
   ctrl->DrawWaterMarkWithCertInfo();
-  const QSize turned = SurfaceSize(ctrl->m_hWaterMarkDC);
-  EXPECT_NEAR(turned.width(), 1200 * 0.9659 + 1600 * 0.2588, 3);
-  EXPECT_NEAR(turned.height(), 1600 * 0.9659 + 1200 * 0.2588, 3);
+  EXPECT_EQ(SurfaceSize(ctrl->m_hWaterMarkDC), QSize(1200, 1600));
   // The context's own 1 x 1 bitmap and the current picture; the earlier picture is gone.
   EXPECT_EQ(vg::LiveBitmapCount(), baseline + 2);
   vg::SavePng(static_cast<vg::HDC>(ctrl->m_hWaterMarkDC), env.dir + "/wm15.png");
@@ -103,4 +101,43 @@ TEST(WaterMark, KeyedPictureOverAWhitePage) {
 
   ctrl = nullptr;
   EXPECT_EQ(vg::LiveBitmapCount(), baseline) << "the control frees its picture and context";
+}
+
+// The rows of the text stand apart: in the part of the picture the kernel shows, every band of
+// rows with ink is at most a character cell high and a clear band of at least half a cell lies
+// between two of them, for Chinese (whose glyphs fill the cell) and Latin text and two sizes.
+TEST(WaterMark, TextRowsStandApart) {
+  rpt::SealingEnv env;
+  for (const char* text : {"机密文档", "CONFIDENTIAL"})
+    for (int fontSize : {20, 32}) {
+      SCOPED_TRACE(testing::Message() << text << " " << fontSize);
+      const int W = 1200, H = 800;
+      const std::string drawn = report::WaterMarkText(text, "", W, H, fontSize);
+      const QImage picture = report::DrawWaterMarkImage(drawn, W, H, fontSize, 0);
+      std::vector<bool> ink;
+      for (int y = H / 2; y < H; ++y) {
+        bool any = false;
+        for (int x = W / 2; x < W && !any; ++x) any = picture.pixel(x, y) != qRgb(255, 255, 255);
+        ink.push_back(any);
+      }
+      // Bands and gaps inside the part (the first and last band may be cut by its edges).
+      int band = 0, gap = 0, bands = 0, widestBand = 0, narrowestGap = H;
+      for (std::size_t i = 0; i < ink.size(); ++i) {
+        if (ink[i]) {
+          if (band == 0 && bands > 0) narrowestGap = std::min(narrowestGap, gap);
+          ++band;
+          gap = 0;
+        } else {
+          if (band > 0) {
+            if (bands > 0) widestBand = std::max(widestBand, band);
+            ++bands;
+          }
+          band = 0;
+          ++gap;
+        }
+      }
+      EXPECT_LE(widestBand, fontSize + 2) << "a row is no higher than a cell";
+      EXPECT_GE(narrowestGap, fontSize / 2) << "rows stand apart";
+      EXPECT_GE(bands, 4) << "rows of text";
+    }
 }

@@ -55,9 +55,12 @@ TEST_F(Shown, WhatTheWindowShowsIsMutoolsRenderingOfThePage) {
     // being stored again), below the toolbar rows.
     int l = 0, t = 0, r = 0, b = 0;
     WIN_PdfRect(ctrl->m_app, &l, &t, &r, &b);
-    const QRect page(QPoint(l, t + 64), QPoint(r - 1, b + 64 - 1));
+    // The view starts right of the left-bar strip, below the rows.
+    const QPoint at = ctrl->PageViewRect(ctrl->m_app).topLeft();
+    const QRect page(QPoint(l + at.x(), t + at.y()), QPoint(r + at.x() - 1, b + at.y() - 1));
     if (s.storesRect) {
-      EXPECT_EQ(std::vector<int>(ctrl->m_pageRect, ctrl->m_pageRect + 4), (std::vector<int>{l, t + 64, r, b + 64}))
+      EXPECT_EQ(std::vector<int>(ctrl->m_pageRect, ctrl->m_pageRect + 4),
+                (std::vector<int>{l + at.x(), t + at.y(), r + at.x(), b + at.y()}))
           << s.method;
     }
     EXPECT_EQ(page.size(), expected.size()) << s.method;
@@ -177,4 +180,11 @@ TEST_F(Shown, ToolbarButtonsAreSwitchedByTheirNames) {
   EXPECT_TRUE(button(ctrl->m_sealBar, 32787)->isEnabled());
   EXPECT_TRUE(button(ctrl->m_fileBar, 32778)->isEnabled());
   EXPECT_FALSE(button(ctrl->m_fileBar, 1001)->isEnabled());
+  // The page's choices outlast the window's greying and ungreying around a document.
+  ASSERT_EQ(Long("Pdf_Open_path", {S(Fixture("five.pdf"))}), 0);
+  EXPECT_FALSE(button(ctrl->m_fileBar, 1001)->isEnabled()) << "switched off by the page";
+  EXPECT_TRUE(button(ctrl->m_pageBar, 32790)->isEnabled()) << "下页 with a document";
+  EXPECT_EQ(Long("Pdf_Close"), 0);
+  EXPECT_TRUE(button(ctrl->m_sealBar, 32787)->isEnabled()) << "switched on by the page";
+  EXPECT_FALSE(button(ctrl->m_pageBar, 32790)->isEnabled()) << "下页 without a document";
 }

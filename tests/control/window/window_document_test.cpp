@@ -194,8 +194,10 @@ TEST(Document, ZoomKeepsTheScrollPositionsInProportionAndPagesMoveTheBar) {
   ASSERT_TRUE(v->isVisible());
   EXPECT_EQ(s.ctrl->pdf_page_down(), 0);
   EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), 2);
+  // The bar stacks the pages at the first page's height: page 2 starts one page down.
   int w = 0, h = 0, offset = 0;
-  WIN_GetImageWHEx(s.ctrl->m_app, &w, &h, &offset, 2);
+  WIN_GetImageWHEx(s.ctrl->m_app, &w, &h, &offset, 0);
+  offset = h;
   EXPECT_EQ(v->value(), offset);
   // Two line steps of the bar inside the page: 20 pixels each.
   v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
@@ -211,7 +213,10 @@ TEST(Document, ZoomKeepsTheScrollPositionsInProportionAndPagesMoveTheBar) {
   EXPECT_EQ(s.ctrl->pdf_zoom_out(), 0);
   EXPECT_EQ(s.ctrl->m_pageRect[2] - s.ctrl->m_pageRect[0], widthBefore);
   EXPECT_EQ(s.ctrl->pdf_onsize(), 0);
-  EXPECT_EQ(v->value(), 0);
+  // The fit keeps the page: the thumb stays at its start (the fit shows the page's top).
+  int panX = 0, panY = 0;
+  WIN_GetPan(s.ctrl->m_app, &panX, &panY);
+  EXPECT_EQ(v->value(), offset - panY);
   EXPECT_EQ(s.ctrl->pdf_page_up(), 0);
   EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), 1);
 }
@@ -256,6 +261,6 @@ TEST(Document, TheGoToPageBoxJumpsAndItsCancelChangesNothing) {
   EXPECT_EQ(s.ctrl->m_gotoPage, 4);
   EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), 4);
   int w = 0, h = 0, offset = 0;
-  WIN_GetImageWHEx(s.ctrl->m_app, &w, &h, &offset, 4);
-  EXPECT_EQ(s.ctrl->m_vScroll->value(), offset);
+  WIN_GetImageWHEx(s.ctrl->m_app, &w, &h, &offset, 0);
+  EXPECT_EQ(s.ctrl->m_vScroll->value(), 3 * h) << "the thumb at the fourth page's start";
 }

@@ -170,7 +170,7 @@ TEST_F(Keys, SizingToAWidthOfZeroLeavesTheChildrenWhereTheyWere) {
   const QRect v = s->ctrl->m_vScroll->geometry(), status = s->ctrl->m_statusBar->geometry();
   EXPECT_EQ(v, QRect(900 - 17, 64, 17, 700 - 20 - 64));
   EXPECT_EQ(status, QRect(0, 680, 900, 20));
-  EXPECT_EQ(s->ctrl->m_sealBar->geometry(), QRect(695, 0, 900 - 695, 64)) << "the seal row ends at the window's edge";
+  EXPECT_EQ(s->ctrl->m_sealBar->geometry(), QRect(900 - 301, 0, 301, 64)) << "the seal row ends at the window's edge";
   s->Window()->resize(0, 500);
   QApplication::processEvents();
   EXPECT_EQ(s->ctrl->m_vScroll->geometry(), v);
@@ -178,7 +178,7 @@ TEST_F(Keys, SizingToAWidthOfZeroLeavesTheChildrenWhereTheyWere) {
   s->Window()->resize(800, 600);
   QApplication::processEvents();
   EXPECT_EQ(s->ctrl->m_vScroll->geometry(), QRect(800 - 17, 64, 17, 600 - 20 - 64));
-  EXPECT_EQ(s->ctrl->m_hScroll->geometry(), QRect(0, 600 - 37, 800 - 17, 17));
+  EXPECT_EQ(s->ctrl->m_hScroll->geometry(), QRect(46, 600 - 37, 800 - 17 - 46, 17)) << "under the view";
 }
 
 TEST_F(Keys, ThumbWithoutAPageHeightDoesNothing) {
@@ -242,7 +242,7 @@ TEST_F(Menus, TheRemoveItemIsEnabledForTheLastSealOnly) {
       {"签章时间", true}, {"查看证书信息", true}, {"撤销签章", true}};
   EXPECT_EQ(last.second, lastItems);
   EXPECT_EQ(first.second.at(2), (std::pair<std::string, bool>{"撤销签章", false}));
-  EXPECT_EQ(s->ctrl->m_fieldPoint, QPoint(seals[1].x(), seals[1].y() - 64)) << "the last menu's point";
+  EXPECT_EQ(s->ctrl->m_fieldPoint, seals[1] - QPoint(46, 64)) << "the last menu's point, in the view";
 
   g_userSettings().exportSignMenu = true;
   const auto exported = MenuAt(seals[0]);

@@ -81,7 +81,8 @@ TEST(WindowLayout, ThePageColumnIsCentredInTheViewAfterEveryResize) {
     EXPECT_EQ(s.ctrl->m_statusBar->geometry(), QRect(0, H - 20, W, 20));
     const int* r = s.ctrl->m_pageRect;
     const int viewW = W - 17;
-    EXPECT_NEAR(r[0], viewW - r[2], 1) << "left margin " << r[0] << ", right margin " << viewW - r[2];
+    // The view starts right of the left-bar strip.
+    EXPECT_NEAR(r[0] - 46, viewW - r[2], 1) << "left margin " << r[0] - 46 << ", right margin " << viewW - r[2];
     // Along the middle row of the page: ground, page (with its shadow), ground, up to the bar.
     const int y = (r[1] + r[3]) / 2;
     int foreign = 0;
@@ -144,6 +145,10 @@ TEST(WindowLayout, PageAndWatermarkStayInsideTheViewAndTheBarsPaintTheirOwnGroun
           if (shown.pixel(x, y) == qRgb(0, 0, 0)) ++black;
       EXPECT_LT(black, W * 64 / 20) << "the toolbar band is not black";
     }
+    // The test's own picture stands in for the control's only while it looks: a resize with
+    // the watermark on would make the control's own.
+    s.ctrl->m_waterMark.IsShowWaterMark = 0;
+    s.ctrl->m_hWaterMarkDC = nullptr;
   }
   s.ctrl->m_waterMark.IsShowWaterMark = 0;
   s.ctrl->m_hWaterMarkDC = nullptr;
@@ -153,23 +158,41 @@ TEST(WindowLayout, PageAndWatermarkStayInsideTheViewAndTheBarsPaintTheirOwnGroun
 
 namespace {
 
-// Runs a toolbar command as a person would: a click on its button when the button shows whole
-// inside its row and the window, else through its row's overflow menu. False when neither is
-// possible.
-bool ClickCommand(QWidget* window, QToolBar* row, QAction* action) {
+// How a person reaches a toolbar command: its button when the button shows whole inside its row
+// and the window, else its row's overflow menu (opened by a click on the row's extension
+// button, which must then show inside the window). Runs the command when asked to.
+enum class Reach { None, Button, Menu };
+Reach ReachCommand(QWidget* window, QToolBar* row, QAction* action, bool run) {
+  // A row folded into one button: the button's menu.
+  if (row->isHidden()) {
+    auto* folded = window->findChild<QToolButton*>("folded-" + row->objectName());
+    if (!folded || !folded->isVisible() || !window->rect().contains(folded->geometry())) return Reach::None;
+    bool found = false;
+    QTimer::singleShot(50, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* a : menu->actions())
+        if (a == action && a->isVisible()) found = true;
+      menu->close();
+      if (found && run) action->trigger();
+    });
+    QTest::mouseClick(folded, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    return found ? Reach::Menu : Reach::None;
+  }
   auto* button = qobject_cast<QToolButton*>(row->widgetForAction(action));
   if (button && button->isVisible()) {
     const QRect inRow(button->mapTo(row, QPoint(0, 0)), button->size());
     const QRect inWindow(button->mapTo(window, QPoint(0, 0)), button->size());
     if (row->rect().contains(inRow) && window->rect().contains(inWindow)) {
-      QTest::mouseClick(button, Qt::LeftButton);
-      return true;
+      if (run) QTest::mouseClick(button, Qt::LeftButton);
+      return Reach::Button;
     }
   }
   auto* more = row->findChild<QToolButton*>("qt_toolbar_ext_button");
-  if (!more || !more->isVisible()) return false;
+  if (!more || !more->isVisible()) return Reach::None;
   const QRect moreInWindow(more->mapTo(window, QPoint(0, 0)), more->size());
-  if (!window->rect().contains(moreInWindow.center())) return false;
+  if (!window->rect().contains(moreInWindow)) return Reach::None;
   bool found = false;
   QTimer::singleShot(50, [&] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -177,39 +200,56 @@ bool ClickCommand(QWidget* window, QToolBar* row, QAction* action) {
     for (QAction* a : menu->actions())
       if (a == action && a->isVisible()) found = true;
     menu->close();
-    if (found) action->trigger();
+    if (found && run) action->trigger();
   });
   QTest::mouseClick(more, Qt::LeftButton);
   QCoreApplication::processEvents();
-  return found;
+  return found ? Reach::Menu : Reach::None;
 }
 
 }  // namespace
 
-// At 800 pixels and at the client's minimum (780) the seal row cannot show its seven buttons:
-// each command is reached either on its button or in the row's overflow menu, and running it
-// reaches the control (without a document: the notice, or the open chooser).
-TEST(WindowLayout, EveryToolbarCommandIsReachableAtNarrowWidths) {
-  for (int width : {800, 1000, 780}) {
+// From 400 pixels (a page's narrow box) to the table's full width every command is on its
+// button or in its row's overflow menu, and the seal row is the last to give up buttons: 签章
+// shows as a button at every width, and while any seal command is in an overflow menu no
+// other row shows a button. Opening runs from wherever it is; with a document, so does 下页.
+TEST(WindowLayout, EveryToolbarCommandIsReachableAtNarrowWidthsAndSealingOverflowsLast) {
+  for (int width : {400, 600, 780, 800, 1000, 1920}) {
     SCOPED_TRACE(width);
     wfx::Shown s(width, 600);
+    Keep(s.Grab(), "toolbar-" + std::to_string(width) + ".png");
     QToolBar* rows[] = {s.ctrl->m_fileBar, s.ctrl->m_pageBar, s.ctrl->m_viewBar, s.ctrl->m_sealBar};
+    bool sealInMenu = false;
+    int otherButtons = 0;
     for (std::size_t r = 0; r < std::size(kToolbarRows); ++r) {
+      EXPECT_LE(rows[r]->geometry().right(), width - 1) << "row " << r << " reaches past the window";
       for (std::size_t b = 0; b < kToolbarRows[r].count; ++b) {
         const ToolbarButton& button = kToolbarRows[r].buttons[b];
         SCOPED_TRACE(button.text);
         QAction* action = FindToolbarAction(rows[r], button.id);
         ASSERT_NE(action, nullptr);
-        const std::size_t boxes = s.answers->boxes.size(), choosers = s.answers->choosers.size();
-        EXPECT_TRUE(ClickCommand(s.Window(), rows[r], action)) << "not reachable";
-        if (button.id == 32778) {
-          EXPECT_EQ(s.answers->choosers.size(), choosers + 1);
-        } else {
-          ASSERT_EQ(s.answers->boxes.size(), boxes + 1);
-          EXPECT_EQ(s.answers->boxes.back().text, "请先打开文档！");
+        const Reach reach = ReachCommand(s.Window(), rows[r], action, false);
+        EXPECT_NE(reach, Reach::None) << "not reachable";
+        if (r == 3 && reach == Reach::Menu) sealInMenu = true;
+        if (r != 3 && reach == Reach::Button) ++otherButtons;
+        if (button.id == 32787) {
+          EXPECT_EQ(reach, Reach::Button) << "签章 shows";
         }
       }
     }
+    if (sealInMenu) {
+      EXPECT_EQ(otherButtons, 0) << "a seal command overflowed while other rows keep buttons";
+    }
+    const std::size_t choosers = s.answers->choosers.size();
+    EXPECT_NE(ReachCommand(s.Window(), s.ctrl->m_fileBar, FindToolbarAction(s.ctrl->m_fileBar, 32778), true),
+              Reach::None);
+    EXPECT_EQ(s.answers->choosers.size(), choosers + 1) << "opening ran";
+    ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "three.pdf", 3, 400, 300)), 0);
+    Keep(s.Grab(), "open-" + std::to_string(width) + ".png");
+    EXPECT_NE(ReachCommand(s.Window(), s.ctrl->m_pageBar, FindToolbarAction(s.ctrl->m_pageBar, 32790), true),
+              Reach::None);
+    EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), 2) << "下页 ran";
+    EXPECT_TRUE(s.BoxTexts().empty() || s.BoxTexts().back() != "请先打开文档！");
   }
 }
 

@@ -151,9 +151,12 @@ TEST(WindowPaint, TheWatermarkPictureLiesOverThePageInTheSameFrame) {
   wfx::Shown s(900, 700);
   ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "a.pdf", 1, 600, 450)), 0);
   const QImage plain = s.Grab();
-  // The kernel reads the client-sized picture at the client size's offset of the watermark DC.
-  vg::HDC mark = vg::CreateSurfaceDC(1800, 1400);
-  const vg::RECT all{0, 0, 1800, 1400}, square{900 + 400, 700 + 300, 900 + 440, 700 + 340};
+  // The kernel reads the view-sized picture at the view size's offset of the watermark DC.
+  const QRect view = s.ctrl->PageViewRect(s.ctrl->m_app);
+  const int VW = view.width(), VH = view.height();
+  vg::HDC mark = vg::CreateSurfaceDC(2 * VW, 2 * VH);
+  const vg::RECT all{0, 0, 2 * VW, 2 * VH},
+      square{VW + 400 - view.left(), VH + 300 - view.top(), VW + 440 - view.left(), VH + 340 - view.top()};
   vg::HBRUSH black = vg::CreateSolidBrush(vg::RGB(0, 0, 0)), blue = vg::CreateSolidBrush(vg::RGB(20, 40, 200));
   vg::FillRect(mark, &all, black);
   vg::FillRect(mark, &square, blue);

@@ -169,13 +169,16 @@ TEST_F(Sealing, EachArmedKindTakesItsOwnKernelCall) {
   for (const std::string& box : s->BoxTexts()) ADD_FAILURE() << "box: " << box;
 }
 
-// With the toolbar rows hidden the window point is the view point: no 64-pixel offset.
+// With the toolbar rows hidden the view starts at the window's top: the click point reaches
+// the kernel less the left-bar strip's width alone, no 64-pixel offset.
 TEST_F(Sealing, WithoutToolbarsTheClickPointIsPassedAsItIs) {
   const QPoint at = PageCentre();
   s->ctrl->m_bShowToolBar = 0;
   ASSERT_EQ(s->ctrl->rerender_view(), 0);
+  const QPoint inView = at - QPoint(46, 0);
   float x = 0, y = 0;
-  ASSERT_EQ(WIN_ExportPosition(s->ctrl->m_app, static_cast<float>(at.x()), static_cast<float>(at.y()), &x, &y), 0);
+  ASSERT_EQ(WIN_ExportPosition(s->ctrl->m_app, static_cast<float>(inView.x()), static_cast<float>(inView.y()), &x, &y),
+            0);
   QTest::mouseClick(s->Window(), Qt::LeftButton, {}, at);
   EXPECT_FLOAT_EQ(s->ctrl->m_pickX, x);
   EXPECT_FLOAT_EQ(s->ctrl->m_pickY, y);
@@ -197,7 +200,7 @@ TEST_F(Sealing, AClickOnAnEmptyFieldSignsIt) {
   EXPECT_EQ(s->EventLog(), (std::vector<std::pair<int, int>>{{2, 0}}));
   EXPECT_EQ(s->ctrl->m_bModified, 1);
   EXPECT_EQ(s->ctrl->m_bEmptySealBusy, 0);
-  EXPECT_EQ(s->ctrl->m_fieldPoint, QPoint(field.x(), field.y() - 64));
+  EXPECT_EQ(s->ctrl->m_fieldPoint, field - QPoint(46, 64)) << "in the view: less the left-bar strip and the rows";
   EXPECT_EQ(Signatures(s->ctrl->m_tmpPath), 1);
   for (const std::string& box : s->BoxTexts()) ADD_FAILURE() << "box: " << box;
 }
