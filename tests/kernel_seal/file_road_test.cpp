@@ -640,7 +640,7 @@ TEST_F(FileRoad, TwoProcessesSealingOneFileInPlaceLoseNoSeal) {
     fx::make_pdf(ctx, path, {0, 0});
     std::string text;
     const std::string one = "VEMO_PIN=" + std::string(kPin) + " '" + tool + "' seal '" + path + "' '" + path +
-                            "' --picture '" + picture + "' --page ";
+                            "' --cert rsa-signer --picture '" + picture + "' --page ";
     ASSERT_EQ(fx::run("(" + one + "1 > '" + dir + "/a.txt' 2>&1; echo $? > '" + dir + "/a.rc') & (" + one + "2 > '" +
                           dir + "/b.txt' 2>&1; echo $? > '" + dir + "/b.rc') & wait",
                       &text),
@@ -654,7 +654,7 @@ TEST_F(FileRoad, TwoProcessesSealingOneFileInPlaceLoseNoSeal) {
     const int done = (a == 0) + (b == 0);
     ASSERT_GE(done, 1) << read_text("a.txt") << read_text("b.txt");
     if (done == 1) {
-      EXPECT_NE((read_text("a.txt") + read_text("b.txt")).find("failed with -2022"), std::string::npos)
+      EXPECT_NE((read_text("a.txt") + read_text("b.txt")).find("(-2022)"), std::string::npos)
           << read_text("a.txt") << read_text("b.txt");
     }
     expect_sealed(path, done);

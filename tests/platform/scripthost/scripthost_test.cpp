@@ -138,7 +138,7 @@ TEST_F(ScriptHost, CommandLineHelpAndMistakes) {
 }
 
 // The helpers that act as the person at the screen (a screenshot written to a path the page
-// names, a click, the next PIN or certificate choice) belong to local pages and test runs:
+// names, a click, the next PIN, certificate choice or box answer) belong to local pages and test runs:
 // from a site, even a listed one, each throws and nothing is written.
 TEST_F(ScriptHost, HelpersThatActAsTheUserOnlyForLocalPagesOrTestRuns) {
   const std::string shot = dir_ + "/shot.png";
@@ -151,11 +151,13 @@ TEST_F(ScriptHost, HelpersThatActAsTheUserOnlyForLocalPagesOrTestRuns) {
                            "tryIt('click', function () { host.click(q, 5, 5); });\n"
                            "tryIt('answerPin', function () { host.answerPin('111111'); });\n"
                            "tryIt('answerChoice', function () { host.answerChoice(0); });\n"
+                           "tryIt('answerBox', function () { host.answerBox(6); });\n"
+                           "tryIt('answerDialogs', function () { host.answerDialogs(true); });\n"
                            "tryIt('log', function () { host.log('still here'); });\n"
                            "host.exit(0);\n";
   std::ofstream(dir_ + "/registry", std::ios::app) << "[HKEY_CURRENT_USER\\Software\\Vemo\\Kernel]\n"
                                        "SubmitServers=sz:https://intranet.example:8443\n";
-  const char* helpers[] = {"screenshot", "click", "answerPin", "answerChoice"};
+  const char* helpers[] = {"screenshot", "click", "answerPin", "answerChoice", "answerBox", "answerDialogs"};
   struct Case {
     const char* options;
     bool allowed;
