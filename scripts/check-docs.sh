@@ -3,7 +3,7 @@
 # docs/smartcard.md as a user pastes them into a shell: the ```sh blocks of each page, in order,
 # from a project folder, in a fresh home, once with XDG_CONFIG_HOME set and once with it unset.
 # A page that does not run as written fails here. Exit 77 when a tool the pages need is missing.
-set -u
+set -u -o pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$SRC/build}" && pwd)
 
@@ -35,6 +35,8 @@ trap 'rm -rf "$WORK"' EXIT
 
 # The tour opens the client on a desktop and waits for the user there; that one command is left out.
 blocks '^## A short tour' '^## ' "$SRC/README.md" | grep -v '^build/bin/vantor ' > "$WORK/tour.sh"
+awk '/^## A short tour/ { i = 1; next } i && /^## / { i = 0 }
+     i && /^```text$/ { c = 1; next } c && /^```$/ { c = 0; next } c' "$SRC/README.md" > "$WORK/tour.expected"
 blocks '^A walk-through with SoftHSM2' '^For one run' "$SRC/docs/smartcard.md" > "$WORK/token.sh"
 for f in tour token; do
   [ -s "$WORK/$f.sh" ] || { echo "check-docs: no shell blocks found for the $f"; exit 1; }
@@ -60,8 +62,8 @@ run() {
   project "$root/project"
   local env=(env -i PATH="$PATH" HOME="$root/home" LANG=C.UTF-8 TMPDIR="$root")
   [ "$xdg" = set ] && env+=(XDG_CONFIG_HOME="$root/home/xdg-config")
-  if ! (cd "$root/project" && printf '%s\n' "$input" | "${env[@]}" bash -e -o pipefail "$script") \
-      > "$root.log" 2>&1; then
+  if ! (cd "$root/project" && printf '%s\n' "$input" | "${env[@]}" bash -e -o pipefail "$script" \
+      2> >(tee -a "$root.log" >&2) | tee -a "$root.log" > "$root.out") 2>/dev/null; then
     echo "check-docs: the $name does not run as written (XDG_CONFIG_HOME $xdg):"
     sed 's/^/    /' "$root.log"
     return 1
@@ -93,7 +95,18 @@ if [ -x "$BUILD/bin/setvola" ]; then
 fi
 
 for xdg in set unset; do
-  run tour "$WORK/tour.sh" $xdg tour-pin || status=1
+  if run tour "$WORK/tour.sh" $xdg tour-pin; then
+    # What the tour prints is what the page shows (its project folder is /home/me/vemo).
+    sed -e "s|$WORK/tour-$xdg/project|/home/me/vemo|g" -e "s|$BUILD/bin|/home/me/vemo/build/bin|g" \
+      "$WORK/tour-$xdg.out" > "$WORK/tour-$xdg.shown"
+    # (The blank line is the one that ends the hidden PIN prompt.)
+    if ! diff -u -B "$WORK/tour.expected" "$WORK/tour-$xdg.shown"; then
+      echo "check-docs: the tour prints other lines than README.md shows (XDG_CONFIG_HOME $xdg)"
+      status=1
+    fi
+  else
+    status=1
+  fi
   root=$WORK/tour-$xdg/project/build/tour
   for f in sealed.pdf page1.png page.png; do
     [ -s "$root/$f" ] || { echo "check-docs: the tour left no $f"; status=1; }
