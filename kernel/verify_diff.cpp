@@ -1125,6 +1125,11 @@ struct ChangeHistory::Impl {
       for (; k < ends.size(); ++k) verdicts[k].refused.push_back("unreadable: the revision cannot be read");
     };
     if (!prev) return unreadable(static_cast<size_t>(r) + 1);
+    // The signed revision is read under the same condition as the later ones.
+    if (mu::was_repaired(ctx, prev) && !repair_agrees(ctx, prev, file.first(static_cast<size_t>(ends[static_cast<size_t>(r)])))) {
+      pdf_drop_document(ctx, prev);
+      return unreadable(static_cast<size_t>(r) + 1);
+    }
     Reach reach;
     std::vector<Entry> prev_table;
     if (!walk_first(ctx, prev, reach, &prev_table, &locks[static_cast<size_t>(r)])) {
