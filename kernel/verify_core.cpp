@@ -256,13 +256,28 @@ class RevisionScanner {
         x = prev;
       }
     }
+    // A chain that ends (Prev 0, or no Prev) while earlier "startxref" records still name
+    // sections it never reached is broken too: a writer lost the link to the revisions
+    // before its own.
+    if (complete) {
+      for (const Record& r : records_) {
+        if (r.end < 0 || r.value <= 0 || r.value >= r.at || known.count(r.value)) continue;
+        int64_t prev = 0;
+        if (read_prev(r.value, &prev) && at_top_level(r.at)) {
+          complete = false;
+          break;
+        }
+      }
+    }
     if (!complete) {
-      // A broken chain (a damaged or tampered tail): the revisions that are still whole are
-      // those whose "startxref" names a real cross-reference section. The map stays marked
-      // as not intact, so no signature short of the whole file passes the change test.
+      // A broken chain (a damaged or tampered tail): the revisions are recovered as a
+      // reader's repair finds them, from records that stand between objects (never inside
+      // a stream or a string) and name a real cross-reference section before them. The map
+      // stays marked as not intact; each recovered revision is still judged by the change
+      // analysis.
       for (const Record& r : records_) {
         if (r.end < 0 || r.value <= 0 || r.value >= r.at) continue;
-        if (known.count(r.value)) continue;
+        if (known.count(r.value) || !at_top_level(r.at)) continue;
         int64_t prev = 0;
         if (!read_prev(r.value, &prev)) continue;
         known.insert(r.value);
@@ -281,6 +296,62 @@ class RevisionScanner {
     int64_t value;  // the section it names
     int64_t end;    // just past its "%%EOF" and line end; -1 when the record is malformed
   };
+
+  // True when the "startxref" at `at` stands between objects: the file read from its start
+  // the way a repair reads it (strings and hex strings as tokens, stream data skipped by its
+  // direct /Length, or up to the first "endstream" when the length is not a direct number)
+  // reaches it as a keyword. Read once, on first need.
+  bool at_top_level(int64_t at) {
+    if (!top_scanned_) {
+      top_scanned_ = true;
+      scan_top_level();
+    }
+    return top_level_.count(at) != 0;
+  }
+
+  void scan_top_level() {
+    Lexer lx{b_, 0, 0, {}};
+    static const std::string kLength[] = {"Length"};
+    for (;;) {
+      Tok t = lx.next();
+      if (t == Tok::kEnd) return;
+      if (t == Tok::kKeyword && lx.text == "startxref") {
+        top_level_.insert(static_cast<int64_t>(lx.tok_begin));
+        continue;
+      }
+      if (t != Tok::kDictOpen) continue;
+      const ValueSpan len = walk_dict(lx, kLength, 0);
+      const size_t after_dict = lx.pos;
+      if (lx.next() != Tok::kKeyword || lx.text != "stream") {
+        lx.pos = after_dict;
+        continue;
+      }
+      size_t data = lx.pos;
+      if (data < b_.size() && b_[data] == '\r') ++data;
+      if (data < b_.size() && b_[data] == '\n') ++data;
+      // The length counts only when it is a direct number that lands on "endstream".
+      int64_t n = -1;
+      if (len.found()) {
+        Lexer lv{b_, static_cast<size_t>(len.begin), 0, {}};
+        if (lv.next() == Tok::kNumber && parse_int(lv.text, &n)) {
+          Lexer rest{b_, lv.pos, 0, {}};
+          if (rest.next() == Tok::kNumber && rest.next() == Tok::kKeyword && rest.text == "R") n = -1;
+        }
+      }
+      size_t end = std::string::npos;
+      if (n >= 0 && static_cast<uint64_t>(n) <= b_.size() - data) {
+        size_t e = data + static_cast<size_t>(n);
+        while (e < b_.size() && is_ws(b_[e])) ++e;
+        if (e + 9 <= b_.size() && memcmp(b_.data() + e, "endstream", 9) == 0) end = e + 9;
+      }
+      if (end == std::string::npos) {
+        size_t e = find_bytes(b_, "endstream", data);
+        if (e == std::string::npos) return;
+        end = e + 9;
+      }
+      lx.pos = end;
+    }
+  }
 
   // The end of the revision closed by the section at `x`: the first "startxref x %%EOF"
   // after it.
@@ -341,6 +412,8 @@ class RevisionScanner {
   std::vector<size_t> by_value_;
   std::vector<size_t> trailers_;
   std::unordered_map<int64_t, std::optional<int64_t>> prev_cache_;
+  bool top_scanned_ = false;
+  std::unordered_set<int64_t> top_level_;  // offsets of the "startxref" keywords between objects
 };
 
 }  // namespace
@@ -719,8 +792,9 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
                            DocFile& file, int64_t covered_end, const SignedContext& sc, std::string* reason) {
   const RevisionMap& revs = file.revisions();
   // A damaged file whose structure had to be rebuilt: only a signature over the whole file
-  // can be said to be unchanged.
-  if (mu::was_repaired(ctx, doc) || revs.revisions.empty()) return covered_end != file.size();
+  // can be said to be unchanged, unless the chain lost a link and its revisions were
+  // recovered from their own records; the change analysis then reads each of them.
+  if ((mu::was_repaired(ctx, doc) && revs.intact) || revs.revisions.empty()) return covered_end != file.size();
   // A chain the scan could not follow whole (a linearized file's main section is named by no
   // startxref of its own; a tail of broken records) keeps the revisions that are whole: every
   // byte after the last of them is a change, and each revision before it is judged by the

@@ -237,6 +237,86 @@ std::vector<Entry> object_table(fz_context* ctx, pdf_document* doc) {
   return t;
 }
 
+// The entries of the classic cross-reference table at `ofs` of `file`, added to `listed`
+// where an object has no entry yet (sections are read newest first). False when there is no
+// table there (a cross-reference stream, or damage).
+bool read_table(Bytes file, int64_t ofs, std::vector<Entry>* listed, std::vector<char>* seen) {
+  const auto ws = [](unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+  const size_t n = file.size();
+  size_t p = static_cast<size_t>(ofs);
+  if (ofs < 0 || p + 4 > n || memcmp(file.data() + p, "xref", 4) != 0) return false;
+  p += 4;
+  const auto number = [&](int64_t* v) {
+    while (p < n && ws(file[p])) ++p;
+    size_t digits = 0;
+    int64_t x = 0;
+    for (; p < n && file[p] >= '0' && file[p] <= '9' && digits < 12; ++p, ++digits) x = x * 10 + (file[p] - '0');
+    *v = x;
+    return digits > 0 && (p >= n || !(file[p] >= '0' && file[p] <= '9'));
+  };
+  for (;;) {
+    while (p < n && ws(file[p])) ++p;
+    if (p + 7 <= n && memcmp(file.data() + p, "trailer", 7) == 0) return true;
+    int64_t start = 0, count = 0;
+    if (!number(&start) || !number(&count) || count > static_cast<int64_t>(n)) return false;
+    for (int64_t i = 0; i < count; ++i) {
+      int64_t off = 0, gen = 0;
+      if (!number(&off) || !number(&gen)) return false;
+      while (p < n && ws(file[p])) ++p;
+      if (p >= n || (file[p] != 'n' && file[p] != 'f')) return false;
+      const char type = static_cast<char>(file[p++]);
+      const int64_t num = start + i;
+      if (num < 0 || num > 8388607 || gen > 65535) return false;
+      if (static_cast<size_t>(num) >= listed->size()) {
+        listed->resize(static_cast<size_t>(num) + 1);
+        seen->resize(static_cast<size_t>(num) + 1, 0);
+      }
+      if ((*seen)[static_cast<size_t>(num)]) continue;
+      (*seen)[static_cast<size_t>(num)] = 1;
+      (*listed)[static_cast<size_t>(num)] = {type, static_cast<uint16_t>(gen), type == 'n' ? off : 0};
+    }
+  }
+}
+
+// True when `doc`, the document a repair rebuilt from `prefix` (every object where the file
+// last defines it), shows every object where the revisions recovered from the file's own
+// records put it: an object those tables list in use sits at the same place, and one they
+// list free is not brought back. Then a reader that follows the tables and one that repairs
+// see the same objects, and what the repair added is judged like any later change. False
+// for a whole chain (a repair there is damage, not a lost link) and for sections that are
+// not classic tables.
+bool repair_agrees(fz_context* ctx, pdf_document* doc, Bytes prefix) {
+  const RevisionMap map = scan_revisions(prefix);
+  if (map.intact || map.revisions.empty()) return false;
+  std::vector<Entry> listed;
+  std::vector<char> seen;
+  for (auto r = map.revisions.rbegin(); r != map.revisions.rend(); ++r)
+    if (!read_table(prefix, r->xref_offset, &listed, &seen)) return false;
+  const std::vector<Entry> repaired = object_table(ctx, doc);
+  // A table entry a few bytes off, into the "N G obj" header of the object the repair found
+  // (as some writers leave them), names no other object: a reader that follows it cannot
+  // read anything there and repairs the same way.
+  const auto within_header = [&](int64_t header, int64_t at) {
+    if (at < header || header < 0) return false;
+    const size_t from = static_cast<size_t>(header);
+    const size_t limit = std::min(prefix.size(), from + 32);
+    for (size_t p = from; p + 3 <= limit; ++p)
+      if (memcmp(prefix.data() + p, "obj", 3) == 0) return at < static_cast<int64_t>(p);
+    return false;
+  };
+  for (size_t num = 1; num < listed.size(); ++num) {
+    if (!seen[num]) continue;
+    const Entry none;
+    const Entry& got = num < repaired.size() ? repaired[num] : none;
+    const Entry& want = listed[num];
+    const bool agrees = want.type == 'n'
+                            ? got.type == 'n' && got.gen == want.gen && within_header(got.ofs, want.ofs)
+                            : got.type != 'n' && got.type != 'o';
+    if (!agrees) return false;
+  }
+  return true;
+}
+
 // ------------------------------------------------------------------- what reaches objects
 
 // Structural roles and the subtrees under their keys.
@@ -1045,6 +1125,11 @@ struct ChangeHistory::Impl {
       for (; k < ends.size(); ++k) verdicts[k].refused.push_back("unreadable: the revision cannot be read");
     };
     if (!prev) return unreadable(static_cast<size_t>(r) + 1);
+    // The signed revision is read under the same condition as the later ones.
+    if (mu::was_repaired(ctx, prev) && !repair_agrees(ctx, prev, file.first(static_cast<size_t>(ends[static_cast<size_t>(r)])))) {
+      pdf_drop_document(ctx, prev);
+      return unreadable(static_cast<size_t>(r) + 1);
+    }
     Reach reach;
     std::vector<Entry> prev_table;
     if (!walk_first(ctx, prev, reach, &prev_table, &locks[static_cast<size_t>(r)])) {
@@ -1059,7 +1144,11 @@ struct ChangeHistory::Impl {
       }
       std::vector<Entry> table;
       const bool ok = judge_revision(ctx, prev, doc, reach, prev_table, &table, verdicts[k], &locks[k]);
-      if (!ok || mu::was_repaired(ctx, doc)) verdicts[k].refused.push_back("unreadable: the revision's structure cannot be read");
+      // A revision a reader has to repair is read only where the repair shows what the
+      // revisions recovered from the file's own records show (a lost Prev link).
+      const bool readable =
+          ok && (!mu::was_repaired(ctx, doc) || repair_agrees(ctx, doc, file.first(static_cast<size_t>(ends[k]))));
+      if (!readable) verdicts[k].refused.push_back("unreadable: the revision's structure cannot be read");
       pdf_drop_document(ctx, prev);
       prev = doc;
       prev_table = std::move(table);

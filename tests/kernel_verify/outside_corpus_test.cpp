@@ -63,11 +63,7 @@ bool parse_expectation(const std::string& text, Expectation* e) {
 // Rows that still disagree while the verification is being mended (each with what is wrong
 // today). They are printed as "known"; every other row must agree, and a listed row that
 // agrees ("fixed") fails the test until it is taken off this list.
-const std::set<std::string> kStillDisagree = {
-    // A damaged revision chain (the last trailer says Prev 0, an earlier startxref points
-    // forward): the five signatures' revisions are not in the chain.
-    "pades-5-signatures-and-1-document-timestamp.pdf",
-};
+const std::set<std::string> kStillDisagree = {};
 
 // Rows whose verdict we do not share, with the evidence; each must be refused with -2008.
 // test-with-vri.pdf: its one signature locks every field (its /Reference is a FieldMDP

@@ -155,6 +155,60 @@ TEST(Revisions, FoundFromTheChainNotFromMarkerTexts) {
   EXPECT_FALSE(scan_revisions({reinterpret_cast<const unsigned char*>(none.data()), none.size()}).intact);
 }
 
+// The last trailer of `pdf` made to say "Prev 0" (same length, so no offset moves): a
+// writer that lost the link to the revisions before its own.
+std::string cut_last_prev(const std::string& pdf) {
+  const size_t at = pdf.rfind("/Prev ");
+  size_t end = at + 6;
+  while (end < pdf.size() && isdigit(static_cast<unsigned char>(pdf[end]))) ++end;
+  std::string s = pdf;
+  s.replace(at, end - at, "/Prev 0" + std::string(end - at - 7, ' '));
+  return s;
+}
+
+TEST(Revisions, ABrokenPrevChainIsRecoveredFromRecordsBetweenObjectsOnly) {
+  const std::string base = kvf::base_pdf();
+  const auto bytes = [](const std::string& s) { return Bytes{reinterpret_cast<const unsigned char*>(s.data()), s.size()}; };
+  const auto ends = [&](const std::string& s) {
+    std::vector<int64_t> out;
+    for (const Revision& r : scan_revisions(bytes(s)).revisions) out.push_back(r.end);
+    return out;
+  };
+  const auto size = [](const std::string& s) { return static_cast<int64_t>(s.size()); };
+
+  // Three revisions, the last one's trailer says Prev 0: the chain reaches only the last,
+  // the two before it are recovered from their own startxref records.
+  const std::string mid = kvf::append_content_change(base, "a");
+  const std::string broken = cut_last_prev(kvf::append_content_change(mid, "b"));
+  ASSERT_NE(broken.rfind("/Prev 0 "), std::string::npos);
+  EXPECT_FALSE(scan_revisions(bytes(broken)).intact);
+  EXPECT_EQ(ends(broken), (std::vector<int64_t>{size(base), size(mid), size(broken)}));
+
+  // The middle update's content stream holds a whole cross-reference section of its own,
+  // closed by "startxref <it> %%EOF": text inside a stream, never a revision end.
+  std::string hostile = kvf::append_content_change(
+      base, "x) Tj ET\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 >>\nstartxref\nPPPPPPPPPP\n%%EOF\nBT (y");
+  const size_t fake = hostile.find("xref\n0 1\n", base.size());
+  char digits[11];
+  snprintf(digits, sizeof digits, "%010zu", fake);
+  hostile = replace_once(hostile, "PPPPPPPPPP", digits);
+  const int64_t fake_end = static_cast<int64_t>(hostile.find("%%EOF\n", fake) + 6);
+  const std::string hostile_broken = cut_last_prev(kvf::append_content_change(hostile, "b"));
+  EXPECT_EQ(ends(hostile_broken), (std::vector<int64_t>{size(base), size(hostile), size(hostile_broken)}));
+  EXPECT_FALSE(scan_revisions(bytes(hostile_broken)).is_revision_end(fake_end));
+
+  // The same record inside a string of a dictionary between objects does not count either.
+  std::string in_string = base + "9 0 obj\n<< /Note (xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 >>\nstartxref\n" +
+                          "PPPPPPPPPP\n%%EOF\n) >>\nendobj\n";
+  snprintf(digits, sizeof digits, "%010zu", in_string.find("xref\n0 1\n", base.size()));
+  in_string = replace_once(in_string, "PPPPPPPPPP", digits);
+  const std::string string_broken = cut_last_prev(kvf::append_content_change(in_string, "b"));
+  EXPECT_EQ(ends(string_broken), (std::vector<int64_t>{size(base), size(string_broken)}));
+
+  // A whole chain is still read from the chain: nothing of this changes an intact file.
+  EXPECT_TRUE(scan_revisions(bytes(kvf::append_content_change(mid, "b"))).intact);
+}
+
 TEST(Revisions, ARangeMayCoverBlankLinesAfterARevisionButNothingElse) {
   // Some signers cover one more line end after "%%EOF": that still closes the revision; a
   // range that takes in any other byte of the next update does not.
@@ -360,4 +414,56 @@ TEST_F(VerifyCore, PopplerSignaturesAreListedAndVerified) {
   EXPECT_EQ(v[1].name, "Sig1");
   EXPECT_EQ(v[0].code, 0) << v[0].text;
   EXPECT_EQ(v[1].code, 0) << v[1].text;
+}
+// Signatures of a file whose last writer lost the link to the revisions before its own
+// (its trailer says Prev 0, so every reader has to repair it): each signature is judged
+// against the revisions recovered from the file's own records, and the repair must show what
+// those revisions' tables show.
+TEST_F(VerifyCore, ALostPrevLinkKeepsEachSignatureJudgedByWhatFollowsIt) {
+  const std::string two = two_seals();
+  // The lost link in the last signed update itself: that signature is made again over the
+  // changed trailer, as its writer made it.
+  std::string lost = cut_last_prev(two);
+  {
+    const std::vector<long long> br = byte_range(lost, 1);
+    const std::string covered = lost.substr(0, static_cast<size_t>(br[1])) +
+                                lost.substr(static_cast<size_t>(br[2]), static_cast<size_t>(br[3]));
+    const std::string h = kvf::hex(kvf::sign_with(*id_, covered));
+    ASSERT_LT(h.size(), static_cast<size_t>(br[2] - br[1] - 2));
+    lost.replace(static_cast<size_t>(br[1]) + 1, h.size(), h);
+  }
+  // A later change to the page content with the link lost.
+  const std::string changed = cut_last_prev(kvf::append_content_change(two, "Pay 100000 EUR"));
+  // A shadow: the lost-link update's table names a new page content, and a copy of the
+  // signed content defined after it (named by no table) is what a repair would pick.
+  std::string shadow = cut_last_prev(kvf::append_content_change(two, "Pay 100000 EUR"));
+  {
+    const size_t o = two.find("5 0 obj");
+    const std::string original = two.substr(o, two.find("endobj", o) + 7 - o);
+    const size_t x = shadow.rfind("\nxref\n") + 1;
+    shadow.insert(x, original);
+    const size_t sx = shadow.rfind("startxref\n") + 10;
+    const size_t sx_end = shadow.find('\n', sx);
+    shadow.replace(sx, sx_end - sx, std::to_string(x + original.size()));
+  }
+  struct Case {
+    const char* name;
+    const std::string& bytes;
+    int sig1, sig2;
+  } cases[] = {{"lost", lost, 0, 0}, {"changed", changed, 2, 2}, {"shadow", shadow, 2, 2}};
+  for (const Case& c : cases) {
+    const std::string path = save(std::string(c.name) + ".pdf", c.bytes);
+    ASSERT_NE(c.bytes.rfind("/Prev 0 "), std::string::npos) << c.name;
+    auto v = verify(path);
+    ASSERT_EQ(v.size(), 2u) << c.name;
+    EXPECT_EQ(v[0].code, c.sig1) << c.name << ": " << v[0].text;
+    EXPECT_EQ(v[1].code, c.sig2) << c.name << ": " << v[1].text;
+  }
+  // pdfsig, reading the same lost-link file, finds both signatures valid.
+  std::string out;
+  kvf::run("pdfsig " + dir_ + "/lost.pdf 2>&1", &out);
+  size_t valid = 0;
+  for (size_t p = out.find("Signature is Valid"); p != std::string::npos; p = out.find("Signature is Valid", p + 1))
+    ++valid;
+  EXPECT_EQ(valid, 2u) << out;
 }
