@@ -15,6 +15,7 @@
 #include "file_io.h"
 #include "kernel_codes.h"
 #include "page_index.h"
+#include "seal_rewrite.h"
 #include "Util/vemo_log.h"
 #include "view_trace.h"
 
@@ -184,7 +185,12 @@ int pdfapp_open_file(pdfapp_t* app, const char* filename, int reload, int, bool 
   fz_try(ctx) {
     fz_register_document_handlers(ctx);
     simple_log("fz_open_document begin");
-    app->doc = fz_open_document(ctx, filename);
+    // Read in blocks: walking the pages reads object after object, each of which would
+    // otherwise be a seek and a small read of the file.
+    fz_stream* file = vemo_open_file_blocks(ctx, filename);
+    fz_try(ctx) { app->doc = fz_open_document_with_stream(ctx, filename, file); }
+    fz_always(ctx) { fz_drop_stream(ctx, file); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
     simple_log("fz_open_document end");
   }
   fz_catch(ctx) { opened = false; }
