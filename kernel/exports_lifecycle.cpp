@@ -211,6 +211,25 @@ int rewrite_into(const std::string& path, const std::string& target, bool* writt
 
 int rewrite_utf8(const std::string& path) { return rewrite_into(path, path, nullptr); }
 
+// What opening the document at path for the view answers before any page is walked: 0, or the
+// code of a document that cannot be opened, needs a password, is no PDF or whose first page
+// is too large to draw. The opening exports ask this instead of counting seals: a signed
+// file is told apart by the rewrite itself (a file holding any signature value, which every
+// counted seal has, is never rewritten), so the page tree is not walked here.
+int open_check_utf8(const std::string& path) {
+  fz_context* ctx = vview::new_context();
+  if (!ctx) return VEMO_ERR_CONTEXT;
+  auto* app = new pdfapp_t;
+  pdfapp_init(ctx, app);
+  int result = pdfapp_open_file(app, path.c_str(), 0, 0, false);
+  if (result != 0) VLOG_ERROR("pdfapp_open_progressive error :%d", result);
+  else if (!pdfapp_pdf(app)) result = VEMO_ERR_NOT_PDF;
+  pdfapp_close(app);
+  delete app;
+  fz_drop_context(ctx);
+  return result;
+}
+
 int seal_count_utf8(const std::string& path) {
   fz_context* ctx = vview::new_context();
   if (!ctx) return VEMO_ERR_CONTEXT;
@@ -377,7 +396,8 @@ ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
       return VEMO_ERR_NOT_PDF;
     }
     fz_context* ctx = app->ctx;
-    const vemo::PageIndex pages(ctx, doc);
+    // The index the open document's page count came from: the page tree is not walked again.
+    const vemo::PageIndex& pages = pdfapp_pages(app);
     const bool fill = app->page_heights.empty();
     if (fill) app->page_heights.reserve(static_cast<size_t>(pages.count()));
     // Every signed signature widget on the pages (one shown on several pages counts on each),
@@ -416,7 +436,7 @@ ORBISK_API int WIN_OpenFile(void* p, const char16_t* path) {
       VLOG_ERROR("file not exist");
       return VEMO_ERR_NO_FILE;
     }
-    const int n = seal_count_utf8(utf8);
+    const int n = open_check_utf8(utf8);
     if (n < 0) {
       const char* text = "文件预处理错误！";
       if (n == VEMO_ERR_PAGE_SIZE) text = "页面尺寸超出范围！";
@@ -425,8 +445,9 @@ ORBISK_API int WIN_OpenFile(void* p, const char16_t* path) {
       vw::MessageBox(text, kErrorCaption, vw::MB_OK | vw::MB_ICONERROR);
       return n;
     }
-    if (n == 0) {
-      // The viewer control hands in its own working copy: an unsigned one is cleaned in place.
+    {
+      // The viewer control hands in its own working copy: an unsigned one is cleaned in place
+      // (the rewrite leaves a signed one as it is).
       if (rewrite_utf8(utf8) == VEMO_ERR_IN_USE) {
         vw::MessageBox("文档被占用，另一个程序正在使用此文件！", kErrorCaption, vw::MB_OK | vw::MB_ICONERROR);
         VLOG_ERROR("file is locked");
@@ -475,7 +496,7 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
         if (!keep) vemo_unlock_file_road(owner);
       }
     } unlock{app};
-    const int n = seal_count_utf8(in);
+    const int n = open_check_utf8(in);
     if (n < 0 && n != VEMO_ERR_PASSWORD) return n;
     drop_file_copy(app);
     // The output path is not touched before PDF_Client_OutFile writes the sealed result over it

@@ -14,6 +14,8 @@
 
 #include "file_io.h"
 #include "kernel_codes.h"
+#include "page_index.h"
+#include "seal_rewrite.h"
 #include "Util/vemo_log.h"
 #include "view_trace.h"
 
@@ -80,6 +82,14 @@ int first_page_size_check(pdfapp_t* app) {
   return 0;
 }
 
+// The number of pages of the open document: for a PDF to be shown the pages its page tree
+// holds (a root that claims more than exist does not make more); otherwise, and for an open
+// that only reads the document's objects, the count the document states.
+int count_pages(pdfapp_t* app, bool shown) {
+  if (shown && pdfapp_pdf(app)) return pdfapp_pages(app).count();
+  return fz_count_pages(app->ctx, app->doc);
+}
+
 // Steps shared by the file and the memory open after the document was made; `draw` false
 // leaves the first page unloaded and undrawn.
 int finish_open(pdfapp_t* app, const char* path, int reload, bool draw = true) {
@@ -99,7 +109,7 @@ int finish_open(pdfapp_t* app, const char* path, int reload, bool draw = true) {
     app->docpath = dup_string(path);
     app->doctitle = dup_string(last_component(path));
     fz_layout_document(ctx, app->doc, app->layout_w, app->layout_h, app->layout_em);
-    app->pagecount = fz_count_pages(ctx, app->doc);
+    app->pagecount = count_pages(app, draw);
     if (app->pagecount < 1) {
       simple_log("[pdfapp_open_progressive] No pages in document");
       code = VEMO_ERR_OPEN;
@@ -151,6 +161,17 @@ pdf_document* pdfapp_pdf(pdfapp_t* app) {
   return pdf_specifics(app->ctx, app->doc);
 }
 
+const vemo::PageIndex& pdfapp_pages(pdfapp_t* app) {
+  static const vemo::PageIndex none(nullptr, nullptr);
+  if (!app || !app->ctx) return none;
+  if (!app->page_index) {
+    pdf_document* doc = pdfapp_pdf(app);
+    if (!doc) return none;
+    app->page_index = std::make_shared<const vemo::PageIndex>(app->ctx, doc);
+  }
+  return *app->page_index;
+}
+
 int pdfapp_open_progressive(pdfapp_t* app, const char* filename, int reload, int bps) {
   return pdfapp_open_file(app, filename, reload, bps, true);
 }
@@ -164,7 +185,12 @@ int pdfapp_open_file(pdfapp_t* app, const char* filename, int reload, int, bool 
   fz_try(ctx) {
     fz_register_document_handlers(ctx);
     simple_log("fz_open_document begin");
-    app->doc = fz_open_document(ctx, filename);
+    // Read in blocks: walking the pages reads object after object, each of which would
+    // otherwise be a seek and a small read of the file.
+    fz_stream* file = vemo_open_file_blocks(ctx, filename);
+    fz_try(ctx) { app->doc = fz_open_document_with_stream(ctx, filename, file); }
+    fz_always(ctx) { fz_drop_stream(ctx, file); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
     simple_log("fz_open_document end");
   }
   fz_catch(ctx) { opened = false; }
@@ -238,6 +264,7 @@ void pdfapp_close(pdfapp_t* app) {
   vemo_drop_outline(app);
   fz_drop_page(ctx, app->page);
   app->page = nullptr;
+  app->page_index.reset();  // it holds page objects of the document
   fz_drop_document(ctx, app->doc);
   app->doc = nullptr;
   app->stream_copy.clear();
@@ -348,6 +375,7 @@ int pdfapp_placeholder_doc(pdfapp_t* app) {
     page = pdf_add_page(ctx, pdf, fz_make_rect(0, 0, w, h), 0, nullptr, contents);
     const int n = std::max(app->pagecount, 1);
     for (int i = 0; i < n; ++i) pdf_insert_page(ctx, pdf, -1, page);
+    app->page_index.reset();
     fz_drop_document(ctx, app->doc);
     app->doc = &pdf->super;
     pdf = nullptr;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@
 // A document prepared by the first phase of two-phase signing: the file whose covered bytes
 // the certificate library hashed, where its reserved Contents lies and the hash it keeps. The
 // packing step checks a signature against it before writing anything.
+namespace vemo {
+class PageIndex;
+}
+
 struct vemo_prepared_state {
   std::string path;              // UTF-8 path of the prepared file
   int64_t contents_offset = 0;   // offset of "<" of the reserved Contents (0: nothing prepared)
@@ -114,6 +119,9 @@ struct pdfapp_t {
   std::string file_copy;
   std::string file_input;
   std::vector<float> page_heights;  // media box height of each page, points
+  // The pages of the open PDF document, from one walk of its page tree (see pdfapp_pages);
+  // dropped with the document.
+  std::shared_ptr<const vemo::PageIndex> page_index;
   int scroll_state = 0;             // 0 none, 1 top edge, 2 bottom edge, 3 inside the page
   int selection_shown = 0;
   // Focused widget and the hotspot of the last pointer press (own focus state; no document
@@ -160,6 +168,9 @@ int pdfapp_placeholder_doc(pdfapp_t* app);
 void vemo_drop_outline(pdfapp_t* app);
 // The PDF document of the record, or null when none or not a PDF.
 pdf_document* pdfapp_pdf(pdfapp_t* app);
+// The page index of the record's PDF document, walked on first use and kept until the
+// document is closed; an empty index when no PDF document is open. Never throws.
+const vemo::PageIndex& pdfapp_pages(pdfapp_t* app);
 
 // ---------------------------------------------------------------- pages and rendering
 struct pdfapp_irect {

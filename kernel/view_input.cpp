@@ -113,7 +113,8 @@ int link_target_page(pdfapp_t* app, fz_link* link) {
 void relayout(pdfapp_t* app) {
   fz_try(app->ctx) {
     fz_layout_document(app->ctx, app->doc, app->layout_w, app->layout_h, app->layout_em);
-    app->pagecount = fz_count_pages(app->ctx, app->doc);
+    // A PDF's pages do not depend on the layout: its count stays the page index's.
+    if (!pdfapp_pdf(app)) app->pagecount = fz_count_pages(app->ctx, app->doc);
   }
   fz_catch(app->ctx) { pdfapp_warn(app, "cannot lay out the document"); }
 }

@@ -8,8 +8,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Util/vemo_log.h"
 #include "core/TessarinCtrl.h"
@@ -122,6 +125,70 @@ void BM_KernelBareBlit(benchmark::State& state) {
   WIN_Close(app);
 }
 BENCHMARK(BM_KernelBareBlit)->Unit(benchmark::kMillisecond);
+
+// A document of `pages` pages, each with one line of text in its own content stream, written
+// as one classic revision.
+void write_many_pages(const std::string& path, int pages) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int p = 0; p < pages; ++p) {
+    const int page = 4 + 2 * p;
+    kids += std::to_string(page) + " 0 R ";
+    const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(p + 1) + ") Tj ET";
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                   "/Contents " + std::to_string(page + 1) + " 0 R >>");
+    objs.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offs;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offs.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : offs) {
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(pdf.data(), 1, pdf.size(), f) != pdf.size()) std::abort();
+  fclose(f);
+}
+
+// Opening a 100,000-page document in the control as a user does (the file chooser's answer),
+// up to the first page shown in the window: the control's working copy, the kernel's open
+// and rewrite, the seal list and the first paint.
+void BM_ControlOpenManyPages(benchmark::State& state) {
+  Setup& env = Env();
+  constexpr int kPages = 100000;
+  const std::string path = env.dir + "/many.pdf";
+  if (!std::filesystem::exists(path)) write_many_pages(path, kPages);
+  vqt::ScriptedAnswerer answers;
+  QWidget host;
+  host.resize(kWidth, kHeight);
+  auto ctrl = vcom::MakeObject<CTessarinCtrl>(nullptr);
+  ctrl->SetExtent(kWidth, kHeight);
+  ctrl->CreateControlWindow(&host);
+  QImage target(kWidth, kHeight, QImage::Format_RGB32);
+  int rc = 0;
+  for (auto _ : state) {
+    answers.chooserAnswers.push_back(path);
+    rc = ctrl->pdf_open();
+    QPainter painter(&target);
+    ctrl->OnPaint(painter);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  if (rc != 0) state.SkipWithError("cannot open the document");
+  state.counters["pages"] = kPages;
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_ControlOpenManyPages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -154,14 +154,15 @@ class ClaimedPages : public ::testing::Test {
 std::string ClaimedPages::root_;
 
 TEST_F(ClaimedPages, SealCountSealAndVerifyWalkOnlyThePagesThatExist) {
-  // A one-page document whose tree claims 9,999,999,999 pages: counted, sealed and checked
-  // as the one page it has (each of these once walked the claimed pages one by one).
+  // A one-page document whose tree claims 9,999,999,999 pages: shown, counted, sealed and
+  // checked as the one page it has (each of these once walked the claimed pages one by one).
   const std::string dir = kvf::temp_dir();
   const std::string in = dir + "/claim.pdf", sealed = dir + "/sealed.pdf";
   kvf::write_file(in, claimed("9999999999"));
   void* app = nullptr;
   ASSERT_EQ(PDF_Client_InitFile(&app), 0);
   ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(dir + "/w1.pdf").c_str()), 0);
+  EXPECT_EQ(WIN_GetPageCount(app), 1);
   EXPECT_EQ(PDF_Client_Seal_GetCount(app), 0);
   int count = -1;
   EXPECT_EQ(PDF_Client_Verify(app, 0, &count), VEMO_ERR_NO_SIGNATURE);
@@ -171,6 +172,7 @@ TEST_F(ClaimedPages, SealCountSealAndVerifyWalkOnlyThePagesThatExist) {
 
   ASSERT_EQ(PDF_Client_InitFile(&app), 0);
   ASSERT_EQ(PDF_Client_OpenFile(app, u16(sealed).c_str(), u16(dir + "/w2.pdf").c_str()), 0);
+  EXPECT_EQ(WIN_GetPageCount(app), 1);
   EXPECT_EQ(PDF_Client_Seal_GetCount(app), 1);
   EXPECT_EQ(PDF_Client_Verify(app, 0, &count), 0);
   EXPECT_EQ(count, 1);
