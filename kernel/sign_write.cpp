@@ -858,8 +858,9 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
   if (!changed) return res;
   if (vemo::verify::certification_level(ctx, doc) == 1) {
     // The certifying signature allows no change at all: a seal would break it.
-    vemo_seal::log(Level::error, "the document is certified with no changes allowed (DocMDP P=1): not sealed");
-    res.code = VEMO_ERR_CHANGED;
+    vemo_seal::log(Level::error, "the document is certified with no changes allowed (DocMDP P=1): not sealed, error = %d",
+                   static_cast<int>(VEMO_ERR_NO_WRITE));
+    res.code = VEMO_ERR_NO_WRITE;
     return res;
   }
 

@@ -93,7 +93,7 @@ std::string kernel_words(int code, const std::string& path) {
     case -2033: return "the certificate is not valid now";
     case -2022: return path + " is in use by another writer, or cannot be read or written";
     case -2040: return "no permission to read " + path;
-    case -2041: return "no permission to write the sealed document";
+    case -2041: return path + " is certified with no changes allowed: a seal would break its certification";
     case -2046: return path + " needs a password";
     default: return "the signing kernel refused " + path;
   }

@@ -5,7 +5,7 @@
 // answers "true"; the counter "bytes" is the request body the server received.
 #include "Util/httpUntil.h"
 #include "test_servers.h"
-#include "verify_submit.h"
+#include "Util/server_list.h"
 
 #include <win32/win32.h>
 

@@ -2,7 +2,7 @@
 
 #include "Util/vemo_log.h"
 #include "Util/vemo_util.h"
-#include "verify_submit.h"
+#include "Util/server_list.h"
 #include "win32/win32.h"
 
 #include <curl/curl.h>

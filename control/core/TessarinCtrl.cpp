@@ -7,7 +7,7 @@
 #include "core/ControlUtil.h"
 #include "core/TessarinApp.h"
 #include "core/TessarinPropPage.h"
-#include "verify_submit.h"
+#include "Util/server_list.h"
 #include "com/server.h"
 #include "methods/DispatchTable.h"
 #include "win32/win32.h"

@@ -16,7 +16,7 @@
 #include "methods/ToolbarRows.h"
 #include "orbisk/orbisk.h"
 #include "methods/WorkingFiles.h"
-#include "verify_submit.h"
+#include "Util/server_list.h"
 
 namespace {
 

@@ -43,6 +43,44 @@
   // An out or in/out argument: pass ByRef(initial) and read .value after the call.
   global.ByRef = function (v) { return { __vemoRef: true, value: v }; };
   // An object tag on the page: shows a registered control even when it is not safe for scripting.
+  // btoa/atob as browsers give them to pages: a string of Latin-1 characters (one byte each)
+  // to Base64 and back. What a browser refuses throws an error named InvalidCharacterError.
+  var alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  function invalidCharacter(message) {
+    var e = new Error(message);
+    e.name = "InvalidCharacterError";
+    e.code = 5;
+    return e;
+  }
+  global.btoa = function (data) {
+    if (arguments.length === 0) throw new TypeError("btoa: 1 argument required");
+    var s = String(data), out = "";
+    for (var i = 0; i < s.length; i++)
+      if (s.charCodeAt(i) > 0xff) throw invalidCharacter("btoa: the string has characters outside Latin-1");
+    for (var j = 0; j < s.length; j += 3) {
+      var a = s.charCodeAt(j), b = j + 1 < s.length ? s.charCodeAt(j + 1) : -1, c = j + 2 < s.length ? s.charCodeAt(j + 2) : -1;
+      out += alphabet.charAt(a >> 2) + alphabet.charAt(((a & 3) << 4) | (b < 0 ? 0 : b >> 4));
+      out += b < 0 ? "=" : alphabet.charAt(((b & 15) << 2) | (c < 0 ? 0 : c >> 6));
+      out += c < 0 ? "=" : alphabet.charAt(c & 63);
+    }
+    return out;
+  };
+  global.atob = function (data) {
+    if (arguments.length === 0) throw new TypeError("atob: 1 argument required");
+    var s = String(data).replace(/[\t\n\f\r ]/g, "");
+    if (s.length % 4 === 0) s = s.replace(/==?$/, "");
+    if (s.length % 4 === 1 || /[^A-Za-z0-9+\/]/.test(s)) throw invalidCharacter("atob: the string is not valid Base64");
+    var out = "", bits = 0, count = 0;
+    for (var i = 0; i < s.length; i++) {
+      bits = (bits << 6) | alphabet.indexOf(s.charAt(i));
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        out += String.fromCharCode((bits >> count) & 0xff);
+      }
+    }
+    return out;
+  };
   global.host.embed = function (progId) { return check(bridge.embed(String(progId))); };
   global.host.place = function (obj, x, y, w, h) { return check(bridge.place(obj.__vemoId, x, y, w, h)); };
   // A test click with the left button at (x, y) of a control's window.

@@ -95,8 +95,8 @@ std::string DuzIniText(const SetupConfig& c) {
          number("Enable", c.bVerify) + section("ScanSign") + text("appid", c.appid);
 }
 
-int WriteDuzIni(const SetupConfig& config, FILE* errors) {
-  std::string folder = GetProgramFolder();
+int WriteDuzIni(const SetupConfig& config, FILE* errors, const std::string& out_folder) {
+  std::string folder = out_folder.empty() ? GetProgramFolder() : out_folder;
   if (folder.empty()) return -1;
   std::string local = folder + "/duz.ini";
   if (!ReplaceFile(local, DuzIniText(config))) return -5;

@@ -19,7 +19,8 @@ std::string DuzIniText(const SetupConfig& config);
 // 0; -1 the program's folder is unknown; -5 duz.ini cannot be written beside the program;
 // -6 the copy into the plug-in's folder fails (reported on errors). Both files are replaced
 // whole: written to a temporary file in the same folder and renamed over the old one.
-int WriteDuzIni(const SetupConfig& config, FILE* errors);
+// out_folder, when not empty, takes the place of the program's folder.
+int WriteDuzIni(const SetupConfig& config, FILE* errors, const std::string& out_folder = {});
 // The report of the registry values and of the plug-in's duz.ini.
 void PrintConfiguration(FILE* out);
 

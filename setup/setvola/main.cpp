@@ -1,25 +1,37 @@
-// setvola FOLDER   writes the settings of FOLDER/setup.ini into the registry store and duz.ini
+// setvola [--out DIR] FOLDER   writes the settings of FOLDER/setup.ini into the registry store
+//                              and duz.ini (beside the program, or into DIR)
 // setvola          reports the settings stored now
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "Setvola.h"
 #include "vemo_version.h"
 
 int main(int argc, char** argv) {
+  static const char kUsage[] =
+      "usage: setvola [--out DIR] FOLDER   writes the settings of FOLDER/setup.ini into the\n"
+      "                        registry store and into duz.ini beside the program (or in DIR)\n"
+      "       setvola          prints the settings stored now\n"
+      "       setvola --help | --version\n"
+      "Exit status: 0 done, 2 no FOLDER or setup.ini lacks a setting, 3 bOnline is not 0 or 1,\n"
+      "4 the registry store cannot be written, 5 duz.ini cannot be written.\n";
   int help_exit = 0;
-  if (vemo::HelpOrVersion(argc, argv, "setvola",
-                          "usage: setvola FOLDER   writes the settings of FOLDER/setup.ini into the registry\n"
-                          "                        store and into duz.ini beside the program\n"
-                          "       setvola          prints the settings stored now\n"
-                          "       setvola --help | --version\n"
-                          "Exit status: 0 done, 2 no FOLDER or setup.ini lacks a setting, 3 bOnline is not 0 or 1,\n"
-                          "4 the registry store cannot be written, 5 duz.ini cannot be written.\n",
-                          &help_exit))
+  if (vemo::HelpOrVersion(argc, argv, "setvola", kUsage, &help_exit))
     return help_exit;
+  std::string out_folder;
+  if (argc >= 2 && std::string_view(argv[1]) == "--out") {
+    if (argc != 4) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    out_folder = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc == 2) {
     std::printf("%s\n", argv[1]);
     std::fflush(stdout);
@@ -43,9 +55,11 @@ int main(int argc, char** argv) {
     const bool registryWritten = WriteRegistrySettings(config) == 0;
     if (!registryWritten)
       std::fprintf(stderr, "setvola: the registry values under HKEY_CURRENT_USER\\%s cannot be written\n", kVemoKey);
-    int r = WriteDuzIni(config, stderr);
+    int r = WriteDuzIni(config, stderr, out_folder);
     if (r != 0) {
-      if (r != -6) std::fprintf(stderr, "setvola: duz.ini cannot be written beside the program (%d)\n", r);
+      if (r != -6)
+        std::fprintf(stderr, "setvola: duz.ini cannot be written %s (%d)\n",
+                     out_folder.empty() ? "beside the program" : ("into " + out_folder).c_str(), r);
       return 5;
     }
     return registryWritten ? 0 : 4;

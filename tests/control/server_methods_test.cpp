@@ -12,7 +12,7 @@
 #include "Util/httpUntil.h"
 #include "Util/vemo_log.h"
 #include "file_methods_env.h"
-#include "verify_submit.h"
+#include "Util/server_list.h"
 #include "test_servers.h"
 
 using fm::B64;

@@ -13,7 +13,7 @@
 #include "device_fixture.h"
 #include "file_methods_env.h"
 #include "test_servers.h"
-#include "verify_submit.h"
+#include "Util/server_list.h"
 #include "win32/win32.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "control_env.h"
-#include "verify_submit.h"
+#include "Util/server_list.h"
 #include "win32/win32.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include "Util/httpUntil.h"
 #include "Util/vemo_log.h"
 #include "test_servers.h"
-#include "verify_submit.h"
+#include "Util/server_list.h"
 
 #include <win32/win32.h>
 

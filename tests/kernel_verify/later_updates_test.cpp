@@ -530,7 +530,7 @@ TEST_F(LaterUpdates, SealingADocumentCertifiedAgainstChangesIsRefused) {
   void* app = open_file(in);
   int rc = PDF_Client_SealByCoordinate(app, 1, 300, 300, 0, u"seal");
   if (rc == 0) rc = PDF_Client_OutFile(app, u16(out).c_str());
-  EXPECT_EQ(rc, VEMO_ERR_CHANGED);
+  EXPECT_EQ(rc, VEMO_ERR_NO_WRITE);
   EXPECT_NE(access(out.c_str(), F_OK), 0);
   EXPECT_EQ(kvf::read_file(in), original);
   int count = 0;

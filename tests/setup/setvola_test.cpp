@@ -238,6 +238,36 @@ TEST_F(SetvolaProgram, ReportWithoutPluginFolderAndWithUnreadableValues) {
             "【扫码签章appid】：获取失败!\r\n\r\n");
 }
 
+// --out names the folder duz.ini is written to in place of the program's own (which may be
+// read-only once installed); the plug-in's copy is made from there.
+TEST_F(SetvolaProgram, OutputFolderForDuzIni) {
+  fs::create_directories(plugin_);
+  fs::create_directories(base_ + "/out");
+  WriteFile(base_ + "/cfg/setup.ini", kSetup);
+  Run r = Setvola("--out '" + base_ + "/out' '" + base_ + "/cfg'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, base_ + "/cfg\n");
+  EXPECT_EQ(ReadFile(base_ + "/out/duz.ini"), kDuz);
+  EXPECT_EQ(ReadFile(plugin_ + "/duz.ini"), kDuz);
+  EXPECT_FALSE(fs::exists(base_ + "/prog/duz.ini"));
+  EXPECT_EQ(vw::reg::GetString(Key(), "appid"), "app-4711");
+
+  // A folder that is not there: duz.ini cannot be written (5), and none lands beside the program.
+  fs::remove(plugin_ + "/duz.ini");
+  Run missing = Setvola("--out '" + base_ + "/nowhere' '" + base_ + "/cfg'");
+  EXPECT_EQ(missing.status, 5);
+  EXPECT_NE(missing.err.find(base_ + "/nowhere"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(base_ + "/prog/duz.ini"));
+  EXPECT_FALSE(fs::exists(plugin_ + "/duz.ini"));
+
+  // --out without its folder, or without the setup folder, is bad usage.
+  for (const std::string& args : {std::string("--out"), "--out '" + base_ + "/out'"}) {
+    Run bad = Setvola(args);
+    EXPECT_EQ(bad.status, 2) << args;
+    EXPECT_EQ(bad.err.rfind("usage: ", 0), 0u) << args << "\n" << bad.err;
+  }
+}
+
 TEST_F(SetvolaProgram, RefusesBeforeWritingAnything) {
   fs::create_directories(plugin_);
   struct Case {

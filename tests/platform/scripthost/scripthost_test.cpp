@@ -56,6 +56,13 @@ TEST_F(ScriptHost, ObjectsEventsArraysAndErrorsThroughAScript) {
   EXPECT_EQ(out.find("not reached"), std::string::npos);
 }
 
+// btoa/atob as browsers give them: the table is in the script, one line per case.
+TEST_F(ScriptHost, Base64OfLatin1StringsAsABrowserGivesIt) {
+  std::string out;
+  EXPECT_EQ(Run(Bin() + "scripthost " + Scripts() + "base64.js", &out), 5) << out;
+  EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+}
+
 TEST_F(ScriptHost, EveryReplayMethodByNameUnattended) {
   std::string out;
   EXPECT_EQ(Run(Bin() + "scripthost " + Scripts() + "quillet_methods.js", &out), 0) << out;

@@ -1,4 +1,4 @@
-#include "verify_submit.h"
+#include "Util/server_list.h"
 
 #include <arpa/inet.h>
 
