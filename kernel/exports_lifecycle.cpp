@@ -156,7 +156,7 @@ int rewrite_into(const std::string& path, const std::string& target, bool* writt
   VLOG_TRACE("[PDF_Client_RewritePDF]: sFileIn is %s", path.c_str());
   VLOG_TRACE("[PDF_Client_RewritePDF]: strFileOut is %s", tmp.c_str());
 
-  fz_context* ctx = fz_new_context(nullptr, nullptr, 0);
+  fz_context* ctx = vview::new_context(0);
   if (!ctx) {
     VLOG_ERROR("fz_new_context failed");
     unlink(tmp.c_str());

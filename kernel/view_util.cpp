@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 namespace vview {
 
 size_t u16len(const char16_t* s) {
@@ -55,6 +57,12 @@ bool same_file(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-fz_context* new_context() { return fz_new_context(nullptr, nullptr, 256u << 20); }
+namespace {
+std::atomic<const fz_alloc_context*> g_alloc{nullptr};
+}  // namespace
+
+fz_context* new_context(size_t store) { return fz_new_context(g_alloc.load(), nullptr, store); }
+
+void set_context_allocator(const fz_alloc_context* alloc) { g_alloc.store(alloc); }
 
 }  // namespace vview

@@ -33,7 +33,12 @@ bool guard(fz_context* ctx, F&& f) {
   return ok;
 }
 
-// A new PDF library context for one app record (256 MiB store); null on failure.
-fz_context* new_context();
+// A new PDF library context (for one app record: a 256 MiB store); null on failure. Every
+// context the kernel makes comes from here.
+fz_context* new_context(size_t store = 256u << 20);
+
+// The allocator new contexts are made with; null (the default) for the C library's. A test
+// seam: a counting allocator shows what the kernel's documents hold after they are closed.
+void set_context_allocator(const fz_alloc_context* alloc);
 
 }  // namespace vview
