@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CDTessarin.h"
+#include "vemo_version.h"
 
 class QMenuBar;
 class QTimer;
@@ -14,7 +15,7 @@ namespace vantor {
 
 // Settings of the build (see docs/client.md).
 inline constexpr const char* kCaption = "Vantor 电子签章";
-inline constexpr const char* kVersion = "1.0.0";
+inline constexpr const char* kVersion = VEMO_VERSION;  // the project's version, set once in CMake
 inline constexpr int kAboutCommand = 16;
 inline constexpr int kPrintCommand = 32830;
 

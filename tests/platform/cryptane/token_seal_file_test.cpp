@@ -156,12 +156,12 @@ TEST_F(TokenSealFile, WalkThroughSealsWithTheTokenWhenAFolderDeviceIsSet) {
   write_text(work + "/walk-through.sh", guide.substr(begin + 6, end - begin - 6));
   fs::create_directory_symlink(std::string(VEMO_SOURCE_DIR) + "/scripts", work + "/scripts");
   fs::create_directory_symlink(VEMO_BINARY_DIR, work + "/build");
-  fs::copy_file(doc(), work + "/in.pdf");
   const std::string folder = t_.device;  // a folder device under its own PIN
   const int rc = run("cd " + shell_quoted(work) + " && env -i PATH=\"$PATH\" HOME=" + shell_quoted(user) +
                      " VEMO_DEVICE=" + shell_quoted(folder) + " bash -e walk-through.sh");
   EXPECT_EQ(rc, 0);
-  const std::string report = capture("pdfsig " + shell_quoted(work + "/out.pdf") + " 2>&1");
+  // The page makes its own in.pdf and writes out.pdf beside it, in ~/vemo-token.
+  const std::string report = capture("pdfsig " + shell_quoted(user + "/vemo-token/out.pdf") + " 2>&1");
   EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
   const std::string tries = text(read_file(folder + "/state/pin-retries"));
   EXPECT_TRUE(tries.empty() || tries == "6\n") << "the folder device spent a try: " << tries;
