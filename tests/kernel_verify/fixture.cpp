@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cryptane.h"
+#include "win32/win32.h"
 
 namespace kvf {
 
@@ -319,6 +320,19 @@ std::string temp_dir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "kverify-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   return tmpl;
+}
+
+void use_private_home(const std::string& root, bool with_device) {
+  setenv("HOME", root.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  setenv("VEMO_REGISTRY", (root + "/registry").c_str(), 1);
+  if (with_device) {
+    make_device(root + "/dev");
+    setenv("VEMO_DEVICE", (root + "/dev").c_str(), 1);
+  }
+  vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
 }
 
 int run(const std::string& cmd, std::string* out) {

@@ -80,6 +80,10 @@ std::function<std::vector<unsigned char>(const std::string&)> library_signer();
 
 // A fresh private folder for one test.
 std::string temp_dir();
+// Points HOME, the XDG folders and the registry store into `root` (a private folder) and answers
+// the kernel's message boxes with OK; with a device, also makes a certificate device in
+// root/dev (PIN "1234") and names it in VEMO_DEVICE.
+void use_private_home(const std::string& root, bool with_device);
 // Runs a shell command, returns its exit code and output.
 int run(const std::string& cmd, std::string* out = nullptr);
 

@@ -83,14 +83,7 @@ class LaterUpdates : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = kvf::temp_dir();
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-    setenv("VEMO_REGISTRY", (root_ + "/registry").c_str(), 1);
-    kvf::make_device(root_ + "/dev");
-    setenv("VEMO_DEVICE", (root_ + "/dev").c_str(), 1);
-    vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
+    kvf::use_private_home(root_, /*with_device=*/true);
     ASSERT_EQ(PDF_Client_Init(), 0);
     ASSERT_EQ(LoginIn("", "1234"), 0);
     id_ = kvf::make_identity("Later Signer", root_);

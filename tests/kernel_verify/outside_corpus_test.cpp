@@ -98,12 +98,7 @@ class OutsideCorpus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = kvf::temp_dir();
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-    setenv("VEMO_REGISTRY", (root_ + "/registry").c_str(), 1);
-    vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
+    kvf::use_private_home(root_, /*with_device=*/false);
     ASSERT_EQ(PDF_Client_Init(), 0);
     ASSERT_TRUE(vw::reg::SetString(kCryptaneKey, "TimeStampRoots", kTimeStampRoots));
   }
