@@ -20,7 +20,8 @@ namespace {
 const std::string kCorpus = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/outside-corpus";
 // The authorities that time-stamped these files, as a user who trusts them lists them in the
 // certificate library's TimeStampRoots setting (see the README beside the files).
-const std::string kTimeStampRoots = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/timestamp_trust/signed-outside-tsa.pem";
+const std::string kTimeStampRoots =
+    std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/timestamp_trust/signed-outside-tsa.pem";
 const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 // Files whose document time stamp has a SHA-1 imprint: checked with TimeStampAllowSha1 set, as a
 // user who accepts such imprints would; every other file with it off.
