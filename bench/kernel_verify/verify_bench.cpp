@@ -177,22 +177,9 @@ const Revised& ten_revisions(size_t bytes) {
     objs.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
   }
   objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offs;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offs.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  size_t x = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t o : offs) {
-    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
+  std::string pdf = kvf::pdf_of_objects(objs);
+  size_t x = pdf.rfind("\nxref\n") + 1;  // the table's offset
   long long size = static_cast<long long>(objs.size()) + 1;
-  pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x) +
-         "\n%%EOF\n";
   for (int i = 0; i < kSeals; ++i) {
     kvf::RawUpdate u;
     u.prev = static_cast<long long>(x);
@@ -291,21 +278,9 @@ const Revised& fifty_revisions() {
     objs.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
   }
   objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offs;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offs.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  size_t x = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t o : offs) {
-    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
+  std::string pdf = kvf::pdf_of_objects(objs);
+  size_t x = pdf.rfind("\nxref\n") + 1;  // the table's offset
   long long size = static_cast<long long>(objs.size()) + 1;
-  pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
   for (int i = 0; i < kSigs; ++i) {
     kvf::RawUpdate u;
     u.prev = static_cast<long long>(x);

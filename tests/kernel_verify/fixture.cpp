@@ -93,22 +93,7 @@ std::string base_pdf(int pages) {
   objs.push_back("<< /Length 0 >>\nstream\n\nendstream");
   for (int i = 1; i < pages; ++i)
     objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R >>");
-  std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<size_t> offs;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offs.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  size_t x = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t o : offs) {
-    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(x) + "\n%%EOF\n";
-  return out;
+  return pdf_of_objects(objs, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");
 }
 
 long long last_int(const std::string& s, const std::string& pattern) {
@@ -320,6 +305,25 @@ std::string temp_dir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "kverify-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   return tmpl;
+}
+
+std::string pdf_of_objects(const std::vector<std::string>& objs, const std::string& header) {
+  std::string out = header;
+  std::vector<size_t> offs;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offs.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t x = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : offs) {
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(x) + "\n%%EOF\n";
+  return out;
 }
 
 void use_private_home(const std::string& root, bool with_device) {

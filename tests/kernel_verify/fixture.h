@@ -78,6 +78,10 @@ std::vector<unsigned char> sign_with(const Identity& id, const std::string& data
 // A signer that has the certificate library sign (after LoginIn with PIN "1234").
 std::function<std::vector<unsigned char>(const std::string&)> library_signer();
 
+// A classic PDF file of `objs` (object i + 1 is objs[i], object 1 the catalog) with its one
+// cross-reference table and trailer.
+std::string pdf_of_objects(const std::vector<std::string>& objs, const std::string& header = "%PDF-1.7\n");
+
 // A fresh private folder for one test.
 std::string temp_dir();
 // Points HOME, the XDG folders and the registry store into `root` (a private folder) and answers
