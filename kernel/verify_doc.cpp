@@ -292,28 +292,4 @@ std::vector<SigVerdict> verify_document(fz_context* ctx, pdf_document* doc, DocF
   return out;
 }
 
-pdf_annot* find_widget_annot(fz_context* ctx, pdf_document* doc, pdf_obj* field, pdf_page** page) {
-  *page = nullptr;
-  const PageIndex pages(ctx, doc);
-  auto annot_on = [&](int number) -> pdf_annot* {
-    pdf_page* pg = mu::load_page(ctx, doc, number);
-    pdf_annot* a = pg ? find_annot(ctx, pg, field) : nullptr;
-    if (a) *page = pg;
-    else fz_drop_page(ctx, reinterpret_cast<fz_page*>(pg));
-    return a;
-  };
-  const int number = pages.number_of(pdf_dict_get(ctx, field, PDF_NAME(P)));
-  if (number >= 0)
-    if (pdf_annot* a = annot_on(number)) return a;
-  for (int i = 0; i < pages.count(); ++i) {
-    pdf_obj* annots = pdf_dict_get(ctx, pages.page(i), PDF_NAME(Annots));
-    bool listed = false;
-    for (int k = 0, n = pdf_array_len(ctx, annots); k < n && !listed; ++k)
-      listed = pdf_objcmp(ctx, pdf_array_get(ctx, annots, k), field) == 0;
-    if (!listed) continue;
-    if (pdf_annot* a = annot_on(i)) return a;
-  }
-  return nullptr;
-}
-
 }  // namespace vemo::verify

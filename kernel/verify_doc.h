@@ -59,9 +59,3 @@ CheckResult verify_field(fz_context* ctx, pdf_document* doc, const std::vector<S
                          DocFile& file, const P7Checker& checker, bool change_test);
 
 }  // namespace vemo::verify
-
-namespace vemo::verify {
-// The widget annotation of a field object: its page (through P, else by searching the
-// pages) is loaded into *page (the caller drops it). Null when not found.
-pdf_annot* find_widget_annot(fz_context* ctx, pdf_document* doc, pdf_obj* field, pdf_page** page);
-}  // namespace vemo::verify
