@@ -105,6 +105,25 @@ class LaterUpdates : public ::testing::Test {
     return app;
   }
 
+  // qpdf accepts the file, and PDF_Client_Verify answers each signature as `sound` says (0 or
+  // -2008, the count being its length) and all together 0 only when all are sound, which it returns.
+  bool verifies_as(const std::string& path, const std::vector<bool>& sound) {
+    std::string out;
+    EXPECT_EQ(kvf::run("qpdf --check " + path, &out), 0) << out;
+    void* app = open_file(path);
+    const int n = static_cast<int>(sound.size());
+    int count = -1;
+    bool all = true;
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_EQ(PDF_Client_Verify(app, i, &count), sound[static_cast<size_t>(i - 1)] ? 0 : VEMO_ERR_VERIFY)
+          << "signature " << i;
+      all = all && sound[static_cast<size_t>(i - 1)];
+    }
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(PDF_Client_Verify(app, 0, &count), all ? 0 : VEMO_ERR_VERIFY);
+    return all;
+  }
+
   std::string save(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;
     kvf::write_file(path, bytes);
@@ -401,18 +420,8 @@ TEST_F(LaterUpdates, HonestLaterUpdatesPassAndAttacksFail) {
     SCOPED_TRACE(c.what);
     const std::string path = save("case.pdf", c.bytes);
     std::string out;
-    ASSERT_EQ(kvf::run("qpdf --check " + path, &out), 0) << out;
-    void* app = open_file(path);
+    const bool all = verifies_as(path, c.sound);
     const int n = static_cast<int>(c.sound.size());
-    int count = -1;
-    bool all = true;
-    for (int i = 1; i <= n; ++i) {
-      EXPECT_EQ(PDF_Client_Verify(app, i, &count), c.sound[static_cast<size_t>(i - 1)] ? 0 : VEMO_ERR_VERIFY)
-          << "signature " << i;
-      all = all && c.sound[static_cast<size_t>(i - 1)];
-    }
-    EXPECT_EQ(count, n);
-    EXPECT_EQ(PDF_Client_Verify(app, 0, &count), all ? 0 : VEMO_ERR_VERIFY);
     if (all) {
       // pdfsig finds every signature's bytes intact (it lists time stamps as of an unknown
       // type and does not check them: openssl ts does, in the test below).
@@ -729,20 +738,7 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = save("case.pdf", c.bytes);
-    std::string out;
-    ASSERT_EQ(kvf::run("qpdf --check " + path, &out), 0) << out;
-    void* app = open_file(path);
-    const int n = static_cast<int>(c.sound.size());
-    int count = -1;
-    bool all = true;
-    for (int i = 1; i <= n; ++i) {
-      EXPECT_EQ(PDF_Client_Verify(app, i, &count), c.sound[static_cast<size_t>(i - 1)] ? 0 : VEMO_ERR_VERIFY)
-          << "signature " << i;
-      all = all && c.sound[static_cast<size_t>(i - 1)];
-    }
-    EXPECT_EQ(count, n);
-    EXPECT_EQ(PDF_Client_Verify(app, 0, &count), all ? 0 : VEMO_ERR_VERIFY);
+    verifies_as(save("case.pdf", c.bytes), c.sound);
     if (c.refused) {
       // The reason names the rule and what it refused.
       const auto bytes = vemo::verify::Bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
