@@ -12,12 +12,17 @@ namespace {
 
 pdfapp_t* as_app(void* p) { return static_cast<pdfapp_t*>(p); }
 
+// The page image's place, drawn or not: a conversion reads where the image lies, which the
+// view settles without drawing it.
+bool has_image(pdfapp_t* app) { return app->image || app->draw_pending; }
+
 void image_origin(pdfapp_t* app, float* ox, float* oy) {
   *ox = 0;
   *oy = 0;
-  if (pdfapp_image(app)) {
-    *ox = static_cast<float>(fz_pixmap_x(app->ctx, pdfapp_image(app)));
-    *oy = static_cast<float>(fz_pixmap_y(app->ctx, pdfapp_image(app)));
+  if (has_image(app)) {
+    const fz_irect box = pdfapp_image_bbox(app);
+    *ox = static_cast<float>(box.x0);
+    *oy = static_cast<float>(box.y0);
   }
 }
 
@@ -28,7 +33,7 @@ void scale(void* p, float x, float y, float* outX, float* outY, const char* name
     VLOG_ERROR("app not created");
     return;
   }
-  if (!pdfapp_image(app)) return;  // nothing rendered: the outputs stay as the caller preset them
+  if (!has_image(app)) return;  // nothing to show: the outputs stay as the caller preset them
   const fz_matrix inv = fz_invert_matrix(pdfapp_view_ctm(app));
   float ox, oy;
   image_origin(app, &ox, &oy);

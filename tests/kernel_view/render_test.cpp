@@ -1,5 +1,6 @@
 // Rendering into the page image and drawing it into a device context, checked against
 // MuPDF's own command-line renderer.
+#include "orbisk/orbisk.h"
 #include "view_env.h"
 
 using vtest::App;
@@ -390,5 +391,31 @@ TEST(Render, DrawsOnDemandOnceAtTheViewAsked) {
     EXPECT_EQ(WIN_GetPageNum(h0), to + 1);
   }
   vg::DeleteDC(dc);
+
+  // Converting a point (as sealing by coordinate does) reads where the image lies, not the
+  // image: nothing is drawn, and the answers are those of the drawn page.
+  vfix::Page turned = page;
+  turned.rotate = 90;
+  turned.x0 = 40;
+  turned.y0 = 30;
+  const std::string turned_doc = vtest::fresh_name("turned") + ".pdf";
+  vfix::write_pages(turned_doc, {turned});
+  const std::string turned_bytes = vtest::read_file(turned_doc);
+  float before[4] = {}, after[4] = {};
+  for (float* out : {before, after}) {
+    if (out == before) {
+      ASSERT_EQ(WIN_OpenStream(h0, turned_bytes.data(), static_cast<int>(turned_bytes.size())), 0);
+      base = draws();
+    }
+    PDF_Client_Coodinate_Trans(h0, 100, 200, &out[0], &out[1], 0, 0);
+    PDF_Client_Coodinate_Scale(h0, 100, 200, &out[2], &out[3]);
+    if (out == before) {
+      EXPECT_EQ(draws(), base);
+      WIN_GetImageWH(h0, &w, &h);  // the first reader of the image draws it
+      EXPECT_EQ(draws(), base + 1);
+    }
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(before[i], after[i]) << i;
+  EXPECT_FLOAT_EQ(before[1], 842 + 30 - 200.0f);  // y from the top of the box, in PDF units
   WIN_Close(h0);
 }
