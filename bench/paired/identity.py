@@ -24,8 +24,10 @@ signature's /Contents hex (the signing time inside it goes with it), the /M, /Cr
 input does not hold it byte for byte: what the input brings must come through alike. After masking
 the files must be the same bytes, /ByteRange included.
 
-A difference found in KNOWN (below, by case) is printed with the commit that made it and why;
-any other one makes the exit status 1.
+A difference that a commit between the builds made on purpose is listed in KNOWN (below) as a
+rewrite of the old output into the form that commit writes; a case whose old output, so rewritten,
+equals the new one is printed with the commits and why. Any other difference makes the exit
+status 1.
 
 --self-test checks the comparison itself with the new build against itself: two seals of the same
 input made a second apart must compare equal after masking (so the masks cover what changes from
@@ -51,8 +53,43 @@ import rows_render
 MANUAL = rows_manypages.MANUAL
 DPIS = ("96", "150")
 
-# Differences that a commit between the two builds made on purpose: case label -> explanation.
-KNOWN = {}
+NUM = rb"([-+]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))"
+
+
+def free_head_65535(old, source):
+    """The first row of each cross-reference section from object 0 heads the free list at
+    generation 65535 (the old build wrote the generation it read plus one: 65536 from a table,
+    00256 from the libtasn1 manual's cross-reference stream)."""
+    out = bytearray(old)
+    for m in re.finditer(rb"xref\r?\n0 [0-9]+ ?\r?\n[0-9]{10} ([0-9]{5}) f", old):
+        out[m.start(1):m.end(1)] = b"65535"
+    return bytes(out)
+
+
+def widget_rect_lower_left(old, source):
+    """A seal widget's /Rect (one the input does not hold, before /FT/Sig as our widgets write
+    it) is written lower left corner first; the numbers' texts change places, so the length
+    stays."""
+    out = bytearray(old)
+    pattern = rb"/Rect" + WS + rb"\[" + WS + (NUM + rb"([ \t\r\n]+)") * 3 + NUM + WS + rb"\](?=/FT" + WS + rb"/Sig)"
+    for m in re.finditer(pattern, old):
+        if m.group(0) in source:
+            continue
+        t = [m.group(1), m.group(3), m.group(5), m.group(7)]
+        x0, x1 = sorted((t[0], t[2]), key=float)
+        y0, y1 = sorted((t[1], t[3]), key=float)
+        out[m.start(1):m.end(7)] = x0 + m.group(2) + y0 + m.group(4) + x1 + m.group(6) + y1
+    return bytes(out)
+
+
+# Changes in what a build writes that a commit between the two builds made on purpose, each a
+# function that rewrites the old build's output as that commit writes it. Only the old output is
+# rewritten: the new build must write the mended form itself.
+KNOWN = [
+    ("1d541c5", "the free-list head of a cross-reference section at generation 65535 (was 65536, or "
+     "the generation read plus one), as the format's maximum requires", free_head_65535),
+    ("1d541c5", "seal widgets' /Rect lower left corner first (was top edge second)", widget_rect_lower_left),
+]
 
 
 # ------------------------------------------------------------------ masking of sealed files
@@ -134,14 +171,22 @@ def compare_sealed(old, new, source):
     a, ca = mask(old, source)
     b, cb = mask(new, source)
     if a == b:
-        return None, ca
+        return None, ca, []
+    mended, rules = old, []
+    for commit, words, rewrite in KNOWN:
+        after = rewrite(mended, source)
+        if after != mended:
+            rules.append("%s: %s" % (commit, words))
+            mended = after
+    if rules and mask(mended, source)[0] == b:
+        return None, ca, rules
     words = ["%d bytes (old) against %d (new); masked %s against %s" % (len(old), len(new), ca, cb)]
     if byte_ranges(old) != byte_ranges(new):
         words.append("/ByteRange old %s, new %s" % (byte_ranges(old), byte_ranges(new)))
     for at, length in regions(a, b):
         words.append("at %d (%d bytes): old %r / new %r" % (at, length, a[max(0, at - 30):at + min(length, 40) + 10],
                                                               b[max(0, at - 30):at + min(length, 40) + 10]))
-    return "\n      ".join(words), ca
+    return "\n      ".join(words), ca, []
 
 
 # ------------------------------------------------------------------ PNG pixels
@@ -231,13 +276,14 @@ class Identity:
     def path(self, name):
         return os.path.join(self.work, name)
 
-    def result(self, label, difference, same_words):
+    def result(self, label, difference, same_words, rules=()):
         self.cases += 1
-        if difference is None:
-            print("  same      %s: %s" % (label, same_words), flush=True)
-        elif label in KNOWN:
+        if difference is None and rules:
             self.explained += 1
-            print("  EXPLAINED %s: %s\n      %s" % (label, KNOWN[label], difference), flush=True)
+            print("  EXPLAINED %s: the same once the old output is written as these commits write it:\n      %s\n"
+                  "      then: %s" % (label, "\n      ".join(rules), same_words), flush=True)
+        elif difference is None:
+            print("  same      %s: %s" % (label, same_words), flush=True)
         else:
             self.failures += 1
             print("  DIFFERENT %s:\n      %s" % (label, difference), flush=True)
@@ -278,10 +324,10 @@ class Identity:
                 data = self.seal(b, cur, out, cert, x)
                 cur = out
             outs.append(data)
-        difference, counts = compare_sealed(outs[0], outs[1], source)
+        difference, counts, rules = compare_sealed(outs[0], outs[1], source)
         self.result(label, difference, "%d bytes; masked %s; /ByteRange %s identical" % (
             len(outs[1]), ", ".join("%d %s" % (n, k) for k, n in sorted(counts.items())),
-            " and ".join("[%s]" % r for r in byte_ranges(outs[1])[-len(steps):])))
+            " and ".join("[%s]" % r for r in byte_ranges(outs[1])[-len(steps):])), rules)
 
     # -------------------------------------------------------------- inputs
     def inputs(self, manypages):
@@ -341,12 +387,12 @@ class Identity:
         """The new build against itself; see the module's words. True when every check holds."""
         ok = True
 
-        def expect(what, difference, want_same):
+        def expect(what, difference, want_same, must_say=""):
             nonlocal ok
-            good = (difference is None) == want_same
+            good = (difference is None) == want_same and (not must_say or must_say in difference)
             ok = ok and good
             print("  %s  %s: %s" % ("ok  " if good else "FAIL", what,
-                                    "compares equal" if difference is None else "found: " + difference.split("\n")[0]))
+                                    "compares equal" if difference is None else "found: " + difference.split("\n")[-1].strip()))
 
         one = self.path("one-page.pdf")
         paired.write_pdf(one, 0)
@@ -372,20 +418,32 @@ class Identity:
         at += re.search(rb"[1-9]", second[at:]).start()  # a digit of the array's second number
         shifted[at] = ord("1") if shifted[at] != ord("1") else ord("2")
         expect("a digit of /ByteRange changed", compare_sealed(first, bytes(shifted), source)[0], False)
+        # The old forms, which KNOWN mends in the old output only: in the new output they are found.
+        old_form = re.sub(rb"(/Rect\[[^ ]+ )([^ ]+)( [^ ]+ )([^ \]]+)(\]/FT/Sig)",
+                          lambda m: m.group(1) + m.group(4) + m.group(3) + m.group(2) + m.group(5), second, count=1)
+        old_form = old_form.replace(b"0000000000 65535 f", b"0000000000 65536 f", 1)
+        expect("the new output in the old forms (widget /Rect top edge second, free head 65536)",
+               compare_sealed(first, old_form, source)[0], False)
+        difference, _, rules = compare_sealed(old_form, second, source)
+        expect("the old output in the old forms, against the new (%d KNOWN rewrites apply)" % len(rules),
+               difference if len(rules) == 2 else "not both rewrites applied", True)
         expect("the new field's /T name found and masked", None if fields and mask(second, source)[1].get("T") else
                "no /T masked", True)
         png = self.render(self.new, one, 1, "96", self.path("a.png"))[0]
         again = self.render(self.new, one, 1, "96", self.path("b.png"))[0]
         expect("a page rendered twice", compare_png(png, again), True)
         w, h, channels, rows = png_pixels(png)
-        expect("the page decoded and encoded again (other bytes, same pixels)",
-               compare_png(png, png_encode(w, h, channels, rows)), False)
+        again = png_encode(w, h, channels, rows)
+        difference = compare_png(png, again)
+        expect("the page decoded and encoded again: other bytes, the same pixels", difference, False,
+               "decoded pixels are the same")
         rows = list(rows)
         row = bytearray(rows[h // 2])
         row[(w // 2) * channels] ^= 0x01
         rows[h // 2] = bytes(row)
-        changed = png_encode(w, h, channels, rows)
-        expect("one pixel changed", compare_png(png, changed), False)
+        # Both encoded alike: only the pixel tells them apart.
+        difference = compare_png(again, png_encode(w, h, channels, rows))
+        expect("one pixel changed, found as one sample", difference, False, " 1 samples differ")
         return ok
 
 
