@@ -329,56 +329,69 @@ class Identity:
             len(outs[1]), ", ".join("%d %s" % (n, k) for k, n in sorted(counts.items())),
             " and ".join("[%s]" % r for r in byte_ranges(outs[1])[-len(steps):])), rules)
 
-    # -------------------------------------------------------------- inputs
-    def inputs(self, manypages):
-        one, pages = self.path("one-page.pdf"), self.path("200-pages.pdf")
-        paired.write_pdf(one, 0)
-        rows_render.write_pages(pages, rows_render.PAGES)
-        docs = [("one page of text", one, [1]), ("200 generated pages", pages, [1, 100, 200])]
-        if os.path.exists(MANUAL):
-            docs.append(("the libtasn1 manual", MANUAL, [1, 18, 36]))
-        else:
-            print("  (%s missing: its rows skipped)" % MANUAL)
-        joined = None
+    # -------------------------------------------------------------- inputs and cases
+    def joined_manual(self, make):
+        """The joined many-page manual of rows_manypages.py when a build folder keeps it (made
+        when `make`), else None."""
         for b in (self.new, self.old):
             doc = os.path.join(os.path.dirname(b.bin), "bench-cache", "manual-%dx.pdf" % rows_manypages.COPIES[50])
             if os.path.exists(doc):
-                joined = doc
-        if not joined and manypages:
-            joined = rows_manypages.manual_doc(self.new, 50)
-        if joined:
-            n = int(subprocess.run(["qpdf", "--show-npages", joined], stdout=subprocess.PIPE, check=True).stdout)
-            docs.append(("the joined manual (%d pages)" % n, joined, [1, n // 2, n]))
-        else:
-            print("  (the joined many-page manual is not kept in either build folder: --manypages makes it)")
-        # Signed inputs, made once by the new build (and pdfsig) and given to both.
-        ours_rsa, ours_sm2 = self.path("sealed-rsa.pdf"), self.path("sealed-sm2.pdf")
-        self.seal(self.new, one, ours_rsa, "rsa-signer")
-        self.seal(self.new, one, ours_sm2, "sm2-signer")
-        theirs = self.path("pdfsig-signed.pdf")
-        paired.must(self.new.pdfsig_add(one, theirs), env=self.new.env)
-        docs += [("a page with an RSA seal", ours_rsa, [1]), ("a page with an SM2 seal", ours_sm2, [1])]
-        return one, pages, ours_rsa, ours_sm2, theirs, docs
+                return doc
+        if make:
+            return rows_manypages.manual_doc(self.new, 50)
+        print("  (the joined many-page manual is not kept in either build folder: --manypages makes it)")
+        return None
 
     def run(self, manypages):
-        one, pages, ours_rsa, ours_sm2, theirs, docs = self.inputs(manypages)
-        print("Sealed files (masked: new /Contents hex, dates, /ID strings, /T names):", flush=True)
         rsa, sm2 = "rsa-signer", "sm2-signer"
+        one, bulk, pages = self.path("one-page.pdf"), self.path("5-mb.pdf"), self.path("200-pages.pdf")
+        paired.write_pdf(one, 0)
+        paired.write_pdf(bulk, 5 * paired.MB)  # one page and 5 MB of random bytes in a stream
+        rows_render.write_pages(pages, rows_render.PAGES)
+        manual = MANUAL if os.path.exists(MANUAL) else None
+        if not manual:
+            print("  (%s missing: its rows skipped)" % MANUAL)
+        joined = self.joined_manual(manypages)
+        joined_pages = 0
+        if joined:
+            joined_pages = int(subprocess.run(["qpdf", "--show-npages", joined], stdout=subprocess.PIPE,
+                                              check=True).stdout)
+        # Signed inputs, made once by the new build (and by pdfsig) and given to both builds.
+        ours_rsa, ours_sm2, bulk_rsa = self.path("sealed-rsa.pdf"), self.path("sealed-sm2.pdf"), self.path("5-mb-rsa.pdf")
+        self.seal(self.new, one, ours_rsa, rsa)
+        self.seal(self.new, one, ours_sm2, sm2)
+        self.seal(self.new, bulk, bulk_rsa, rsa)
+        theirs = self.path("pdfsig-signed.pdf")
+        paired.must(self.new.pdfsig_add(one, theirs), env=self.new.env)
+
+        print("Sealed files (masked: new /Contents hex, dates, /ID strings, /T names):", flush=True)
         self.seal_case("seal RSA, unsigned one page", one, [(rsa, 300)])
         self.seal_case("seal SM2, unsigned one page", one, [(sm2, 300)])
+        self.seal_case("seal RSA, unsigned one page and 5 MB stream", bulk, [(rsa, 300)])
         self.seal_case("seal RSA, unsigned 200 pages", pages, [(rsa, 300)])
-        if os.path.exists(MANUAL):
-            self.seal_case("seal RSA, unsigned libtasn1 manual", MANUAL, [(rsa, 300)])
-            self.seal_case("seal SM2, unsigned libtasn1 manual", MANUAL, [(sm2, 300)])
+        if manual:
+            self.seal_case("seal RSA, unsigned libtasn1 manual", manual, [(rsa, 300)])
+            self.seal_case("seal SM2, unsigned libtasn1 manual", manual, [(sm2, 300)])
+        if joined:
+            self.seal_case("seal RSA, unsigned joined manual (%d pages)" % joined_pages, joined, [(rsa, 300)])
         self.seal_case("seal RSA over an RSA seal", ours_rsa, [(rsa, 120)])
         self.seal_case("seal SM2 over an RSA seal", ours_rsa, [(sm2, 120)])
         self.seal_case("seal SM2 over an SM2 seal", ours_sm2, [(sm2, 120)])
         self.seal_case("seal RSA over an SM2 seal", ours_sm2, [(rsa, 120)])
+        self.seal_case("seal RSA over an RSA seal, one page and 5 MB stream", bulk_rsa, [(rsa, 120)])
         self.seal_case("seal RSA over a pdfsig signature", theirs, [(rsa, 300)])
         self.seal_case("seal SM2 over a pdfsig signature", theirs, [(sm2, 300)])
         self.seal_case("seal RSA then RSA, each build its own first seal", one, [(rsa, 300), (rsa, 120)])
         self.seal_case("seal SM2 then RSA, each build its own first seal", one, [(sm2, 300), (rsa, 120)])
+
         print("Rendered pages (render_page, %s dpi):" % " and ".join(DPIS), flush=True)
+        docs = [("one page of text", one, [1]), ("one page and 5 MB stream", bulk, [1]),
+                ("200 generated pages", pages, [1, 100, 200])]
+        if manual:
+            docs.append(("the libtasn1 manual", manual, [1, 18, 36]))
+        if joined:
+            docs.append(("the joined manual", joined, [1, joined_pages // 2, joined_pages]))
+        docs += [("a page with an RSA seal", ours_rsa, [1]), ("a page with an SM2 seal", ours_sm2, [1])]
         for name, doc, page_list in docs:
             self.render_case(name, doc, page_list)
 
