@@ -128,7 +128,7 @@ MASKED = [
 
 def mask(data, source):
     """`data` with every masked value that `source` does not hold replaced by '*' (delimiters
-    kept); returns (masked bytes, {kind: count})."""
+    kept; hex digits of either case count as held); returns (masked bytes, {kind: count})."""
     out = bytearray(data)
     counts = {}
     for kind, pattern in MASKED:
@@ -138,7 +138,9 @@ def mask(data, source):
                 end = string_end(data, at)
                 if end < 0:
                     break
-                if data[at:end] not in source:
+                token = data[at:end]
+                # A hex string may come through with its digits in the other case.
+                if not (token in source or token[:1] == b"<" and (token.lower() in source or token.upper() in source)):
                     out[at + 1:end - 1] = b"*" * (end - at - 2)
                     counts[kind] = counts.get(kind, 0) + 1
                 at = end
