@@ -53,13 +53,14 @@ import rows_render
 MANUAL = rows_manypages.MANUAL
 DPIS = ("96", "150")
 
+WS = rb"[ \t\r\n\f\0]*"
 NUM = rb"([-+]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))"
 
 
 def free_head_65535(old, source):
     """The first row of each cross-reference section from object 0 heads the free list at
-    generation 65535 (the old build wrote the generation it read plus one: 65536 from a table,
-    00256 from the libtasn1 manual's cross-reference stream)."""
+    generation 65535 (the old build wrote the generation it read plus one: 65536 after a table's
+    65535, 00256 for the libtasn1 manual)."""
     out = bytearray(old)
     for m in re.finditer(rb"xref\r?\n0 [0-9]+ ?\r?\n[0-9]{10} ([0-9]{5}) f", old):
         out[m.start(1):m.end(1)] = b"65535"
@@ -116,7 +117,6 @@ def string_end(data, at):
     return -1
 
 
-WS = rb"[ \t\r\n\f\0]*"
 # Names whose value (one string, or the two strings of /ID) a seal writes new each run.
 MASKED = [
     ("Contents", re.compile(rb"/Contents" + WS + rb"(?=<[0-9A-Fa-f\s])")),
