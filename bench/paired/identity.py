@@ -46,9 +46,10 @@ import tempfile
 import time
 import zlib
 
-import paired
-import rows_manypages
-import rows_render
+sys.dont_write_bytecode = True  # the modules below are imported from the source tree: no __pycache__ in it
+import paired  # noqa: E402
+import rows_manypages  # noqa: E402
+import rows_render  # noqa: E402
 
 MANUAL = rows_manypages.MANUAL
 DPIS = ("96", "150")
