@@ -2,13 +2,14 @@
 #   make demo   installs what is needed, builds, and runs the system's main job
 #   make test   installs what is needed, builds, and runs every test
 BUILD ?= build
+NEW_BUILD ?= $(BUILD)
 JOBS ?= $(shell nproc)
 # `make fuzz` builds the libFuzzer harnesses of fuzz/ with clang, ASan and UBSan in its own
 # folder (never part of `make test`); fuzz/README.md says how to run them.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_FLAGS = -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link
 
-.PHONY: all deps configure build test demo bench bench-paired fuzz clean
+.PHONY: all deps configure build test demo bench bench-paired bench-identity fuzz clean
 
 # What scripts/demo.sh runs; the demo builds these (and what they link) and nothing else.
 DEMO_TARGETS = make_fixtures render_page seal_file handwriting_seal_e2e_test quillet_pixels_test Lumaro Quillet regsvr NuvAppCOM \
@@ -38,6 +39,13 @@ bench: build
 # Our commands against their peers, whole processes, ratios printed (takes some minutes).
 bench-paired: build
 	python3 bench/paired/paired.py $(BUILD)
+
+# The same inputs through an older build and this one: rendered pages and sealed files must
+# come out the same (docs/speed.md). OLD_BUILD is a build folder of the older commit.
+bench-identity:
+	@test -n "$(OLD_BUILD)" || { echo "make bench-identity OLD_BUILD=DIR [NEW_BUILD=DIR]" >&2; exit 2; }
+	python3 bench/paired/identity.py --self-test "$(OLD_BUILD)" "$(NEW_BUILD)"
+	python3 bench/paired/identity.py "$(OLD_BUILD)" "$(NEW_BUILD)"
 
 fuzz:
 	bash scripts/install-deps.sh --fuzz
