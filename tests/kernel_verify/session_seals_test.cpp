@@ -187,6 +187,44 @@ TEST_F(SessionSeals, EachSealOfOneSessionIsItsOwnSignedRevision) {
   }
 }
 
+// A page holding empty names ("/ 5 0 R"), written again with each seal: MuPDF's writer glues
+// such a name to the next token, which the writer mends in every revision, moving the
+// offsets of the revisions after it. Each revision of the output (the file cut where it
+// ends) still names the resource "/" and the whole output verifies.
+TEST_F(SessionSeals, EmptyNamesOnThePageStayInEveryRevision) {
+  const std::string content = "q / gs 0 0 1 rg 100 100 200 200 re f Q";
+  const std::string in = dir_ + "/in.pdf", out = dir_ + "/out.pdf";
+  kvf::write_file(in, kvf::pdf_of_objects({
+                          "<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources "
+                          "<< /ExtGState << / 5 0 R >> /Extra [/ 1 / (s) / /A / [1] / << / 2 >> //] >> >>",
+                          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                          "<< /Type /ExtGState /ca 0.5 >>",
+                      }));
+  void* app = open_file(in, out);
+  ASSERT_EQ(PDF_Client_SealByCoordinate(app, 1, 150, 250, 0, u"first"), 0);
+  ASSERT_EQ(PDF_Client_SealByCoordinate(app, 1, 400, 250, 0, u"second"), 0);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(out).c_str()), 0);
+  close(app);
+  expect_one_revision_per_seal(out, 0, 2);
+  expect_kernel_verifies(out, 2);
+  expect_outside_tools_agree(out, 2);
+
+  const std::string file = kvf::read_file(out);
+  const auto ends = revision_ends(file);
+  for (size_t k = 1; k < ends.size(); ++k) {
+    SCOPED_TRACE("revision " + std::to_string(k));
+    const std::string cut = dir_ + "/revision.pdf";
+    kvf::write_file(cut, file.substr(0, static_cast<size_t>(ends[k])));
+    std::string page, text;
+    EXPECT_EQ(kvf::run("qpdf --check '" + cut + "'", &text), 0) << text;
+    kvf::run("qpdf --show-object=3 '" + cut + "'", &page);
+    EXPECT_NE(page.find("/ExtGState << / 5 0 R >>"), std::string::npos) << page;
+    EXPECT_NE(page.find("/Extra [ / 1 / (s) / /A / [ 1 ] / << / 2 >> / / ]"), std::string::npos) << page;
+  }
+}
+
 // A signer that fails once, at its n-th signature, and signs through the certificate library
 // otherwise.
 struct FailingOnce : vemo_signer {
