@@ -1,6 +1,7 @@
 #include "seal_widget.h"
 
 #include "page_index.h"
+#include "sign_write.h"
 
 #include <Util/vemo_util.h>
 
@@ -112,6 +113,7 @@ void empty_object(fz_context* ctx, pdf_document* doc, int num) {
 
 void vemo_seal_undo_begin(fz_context* ctx, pdf_document* doc, vemo_seal_undo& undo) {
   undo = vemo_seal_undo{};
+  vemo_end_sealed_revision(ctx, doc);
   fz_guard(ctx, [&] {
     undo.xref_len = pdf_xref_len(ctx, doc);
     pdf_obj* form = acroform_of(ctx, doc);

@@ -22,7 +22,9 @@ struct vemo_seal_undo {
   std::vector<pdf_obj*> fields;         // widgets appended to AcroForm/Fields (kept)
 };
 
-// Records the state before a seal begins.
+// Records the state before a seal begins. A seal placed before it in the same session ends
+// its revision here (vemo_end_sealed_revision): each seal is written and signed as its own
+// incremental update.
 void vemo_seal_undo_begin(fz_context* ctx, pdf_document* doc, vemo_seal_undo& undo);
 // Takes every change recorded since begin back out of the document (never raises).
 void vemo_seal_undo_rollback(fz_context* ctx, pdf_document* doc, vemo_seal_undo& undo);

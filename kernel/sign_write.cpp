@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using vemo_seal::fz_guard;
@@ -304,49 +305,155 @@ int64_t mem_tell(fz_context*, void* state) {
   return s->base + static_cast<int64_t>(s->pos);
 }
 
+// ---------------------------------------------------------------- revisions of the document in memory
+// MuPDF keeps the changes of an open document in incremental sections, newest first
+// (xref_sections[0 .. num_incremental_sections - 1]), and its incremental writer writes each
+// section as an update of its own, oldest first, recording where each one ends. A section that
+// holds an unsaved signature takes no further change: the next change opens a new section, and
+// an object changed again is copied there while the older section keeps it as it was. Each
+// kernel seal is recorded as such an unsaved signature, with the mark below as its "signer",
+// so that every seal is written as its own revision and its signature covers exactly that
+// revision and the ones before it. The mark never signs: the writer below detaches the records
+// while MuPDF writes and completes the signatures itself.
+pdf_pkcs7_signer* mark_keep(fz_context*, pdf_pkcs7_signer* s) { return s; }
+void mark_drop(fz_context*, pdf_pkcs7_signer*) {}
+pdf_pkcs7_distinguished_name* mark_name(fz_context*, pdf_pkcs7_signer*) { return nullptr; }
+size_t mark_size(fz_context*, pdf_pkcs7_signer*) { return 0; }
+int mark_digest(fz_context* ctx, pdf_pkcs7_signer*, fz_stream*, unsigned char*, size_t) {
+  fz_throw(ctx, FZ_ERROR_GENERIC, "a seal is signed by the kernel's own writer only");
+}
+pdf_pkcs7_signer g_revision_mark = {mark_keep, mark_drop, mark_name, mark_size, mark_digest};
+
+// The entry that section s itself holds for object num (null: the section does not hold it).
+pdf_xref_entry* section_entry(pdf_document* doc, int s, int num) {
+  for (pdf_xref_subsec* sub = doc->xref_sections[s].subsec; sub; sub = sub->next)
+    if (num >= sub->start && num < sub->start + sub->len) {
+      pdf_xref_entry* e = &sub->table[num - sub->start];
+      return e->type ? e : nullptr;
+    }
+  return nullptr;
+}
+
+// Calls f(num, entry) for every object that section s holds in memory.
+template <class F>
+void for_each_in_section(pdf_document* doc, int s, F&& f) {
+  for (pdf_xref_subsec* sub = doc->xref_sections[s].subsec; sub; sub = sub->next)
+    for (int i = 0; i < sub->len; ++i) {
+      pdf_xref_entry* e = &sub->table[i];
+      if (e->type && e->obj) f(sub->start + i, e);
+    }
+}
+
+// A signature dictionary whose ByteRange is still the empty array of a new seal.
+bool is_pending_signature(fz_context* ctx, pdf_obj* o) {
+  bool hit = false;
+  fz_guard(ctx, [&] {
+    if (pdf_is_dict(ctx, o) && pdf_name_eq(ctx, pdf_dict_get(ctx, o, PDF_NAME(Type)), PDF_NAME(Sig))) {
+      pdf_obj* br = pdf_dict_get(ctx, o, PDF_NAME(ByteRange));
+      hit = pdf_is_array(ctx, br) && pdf_array_len(ctx, br) == 0;
+    }
+  });
+  return hit;
+}
+
 // ---------------------------------------------------------------- the signature values awaiting completion
 struct Pending {
-  int num;          // object number of the signature dictionary
+  int num;                                   // object number of the signature dictionary
+  pdf_obj* dict;                             // the dictionary as its own section holds it
   int64_t br_start, br_end, c_start, c_end;  // file offsets
 };
 
-std::vector<int> pending_signatures(fz_context* ctx, pdf_document* doc) {
-  std::vector<int> nums;
-  int len = 0;
-  fz_guard(ctx, [&] { len = pdf_xref_len(ctx, doc); });
-  for (int num = 1; num < len; ++num) {
-    bool hit = false;
-    fz_guard(ctx, [&] {
-      if (!pdf_xref_is_incremental(ctx, doc, num)) return;
-      pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
-      fz_try(ctx) {
-        pdf_obj* o = pdf_resolve_indirect(ctx, ref);
-        if (pdf_is_dict(ctx, o) && pdf_name_eq(ctx, pdf_dict_get(ctx, o, PDF_NAME(Type)), PDF_NAME(Sig))) {
-          pdf_obj* br = pdf_dict_get(ctx, o, PDF_NAME(ByteRange));
-          hit = pdf_is_array(ctx, br) && pdf_array_len(ctx, br) == 0;
-        }
-      }
-      fz_always(ctx) pdf_drop_obj(ctx, ref);
-      fz_catch(ctx) {}
+// One section of changes: written as one incremental update, its new signatures completed
+// over everything up to its end.
+struct Revision {
+  int section;               // index in xref_sections
+  std::vector<Pending> sigs;
+  int64_t start = 0, end = 0;  // file offsets of the update's bytes
+};
+
+// The incremental sections of the document, oldest first, each with its pending signatures.
+std::vector<Revision> pending_revisions(fz_context* ctx, pdf_document* doc) {
+  std::vector<Revision> revs;
+  for (int s = doc->num_incremental_sections - 1; s >= 0; --s) {
+    Revision r;
+    r.section = s;
+    for_each_in_section(doc, s, [&](int num, pdf_xref_entry* e) {
+      if (is_pending_signature(ctx, e->obj)) r.sigs.push_back(Pending{num, e->obj, 0, 0, 0, 0});
     });
-    if (hit) nums.push_back(num);
+    revs.push_back(std::move(r));
   }
-  return nums;
+  return revs;
 }
 
-void set_byte_range(fz_context* ctx, pdf_document* doc, int num, const std::vector<int64_t>* values) {
-  fz_guard(ctx, [&] {
-    pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
-    fz_try(ctx) {
-      pdf_obj* dict = pdf_resolve_indirect(ctx, ref);
-      pdf_obj* arr = pdf_dict_put_array(ctx, dict, PDF_NAME(ByteRange), 4);
-      if (values)
-        for (int64_t v : *values) pdf_array_push_int(ctx, arr, v);
-    }
-    fz_always(ctx) pdf_drop_obj(ctx, ref);
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+bool any_pending(fz_context* ctx, pdf_document* doc) {
+  for (const Revision& r : pending_revisions(ctx, doc))
+    if (!r.sigs.empty()) return true;
+  return false;
 }
+
+// Writes the ByteRange of a signature dictionary where its own section holds it (an empty
+// array when values is null). Like MuPDF's own completion, this is no change of the document:
+// the dictionary stays in its section instead of being copied into the newest one.
+void set_byte_range(fz_context* ctx, pdf_document* doc, pdf_obj* dict, const std::vector<int64_t>* values) {
+  const int saving = doc->save_in_progress;
+  doc->save_in_progress = 1;
+  const char* volatile msg = nullptr;
+  fz_try(ctx) {
+    pdf_obj* arr = pdf_dict_put_array(ctx, dict, PDF_NAME(ByteRange), 4);
+    if (values)
+      for (int64_t v : *values) pdf_array_push_int(ctx, arr, v);
+  }
+  fz_catch(ctx) msg = fz_caught_message(ctx);
+  doc->save_in_progress = saving;
+  if (msg) throw vemo_seal::FzError(msg);
+}
+
+// The same for the signature's Contents string.
+void set_contents(fz_context* ctx, pdf_document* doc, pdf_obj* dict, const unsigned char* data, size_t len) {
+  const int saving = doc->save_in_progress;
+  doc->save_in_progress = 1;
+  const char* volatile msg = nullptr;
+  fz_try(ctx) pdf_dict_put_string(ctx, dict, PDF_NAME(Contents), reinterpret_cast<const char*>(data), len);
+  fz_catch(ctx) msg = fz_caught_message(ctx);
+  doc->save_in_progress = saving;
+  if (msg) throw vemo_seal::FzError(msg);
+}
+
+// The unsaved-signature records of every section, held aside while MuPDF writes (so that it
+// does not try to sign them) and either put back (a failed write: the seals are still
+// pending) or dropped (their signatures are complete).
+struct HeldMarks {
+  fz_context* ctx;
+  pdf_document* doc;
+  std::vector<std::pair<pdf_unsaved_sig*, pdf_unsaved_sig**>> lists;  // by section, newest first
+  HeldMarks(fz_context* c, pdf_document* d) : ctx(c), doc(d) {
+    for (int s = 0; s < doc->num_incremental_sections; ++s) {
+      pdf_xref& x = doc->xref_sections[s];
+      lists.emplace_back(x.unsaved_sigs, x.unsaved_sigs_end);
+      x.unsaved_sigs = nullptr;
+      x.unsaved_sigs_end = nullptr;
+    }
+  }
+  void put_back() {
+    for (size_t s = 0; s < lists.size(); ++s) {
+      doc->xref_sections[s].unsaved_sigs = lists[s].first;
+      doc->xref_sections[s].unsaved_sigs_end = lists[s].second;
+    }
+    lists.clear();
+  }
+  ~HeldMarks() {
+    for (auto& l : lists)
+      for (pdf_unsaved_sig* u = l.first; u;) {
+        pdf_unsaved_sig* next = u->next;
+        pdf_drop_obj(ctx, u->field);
+        if (u->signer) u->signer->drop(ctx, u->signer);
+        fz_free(ctx, u);
+        u = next;
+      }
+  }
+  HeldMarks(const HeldMarks&) = delete;
+  HeldMarks& operator=(const HeldMarks&) = delete;
+};
 
 const unsigned char* find(const unsigned char* b, const unsigned char* e, const char* what) {
   size_t n = std::strlen(what);
@@ -355,13 +462,15 @@ const unsigned char* find(const unsigned char* b, const unsigned char* e, const 
   return p;
 }
 
-// Locates "/ByteRange", "/Contents" and "/Filter" of object num in the update.
-bool locate(const std::vector<unsigned char>& upd, int64_t base, Pending& p) {
+// Locates "/ByteRange", "/Contents" and "/Filter" of object p.num in the revision's bytes of
+// the update.
+bool locate(const std::vector<unsigned char>& upd, int64_t base, const Revision& rev, Pending& p) {
   char head[40];
   std::snprintf(head, sizeof head, "%d 0 obj", p.num);
   const unsigned char* b = upd.data();
-  const unsigned char* e = b + upd.size();
-  const unsigned char* at = b;
+  const unsigned char* from = b + (rev.start - base);
+  const unsigned char* e = b + (rev.end - base);
+  const unsigned char* at = from;
   const unsigned char* obj = nullptr;
   while ((at = find(at, e, head)) != nullptr) {
     if (at == b || at[-1] == '\n' || at[-1] == '\r') {
@@ -388,83 +497,113 @@ bool locate(const std::vector<unsigned char>& upd, int64_t base, Pending& p) {
 
 // MuPDF's writer prints an empty name glued to the token after it ("/ 6 0 R" becomes "/6 0 R",
 // one name): the objects of the update that hold one are printed again as the streamed
-// rewrite prints them, and the offsets of the update's cross-reference table moved after
-// them. An update with a cross-reference stream is left as it is (with a warning).
-void mend_empty_names(fz_context* ctx, pdf_document* doc, std::vector<unsigned char>& upd, int64_t base) {
-  struct Mend {
-    size_t at;  // where the object's text starts in the update
-    std::string old_text, new_text;
+// rewrite prints them, each in the revision that holds it, and the offsets after them moved:
+// every row of the revisions' cross-reference tables, each startxref, each /Prev and the
+// revisions' ends. An update with cross-reference streams is left as it is (with a warning).
+void mend_empty_names(fz_context* ctx, pdf_document* doc, std::vector<unsigned char>& upd, int64_t base,
+                      std::vector<Revision>& revs) {
+  // A replacement of the update's text: at `at`, old_len bytes become `text`.
+  struct Edit {
+    size_t at, old_len;
+    std::string text;
+    int64_t value = -1;  // a file offset to move (then text is computed), else -1
+    int width = 0;       // digits of a cross-reference row (0: as many as the number needs)
   };
-  std::vector<Mend> mends;
-  int len = 0;
-  fz_guard(ctx, [&] { len = pdf_xref_len(ctx, doc); });
-  for (int num = 1; num < len; ++num) {
-    std::string glued, fixed;
-    fz_guard(ctx, [&] {
-      if (!pdf_xref_is_incremental(ctx, doc, num) || pdf_obj_num_is_stream(ctx, doc, num)) return;
-      pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
-      char* s = nullptr;
-      fz_var(s);
-      fz_try(ctx) {
-        pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
-        if (obj && vemo_holds_empty_name(ctx, obj)) {
-          size_t n = 0;
-          s = pdf_sprint_obj(ctx, nullptr, 0, &n, obj, 1, 0);
-          glued.assign(s, n);
-          fixed = vemo_print_tight(ctx, obj);
-        }
+  std::vector<Edit> edits;
+  const std::string text(upd.begin(), upd.end());
+  for (const Revision& rev : revs) {
+    const size_t from = static_cast<size_t>(rev.start - base), to = static_cast<size_t>(rev.end - base);
+    for_each_in_section(doc, rev.section, [&](int num, pdf_xref_entry* e) {
+      if (e->stm_buf || e->stm_ofs || !vemo_holds_empty_name(ctx, e->obj)) return;
+      pdf_obj* obj = e->obj;
+      char* printed = nullptr;
+      size_t n = 0;
+      try {
+        fz_guard(ctx, [&] { printed = pdf_sprint_obj(ctx, nullptr, 0, &n, obj, 1, 0); });
+      } catch (const vemo_seal::FzError&) {
+        return;
       }
-      fz_always(ctx) {
-        fz_free(ctx, s);
-        pdf_drop_obj(ctx, ref);
+      const std::string glued(printed, n);
+      fz_free(ctx, printed);
+      std::string fixed;
+      try {
+        fz_guard(ctx, [&] { fixed = vemo_print_tight(ctx, obj); });
+      } catch (const vemo_seal::FzError&) {
+        return;
       }
-      fz_catch(ctx) fz_rethrow(ctx);
+      if (glued == fixed) return;
+      const std::string head = std::to_string(num) + " 0 obj\n";
+      const std::string wanted = "\n" + head + glued;
+      size_t at = to >= wanted.size() ? text.rfind(wanted, to - wanted.size()) : std::string::npos;
+      if (at != std::string::npos && at + 1 >= from) {
+        at += 1;
+      } else if (from == 0 && text.compare(0, head.size() + glued.size(), head + glued) == 0) {
+        at = 0;
+      } else {
+        return;
+      }
+      edits.push_back({at + head.size(), glued.size(), fixed});
     });
-    if (glued == fixed) continue;
-    const std::string head = std::to_string(num) + " 0 obj\n";
-    const std::string text(upd.begin(), upd.end());
-    size_t at = text.rfind("\n" + head + glued);
-    at = at == std::string::npos ? (text.compare(0, head.size() + glued.size(), head + glued) == 0 ? 0 : at) : at + 1;
-    if (at == std::string::npos) continue;
-    mends.push_back({at + head.size(), glued, fixed});
   }
-  if (mends.empty()) return;
-  std::string text(upd.begin(), upd.end());
-  const size_t xref = text.rfind("\nxref\n");
-  const size_t startxref = text.rfind("\nstartxref\n");
-  if (xref == std::string::npos || startxref == std::string::npos || startxref < xref) {
-    vemo_seal::log(Level::warning, "an empty name in the update could not be mended (no cross-reference table)");
-    return;
+  if (edits.empty()) return;
+  // The numbers that name file offsets, revision by revision.
+  for (const Revision& rev : revs) {
+    const size_t from = static_cast<size_t>(rev.start - base), to = static_cast<size_t>(rev.end - base);
+    const size_t xref = text.rfind("\nxref\n", to);
+    const size_t startxref = text.rfind("\nstartxref\n", to);
+    if (xref == std::string::npos || startxref == std::string::npos || xref < from || startxref < xref) {
+      vemo_seal::log(Level::warning, "an empty name in the update could not be mended (no cross-reference table)");
+      return;
+    }
+    // The table's rows: "0000000123 00000 n \n" after each "first count" line.
+    size_t at = xref + 6;
+    while (at < startxref && std::isdigit(static_cast<unsigned char>(text[at]))) {
+      const size_t eol = text.find('\n', at);
+      int first = 0, count = 0;
+      if (eol == std::string::npos || std::sscanf(text.c_str() + at, "%d %d", &first, &count) != 2 || count < 0) return;
+      at = eol + 1;
+      for (int k = 0; k < count; ++k, at += 20) {
+        if (at + 20 > text.size() || text[at + 17] != 'n') continue;
+        edits.push_back({at, 10, {}, std::atoll(text.substr(at, 10).c_str()), 10});
+      }
+    }
+    const size_t prev = text.find("/Prev", xref);
+    if (prev != std::string::npos && prev < startxref) {
+      size_t d = prev + 5;
+      while (d < startxref && (text[d] == ' ' || text[d] == '\n' || text[d] == '\r')) ++d;
+      size_t e = d;
+      while (e < startxref && std::isdigit(static_cast<unsigned char>(text[e]))) ++e;
+      if (e > d) edits.push_back({d, e - d, {}, std::atoll(text.substr(d, e - d).c_str())});
+    }
+    const size_t sx = startxref + 11;
+    const size_t sx_end = text.find('\n', sx);
+    if (sx_end == std::string::npos || sx_end > to) return;
+    edits.push_back({sx, sx_end - sx, {}, std::atoll(text.substr(sx, sx_end - sx).c_str())});
   }
-  // Offsets (file offsets) after `at` move by the growth of the mends before them.
-  std::sort(mends.begin(), mends.end(), [](const Mend& a, const Mend& b) { return a.at < b.at; });
+  // Every offset names a place before the number itself, so going through the edits from the
+  // front, each number is moved by the edits already made before the place it names.
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  std::vector<std::pair<size_t, int64_t>> growth;  // (where, by how much) of the edits so far
   auto moved = [&](int64_t off) {
     int64_t shift = 0;
-    for (const Mend& m : mends)
-      if (off > base + static_cast<int64_t>(m.at))
-        shift += static_cast<int64_t>(m.new_text.size()) - static_cast<int64_t>(m.old_text.size());
+    for (const auto& g : growth)
+      if (off > base + static_cast<int64_t>(g.first)) shift += g.second;
     return off + shift;
   };
-  // The table's rows: "0000000123 00000 n \n" after each "first count" line.
-  size_t at = xref + 6;
-  while (at < startxref && std::isdigit(static_cast<unsigned char>(text[at]))) {
-    const size_t eol = text.find('\n', at);
-    int first = 0, count = 0;
-    if (eol == std::string::npos || std::sscanf(text.c_str() + at, "%d %d", &first, &count) != 2 || count < 0) return;
-    at = eol + 1;
-    for (int k = 0; k < count; ++k, at += 20) {
-      if (at + 20 > text.size() || text[at + 17] != 'n') continue;
-      char row[11];
-      std::snprintf(row, sizeof row, "%010lld", static_cast<long long>(moved(std::atoll(text.substr(at, 10).c_str()))));
-      text.replace(at, 10, row);
+  for (Edit& e : edits) {
+    if (e.value >= 0) {
+      e.text = std::to_string(moved(e.value));
+      if (e.width) e.text.insert(0, static_cast<size_t>(std::max<int>(0, e.width - static_cast<int>(e.text.size()))), '0');
     }
+    growth.emplace_back(e.at, static_cast<int64_t>(e.text.size()) - static_cast<int64_t>(e.old_len));
   }
-  const size_t sx = startxref + 11;
-  const size_t sx_end = text.find('\n', sx);
-  if (sx_end == std::string::npos) return;
-  text.replace(sx, sx_end - sx, std::to_string(moved(std::atoll(text.substr(sx, sx_end - sx).c_str()))));
-  for (auto m = mends.rbegin(); m != mends.rend(); ++m) text.replace(m->at, m->old_text.size(), m->new_text);
-  upd.assign(text.begin(), text.end());
+  for (Revision& rev : revs) {
+    rev.start = moved(rev.start);
+    rev.end = moved(rev.end);
+  }
+  std::string out = text;
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e) out.replace(e->at, e->old_len, e->text);
+  upd.assign(out.begin(), out.end());
 }
 
 std::string dirname_of(const std::string& path) {
@@ -527,6 +666,26 @@ bool copy_file(int src, int dst, int64_t size) {
 }
 
 }  // namespace
+
+void vemo_end_sealed_revision(fz_context* ctx, pdf_document* doc) {
+  if (!ctx || !doc || doc->num_incremental_sections == 0) return;
+  std::vector<int> sigs;
+  for_each_in_section(doc, 0, [&](int num, pdf_xref_entry* e) {
+    if (is_pending_signature(ctx, e->obj)) sigs.push_back(num);
+  });
+  for (int num : sigs) {
+    // Recorded under its field, the widget whose value it is (as MuPDF records the signatures
+    // it makes); under the dictionary itself when no field of the revision names it.
+    pdf_obj* field = nullptr;
+    for_each_in_section(doc, 0, [&](int, pdf_xref_entry* e) {
+      if (!field && pdf_is_dict(ctx, e->obj) && pdf_to_num(ctx, pdf_dict_get(ctx, e->obj, PDF_NAME(V))) == num)
+        field = e->obj;
+    });
+    if (!field) field = section_entry(doc, 0, num)->obj;
+    if (pdf_xref_obj_is_unsaved_signature(doc, field)) continue;
+    fz_guard(ctx, [&] { pdf_xref_store_unsaved_signature(ctx, doc, field, &g_revision_mark); });
+  }
+}
 
 int vemo_signer::sign_file_and_pieces(const std::string& path, int64_t file_bytes, const std::vector<Piece>& pieces,
                                       const std::string& byte_range, std::vector<unsigned char>& sig) {
@@ -881,7 +1040,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
   if (base_size != opened_size) {
     auto it = g_saved.find(doc);
     const bool ours = it != g_saved.end() && it->second.path == base_path && it->second.size == base_size;
-    if (ours && it->second.xref_len == xref_len && pending_signatures(ctx, doc).empty()) {
+    if (ours && it->second.xref_len == xref_len && !any_pending(ctx, doc)) {
       // Written before and nothing new since: the file already holds the document.
       if (out_path != base_path &&
           !vemo_replace_output(out_path, made_from, [&](int fd) { return copy_file(base.fd, fd, base_size); }))
@@ -895,17 +1054,26 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
   }
 
   const BaseMap base_map(base.fd, base_size);
-  std::vector<int> nums;
   std::vector<unsigned char> update;
-  std::vector<Pending> sigs;
-  bool placeholders = false;
+  std::vector<Revision> revs;
+  const int64_t startxref = doc->startxref;
+  // Takes every completed value back out, so that the seals are pending again as they were.
+  auto reset = [&] {
+    doc->startxref = startxref;  // the writer moved it to a file that was never written
+    for (Revision& r : revs)
+      for (Pending& p : r.sigs) try { set_byte_range(ctx, doc, p.dict, nullptr); } catch (...) {}
+  };
+  std::optional<HeldMarks> marks;
   try {
-    nums = pending_signatures(ctx, doc);
-    // Room for the real numbers: 2(n + 1) copies of the widest 32-bit value, never narrower
-    // than the numbers written later (the first is always 0).
-    std::vector<int64_t> wide(2 * (nums.size() + 1), INT_MAX);
-    for (int num : nums) set_byte_range(ctx, doc, num, &wide);
-    placeholders = true;
+    revs = pending_revisions(ctx, doc);
+    // Room for the real numbers: 2(n + 1) copies of the widest 32-bit value for the n new
+    // signatures of a revision, never narrower than the numbers written later (the first is
+    // always 0).
+    for (Revision& r : revs) {
+      const std::vector<int64_t> wide(2 * (r.sigs.size() + 1), INT_MAX);
+      for (Pending& p : r.sigs) set_byte_range(ctx, doc, p.dict, &wide);
+    }
+    marks.emplace(ctx, doc);
 
     MemOut state{&update, base_size, 0, base.fd, base_map.data};
     fz_guard(ctx, [&] {
@@ -951,25 +1119,43 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       }
       fz_catch(ctx) fz_rethrow(ctx);
     });
-    mend_empty_names(ctx, doc, update, base_size);
-    for (int num : nums) {
-      Pending p{num, 0, 0, 0, 0};
-      if (!locate(update, base_size, p)) throw vemo_seal::FzError("signature dictionary not found in the update");
-      sigs.push_back(p);
+    // Each section ends where the writer says; the first starts after the document's file.
+    int64_t from = base_size;
+    for (Revision& r : revs) {
+      r.start = from;
+      r.end = doc->xref_sections[r.section].end_ofs;
+      if (r.end < r.start || r.end > base_size + static_cast<int64_t>(update.size()))
+        throw vemo_seal::FzError("a revision of the update ends outside it");
+      from = r.end;
     }
+    if (from != base_size + static_cast<int64_t>(update.size()))
+      throw vemo_seal::FzError("the update does not end with its last revision");
+    mend_empty_names(ctx, doc, update, base_size, revs);
+    for (Revision& r : revs)
+      for (Pending& p : r.sigs)
+        if (!locate(update, base_size, r, p)) throw vemo_seal::FzError("signature dictionary not found in the update");
   } catch (const vemo_seal::FzError& e) {
     vemo_seal::log(Level::error, "incremental write failed: %s", e.what());
-    if (placeholders)
-      for (int num : nums) try { set_byte_range(ctx, doc, num, nullptr); } catch (...) {}
+    if (marks) marks->put_back();
+    reset();
     res.code = VEMO_WRITE_FAILED;
     return res;
   }
 
   auto fail = [&](int code) {
-    for (int num : nums) try { set_byte_range(ctx, doc, num, nullptr); } catch (...) {}
+    marks->put_back();
+    reset();
     res.code = code;
     return res;
   };
+
+  int with_sigs = 0;
+  for (const Revision& r : revs) with_sigs += r.sigs.empty() ? 0 : 1;
+  if (org_hash_mode == 1 && with_sigs > 1) {
+    // The original-document hash is held for one signature at a time.
+    vemo_seal::log(Level::error, "two-phase signing prepares one seal at a time, %d are pending", with_sigs);
+    return fail(VEMO_WRITE_FAILED);
+  }
 
   // A whole output starts as a copy of the document's file before anything is signed, and
   // the disk starts writing it at once: it then writes while the covered bytes are hashed, and
@@ -980,40 +1166,42 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     if (!part.begin(out_path, made_from) || !copy_file(base.fd, part.fd, base_size)) {
       part.abandon();
       vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
-      for (int num : nums) try { set_byte_range(ctx, doc, num, nullptr); } catch (...) {}
-      res.code = VEMO_WRITE_FAILED;
-      return res;
+      return fail(VEMO_WRITE_FAILED);
     }
     part.start_writeback(base_size);
   }
 
+  // The revisions are completed in order: each signature covers its own revision and every
+  // one before it, their signatures included.
   VirtualFile vf{base.fd, base_size, update};
   const int64_t L = vf.size();
-  std::vector<int64_t> values;
-  std::vector<std::pair<int64_t, int64_t>> ranges;
-  if (!sigs.empty()) {
-    std::sort(sigs.begin(), sigs.end(), [](const Pending& a, const Pending& b) { return a.c_start < b.c_start; });
+  std::vector<std::vector<int64_t>> values(revs.size());
+  int signatures = 0;
+  for (size_t k = 0; k < revs.size(); ++k) {
+    Revision& rev = revs[k];
+    if (rev.sigs.empty()) continue;
+    std::sort(rev.sigs.begin(), rev.sigs.end(), [](const Pending& a, const Pending& b) { return a.c_start < b.c_start; });
+    std::vector<std::pair<int64_t, int64_t>> ranges;
     int64_t last = 0;
-    for (auto& p : sigs) {
-      values.push_back(last);
-      values.push_back(p.c_start - last);
+    for (auto& p : rev.sigs) {
       ranges.emplace_back(last, p.c_start - last);
       last = p.c_end;
     }
-    values.push_back(last);
-    values.push_back(L - last);
-    ranges.emplace_back(last, L - last);
-
+    ranges.emplace_back(last, rev.end - last);
     std::string text = "[";
     std::string br_text;
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) text += ' ';
-      text += std::to_string(values[i]);
-      if (i) br_text += ',';
-      br_text += std::to_string(values[i]);
-    }
+    for (const auto& r : ranges)
+      for (int64_t v : {r.first, r.second}) {
+        if (!values[k].empty()) {
+          text += ' ';
+          br_text += ',';
+        }
+        values[k].push_back(v);
+        text += std::to_string(v);
+        br_text += std::to_string(v);
+      }
     text += ']';
-    for (auto& p : sigs) {
+    for (auto& p : rev.sigs) {
       int64_t room = p.br_end - p.br_start;
       if (static_cast<int64_t>(text.size()) > room) {
         vemo_seal::log(Level::error, "ByteRange does not fit its reserved room");
@@ -1024,13 +1212,12 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       std::memcpy(dst, text.data(), text.size());
     }
 
-    // Sign (or hash) the covered bytes once per new signature: every signature of the update
-    // covers the same bytes.
-    for (auto& p : sigs) {
+    // Sign (or hash) the covered bytes once per new signature: every signature of the
+    // revision covers the same bytes.
+    for (auto& p : rev.sigs) {
       std::vector<unsigned char> sig;
       int rc = 0;
-      if (org_hash_mode != 1 && !ranges.empty() && ranges.front().first == 0 &&
-          ranges.front().second >= base_size) {
+      if (org_hash_mode != 1 && ranges.front().first == 0 && ranges.front().second >= base_size) {
         // The covered bytes where they lie: the whole base file (every new signature sits in
         // the update), read in blocks by the signer, then the covered parts of the update.
         std::vector<vemo_signer::Piece> pieces;
@@ -1039,7 +1226,7 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
           if (end > off) pieces.emplace_back(update.data() + (off - base_size), end - off);
         }
         rc = signer.sign_file_and_pieces(base_path, base_size, pieces, br_text, sig);
-      } else if (L <= g_big_file) {
+      } else if (rev.end <= g_big_file) {
         std::vector<unsigned char> covered;
         int64_t total = 0;
         for (auto& r : ranges) total += r.second;
@@ -1063,10 +1250,9 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
         vemo_seal::log(Level::error, "signing the covered bytes failed, error = %d", rc);
         return fail(rc);
       }
-      if (org_hash_mode == 1) {
-        res.contents_offset = p.c_start;
-        continue;
-      }
+      ++signatures;
+      res.contents_offset = p.c_start;
+      if (org_hash_mode == 1) continue;
       int64_t room = p.c_end - p.c_start - 2;
       if (sig.empty() || 2 * static_cast<int64_t>(sig.size()) > room) {
         vemo_seal::log(Level::error, "signature of %zu bytes does not fit Contents", sig.size());
@@ -1078,7 +1264,6 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
         dst[2 * i] = static_cast<unsigned char>(hex[sig[i] >> 4]);
         dst[2 * i + 1] = static_cast<unsigned char>(hex[sig[i] & 15]);
       }
-      res.contents_offset = p.c_start;
     }
   }
 
@@ -1107,33 +1292,29 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       vemo_seal::log(Level::error, "cannot cut back %s", base_path.c_str());
   }
   // The document in memory takes the completed values too, so that writing it again repeats
-  // the signature as it stands in the file instead of an empty one.
-  for (auto& p : sigs) {
-    try {
-      set_byte_range(ctx, doc, p.num, &values);
-      if (org_hash_mode != 1) {
-        const size_t reserved = static_cast<size_t>((p.c_end - p.c_start - 2) / 2);
-        std::vector<unsigned char> contents(reserved, 0);
-        const unsigned char* hex = update.data() + (p.c_start + 1 - base_size);
-        auto nib = [](unsigned char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-        for (size_t i = 0; i < reserved; ++i) contents[i] = static_cast<unsigned char>(nib(hex[2 * i]) << 4 | nib(hex[2 * i + 1]));
-        const unsigned char* data = contents.data();
-        const int num = p.num;
-        fz_guard(ctx, [&] {
-          pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
-          fz_try(ctx) pdf_dict_put_string(ctx, pdf_resolve_indirect(ctx, ref), PDF_NAME(Contents),
-                                          reinterpret_cast<const char*>(data), reserved);
-          fz_always(ctx) pdf_drop_obj(ctx, ref);
-          fz_catch(ctx) fz_rethrow(ctx);
-        });
+  // the signature as it stands in the file instead of an empty one. Its seals are no longer
+  // pending: their records go (HeldMarks).
+  for (size_t k = 0; k < revs.size(); ++k) {
+    for (auto& p : revs[k].sigs) {
+      try {
+        set_byte_range(ctx, doc, p.dict, &values[k]);
+        if (org_hash_mode != 1) {
+          const size_t reserved = static_cast<size_t>((p.c_end - p.c_start - 2) / 2);
+          std::vector<unsigned char> contents(reserved, 0);
+          const unsigned char* hex = update.data() + (p.c_start + 1 - base_size);
+          auto nib = [](unsigned char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+          for (size_t i = 0; i < reserved; ++i)
+            contents[i] = static_cast<unsigned char>(nib(hex[2 * i]) << 4 | nib(hex[2 * i + 1]));
+          set_contents(ctx, doc, p.dict, contents.data(), reserved);
+        }
+      } catch (...) {
       }
-    } catch (...) {
     }
   }
   // Written over the document's own file (appended, or renamed over it): its file now holds
   // the document as saved.
   if (out_path == base_path) g_saved[doc] = SavedInPlace{base_path, L, xref_len};
-  res.signatures = static_cast<int>(sigs.size());
-  if (org_hash_mode == 1 && !sigs.empty()) g_prepared_offset = res.contents_offset;
+  res.signatures = signatures;
+  if (org_hash_mode == 1 && signatures > 0) g_prepared_offset = res.contents_offset;
   return res;
 }

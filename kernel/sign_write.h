@@ -52,8 +52,9 @@ struct vemo_write_result {
   int signatures = 0;            // signatures completed
 };
 
-// Appends the document's pending changes as an incremental update and completes its new
-// signatures. base_path is the file the document was read from (its bytes are the start of
+// Appends the document's pending changes as incremental updates, one for each revision of the
+// document in memory (each seal ends one, vemo_end_sealed_revision), and completes their new
+// signatures in order: each covers the file up to the end of its own revision. base_path is the file the document was read from (its bytes are the start of
 // the result); out_path receives the result: when it is base_path the update is appended in
 // place (and cut back off on a failed write), otherwise a copy of base_path with the update
 // is written beside out_path and renamed over it. org_hash_mode 1 hands the covered bytes to
@@ -73,6 +74,13 @@ struct vemo_output_target {
 vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, const std::string& base_path,
                                          const std::string& out_path, int org_hash_mode, vemo_signer& signer,
                                          const vemo_output_target* target = nullptr);
+
+// Ends the newest revision of the document in memory when it holds a new seal's signature:
+// the next change opens a revision of its own. Called before a seal's objects are placed, so
+// that every seal of a session is written as an incremental update of its own and its
+// signature covers exactly that update and the ones before it (vemo_write_incremental
+// completes the revisions in order). A MuPDF error raises vemo_seal::FzError.
+void vemo_end_sealed_revision(fz_context* ctx, pdf_document* doc);
 
 // Part files of the kernel's outputs: "<prefix><pid>-<random><suffix>" beside the output.
 // Their writer holds an exclusive lock (flock) on each while it lives and notes it in the

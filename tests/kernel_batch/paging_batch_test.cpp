@@ -5,6 +5,7 @@
 #include "paging_slices.h"
 #include "seal_records.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -356,6 +357,33 @@ TEST_F(WindowBatch, EndPageBelowTheStartPageLeavesOnlyTheSignature) {
   auto annots = bx::annots_of(ctx, file);
   ASSERT_EQ(annots.size(), 1u);
   EXPECT_EQ(annots[0].page, 3);
+  EXPECT_EQ(count(pdfsig(file), "Signature is Valid"), 1);
+}
+
+// WIN_Close ends the certificate library for the whole process (PDF_Client_UnInit: the
+// device is logged out), also for the window records still open. A batch seal on one of them
+// then cannot be signed: the kernel refuses it with -2023 and leaves its file as it was. Once
+// the library is started and logged in again, the same record seals.
+TEST_F(WindowBatch, AfterAnotherWindowClosedTheSealWaitsForANewLogin) {
+  const std::string closed = path("closed.pdf"), file = path("open.pdf");
+  fx::write_file(closed, fx::read_file(src));
+  fx::write_file(file, fx::read_file(src));
+  pdfapp_t* gone = open_window(closed);
+  pdfapp_t* app = open_window(file);
+  WIN_Close(gone);
+  wins.erase(std::find(wins.begin(), wins.end(), gone));
+  const auto opened = fx::read_file(file);
+  boxes.clear();
+  EXPECT_EQ(WIN_BatchSealByCoordinate(app, gif.data(), static_cast<int>(gif.size()), 2, 4, 3, 120, 150, 2), -2023);
+  EXPECT_EQ(fx::read_file(file), opened);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "合章失败,错误码：4605") << "the device's answer: not logged in";
+  EXPECT_EQ(count(pdfsig(file), "Signature is Valid"), 0);
+
+  ASSERT_EQ(PDF_Client_Init(), 0);
+  ASSERT_EQ(LoginIn("", bx::kPin), 0);
+  pdfapp_t* again = open_window(file);
+  ASSERT_EQ(WIN_BatchSealByCoordinate(again, gif.data(), static_cast<int>(gif.size()), 2, 4, 3, 120, 150, 2), 0);
   EXPECT_EQ(count(pdfsig(file), "Signature is Valid"), 1);
 }
 
