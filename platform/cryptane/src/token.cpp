@@ -1,6 +1,7 @@
 // A certificate device on the tokens of a PKCS#11 module. p11-kit (p11kit.h, loaded on the first
-// open) loads and initialises the module; keys never leave their token: signatures are made by the token (CKM_SHA256_RSA_PKCS,
-// or CKM_RSA_PKCS over the DigestInfo when the token offers only that).
+// open) loads and initialises the module; keys never leave their token: signatures are made by
+// the token (CKM_SHA256_RSA_PKCS, or CKM_RSA_PKCS over the DigestInfo when the token offers only
+// that).
 //
 // Every present, initialised token of the module (or the one of SlotId/TokenLabel) is opened
 // and its certificates read before any login, so a certificate is found on whichever token
