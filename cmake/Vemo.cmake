@@ -144,3 +144,20 @@ function(vemo_tests_in folder)
     vemo_test(${name} SOURCES ${src} LIBS ${T_LIBS})
   endforeach()
 endfunction()
+
+# vemo_system_library_path(<out-var> <library-file>)
+# The absolute path under which the dynamic loader finds a system library by its SONAME (the
+# folder of <library-file>, e.g. the .so that pkg-config names, and the SONAME read from it), for
+# code that loads the library with dlopen when a feature is first used instead of linking it.
+function(vemo_system_library_path out file)
+  get_filename_component(dir "${file}" DIRECTORY)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dump MATCHES "SONAME +([^\n ]+)")
+    message(FATAL_ERROR "no SONAME in ${file}")
+  endif()
+  set(path "${dir}/${CMAKE_MATCH_1}")
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "${path} (the SONAME of ${file}) does not exist")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()

@@ -5,7 +5,7 @@
 #include "Util/server_list.h"
 #include "win32/win32.h"
 
-#include <curl/curl.h>
+#include "curl_calls.h"
 #include <fcntl.h>
 #include <json/json.h>
 #include <openssl/rand.h>
@@ -218,9 +218,10 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
 }
 
 struct CurlHandle {
+  const vemo::curl::Calls& c;
   CURL* curl = nullptr;
   ~CurlHandle() {
-    if (curl) curl_easy_cleanup(curl);
+    if (curl) c.easy_cleanup(curl);
   }
 };
 
@@ -295,13 +296,16 @@ int DownloadFile(std::string url, std::string localPath) { return DownloadFile(s
 int DownloadFile(std::string url, std::string localPath, const DownloadProgress& progress,
                  const std::atomic<bool>* cancel) {
   try {
-    CURLcode rc = curl_global_init(CURL_GLOBAL_ALL);
-    if (rc != CURLE_OK) {
-      HTTP_LOG("curl_global_init failed, %d", rc);
-      return rc;
+    std::string why;
+    const vemo::curl::Calls* calls = vemo::curl::calls(why);
+    if (!calls) {
+      HTTP_LOG("%s", why.c_str());
+      return CURLE_FAILED_INIT;
     }
-    CurlHandle h;
-    h.curl = curl_easy_init();
+    const vemo::curl::Calls& c = *calls;
+    CURLcode rc = CURLE_OK;
+    CurlHandle h{c};
+    h.curl = c.easy_init();
     if (!h.curl) {
       HTTP_LOG("curl_easy_init failed");
       return CURLE_FAILED_INIT;
@@ -310,7 +314,7 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
     Download download;
     download.cap = limits.maxBytes;
     auto set = [&](CURLoption option, auto value) {
-      if (rc == CURLE_OK) rc = curl_easy_setopt(h.curl, option, value);
+      if (rc == CURLE_OK) rc = c.easy_setopt(h.curl, option, value);
     };
     set(CURLOPT_URL, url.c_str());
     // Request lines and headers (with any token in the address) never go to the host's output.
@@ -354,7 +358,7 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
     }
     download.fd = part.fd;
     set(CURLOPT_WRITEDATA, &download);
-    if (rc == CURLE_OK) rc = curl_easy_perform(h.curl);
+    if (rc == CURLE_OK) rc = c.easy_perform(h.curl);
     if (download.tooLarge) rc = CURLE_FILESIZE_EXCEEDED;
     if (rc == CURLE_OK && download.failed) rc = CURLE_WRITE_ERROR;
     if (rc != CURLE_OK) {

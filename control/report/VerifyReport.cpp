@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Util/lazy_library.h"
 #include "Util/vemo_log.h"
 #include "core/ErrorText.h"
 #include "core/TessarinCtrl.h"
@@ -29,6 +30,26 @@ int ShowBox(std::uintptr_t owner, const std::string& text, const std::string& ca
   return owner ? vw::MessageBox(static_cast<vw::HWND>(owner), text, shown, type) : vw::MessageBox(text, shown, type);
 }
 
+namespace {
+
+// The certificate viewer, loaded from the control's own folder when its dialog is first asked
+// for (not linked: a control that never shows a certificate does not load the viewer and what it
+// pulls in), and kept for the life of the process; null, with the reason logged, when it cannot
+// be loaded.
+decltype(&Ky_ShowLumaro) CertificateViewer() {
+  static const decltype(&Ky_ShowLumaro) show = [] {
+    decltype(&Ky_ShowLumaro) fn = nullptr;
+    vemo::LazyLibrary lib(vw::ModuleDir(reinterpret_cast<const void*>(&ShowBox)) + "/libLumaro.so",
+                          "the certificate viewer");
+    if (!lib.bind(fn, "Ky_ShowLumaro").ok())
+      vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "%s", lib.why().c_str());
+    return fn;
+  }();
+  return show;
+}
+
+}  // namespace
+
 void ShowSignerCertificate(void* app, int x, int y, QWidget* parent) {
   int certLen = 0, evidenceLen = 0;
   if (WIN_SignPath_Show(app, x, y, nullptr, &certLen, nullptr, &evidenceLen) != 0) return;
@@ -39,9 +60,11 @@ void ShowSignerCertificate(void* app, int x, int y, QWidget* parent) {
   if (WIN_SignPath_Show(app, x, y, cert.data(), &certLen, evidence.empty() ? nullptr : evidence.data(),
                         &evidenceLen) != 0)
     return;
-  Ky_ShowLumaro(parent, cert.data(), certLen,
-                evidence.empty() ? nullptr : reinterpret_cast<const char*>(evidence.data()),
-                evidence.empty() ? 0 : evidenceLen);
+  const auto show = CertificateViewer();
+  if (!show) return;
+  show(parent, cert.data(), certLen,
+       evidence.empty() ? nullptr : reinterpret_cast<const char*>(evidence.data()),
+       evidence.empty() ? 0 : evidenceLen);
 }
 
 }  // namespace report

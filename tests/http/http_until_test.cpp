@@ -758,3 +758,29 @@ TEST(HttpUntilAddresses, ServerListEntriesMustBeBareOrigins) {
   EXPECT_FALSE(vemo::verify::submit_url_allowed("https://trusted.example/in"));
   vemo_log_set_path("");
 }
+
+// libcurl is loaded when the first transfer starts; without it a download fails with
+// CURLE_FAILED_INIT and writes nothing, an HTTP exchange with libtolv's transfer failure, and no
+// server is reached. libcurl is loaded once a process, so the check runs in a fresh one.
+TEST_F(HttpUntilDownload, WithoutLibcurlTransfersFailWithTheirCodes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string doc = Document();
+  HttpServer http([&](const std::string&, const std::string&) { return OkAnswer(doc); });
+  AllowServers({http.url("")});
+  const std::string out = (dir / "out.pdf").string();
+  EXPECT_EXIT(
+      {
+        setenv("VEMO_TEST", "1", 1);
+        setenv("VEMO_TEST_CURL_LIBRARY", "/nowhere/libcurl.so.4", 1);
+        Context c(http.url());
+        const int download = DownloadFile(http.url("/doc"), out);
+        const int post = PostData(c.ctx, Bytes(doc), doc.size());
+        std::exit(download == CURLE_FAILED_INIT && !fs::exists(out) && post == TOLV_ERR_HTTP &&
+                          http.connections() == 0
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The same process with libcurl in place.
+  EXPECT_EQ(0, DownloadFile(http.url("/doc"), out));
+}

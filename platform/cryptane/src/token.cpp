@@ -1,12 +1,11 @@
-// A certificate device on the tokens of a PKCS#11 module. p11-kit loads and initialises the
-// module; keys never leave their token: signatures are made by the token (CKM_SHA256_RSA_PKCS,
-// or CKM_RSA_PKCS over the DigestInfo when the token offers only that).
+// A certificate device on the tokens of a PKCS#11 module. p11-kit (p11kit.h, loaded on the first
+// open) loads and initialises the module; keys never leave their token: signatures are made by
+// the token (CKM_SHA256_RSA_PKCS, or CKM_RSA_PKCS over the DigestInfo when the token offers only
+// that).
 //
 // Every present, initialised token of the module (or the one of SlotId/TokenLabel) is opened
 // and its certificates read before any login, so a certificate is found on whichever token
 // holds it, and a login goes to that token alone: no PIN try is spent on another card.
-#include <p11-kit/p11-kit.h>
-
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <set>
 
 #include "device.h"
+#include "p11kit.h"
 
 namespace vemo::cryptane {
 
@@ -88,6 +88,7 @@ struct Token {
 };
 
 struct TokenDevice::Impl {
+  const P11Kit* kit = nullptr;
   CK_FUNCTION_LIST* f = nullptr;
   bool initialized = false;
   std::string module;
@@ -98,8 +99,8 @@ struct TokenDevice::Impl {
   ~Impl() {
     for (auto& t : tokens)
       if (t->session != CK_INVALID_HANDLE) f->C_CloseSession(t->session);
-    if (initialized) p11_kit_module_finalize(f);
-    if (f) p11_kit_module_release(f);
+    if (initialized) kit->module_finalize(f);
+    if (f) kit->module_release(f);
   }
 
   std::string name(const Token& t) const { return "the token \"" + t.label + "\" (PKCS#11 module " + module + ")"; }
@@ -291,12 +292,18 @@ int TokenDevice::open(const TokenPlace& place) {
     device_error(sd::kNoDevice, "the PKCS#11 module must be named by an absolute path: \"" + place.module + "\"");
     return sd::kNoDevice;
   }
-  d.f = p11_kit_module_load(place.module.c_str(), 0);
+  std::string why;
+  d.kit = p11kit(why);
+  if (!d.kit) {
+    device_error(sd::kNoDevice, "the PKCS#11 module " + place.module + " does not load: " + why);
+    return sd::kNoDevice;
+  }
+  d.f = d.kit->module_load(place.module.c_str(), 0);
   if (!d.f) {
     device_error(sd::kNoDevice, "the PKCS#11 module " + place.module + " does not load");
     return sd::kNoDevice;
   }
-  CK_RV rv = p11_kit_module_initialize(d.f);
+  CK_RV rv = d.kit->module_initialize(d.f);
   if (rv != CKR_OK) {
     device_error(sd::kNoDevice, "the PKCS#11 module " + place.module + " does not start (" + rv_text(rv) + ")");
     return sd::kNoDevice;

@@ -1,7 +1,7 @@
 // libtolv over POSIX sockets (framed TCP exchange) and libcurl (HTTP).
 #include "tolv.h"
 
-#include <curl/curl.h>
+#include "curl_calls.h"
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -362,11 +362,11 @@ size_t CollectAnswer(char* data, size_t size, size_t count, void* user) {
 
 // Runs the transfer and ends it with CURLE_OPERATION_TIMEDOUT once no byte has moved in
 // either direction for stallMs: a bound on a stalled peer, never on a long transfer.
-CURLcode PerformWithStallLimit(CURL* curl, long long stallMs) {
-    CURLM* multi = curl_multi_init();
+CURLcode PerformWithStallLimit(const vemo::curl::Calls& c, CURL* curl, long long stallMs) {
+    CURLM* multi = c.multi_init();
     if (!multi) return CURLE_OUT_OF_MEMORY;
-    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
-        curl_multi_cleanup(multi);
+    if (c.multi_add_handle(multi, curl) != CURLM_OK) {
+        c.multi_cleanup(multi);
         return CURLE_OUT_OF_MEMORY;
     }
     CURLcode result = CURLE_OK;
@@ -374,19 +374,19 @@ CURLcode PerformWithStallLimit(CURL* curl, long long stallMs) {
     Clock::time_point lastProgress = Clock::now();
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (c.multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
         if (!running) {
             int left = 0;
-            CURLMsg* msg = curl_multi_info_read(multi, &left);
+            CURLMsg* msg = c.multi_info_read(multi, &left);
             result = msg && msg->msg == CURLMSG_DONE ? msg->data.result : CURLE_RECV_ERROR;
             break;
         }
         curl_off_t up = 0, down = 0;
-        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &up);
-        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        c.easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &up);
+        c.easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &down);
         const Clock::time_point now = Clock::now();
         if (up + down != lastMoved) {
             lastMoved = up + down;
@@ -395,19 +395,14 @@ CURLcode PerformWithStallLimit(CURL* curl, long long stallMs) {
             result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
-        if (curl_multi_poll(multi, nullptr, 0, 50, nullptr) != CURLM_OK) {
+        if (c.multi_poll(multi, nullptr, 0, 50, nullptr) != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
     }
-    curl_multi_remove_handle(multi, curl);
-    curl_multi_cleanup(multi);
+    c.multi_remove_handle(multi, curl);
+    c.multi_cleanup(multi);
     return result;
-}
-
-void CurlGlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -423,16 +418,22 @@ int tolv_http_processEx(tolv_context* ctx, int flags, tolv_http_request* req) {
             ctx->Log(kError, "address is not http(s)", nullptr);
             return TOLV_ERR_ADDRESS;
         }
-        CurlGlobalInit();
-        CURL* curl = curl_easy_init();
+        std::string why;
+        const vemo::curl::Calls* calls = vemo::curl::calls(why);
+        if (!calls) {
+            ctx->Log(kError, "transfer failed", why.c_str());
+            return TOLV_ERR_HTTP;
+        }
+        const vemo::curl::Calls& c = *calls;
+        CURL* curl = c.easy_init();
         if (!curl) return TOLV_ERR_MEMORY;
         curl_slist* headers = nullptr;
         for (auto& h : req->headers) {
             std::string line = h.first + ": " + h.second;
-            curl_slist* next = curl_slist_append(headers, line.c_str());
+            curl_slist* next = c.slist_append(headers, line.c_str());
             if (!next) {
-                curl_slist_free_all(headers);
-                curl_easy_cleanup(curl);
+                c.slist_free_all(headers);
+                c.easy_cleanup(curl);
                 return TOLV_ERR_MEMORY;
             }
             headers = next;
@@ -440,32 +441,32 @@ int tolv_http_processEx(tolv_context* ctx, int flags, tolv_http_request* req) {
         req->answer.clear();
         req->status = 0;
         req->overflow = false;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        c.easy_setopt(curl, CURLOPT_URL, url.c_str());
+        c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        c.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        c.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        c.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        c.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         // The system's trust store, or the one OpenSSL's variables name instead.
-        if (const char* file = std::getenv("SSL_CERT_FILE")) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
-        if (const char* dir = std::getenv("SSL_CERT_DIR")) curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ctx->timeoutMs));
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ctx->maxAnswer));
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, req);
+        if (const char* file = std::getenv("SSL_CERT_FILE")) c.easy_setopt(curl, CURLOPT_CAINFO, file);
+        if (const char* dir = std::getenv("SSL_CERT_DIR")) c.easy_setopt(curl, CURLOPT_CAPATH, dir);
+        c.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        c.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ctx->timeoutMs));
+        c.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ctx->maxAnswer));
+        c.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        c.easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
+        c.easy_setopt(curl, CURLOPT_WRITEDATA, req);
         if (req->kind == TOLV_HTTP_POST) {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req->body.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req->body.size()));
+            c.easy_setopt(curl, CURLOPT_POST, 1L);
+            c.easy_setopt(curl, CURLOPT_POSTFIELDS, req->body.data());
+            c.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req->body.size()));
         } else {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            c.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         }
-        CURLcode rc = PerformWithStallLimit(curl, ctx->timeoutMs);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &req->status);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
+        CURLcode rc = PerformWithStallLimit(c, curl, ctx->timeoutMs);
+        c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &req->status);
+        c.slist_free_all(headers);
+        c.easy_cleanup(curl);
         if (req->overflow || rc == CURLE_FILESIZE_EXCEEDED) {
             req->answer.clear();
             ctx->Log(kError, "answer too large", nullptr);
@@ -478,7 +479,7 @@ int tolv_http_processEx(tolv_context* ctx, int flags, tolv_http_request* req) {
         }
         if (rc != CURLE_OK) {
             req->answer.clear();
-            ctx->Log(kError, "transfer failed", curl_easy_strerror(rc));
+            ctx->Log(kError, "transfer failed", c.easy_strerror(rc));
             return rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ? TOLV_ERR_CONNECT
                                                                                    : TOLV_ERR_HTTP;
         }
