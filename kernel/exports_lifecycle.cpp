@@ -391,16 +391,6 @@ ORBISK_API int WIN_GetSealCount(const char16_t* path) {
   }
 }
 
-namespace {
-// The height of a page's media box, in points (0 when it cannot be read).
-float media_height(fz_context* ctx, pdf_obj* page) {
-  fz_rect box{};
-  fz_try(ctx) { box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox))); }
-  fz_catch(ctx) { return 0; }
-  return box.y1 - box.y0;
-}
-}  // namespace
-
 ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
   try {
     VTRACE_FRAME("PDF_Client_Seal_GetCount");
@@ -423,7 +413,8 @@ ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
     // then every signature that only the form's fields lead to (no widget of it on a page).
     int count = 0;
     for (int i = 0; i < pages.count(); ++i) {
-      if (fill) app->page_heights.push_back(media_height(ctx, pages.page(i)));
+      if (fill) app->page_heights.push_back(pages.media_height(i));
+      if (!pages.has_annots(i)) continue;
       for (const vemo_widget& w : vemo_page_obj_widgets(ctx, doc, pages.page(i))) {
         if ((w.kind == PDF_WIDGET_TYPE_SIGNATURE_KIND || w.kind == PDF_WIDGET_TYPE_SEAL ||
              w.kind == PDF_WIDGET_TYPE_PARALLEL_SIG) &&
@@ -431,7 +422,7 @@ ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
           ++count;
       }
     }
-    for (const vemo::verify::SigField& f : vemo::verify::list_signature_fields(ctx, doc))
+    for (const vemo::verify::SigField& f : vemo::verify::list_signature_fields(ctx, doc, pages))
       if (!f.empty && f.from_form) ++count;
     VLOG_TRACE("[PDF_Client_Seal_GetCount]: %s", "ok");
     return count;

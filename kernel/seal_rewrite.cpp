@@ -1,6 +1,7 @@
 #include "seal_rewrite.h"
 
 #include "file_io.h"
+#include "page_index.h"
 #include "seal_common.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -95,7 +97,40 @@ class TightPrinter {
     empty_name_ = false;
   }
 
+  // The leaves most objects are made of, as MuPDF prints them, without its formatter: a
+  // reference, a number that fits an int, a name of letters, digits, '.', '-' and '_'.
+  bool plain_leaf(pdf_obj* o) {
+    char buf[64];
+    int n = 0;
+    if (pdf_is_indirect(ctx_, o)) {
+      n = std::snprintf(buf, sizeof buf, "%d %d R", pdf_to_num(ctx_, o), pdf_to_gen(ctx_, o));
+    } else if (pdf_is_int(ctx_, o)) {
+      const int64_t v = pdf_to_int64(ctx_, o);
+      if (v < INT_MIN || v > INT_MAX) return false;
+      n = std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
+    } else if (pdf_is_name(ctx_, o)) {
+      const char* name = pdf_to_name(ctx_, o);
+      const size_t len = std::strlen(name);
+      if (len == 0 || len >= sizeof buf - 1) return false;
+      for (size_t i = 0; i < len; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == '_'))
+          return false;
+      }
+      buf[0] = '/';
+      std::memcpy(buf + 1, name, len);
+      n = static_cast<int>(len + 1);
+    } else {
+      return false;
+    }
+    put(buf, static_cast<size_t>(n));
+    empty_name_ = false;
+    return true;
+  }
+
   void leaf(pdf_obj* o) {
+    if (plain_leaf(o)) return;
     char buf[256];
     size_t n = 0;
     char* text = pdf_sprint_obj(ctx_, buf, sizeof buf, &n, o, 1, 0);
@@ -253,15 +288,9 @@ class Sweep {
   // The raw length of a used stream object; -1 for any other object.
   int64_t stream_length(int num) const { return stream_[static_cast<size_t>(num)]; }
 
-  // Lets MuPDF's cache drop object num again when nothing else holds it. Objects of object
-  // streams stay: reading one of them again would decode its whole object stream.
-  void release(int num) {
-    pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
-    if (entry->type == 'n' && entry->obj && !entry->stm_buf && pdf_obj_refs(ctx_, entry->obj) == 1) {
-      pdf_drop_obj(ctx_, entry->obj);
-      entry->obj = nullptr;
-    }
-  }
+  // Lets MuPDF's cache drop object num again (the document is the rewrite's own: nothing but
+  // the sweep read its objects).
+  void release(int num) { vemo::release_cached_object(ctx_, doc_, num); }
 
   std::vector<char> used;
   bool lost_page = false;  // a page tree's Kids lost an entry
