@@ -107,10 +107,19 @@ void drop_file_copy(pdfapp_t* app) {
   app->file_input.clear();
 }
 
-// Writes the unsigned document doc, opened from path, to tmp without its unused objects. The
-// streamed rewrite copies streams in pieces; what it leaves to MuPDF's writer (which holds each
-// stream whole) is saved by that writer from the file opened anew, with the same layout.
-int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path, const std::string& tmp) {
+// Writes the document doc, opened from path, to tmp without its unused objects, unless it holds
+// a signature value (then *signed_file, 0 and nothing written) or its repair lost objects it
+// refers to (refused). The streamed rewrite copies streams in pieces and tells a signed
+// document apart on its way; what it leaves to MuPDF's writer (which holds each stream whole)
+// is checked for signatures and saved by that writer from the file opened anew, with the same
+// layout.
+int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path, const std::string& tmp,
+                   bool lost_objects, bool* signed_file) {
+  *signed_file = false;
+  if (lost_objects) {
+    *signed_file = vemo_doc_has_signature_value(ctx, doc) != 0;
+    return *signed_file ? 0 : refuse_lost_objects(ctx, doc, path);
+  }
   vemo_rewrite_road road = vemo_rewrite_road::general_save;
   fz_output* out = nullptr;
   try {
@@ -124,6 +133,10 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
   }
   fz_drop_output(ctx, out);
   if (road == vemo_rewrite_road::streamed) return 0;
+  if (road == vemo_rewrite_road::holds_signature) {
+    *signed_file = true;
+    return 0;
+  }
   if (road == vemo_rewrite_road::damaged) {
     VLOG_ERROR("%s is damaged: a page of its page tree cannot be read; not sealed", path.c_str());
     return VEMO_ERR_OPEN;
@@ -135,6 +148,8 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
     pdf_drop_document(ctx, doc);
     doc = nullptr;
     doc = pdf_open_document(ctx, path.c_str());
+    *signed_file = vemo_doc_has_signature_value(ctx, doc) != 0;
+    if (*signed_file) break;
     pdf_write_options opts = vemo_full_rewrite_options();
     pdf_save_document(ctx, doc, tmp.c_str(), &opts);
   }
@@ -168,10 +183,11 @@ int rewrite_into(const std::string& path, const std::string& target, bool* writt
                         nullptr);
   int result = 0;
   bool signed_file = false;
+  bool lost_objects = false;
   pdf_document* doc = nullptr;
   fz_var(doc);
   fz_var(result);
-  fz_var(signed_file);
+  fz_var(lost_objects);
   fz_try(ctx) {
     // Read in large blocks: the streamed rewrite reads the whole file through.
     fz_stream* file = vemo_open_file_blocks(ctx, path.c_str());
@@ -179,14 +195,17 @@ int rewrite_into(const std::string& path, const std::string& target, bool* writt
     fz_always(ctx) { fz_drop_stream(ctx, file); }
     fz_catch(ctx) { fz_rethrow(ctx); }
     if (pdf_needs_password(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
-    // A rewrite would break every signature already in the file: a file holding any
-    // signature value is left as it is.
-    signed_file = vemo_doc_has_signature_value(ctx, doc) != 0;
-    if (signed_file) break;
-    result = refuse_lost_objects(ctx, doc, path);
   }
   fz_catch(ctx) { result = VEMO_ERR_REWRITE; }
-  if (result == 0 && !signed_file) result = save_rewritten(ctx, doc, path, tmp);
+  // Asked before the rewrite reads anything, which sets what the repair lost to null; what
+  // cannot be read counts as lost.
+  if (result == 0) {
+    fz_try(ctx) { lost_objects = lost_in_repair(ctx, doc) != 0; }
+    fz_catch(ctx) { lost_objects = true; }
+  }
+  // A rewrite would break every signature already in the file: a file holding any signature
+  // value is left as it is.
+  if (result == 0) result = save_rewritten(ctx, doc, path, tmp, lost_objects, &signed_file);
   fz_try(ctx) { pdf_drop_document(ctx, doc); }
   fz_catch(ctx) {}
   fz_drop_context(ctx);
@@ -372,16 +391,6 @@ ORBISK_API int WIN_GetSealCount(const char16_t* path) {
   }
 }
 
-namespace {
-// The height of a page's media box, in points (0 when it cannot be read).
-float media_height(fz_context* ctx, pdf_obj* page) {
-  fz_rect box{};
-  fz_try(ctx) { box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox))); }
-  fz_catch(ctx) { return 0; }
-  return box.y1 - box.y0;
-}
-}  // namespace
-
 ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
   try {
     VTRACE_FRAME("PDF_Client_Seal_GetCount");
@@ -404,7 +413,8 @@ ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
     // then every signature that only the form's fields lead to (no widget of it on a page).
     int count = 0;
     for (int i = 0; i < pages.count(); ++i) {
-      if (fill) app->page_heights.push_back(media_height(ctx, pages.page(i)));
+      if (fill) app->page_heights.push_back(pages.media_height(i));
+      if (!pages.has_annots(i)) continue;
       for (const vemo_widget& w : vemo_page_obj_widgets(ctx, doc, pages.page(i))) {
         if ((w.kind == PDF_WIDGET_TYPE_SIGNATURE_KIND || w.kind == PDF_WIDGET_TYPE_SEAL ||
              w.kind == PDF_WIDGET_TYPE_PARALLEL_SIG) &&
@@ -412,7 +422,7 @@ ORBISK_API int PDF_Client_Seal_GetCount(void* p) {
           ++count;
       }
     }
-    for (const vemo::verify::SigField& f : vemo::verify::list_signature_fields(ctx, doc))
+    for (const vemo::verify::SigField& f : vemo::verify::list_signature_fields(ctx, doc, pages))
       if (!f.empty && f.from_form) ++count;
     VLOG_TRACE("[PDF_Client_Seal_GetCount]: %s", "ok");
     return count;

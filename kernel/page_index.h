@@ -6,6 +6,11 @@
 // each inner node is entered once (a node that is its own ancestor, or is listed twice, adds
 // nothing more), the depth is bounded, and the count is the number of page objects found, so
 // a tree that claims billions of pages costs no more than the objects the file holds.
+//
+// The index holds references to the pages, not the parsed pages: a page is read from MuPDF's
+// cache when asked for. A walk may let go of the pages it read itself (see Release), so that
+// opening a document of many pages does not keep every page parsed; what callers look for on
+// every page (its annotations, its height) is kept with the reference.
 #pragma once
 
 #include <mupdf/fitz.h>
@@ -18,16 +23,26 @@ namespace vemo {
 
 class PageIndex {
  public:
+  enum class Release {
+    none,   // pages read by the walk stay in MuPDF's cache
+    loaded  // a page the walk read into the cache leaves it again when nothing else holds it
+  };
   // Walks the page tree of `doc` (a null document gives no pages). Never throws.
-  PageIndex(fz_context* ctx, pdf_document* doc);
+  PageIndex(fz_context* ctx, pdf_document* doc, Release release = Release::none);
   ~PageIndex();
   PageIndex(const PageIndex&) = delete;
   PageIndex& operator=(const PageIndex&) = delete;
 
   // Number of pages found.
   int count() const { return static_cast<int>(pages_.size()); }
-  // The page object of page `number` (0-based), borrowed from the index; null outside.
+  // The page object of page `number` (0-based), borrowed from the document (read again when
+  // the walk let go of it); null outside.
   pdf_obj* page(int number) const;
+  // Whether page `number` has an /Annots entry: a page without one has no widgets to look at.
+  bool has_annots(int number) const;
+  // The height of page `number`'s media box, inherited or its own, in points (0 when it
+  // cannot be read).
+  float media_height(int number) const;
   // The 0-based number of a page object (an indirect page: by its object number; else by
   // identity); -1 when it is not a page of the tree.
   int number_of(pdf_obj* page) const;
@@ -41,10 +56,26 @@ class PageIndex {
  private:
   void walk(pdf_obj* root);
 
+  struct Page {
+    pdf_obj* ref;  // kept: the indirect reference, or the page itself when it is direct
+    float media_height;
+    bool annots;
+  };
+
   fz_context* ctx_;
-  std::vector<pdf_obj*> pages_;  // kept references, dropped with the index
+  pdf_document* doc_;
+  Release release_;
+  std::vector<Page> pages_;
   std::unordered_map<int, int> by_num_;  // object number -> first page number
   bool complete_ = true;
 };
+
+// Lets MuPDF's cache drop object `num` of doc when nothing but the cache holds it, so that it
+// is read again from the file when next asked for. Only for objects the caller read into the
+// cache itself (no one else can hold a borrowed pointer to them); objects of object streams
+// stay, as reading one again decodes its whole object stream. Never throws.
+void release_cached_object(fz_context* ctx, pdf_document* doc, int num);
+// Whether object `num` of doc is in MuPDF's cache now. Never throws.
+bool is_cached_object(fz_context* ctx, pdf_document* doc, int num);
 
 }  // namespace vemo

@@ -167,7 +167,9 @@ const vemo::PageIndex& pdfapp_pages(pdfapp_t* app) {
   if (!app->page_index) {
     pdf_document* doc = pdfapp_pdf(app);
     if (!doc) return none;
-    app->page_index = std::make_shared<const vemo::PageIndex>(app->ctx, doc);
+    // The pages read for the index leave MuPDF's cache again: a document of many pages is not
+    // kept parsed whole for its page count.
+    app->page_index = std::make_shared<const vemo::PageIndex>(app->ctx, doc, vemo::PageIndex::Release::loaded);
   }
   return *app->page_index;
 }

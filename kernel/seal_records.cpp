@@ -228,7 +228,7 @@ int vemo_get_seals(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_list& e
   // The same signatures the verification finds: the signature widgets of the pages and
   // every signed field of the form, also one with no widget on a page (listed on page 1).
   std::vector<vemo::verify::SigField> fields;
-  if (doc) fields = vemo::verify::list_signature_fields(ctx, doc);
+  if (doc) fields = vemo::verify::list_signature_fields(ctx, doc, pdfapp_pages(app));
   for (const vemo::verify::SigField& f : fields) {
     try {
       vemo_add_seal_record(app, signed_list, empty_list, verify, f.field, f.page < 0 ? 0 : f.page);

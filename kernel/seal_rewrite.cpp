@@ -1,6 +1,7 @@
 #include "seal_rewrite.h"
 
 #include "file_io.h"
+#include "page_index.h"
 #include "seal_common.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -33,64 +35,6 @@ void bake_length(fz_context* ctx, pdf_document* doc, int num, pdf_obj* ref) {
     }
   }
   fz_catch(ctx) {}
-}
-
-// Follows a reference (and a reference to a reference) and marks what it passes as used. The
-// object reached is *target, or null when it was marked before; false for a reference to
-// nothing (out of range, free, null, unreadable), whose holder takes null.
-bool follow(fz_context* ctx, pdf_document* doc, char* used, int len, pdf_obj* obj, pdf_obj** target) {
-  *target = nullptr;
-  while (pdf_is_indirect(ctx, obj)) {
-    const int num = pdf_to_num(ctx, obj);
-    if (num <= 0 || num >= len) return false;
-    if (used[num]) return true;
-    used[num] = 1;
-    bake_length(ctx, doc, num, obj);
-    obj = pdf_resolve_indirect(ctx, obj);
-    if (!obj || pdf_is_null(ctx, obj)) {
-      used[num] = 0;
-      return false;
-    }
-  }
-  *target = obj;
-  return true;
-}
-
-// The sweep of MuPDF's writer: what the trailer reaches is used, and a reference to nothing
-// becomes null. A work list instead of recursion: a file may nest arrays or dictionaries far
-// deeper than a thread's stack allows. Answers whether a page tree's /Kids lost an entry that
-// way (the page is gone from what would be written).
-bool mark(fz_context* ctx, pdf_document* doc, char* used, int len, pdf_obj* trailer) {
-  struct Item {
-    pdf_obj* obj;
-    bool kids;  // the /Kids array of a page tree node
-  };
-  std::vector<Item> todo{{trailer, false}};
-  bool lost_page = false;
-  auto visit = [&](pdf_obj* child, bool kids) {
-    pdf_obj* target = nullptr;
-    if (!follow(ctx, doc, used, len, child, &target)) {
-      lost_page = lost_page || kids;
-      return false;
-    }
-    if (pdf_is_dict(ctx, target) || pdf_is_array(ctx, target)) todo.push_back({target, kids});
-    return true;
-  };
-  while (!todo.empty()) {
-    const Item item = todo.back();
-    todo.pop_back();
-    pdf_obj* obj = item.obj;
-    if (pdf_is_dict(ctx, obj)) {
-      for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
-        const bool kids = pdf_name_eq(ctx, pdf_dict_get_key(ctx, obj, i), PDF_NAME(Kids));
-        if (!visit(pdf_dict_get_val(ctx, obj, i), kids)) pdf_dict_put_val_null(ctx, obj, i);
-      }
-    } else if (pdf_is_array(ctx, obj)) {
-      for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
-        if (!visit(pdf_array_get(ctx, obj, i), item.kids)) pdf_array_put(ctx, obj, i, PDF_NULL);
-    }
-  }
-  return lost_page;
 }
 
 // MuPDF's compact printing of objects (pdf_print_obj with tight set), token by token: two
@@ -153,7 +97,40 @@ class TightPrinter {
     empty_name_ = false;
   }
 
+  // The leaves most objects are made of, as MuPDF prints them, without its formatter: a
+  // reference, a number that fits an int, a name of letters, digits, '.', '-' and '_'.
+  bool plain_leaf(pdf_obj* o) {
+    char buf[64];
+    int n = 0;
+    if (pdf_is_indirect(ctx_, o)) {
+      n = std::snprintf(buf, sizeof buf, "%d %d R", pdf_to_num(ctx_, o), pdf_to_gen(ctx_, o));
+    } else if (pdf_is_int(ctx_, o)) {
+      const int64_t v = pdf_to_int64(ctx_, o);
+      if (v < INT_MIN || v > INT_MAX) return false;
+      n = std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
+    } else if (pdf_is_name(ctx_, o)) {
+      const char* name = pdf_to_name(ctx_, o);
+      const size_t len = std::strlen(name);
+      if (len == 0 || len >= sizeof buf - 1) return false;
+      for (size_t i = 0; i < len; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == '_'))
+          return false;
+      }
+      buf[0] = '/';
+      std::memcpy(buf + 1, name, len);
+      n = static_cast<int>(len + 1);
+    } else {
+      return false;
+    }
+    put(buf, static_cast<size_t>(n));
+    empty_name_ = false;
+    return true;
+  }
+
   void leaf(pdf_obj* o) {
+    if (plain_leaf(o)) return;
     char buf[256];
     size_t n = 0;
     char* text = pdf_sprint_obj(ctx_, buf, sizeof buf, &n, o, 1, 0);
@@ -162,7 +139,8 @@ class TightPrinter {
       if (text != buf) fz_free(ctx_, text);
     }
     fz_catch(ctx_) fz_rethrow(ctx_);
-    empty_name_ = pdf_is_name(ctx_, o) && n == 1;
+    // Asked of the object itself: pdf_is_name would read the object a reference points to.
+    empty_name_ = !pdf_is_indirect(ctx_, o) && pdf_is_name(ctx_, o) && n == 1;
   }
 
   fz_context* ctx_;
@@ -203,32 +181,6 @@ void copy_raw(fz_context* ctx, pdf_document* doc, int num, fz_output* out, int64
   if (total != expected) fz_throw(ctx, FZ_ERROR_GENERIC, "stream %d changed while it was copied", num);
 }
 
-void write_object(fz_context* ctx, pdf_document* doc, fz_output* out, int num, int gen) {
-  pdf_obj* obj = pdf_load_object(ctx, doc, num);
-  pdf_obj* copy = nullptr;
-  fz_var(copy);
-  fz_try(ctx) {
-    fz_write_printf(ctx, out, "%d %d obj\n", num, gen);
-    if (!pdf_obj_num_is_stream(ctx, doc, num)) {
-      print_obj(ctx, out, obj);
-      fz_write_string(ctx, out, "\nendobj\n\n");
-    } else {
-      const int64_t len = raw_length(ctx, doc, num);
-      copy = pdf_copy_dict(ctx, obj);
-      pdf_dict_put_int(ctx, copy, PDF_NAME(Length), len);
-      print_obj(ctx, out, copy);
-      fz_write_string(ctx, out, "\nstream\n");
-      copy_raw(ctx, doc, num, out, len);
-      fz_write_string(ctx, out, "\nendstream\nendobj\n\n");
-    }
-  }
-  fz_always(ctx) {
-    pdf_drop_obj(ctx, copy);
-    pdf_drop_obj(ctx, obj);
-  }
-  fz_catch(ctx) fz_rethrow(ctx);
-}
-
 // Whether MuPDF's writer would treat a used object other than by printing it (or copying its
 // stream): object and cross-reference streams are dropped by it, a stream without a place
 // in the file is written empty, an object that cannot be read becomes null.
@@ -250,6 +202,196 @@ bool needs_general_save(fz_context* ctx, pdf_document* doc, int num) {
   fz_catch(ctx) general = true;
   return general;
 }
+
+// Whether a dictionary holds a signature value of its own: a seal's SigValue, or a value that
+// is a signature dictionary (one with Contents, or typed Sig or DocTimeStamp). Asked of every
+// dictionary the sweep reaches, so it takes in whatever the form's field tree, the widgets of
+// the pages and the verification's list of signatures would lead to.
+bool holds_signature_value(fz_context* ctx, pdf_obj* dict) {
+  if (pdf_dict_gets(ctx, dict, "SigValue")) return true;
+  pdf_obj* v = pdf_dict_get(ctx, dict, PDF_NAME(V));
+  if (!pdf_is_dict(ctx, v)) return false;
+  if (pdf_dict_get(ctx, v, PDF_NAME(Contents))) return true;
+  pdf_obj* type = pdf_dict_get(ctx, v, PDF_NAME(Type));
+  return pdf_name_eq(ctx, type, PDF_NAME(Sig)) || std::strcmp(pdf_to_name(ctx, type), "DocTimeStamp") == 0;
+}
+
+// The sweep of MuPDF's writer in one pass: what the trailer reaches is used, a reference to
+// nothing becomes null, a stream's indirect length is taken in. Each object is printed as soon
+// as everything below it has been reached (its references to nothing are nulls by then) and
+// then leaves MuPDF's cache, so the pass holds the printed text and the objects on the way
+// down to the one it reads, never the parsed document: a parsed object takes several times
+// the bytes of its text, and fresh memory was most of what reading a large document cost.
+// Depth first with a work list, not by recursion: a file may nest far deeper than a thread's
+// stack allows.
+class Sweep {
+ public:
+  Sweep(fz_context* ctx, pdf_document* doc, int len)
+      : used(static_cast<size_t>(len), 0),
+        ctx_(ctx),
+        doc_(doc),
+        len_(len),
+        at_(static_cast<size_t>(len), 0),
+        size_(static_cast<size_t>(len), 0),
+        stream_(static_cast<size_t>(len), -1) {}
+  ~Sweep() {
+    fz_drop_output(ctx_, out_);
+    fz_drop_buffer(ctx_, text_);
+  }
+  Sweep(const Sweep&) = delete;
+  Sweep& operator=(const Sweep&) = delete;
+
+  // Sweeps from the trailer. Throws MuPDF errors.
+  void run(pdf_obj* trailer) {
+    text_ = fz_new_buffer(ctx_, 1 << 16);
+    out_ = fz_new_output_with_buffer(ctx_, text_);
+    stack_.push_back({trailer, 0, 0, true, false, false});
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      const int n = f.dict ? pdf_dict_len(ctx_, f.obj) : pdf_array_len(ctx_, f.obj);
+      if (f.next >= n) {
+        const Frame done = f;
+        stack_.pop_back();
+        if (done.top) finish(done.owner);
+        continue;
+      }
+      // f may move when the stack grows: what is needed of it is taken now.
+      const int i = f.next++;
+      pdf_obj* holder = f.obj;
+      const bool dict = f.dict;
+      const int owner = f.owner;
+      const bool kids = dict ? pdf_name_eq(ctx_, pdf_dict_get_key(ctx_, holder, i), PDF_NAME(Kids)) : f.kids;
+      pdf_obj* child = dict ? pdf_dict_get_val(ctx_, holder, i) : pdf_array_get(ctx_, holder, i);
+      pdf_obj* target = nullptr;
+      int num = 0;
+      if (!follow(child, &target, &num)) {
+        // The page is gone from what would be written when a page tree's Kids lose it.
+        lost_page = lost_page || kids;
+        if (dict) pdf_dict_put_val_null(ctx_, holder, i);
+        else pdf_array_put(ctx_, holder, i, PDF_NULL);
+        continue;
+      }
+      if (!target) continue;
+      const bool is_dict = pdf_is_dict(ctx_, target);
+      if (is_dict || pdf_is_array(ctx_, target)) {
+        if (is_dict && !signature) signature = holds_signature_value(ctx_, target);
+        stack_.push_back({target, 0, num > 0 ? num : owner, is_dict, kids, num > 0});
+      } else if (num > 0) {
+        finish(num);
+      }
+    }
+  }
+
+  // The printed body of a used object (a stream's dictionary with its real length).
+  const unsigned char* text(int num) const { return text_->data + at_[static_cast<size_t>(num)]; }
+  size_t text_size(int num) const { return size_[static_cast<size_t>(num)]; }
+  // The raw length of a used stream object; -1 for any other object.
+  int64_t stream_length(int num) const { return stream_[static_cast<size_t>(num)]; }
+
+  // Lets MuPDF's cache drop object num again (the document is the rewrite's own: nothing but
+  // the sweep read its objects).
+  void release(int num) { vemo::release_cached_object(ctx_, doc_, num); }
+
+  std::vector<char> used;
+  bool lost_page = false;  // a page tree's Kids lost an entry
+  bool general = false;    // a used object only MuPDF's writer handles
+  bool signature = false;  // a dictionary holds a signature value
+
+ private:
+  struct Frame {
+    pdf_obj* obj;
+    int next;    // dictionary entry or array item
+    int owner;   // the object the container belongs to (0: the trailer)
+    bool dict;
+    bool kids;   // the /Kids array of a page tree node, or an array inside it
+    bool top;    // the object itself, not a container inside it
+  };
+
+  // Follows a reference (and a reference to a reference) and marks what it passes as used.
+  // The object reached is *target, numbered *num (0 when child is direct), or null when it
+  // was marked before; false for a reference to nothing (out of range, free, null,
+  // unreadable), whose holder takes null. An object whose body is a reference is done once
+  // passed.
+  bool follow(pdf_obj* obj, pdf_obj** target, int* num) {
+    *target = nullptr;
+    *num = 0;
+    passed_.clear();
+    bool found = true, fresh = true;
+    while (pdf_is_indirect(ctx_, obj)) {
+      const int n = pdf_to_num(ctx_, obj);
+      if (n <= 0 || n >= len_) {
+        found = false;
+        break;
+      }
+      if (used[static_cast<size_t>(n)]) {
+        fresh = false;
+        break;
+      }
+      used[static_cast<size_t>(n)] = 1;
+      bake_length(ctx_, doc_, n, obj);
+      obj = pdf_resolve_indirect(ctx_, obj);
+      if (!obj || pdf_is_null(ctx_, obj)) {
+        used[static_cast<size_t>(n)] = 0;
+        found = false;
+        break;
+      }
+      if (needs_general_save(ctx_, doc_, n)) general = true;
+      passed_.push_back(n);
+    }
+    const bool reached = found && fresh;
+    if (reached) {
+      *target = obj;
+      if (!passed_.empty()) {
+        *num = passed_.back();
+        passed_.pop_back();  // the caller finishes it
+      }
+    }
+    for (int n : passed_) finish(n);
+    return found;
+  }
+
+  // Prints used object num, once everything below it was reached, and lets it go.
+  void finish(int num) {
+    // A document that goes to MuPDF's writer is only swept, not printed.
+    if (general) {
+      release(num);
+      return;
+    }
+    pdf_obj* obj = pdf_load_object(ctx_, doc_, num);
+    pdf_obj* copy = nullptr;
+    fz_var(copy);
+    const size_t start = text_->len;
+    fz_try(ctx_) {
+      if (!pdf_obj_num_is_stream(ctx_, doc_, num)) {
+        print_obj(ctx_, out_, obj);
+      } else {
+        const int64_t len = raw_length(ctx_, doc_, num);
+        copy = pdf_copy_dict(ctx_, obj);
+        pdf_dict_put_int(ctx_, copy, PDF_NAME(Length), len);
+        print_obj(ctx_, out_, copy);
+        stream_[static_cast<size_t>(num)] = len;
+      }
+    }
+    fz_always(ctx_) {
+      pdf_drop_obj(ctx_, copy);
+      pdf_drop_obj(ctx_, obj);
+    }
+    fz_catch(ctx_) fz_rethrow(ctx_);
+    at_[static_cast<size_t>(num)] = start;
+    size_[static_cast<size_t>(num)] = text_->len - start;
+    release(num);
+  }
+
+  fz_context* ctx_;
+  pdf_document* doc_;
+  int len_;
+  fz_buffer* text_ = nullptr;  // the printed bodies, one after the other
+  fz_output* out_ = nullptr;   // appends to text_
+  std::vector<size_t> at_, size_;
+  std::vector<int64_t> stream_;
+  std::vector<Frame> stack_;
+  std::vector<int> passed_;
+};
 
 // ---------------------------------------------------------------- files in large blocks
 constexpr size_t kBlock = size_t{1} << 20;
@@ -380,7 +522,6 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
   bool general = false;
   int len = 0;
   int repaired_before = 0;
-  bool lost_page = false;
   fz_guard(ctx, [&] {
     general = doc->crypt != nullptr || pdf_has_unsaved_changes(ctx, doc);
     repaired_before = pdf_was_repaired(ctx, doc);
@@ -388,10 +529,9 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
   });
   if (general || len <= 0) return vemo_rewrite_road::general_save;
 
-  std::vector<char> used(static_cast<size_t>(len), 0);
+  Sweep sweep(ctx, doc, len);
   std::vector<int64_t> ofs(static_cast<size_t>(len), 0);
   std::vector<int> gen(static_cast<size_t>(len), 0);
-  char* u = used.data();
   int* g = gen.data();
   fz_guard(ctx, [&] {
     // Objects inside object streams are loaded first, as the writer does, so that they are
@@ -406,18 +546,18 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
       const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
       g[num] = entry->type == 'o' ? 0 : entry->gen;
     }
-    lost_page = mark(ctx, doc, u, len, pdf_trailer(ctx, doc));
+    sweep.run(pdf_trailer(ctx, doc));
     // A repair on the way renumbers what was read before it.
     if (pdf_was_repaired(ctx, doc) != repaired_before || pdf_xref_len(ctx, doc) != len) general = true;
   });
+  // A rewrite would break every signature in the file.
+  if (sweep.signature) return vemo_rewrite_road::holds_signature;
   // A page that cannot be read would be written as null in its page tree: the file written
   // would not be the document, whichever writer wrote it.
-  if (lost_page) return vemo_rewrite_road::damaged;
-  if (general) return vemo_rewrite_road::general_save;
-  for (int num = 1; num < len && !general; ++num)
-    if (used[num]) general = needs_general_save(ctx, doc, num);
-  if (general) return vemo_rewrite_road::general_save;
+  if (sweep.lost_page) return vemo_rewrite_road::damaged;
+  if (general || sweep.general) return vemo_rewrite_road::general_save;
 
+  const char* u = sweep.used.data();
   int64_t* o = ofs.data();
   fz_guard(ctx, [&] {
     const int version = doc->version;
@@ -426,7 +566,17 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
     for (int num = 1; num < len; ++num) {
       if (!u[num]) continue;
       o[num] = fz_tell_output(ctx, out);
-      write_object(ctx, doc, out, num, g[num]);
+      fz_write_printf(ctx, out, "%d %d obj\n", num, g[num]);
+      fz_write_data(ctx, out, sweep.text(num), sweep.text_size(num));
+      const int64_t length = sweep.stream_length(num);
+      if (length < 0) {
+        fz_write_string(ctx, out, "\nendobj\n\n");
+        continue;
+      }
+      fz_write_string(ctx, out, "\nstream\n");
+      copy_raw(ctx, doc, num, out, length);
+      sweep.release(num);
+      fz_write_string(ctx, out, "\nendstream\nendobj\n\n");
     }
     // Free entries form a chain from entry 0, each one's generation one higher (at most
     // 65535: such an entry is never used again). Entry 0 heads the chain at 65535.

@@ -1,6 +1,7 @@
 // The rewrite of an unsigned document before it is sealed, streamed: every object the trailer
 // reaches is written again in object-number order and every stream is copied from the file in
-// pieces, so that no stream is ever held whole in memory. The layout is the one of MuPDF's full
+// pieces, so that no stream is ever held whole in memory, nor the parsed document: each object
+// is printed when it has been swept and read again only for its stream's bytes. The layout is the one of MuPDF's full
 // save with unused objects dropped and streams left as they are (no compression change,
 // classic cross-reference table), byte for byte: a document sealed after this rewrite is the
 // same file as one sealed after MuPDF's save.
@@ -13,6 +14,8 @@
 // What the streamed rewrite answered.
 enum class vemo_rewrite_road {
   streamed,     // the whole file was written
+  holds_signature,  // an object the trailer reaches holds a signature value: nothing was
+                    // written (a rewrite would break the signature)
   general_save,  // the document holds what only MuPDF's writer handles (encryption, object or
                  // cross-reference streams that are reached from the trailer, a repair during
                  // the walk, changes not yet saved): nothing was written, save it with MuPDF
@@ -25,9 +28,11 @@ enum class vemo_rewrite_road {
 // unused objects dropped, a classic cross-reference table.
 pdf_write_options vemo_full_rewrite_options();
 
-// Writes doc, just opened from its file and unchanged, to out. Throws MuPDF errors (a failed
-// write, an unreadable stream). Objects that dangle in doc are set to null on the way, as
-// MuPDF's writer does.
+// Writes doc, just opened from its file and unchanged, to out, unless it holds a signature
+// value (any dictionary reached from the trailer whose value is a signature dictionary, or a
+// seal's SigValue) or is left to MuPDF's writer, which then still has to be asked whether the
+// document is signed. Throws MuPDF errors (a failed write, an unreadable stream). Objects
+// that dangle in doc are set to null on the way, as MuPDF's writer does.
 vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_output* out);
 
 // The file at path as a MuPDF stream read in large blocks (a small one after a jump), for

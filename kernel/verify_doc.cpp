@@ -93,10 +93,15 @@ int object_key(fz_context* ctx, pdf_obj* obj) { return pdf_is_indirect(ctx, obj)
 }  // namespace
 
 std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, std::string* error) {
+  (void)error;  // reading dictionaries raises nothing: a broken object reads as null
+  const PageIndex pages(ctx, doc);
+  return list_signature_fields(ctx, doc, pages);
+}
+
+std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, const PageIndex& pages) {
   std::vector<SigField> signed_fields, empty_fields;
   std::unordered_set<int> holders;            // objects holding a listed signature, by number
   std::unordered_map<int, WidgetPlace> placed;  // widgets on the pages, by number
-  const PageIndex pages(ctx, doc);
   auto add = [&](SigField f) {
     if (f.empty) {
       empty_fields.push_back(std::move(f));
@@ -106,10 +111,10 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
     f.covered_end = pairs.empty() ? 0 : pairs.back().end();
     signed_fields.push_back(std::move(f));
   };
-  (void)error;  // reading dictionaries raises nothing: a broken object reads as null
   {
     // The widgets on the pages, in page order.
     for (int i = 0; i < pages.count(); ++i) {
+      if (!pages.has_annots(i)) continue;
       pdf_obj* annots = pdf_dict_get(ctx, pages.page(i), PDF_NAME(Annots));
       int n = pdf_array_len(ctx, annots);
       for (int k = 0; k < n; ++k) {

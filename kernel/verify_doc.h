@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "page_index.h"
 #include "verify_core.h"
 
 namespace vemo::verify {
@@ -31,6 +32,8 @@ struct SigField {
 // Walks all pages and returns the signature fields, signed ones sorted by covered end
 // (ties in page order), then the empty ones in page order. Never throws.
 std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, std::string* error = nullptr);
+// The same over the pages of an index the caller keeps for doc (the open document's own).
+std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, const PageIndex& pages);
 
 // The result of checking one signed field.
 struct SigVerdict {

@@ -3,7 +3,8 @@
 // stream length, dangling references and a wrong cross-reference offset it writes the very
 // bytes MuPDF's full save writes but for the head of the free list (so no object and no
 // stream byte is lost), and qpdf accepts them. What it leaves to MuPDF's writer (an
-// encrypted file) it does not touch.
+// encrypted file) it does not touch, nor a file holding a signature value anywhere its
+// trailer leads.
 #include "pdf_objects.h"
 #include "seal_fixtures.h"
 #include "seal_rewrite.h"
@@ -212,6 +213,50 @@ TEST_F(StreamedRewrite, LeavesEncryptedFilesToMupdfsWriter) {
   ASSERT_EQ(fx::run("qpdf --encrypt '' owner 256 -- '" + dir + "/plain.pdf' '" + dir + "/enc.pdf'", &text), 0) << text;
   EXPECT_EQ(streamed(dir + "/enc.pdf", dir + "/enc-out.pdf"), vemo_rewrite_road::general_save);
   EXPECT_TRUE(fx::read_file(dir + "/enc-out.pdf").empty());
+}
+
+TEST_F(StreamedRewrite, WritesNothingOfAFileHoldingASignatureValue) {
+  // Where a signature value may sit: a field of the form with no widget on a page (an invisible
+  // signature), a widget on a page that the form does not list, a kid widget whose parent
+  // field holds the value, a seal's value, a document time stamp without contents yet.
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>";
+  const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>";
+  const std::string text_widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /V (typed) /Rect [0 0 10 10] /P 3 0 R >>";
+  const std::string sig = "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> >>";
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+    vemo_rewrite_road road;
+  } cases[] = {
+      {"unsigned", {catalog, pages, page, text_widget, "<< /FT /Sig /T (Empty) >>"}, vemo_rewrite_road::streamed},
+      {"invisible field",
+       {catalog, pages, page, text_widget, "<< /FT /Sig /T (S) /V 6 0 R >>", sig},
+       vemo_rewrite_road::holds_signature},
+      {"widget only on a page",
+       {catalog, pages, page, "<< /Type /Annot /Subtype /Widget /FT /Sig /V 6 0 R /Rect [0 0 10 10] >>",
+        "<< /FT /Tx /T (T) >>", sig},
+       vemo_rewrite_road::holds_signature},
+      {"kid widget of a signed field",
+       {catalog, pages, page, "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [0 0 10 10] >>",
+        "<< /FT /Sig /T (S) /Kids [4 0 R] /V << /Filter /Adobe.PPKLite /Contents <00> >> >>"},
+       vemo_rewrite_road::holds_signature},
+      {"seal value",
+       {catalog, pages, page, "<< /Type /Annot /Subtype /Widget /SigAttr 1 /SigValue <0102> /Rect [0 0 10 10] >>",
+        "<< /FT /Tx /T (T) >>"},
+       vemo_rewrite_road::holds_signature},
+      {"time stamp without contents",
+       {catalog, pages, page, text_widget, "<< /FT /Sig /T (S) /V << /Type /DocTimeStamp >> >>"},
+       vemo_rewrite_road::holds_signature},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir + "/sig-" + std::to_string(&c - cases) + ".pdf";
+    const std::string out = in + ".out";
+    write_text(in, vtest::PdfFromObjects(c.objects));
+    EXPECT_EQ(streamed(in, out), c.road);
+    EXPECT_EQ(fx::read_file(out).empty(), c.road != vemo_rewrite_road::streamed);
+  }
 }
 
 }  // namespace

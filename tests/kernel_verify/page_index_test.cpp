@@ -134,6 +134,51 @@ TEST(PageIndex, PagesAreTheObjectsFoundWhateverTheTreeClaims) {
   fz_drop_context(ctx);
 }
 
+TEST(PageIndex, ALetGoWalkKeepsNoPageItReadAndLeavesOthersAlone) {
+  // Three pages: the first with annotations and its own media box, the others inheriting the
+  // box of their node (the second from an inner node, the third from the root).
+  const std::string pdf = pdf_of({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                  {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /MediaBox [0 0 200 300] >>"},
+                                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [] >>"},
+                                  {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /MediaBox [0 10 100 60] >>"},
+                                  {5, "<< /Type /Page /Parent 4 0 R >>"},
+                                  {6, "<< /Type /Page /Parent 2 0 R >>"}});
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  ASSERT_NE(ctx, nullptr);
+  fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size());
+  pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+  // Page 6 is read before the walk: someone may hold it, so it stays where it is.
+  pdf_obj* ref = pdf_new_indirect(ctx, doc, 6, 0);
+  pdf_obj* held = pdf_resolve_indirect(ctx, ref);
+  ASSERT_TRUE(pdf_is_dict(ctx, held));
+  {
+    const vemo::PageIndex index(ctx, doc, vemo::PageIndex::Release::loaded);
+    ASSERT_EQ(index.count(), 3);
+    EXPECT_FALSE(vemo::is_cached_object(ctx, doc, 3));
+    EXPECT_FALSE(vemo::is_cached_object(ctx, doc, 5));
+    EXPECT_TRUE(vemo::is_cached_object(ctx, doc, 6));
+    EXPECT_EQ(pdf_resolve_indirect(ctx, index.page(2)), held);
+    const bool annots[] = {true, false, false};
+    const float heights[] = {792, 50, 300};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(index.has_annots(i), annots[i]) << i;
+      EXPECT_EQ(index.media_height(i), heights[i]) << i;
+    }
+    // A page let go is read again when asked for.
+    EXPECT_TRUE(pdf_is_array(ctx, pdf_dict_get(ctx, index.page(0), PDF_NAME(Annots))));
+    EXPECT_EQ(index.number_of(index.page(1)), 1);
+  }
+  {
+    // The walk that keeps leaves what it read in the cache.
+    const vemo::PageIndex index(ctx, doc);
+    EXPECT_TRUE(vemo::is_cached_object(ctx, doc, 5));
+  }
+  pdf_drop_obj(ctx, ref);
+  pdf_drop_document(ctx, doc);
+  fz_drop_stream(ctx, stm);
+  fz_drop_context(ctx);
+}
+
 class ClaimedPages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
