@@ -136,6 +136,7 @@ int make_timestamp_token(X509* tsaCert, EVP_PKEY* tsaKey, const std::string& pol
   BIO_free(in);
   ASN1_INTEGER_free(nonce);
   TS_MSG_IMPRINT_free(mi);
+  X509_ALGOR_free(alg);  // the imprint and the request keep copies
   TS_REQ_free(req);
   return rc;
 }
