@@ -243,7 +243,7 @@ int CTessarinCtrl::pdf_page_up() {
   if (rc != 0) return rc;
   WIN_OnKey(m_app, ',', 0);
   pdf_sync_scroll();
-  if (QWidget* w = ControlWindow()) w->update();
+  UpdateView();
   return 0;
 }
 
@@ -254,7 +254,7 @@ int CTessarinCtrl::pdf_page_down() {
   if (rc != 0) return rc;
   WIN_OnKey(m_app, '.', 0);
   pdf_sync_scroll();
-  if (QWidget* w = ControlWindow()) w->update();
+  UpdateView();
   return 0;
 }
 
@@ -277,7 +277,7 @@ int CTessarinCtrl::pdf_onpage() {
   for (char c : std::to_string(m_gotoPage)) WIN_OnKey(m_app, c, 0);
   WIN_OnKey(m_app, 'g', 0);
   SyncScrollToView();
-  if (QWidget* wnd = ControlWindow()) wnd->update();
+  UpdateView();
   return 0;
 }
 

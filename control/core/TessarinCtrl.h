@@ -325,6 +325,10 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // toolbar rows, the status bar, the left bar and its open panel, the vertical bar's strip and,
   // while app's page image is wider than that, the horizontal bar's strip).
   QRect PageViewRect(void* app);
+  // Asks for a repaint of the page view alone. A page turned or scrolled changes only the view
+  // (the bars and boxes that follow it repaint themselves); an update of the whole window would
+  // repaint every toolbar row, bar and label over it as well.
+  void UpdateView();
   // A window point in the view's own coordinates, as the kernel takes them.
   QPoint ToViewPoint(QPoint windowPoint);
   // Moves the view to a place of the vertical bar (pages stacked at the first page's height)

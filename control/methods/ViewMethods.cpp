@@ -97,7 +97,7 @@ int32_t CTessarinCtrl::Pdf_PageOn(int32_t pagenum) {
   for (const char* c = digits; c != end; ++c) WIN_OnKey(m_app, *c, 0);
   WIN_OnKey(m_app, 'g', 0);
   SyncScrollToView();
-  if (QWidget* w = ControlWindow()) w->update();
+  UpdateView();
   return 0;
 }
 

@@ -165,7 +165,7 @@ void CTessarinCtrl::OnHScroll(int code, int thumbPosition, QScrollBar* bar) {
     default: break;
   }
   bar->setValue(position);
-  if (QWidget* w = ControlWindow()) w->update();
+  UpdateView();
 }
 
 void CTessarinCtrl::OnVScroll(int code, int thumbPosition, QScrollBar*) {
@@ -201,5 +201,5 @@ void CTessarinCtrl::OnVScroll(int code, int thumbPosition, QScrollBar*) {
     default: return;
   }
   bar->setValue(position);
-  if (QWidget* w = ControlWindow()) w->update();
+  UpdateView();
 }

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -35,8 +36,10 @@ CTessarinWnd::~CTessarinWnd() {
   if (m_ctrl) m_ctrl->RouteMessage(WM_DESTROY, 0, 0);
 }
 
-void CTessarinWnd::paintEvent(QPaintEvent*) {
+void CTessarinWnd::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  // The control draws the asked region rectangle by rectangle: it reads it from the clip.
+  painter.setClipRegion(event->region());
   if (m_ctrl) m_ctrl->RouteMessage(WM_PAINT, 0, reinterpret_cast<std::intptr_t>(&painter));
 }
 

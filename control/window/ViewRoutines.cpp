@@ -139,6 +139,10 @@ QRect CTessarinCtrl::PageViewRect(void* app) {
   return QRect(left, top, width, std::max(bottom - top, 0));
 }
 
+void CTessarinCtrl::UpdateView() {
+  if (QWidget* w = ControlWindow()) w->update(PageViewRect(m_app));
+}
+
 QPoint CTessarinCtrl::ToViewPoint(QPoint windowPoint) {
   return windowPoint - PageViewRect(m_app).topLeft();
 }
@@ -247,7 +251,7 @@ void CTessarinCtrl::ScrollViewTo(int position) {
   // place has no view of its own (the kernel shows one page at a time).
   bar->setValue(position);
   SyncScrollToView();
-  if (QWidget* wnd = ControlWindow()) wnd->update();
+  UpdateView();
 }
 
 void CTessarinCtrl::UpdateCommandStates() {

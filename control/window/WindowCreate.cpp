@@ -23,6 +23,7 @@
 #include "qthost/qthost.h"
 #include "win32/win32.h"
 #include "window/CommandTable.h"
+#include "window/FlatScrollBarStyle.h"
 #include "orbisk/orbisk.h"
 #include "gdi/gdi.h"
 #include "methods/ToolbarRows.h"
@@ -163,8 +164,13 @@ void CTessarinCtrl::OnCreate() {
   m_vScroll = new QScrollBar(Qt::Vertical, wnd);
   m_vScroll->setObjectName(QString::number(kVScrollId));
   m_vScroll->setGeometry(W - 17, m_vScrollTop, 17, std::max(m_vScrollBottom - m_vScrollTop, 0));
-  m_hScroll->setAutoFillBackground(true);
-  m_vScroll->setAutoFillBackground(true);
+  // The bars draw every pixel of their own (flat parts, see FlatScrollBarStyle): no ground under them.
+  auto* flat = new FlatScrollBarStyle;
+  flat->setParent(wnd);
+  for (QScrollBar* bar : {m_hScroll, m_vScroll}) {
+    bar->setStyle(flat);
+    bar->setAttribute(Qt::WA_OpaquePaintEvent);
+  }
   m_hScroll->hide();
   m_vScroll->hide();
   // Each bar action reaches the router as WM_HSCROLL / WM_VSCROLL with the scroll code, as the

@@ -26,6 +26,15 @@ void DrawEmptyHint(QPainter& painter, const QRect& view) {
                    QString::fromUtf8("点“打开”选择 PDF 文档，或把文件拖到这里"));
 }
 
+// The region filled one rectangle at a time, each under a clip of its own (see OnPaint).
+void FillRegion(QPainter& painter, const QRegion& region, const QColor& color) {
+  for (const QRect& r : region) {
+    painter.setClipRect(r);
+    painter.fillRect(r, color);
+  }
+  painter.setClipping(false);
+}
+
 }  // namespace
 
 void CTessarinCtrl::OnPaint(QPainter& painter) {
@@ -33,8 +42,10 @@ void CTessarinCtrl::OnPaint(QPainter& painter) {
   if (!wnd) return;
   const int W = wnd->width(), H = wnd->height();
   const QRect all(0, 0, W, H);
+  // The paint event's region (CTessarinWnd::paintEvent sets it as the clip).
+  const QRegion asked = painter.clipRegion().isEmpty() ? QRegion(all) : painter.clipRegion();
   if (!m_bOpen || !m_app || W <= 0 || H <= 0) {
-    painter.fillRect(all, m_bgColor);
+    FillRegion(painter, asked, m_bgColor);
     if (!m_bOpen) DrawEmptyHint(painter, PageViewRect(nullptr));
     return;
   }
@@ -43,7 +54,7 @@ void CTessarinCtrl::OnPaint(QPainter& painter) {
   const QRect view = PageViewRect(m_app);
   const int VW = view.width(), VH = view.height();
   if (VW <= 0 || VH <= 0) {
-    painter.fillRect(all, m_bgColor);
+    FillRegion(painter, asked, m_bgColor);
     return;
   }
   int sw = 0, sh = 0, bits = 0, stride = 0;
@@ -73,13 +84,20 @@ void CTessarinCtrl::OnPaint(QPainter& painter) {
     WIN_Blit(m_app, m_paintDC, 0, info, m_gdiBgBrush, m_gdiShadowBrush);
   // Only the view rectangle shows the frame: the rows above it, the left bar, the status bar's
   // band and the scroll bars' strips keep the window's ground, over which those children paint
-  // themselves (their own fills cover nearly all of it: only what the painter's clip asks for
-  // outside the view is filled here).
-  const QRegion ground = QRegion(painter.clipRegion().isEmpty() ? QRegion(all) : painter.clipRegion()) - view;
-  for (const QRect& r : ground) painter.fillRect(r, m_bgColor);
-  // The surface's rows are blue, green, red, alpha: Qt's RGB32 on this byte order, shown in place.
+  // themselves (Qt leaves them out of the region asked for, so little of it is filled here).
+  // The region is drawn one rectangle at a time: under a clip of one rectangle Qt copies the
+  // frame row by row and fills with memory fills, where under a clip of several rectangles it
+  // blends span by span and hands every large blend to its thread pool.
+  // The surface's rows are blue, green, red, alpha: Qt's RGB32 on this byte order, which the
+  // backing stores of the offscreen and xcb platforms (RGB32 or ARGB32_Premultiplied) take as
+  // they are.
   const QImage frame(pixels, VW, VH, stride, QImage::Format_RGB32);
-  painter.drawImage(view.topLeft(), frame);
+  for (const QRect& r : asked) {
+    painter.setClipRect(r);
+    if (r.intersects(view)) painter.drawImage(view.topLeft(), frame);
+    for (const QRect& g : QRegion(r) - view) painter.fillRect(g, m_bgColor);
+  }
+  painter.setClipping(false);
 }
 
 void CTessarinCtrl::OnLButtonDblClk(unsigned, QPoint) {
@@ -129,6 +147,6 @@ bool CTessarinCtrl::OnMouseWheel(unsigned, short delta, QPoint point) {
   // The mirror window follows the control's own wheel steps, not the ones it passed on.
   if (delta != 0) mirror_follow_wheel(delta);
   m_vScroll->setValue(pos);
-  if (QWidget* w = ControlWindow()) w->update();
+  UpdateView();
   return true;
 }

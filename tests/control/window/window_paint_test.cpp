@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 
 #include "orbisk/orbisk.h"
 #include "gdi/gdi.h"
@@ -237,4 +240,94 @@ TEST(WindowPaint, TheScreenAfterScrollsResizesAndRepaintsEqualsAFullRepaint) {
     }
     ++shot;
   }
+}
+
+namespace {
+
+// Qt's pool threads by id, with how often each went to sleep: a thread of the pool waits for
+// work, so its count of voluntary switches grows with every task it is handed.
+std::map<std::string, long> PoolThreadWaits() {
+  std::map<std::string, long> waits;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "Thread (pooled)") continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        waits[task.path().filename().string()] = std::stol(line.substr(line.find(':') + 1));
+  }
+  return waits;
+}
+
+// The part of the current page inside the view, on the screen and in the kernel's own render of
+// that page at the view's resolution: how many pixels differ, and how many were compared.
+std::pair<int, int> ShownPageAgainstRender(wfx::Shown& s, const std::string& pdf, const std::string& png) {
+  const QImage screen = OnScreen(s.host.get());
+  // Where the kernel's view has the page now, in the window's coordinates.
+  int l = 0, t = 0, r = 0, b = 0;
+  WIN_PdfRect(s.ctrl->m_app, &l, &t, &r, &b);
+  const QRect view = s.ctrl->PageViewRect(s.ctrl->m_app);
+  const QRect page = QRect(QPoint(l, t), QPoint(r - 1, b - 1)).translated(view.topLeft());
+  const QRect seen = page & view;
+  int dpi = 0;
+  WIN_GetResolution(s.ctrl->m_app, &dpi);
+  const QImage render = RenderPage(pdf, png, WIN_GetPageNum(s.ctrl->m_app), dpi);
+  EXPECT_EQ(render.size(), page.size());
+  int differing = 0;
+  for (int y = seen.top(); y <= seen.bottom(); ++y)
+    for (int x = seen.left(); x <= seen.right(); ++x)
+      if (screen.pixel(x, y) != render.pixel(x - page.left(), y - page.top())) ++differing;
+  return {differing, seen.width() * seen.height()};
+}
+
+}  // namespace
+
+// The window paints on the painting thread alone: turning pages, scrolling by wheel and by bar
+// and resizing the window wake no thread of Qt's pool (whose hand-offs cost a page turn more
+// than its drawing). The page then on the screen is the kernel's render of it, at both sizes.
+TEST(WindowPaint, PageTurnsScrollsAndResizesWakeNoPoolThreadAndShowTheKernelsPage) {
+  wfx::Shown s(900, 700);
+  QWidget* top = s.host.get();
+  const std::string pdf = wfx::WritePages(s.dir, "ten.pdf", 10, 600, 800);
+  ASSERT_EQ(s.Open(pdf), 0);
+  QScrollBar* v = s.ctrl->m_vScroll;
+  ASSERT_TRUE(v->isVisible());
+  QTest::qWait(250);
+  const auto before = PoolThreadWaits();
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"page down", [&] { s.ctrl->pdf_page_down(); }},
+      {"page down again", [&] { s.ctrl->pdf_page_down(); }},
+      {"wheel down", [&] { Wheel(s.Window(), -120); Wheel(s.Window(), -120); }},
+      {"bar to the middle", [&] { v->setValue(v->maximum() / 2); }},
+      {"smaller", [&] { top->resize(700, 560); s.Window()->resize(top->size()); }},
+      {"page up", [&] { s.ctrl->pdf_page_up(); }},
+      {"larger", [&] { top->resize(1000, 800); s.Window()->resize(top->size()); }},
+      {"page down at the larger size", [&] { s.ctrl->pdf_page_down(); }},
+      {"two parts of the view repainted",
+       [&] {
+         s.Window()->update(QRect(60, 100, 200, 300));
+         s.Window()->update(QRect(500, 250, 300, 300));
+       }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    // The paints, and the page indicator's tick after them.
+    QTest::qWait(150);
+    EXPECT_EQ(PoolThreadWaits(), before) << what;
+  }
+  const auto [largeDiffering, largeSeen] = ShownPageAgainstRender(s, pdf, s.dir + "/large.png");
+  EXPECT_GT(largeSeen, 300 * 300);
+  EXPECT_EQ(largeDiffering, 0) << "at 1000 x 800";
+  top->resize(700, 560);
+  s.Window()->resize(top->size());
+  const int page = WIN_GetPageNum(s.ctrl->m_app);
+  s.ctrl->pdf_page_down();
+  QTest::qWait(150);
+  EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), page + 1);
+  const auto [smallDiffering, smallSeen] = ShownPageAgainstRender(s, pdf, s.dir + "/small.png");
+  EXPECT_GT(smallSeen, 300 * 300);
+  EXPECT_EQ(smallDiffering, 0) << "at 700 x 560";
+  if (const char* keep = getenv("VEMO_KEEP_GRABS")) OnScreen(top).save(QString::fromUtf8(keep) + "/pool_small.png");
 }
