@@ -453,6 +453,11 @@ class Reach {
       fz_try(ctx_) { expand(o, bits, slot(num).owner, num, 0); }
       fz_always(ctx_) { pdf_drop_obj(ctx_, o); }
       fz_catch(ctx_) {}
+      // What an object reaches is recorded by number: its parsed copy is not needed again,
+      // and the walk holds no borrowed pointer here. Objects parsed on the way (a kid's
+      // type, a field's parent, the neighbours in an object stream) go in batches.
+      mu::release(ctx_, doc_, num);
+      if (++parsed_ % kReleaseBatch == 0) pdf_clear_xref(ctx_, doc_);
     }
   }
 
@@ -544,6 +549,8 @@ class Reach {
   std::vector<std::pair<int, uint32_t>> work_;
   std::vector<Deferred> deferred_;
   bool roles_only_ = false;
+  static constexpr unsigned kReleaseBatch = 4096;
+  unsigned parsed_ = 0;
 };
 
 // ------------------------------------------------------------------- field locks
@@ -1050,6 +1057,9 @@ bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reac
     *locks = document_locks(ctx, doc);
   }
   fz_catch(ctx) { ok = false; }
+  // The verdict holds texts and numbers only: what the two revisions parsed goes.
+  pdf_clear_xref(ctx, prev);
+  pdf_clear_xref(ctx, doc);
   return ok;
 }
 
@@ -1113,6 +1123,7 @@ struct ChangeHistory::Impl {
       *locks = document_locks(ctx, doc);
     }
     fz_catch(ctx) { ok = false; }
+    pdf_clear_xref(ctx, doc);
     return ok;
   }
 
