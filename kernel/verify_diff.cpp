@@ -495,10 +495,7 @@ class Reach {
       }
       if (bits & (kPageTree | kPage)) {
         if (!strcmp(k, "Kids") && (bits & kPageTree)) {
-          for (int j = 0, m = pdf_array_len(ctx_, v); j < m; ++j) {
-            pdf_obj* kid = pdf_array_get(ctx_, v, j);
-            visit(kid, page_node(kid), 0, d + 1);
-          }
+          page_kids(v, d + 1);
           if (pdf_is_indirect(ctx_, v)) visit(v, kContent, 0, d);
         } else if (!strcmp(k, "Annots") && (bits & kPage)) {
           visit(v, kAnnotList, 0, d);
@@ -535,11 +532,31 @@ class Reach {
     else visit(v, kFieldOther, self, d);
   }
 
+  // The list is held while its kids are looked at (page_node lets each go).
+  void page_kids(pdf_obj* list, int depth) {
+    pdf_obj* kids = pdf_keep_obj(ctx_, pdf_resolve_indirect(ctx_, list));
+    fz_try(ctx_) {
+      for (int j = 0, m = pdf_array_len(ctx_, kids); j < m; ++j) {
+        pdf_obj* kid = pdf_array_get(ctx_, kids, j);
+        visit(kid, page_node(kid), 0, depth);
+      }
+    }
+    fz_always(ctx_) { pdf_drop_obj(ctx_, kids); }
+    fz_catch(ctx_) { fz_rethrow(ctx_); }
+  }
+
+  // A node of the page tree is parsed here only for its type: all of a node's kids are
+  // looked at before any is walked, so each goes from the table again (the walk parses it
+  // anew in its turn) unless it was parsed before.
   uint32_t page_node(pdf_obj* node) {
+    const int num = pdf_is_indirect(ctx_, node) ? pdf_to_num(ctx_, node) : 0;
+    const bool parsed_before = num > 0 && mu::is_loaded(ctx_, doc_, num);
     pdf_obj* type = pdf_dict_get(ctx_, node, PDF_NAME(Type));
-    if (name_is(ctx_, type, "Pages")) return kPageTree;
-    if (name_is(ctx_, type, "Page")) return kPage;
-    return pdf_is_array(ctx_, pdf_dict_get(ctx_, node, PDF_NAME(Kids))) ? kPageTree : kPage;
+    uint32_t role = kPage;
+    if (name_is(ctx_, type, "Pages")) role = kPageTree;
+    else if (!name_is(ctx_, type, "Page") && pdf_is_array(ctx_, pdf_dict_get(ctx_, node, PDF_NAME(Kids)))) role = kPageTree;
+    if (num > 0 && !parsed_before) mu::release(ctx_, doc_, num);
+    return role;
   }
 
   fz_context* ctx_ = nullptr;
