@@ -372,6 +372,9 @@ class Reach {
     ctx_ = ctx;
     doc_ = doc;
     if (v_.size() < static_cast<size_t>(pdf_xref_len(ctx, doc))) {
+      // Grown to the size asked for: a later revision adds a few objects, and doubling the
+      // table for them would hold two copies of it while it moves.
+      v_.reserve(static_cast<size_t>(pdf_xref_len(ctx, doc)));
       v_.resize(static_cast<size_t>(pdf_xref_len(ctx, doc)));
       // Numbers referred to before they existed move into the table.
       for (auto it = far_.begin(); it != far_.end();) {
@@ -1031,6 +1034,24 @@ pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
   return d;
 }
 
+// Adds to `out` the objects of table `now` packed in an object stream that `moved` marks.
+void packed_in_moved(const std::vector<Entry>& now, const std::vector<char>& moved, std::vector<int>* out) {
+  for (size_t num = 1; num < now.size(); ++num) {
+    const Entry& y = now[num];
+    if (moved[num] || y.type != 'o' || y.ofs <= 0 || static_cast<size_t>(y.ofs) >= now.size()) continue;
+    if (moved[static_cast<size_t>(y.ofs)]) out->push_back(static_cast<int>(num));
+  }
+}
+
+// Whether object `num`'s entry changed from `x` to `y`; `stream_moved` is set when an object
+// that stood in the file itself did (it may have been an object stream).
+bool entry_changed(const Entry& x, const Entry& y, bool* stream_moved) {
+  const bool gone = x.type == 'f' || x.type == 0, absent = y.type == 'f' || y.type == 0;
+  if ((gone && absent) || x == y) return false;
+  *stream_moved = *stream_moved || x.type == 'n';
+  return true;
+}
+
 // The objects whose entries differ between two tables, and those packed in an object stream
 // that did.
 std::vector<int> candidates(const std::vector<Entry>& a, const std::vector<Entry>& b) {
@@ -1039,21 +1060,47 @@ std::vector<int> candidates(const std::vector<Entry>& a, const std::vector<Entry
   bool stream_moved = false;
   for (size_t num = 1; num < b.size(); ++num) {
     const Entry none;
-    const Entry& x = num < a.size() ? a[num] : none;
-    const Entry& y = b[num];
-    const bool gone = x.type == 'f' || x.type == 0, absent = y.type == 'f' || y.type == 0;
-    if ((gone && absent) || x == y) continue;
+    if (!entry_changed(num < a.size() ? a[num] : none, b[num], &stream_moved)) continue;
     moved[num] = 1;
-    stream_moved = stream_moved || x.type == 'n';
     out.push_back(static_cast<int>(num));
   }
-  if (stream_moved) {
-    for (size_t num = 1; num < b.size(); ++num) {
-      const Entry& y = b[num];
-      if (moved[num] || y.type != 'o' || y.ofs <= 0 || static_cast<size_t>(y.ofs) >= b.size()) continue;
-      if (moved[static_cast<size_t>(y.ofs)]) out.push_back(static_cast<int>(num));
+  if (stream_moved) packed_in_moved(b, moved, &out);
+  return out;
+}
+
+// `table`, the object table of `doc` seen one revision earlier, becomes the table of the
+// revision whose cross-reference section is `section` (what object_table gives there: the
+// section's entries replace the earlier ones); the answer is what candidates() gives for
+// the two tables, found from the section's entries instead of from two whole tables.
+std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, int section, std::vector<Entry>* table) {
+  table->resize(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
+  // The section's own entries, a later subsection replacing an earlier one.
+  std::unordered_map<int, Entry> listed;
+  std::vector<int> order;
+  for (pdf_xref_subsec* sub = doc->xref_sections[section].subsec; sub; sub = sub->next) {
+    for (int i = 0; i < sub->len; ++i) {
+      const pdf_xref_entry& e = sub->table[i];
+      const int64_t num = static_cast<int64_t>(sub->start) + i;
+      if (!e.type || num <= 0 || num >= static_cast<int64_t>(table->size())) continue;
+      auto [at, added] = listed.insert_or_assign(static_cast<int>(num), Entry{e.type, e.gen, e.ofs});
+      if (added) order.push_back(static_cast<int>(num));
     }
   }
+  std::sort(order.begin(), order.end());
+  std::vector<int> out;
+  std::vector<char> moved;
+  bool stream_moved = false;
+  for (int num : order) {
+    Entry& x = (*table)[static_cast<size_t>(num)];
+    const Entry& y = listed[num];
+    if (entry_changed(x, y, &stream_moved)) {
+      if (moved.empty()) moved.assign(table->size(), 0);
+      moved[static_cast<size_t>(num)] = 1;
+      out.push_back(num);
+    }
+    x = y;
+  }
+  if (stream_moved) packed_in_moved(*table, moved, &out);
   return out;
 }
 
@@ -1065,12 +1112,11 @@ namespace {
 
 // Judges revision `doc` against `prev`; false when it cannot be read.
 bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reach& reach,
-                    const std::vector<Entry>& prev_table, std::vector<Entry>* table, Verdict& verdict, Locks* locks) {
+                    const std::vector<int>& changed, Verdict& verdict, Locks* locks) {
   volatile bool ok = true;
   fz_try(ctx) {
-    *table = object_table(ctx, doc);
     Judge judge(ctx, prev, doc, reach, verdict);
-    judge.run(candidates(prev_table, *table));
+    judge.run(changed);
     *locks = document_locks(ctx, doc);
   }
   fz_catch(ctx) { ok = false; }
@@ -1114,15 +1160,15 @@ struct ChangeHistory::Impl {
     if (ok) {
       Reach reach;
       a->xref_base = view(static_cast<size_t>(r));
-      std::vector<Entry> prev_table;
-      ok = walk_first(ctx, a, reach, &prev_table, &locks[static_cast<size_t>(r)]);
+      // One object table, carried from revision to revision by each one's own section.
+      std::vector<Entry> table;
+      ok = walk_first(ctx, a, reach, &table, &locks[static_cast<size_t>(r)]);
       for (size_t k = static_cast<size_t>(r) + 1; ok && k < ends.size(); ++k) {
         a->xref_base = view(k - 1);
         b->xref_base = view(k);
-        std::vector<Entry> table;
-        ok = judge_revision(ctx, a, b, reach, prev_table, &table, verdicts[k], &locks[k]) && !mu::was_repaired(ctx, a) &&
+        const std::vector<int> changed = apply_section(ctx, b, view(k), &table);
+        ok = judge_revision(ctx, a, b, reach, changed, verdicts[k], &locks[k]) && !mu::was_repaired(ctx, a) &&
              !mu::was_repaired(ctx, b) && a->num_xref_sections == b->num_xref_sections;
-        prev_table = std::move(table);
       }
     }
     if (a) a->xref_base = 0;
@@ -1170,8 +1216,8 @@ struct ChangeHistory::Impl {
         unreadable(k);
         break;
       }
-      std::vector<Entry> table;
-      const bool ok = judge_revision(ctx, prev, doc, reach, prev_table, &table, verdicts[k], &locks[k]);
+      std::vector<Entry> table = object_table(ctx, doc);
+      const bool ok = judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), verdicts[k], &locks[k]);
       // A revision a reader has to repair is read only where the repair shows what the
       // revisions recovered from the file's own records show (a lost Prev link).
       const bool readable =
