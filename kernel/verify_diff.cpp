@@ -222,8 +222,10 @@ struct Entry {
 
 // The object table of a document, as a reader resolves it: every cross-reference section
 // from the oldest to the newest, a later entry replacing an earlier one.
-std::vector<Entry> object_table(fz_context* ctx, pdf_document* doc) {
-  std::vector<Entry> t(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
+std::vector<Entry> object_table(fz_context* ctx, pdf_document* doc, size_t room = 0) {
+  std::vector<Entry> t;
+  t.reserve(std::max(room, static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc)))));
+  t.resize(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
   for (int s = doc->num_xref_sections - 1; s >= doc->xref_base; --s) {
     for (pdf_xref_subsec* sub = doc->xref_sections[s].subsec; sub; sub = sub->next) {
       for (int i = 0; i < sub->len; ++i) {
@@ -359,6 +361,9 @@ struct Ctx {
 // revision changed.
 class Reach {
  public:
+  // Room for `n` object numbers, so that the table never moves (and is never held twice).
+  void reserve(size_t n) { v_.reserve(n); }
+
   const Ctx& at(int num) const {
     static const Ctx none;
     if (num <= 0) return none;
@@ -1158,11 +1163,18 @@ struct ChangeHistory::Impl {
     ok = ok && a->num_xref_sections == n && b->num_xref_sections == n;
     auto view = [n](size_t k) { return n - 1 - static_cast<int>(k); };
     if (ok) {
+      // One object table, carried from revision to revision by each one's own section, and
+      // the reach table, both made as large as the largest revision needs at once.
+      size_t most = 0;
+      for (int s = 0; s < n; ++s) {
+        b->xref_base = s;
+        most = std::max(most, static_cast<size_t>(std::max(0, pdf_xref_len(ctx, b))));
+      }
       Reach reach;
-      a->xref_base = view(static_cast<size_t>(r));
-      // One object table, carried from revision to revision by each one's own section.
+      reach.reserve(most);
       std::vector<Entry> table;
-      ok = walk_first(ctx, a, reach, &table, &locks[static_cast<size_t>(r)]);
+      a->xref_base = view(static_cast<size_t>(r));
+      ok = walk_first(ctx, a, reach, &table, &locks[static_cast<size_t>(r)], most);
       for (size_t k = static_cast<size_t>(r) + 1; ok && k < ends.size(); ++k) {
         a->xref_base = view(k - 1);
         b->xref_base = view(k);
@@ -1178,10 +1190,11 @@ struct ChangeHistory::Impl {
     return ok;
   }
 
-  static bool walk_first(fz_context* ctx, pdf_document* doc, Reach& reach, std::vector<Entry>* table, Locks* locks) {
+  static bool walk_first(fz_context* ctx, pdf_document* doc, Reach& reach, std::vector<Entry>* table, Locks* locks,
+                         size_t room = 0) {
     volatile bool ok = true;
     fz_try(ctx) {
-      *table = object_table(ctx, doc);
+      *table = object_table(ctx, doc, room);
       reach.walk(ctx, doc, {});
       *locks = document_locks(ctx, doc);
     }
