@@ -135,8 +135,9 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
           if (a_parsed) mu::release(ctx, doc, a_parsed);
           continue;
         }
-        // A widget written inside the list lives in it: the list stays.
-        if (num <= 0) keep_list = true;
+        // The field answered is the list's element (the widget itself when it is written
+        // inside the list, else the list's reference to it): the list stays.
+        keep_list = true;
         SigField f;
         f.field = a;
         f.page = i;
