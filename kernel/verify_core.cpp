@@ -534,6 +534,26 @@ int was_repaired(fz_context* ctx, pdf_document* doc) {
   fz_catch(ctx) { r = 1; }
   return r;
 }
+namespace {
+// The table entry that holds object `num`'s parsed copy, or null; none while an operation
+// keeps a table of its own (its objects are that operation's).
+pdf_xref_entry* cache_entry(fz_context* ctx, pdf_document* doc, int num) {
+  if (doc->local_xref && doc->local_xref_nesting > 0) return nullptr;
+  return xref_entry(ctx, doc, num);
+}
+}  // namespace
+bool is_loaded(fz_context* ctx, pdf_document* doc, int num) {
+  const pdf_xref_entry* e = cache_entry(ctx, doc, num);
+  return e && e->obj;
+}
+void release(fz_context* ctx, pdf_document* doc, int num) {
+  pdf_xref_entry* e = cache_entry(ctx, doc, num);
+  // As pdf_clear_xref does for the whole table: an object held elsewhere, or whose stream
+  // was replaced in memory, stays.
+  if (!e || !e->obj || e->stm_buf || pdf_obj_refs(ctx, e->obj) != 1) return;
+  pdf_drop_obj(ctx, e->obj);
+  e->obj = nullptr;
+}
 }  // namespace mu
 
 // ---------------------------------------------------------------- values in the file

@@ -119,6 +119,14 @@ int count_pages(fz_context* ctx, pdf_document* doc);  // -1 on error
 pdf_xref_entry* xref_entry(fz_context* ctx, pdf_document* doc, int num);
 int validate_signature(fz_context* ctx, pdf_annot* widget);  // -2 on error
 int was_repaired(fz_context* ctx, pdf_document* doc);         // 1 on error
+// MuPDF keeps every object it parses in the document's table until the document goes, so a
+// walk over a whole document would hold all of it. A walk that parses objects nobody else
+// has asked for drops each once it is read: `is_loaded` tells whether object `num` is parsed
+// and kept now, `release` drops its parsed copy when nothing else holds a reference to it.
+// Never release an object whose borrowed pointer (pdf_resolve_indirect, pdf_dict_get) is
+// still in use.
+bool is_loaded(fz_context* ctx, pdf_document* doc, int num);
+void release(fz_context* ctx, pdf_document* doc, int num);
 }  // namespace mu
 
 // Span [begin, end) of a value inside a PDF object in the file, e.g. the "<...>" of Contents.

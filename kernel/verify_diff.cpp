@@ -222,8 +222,10 @@ struct Entry {
 
 // The object table of a document, as a reader resolves it: every cross-reference section
 // from the oldest to the newest, a later entry replacing an earlier one.
-std::vector<Entry> object_table(fz_context* ctx, pdf_document* doc) {
-  std::vector<Entry> t(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
+std::vector<Entry> object_table(fz_context* ctx, pdf_document* doc, size_t room = 0) {
+  std::vector<Entry> t;
+  t.reserve(std::max(room, static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc)))));
+  t.resize(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
   for (int s = doc->num_xref_sections - 1; s >= doc->xref_base; --s) {
     for (pdf_xref_subsec* sub = doc->xref_sections[s].subsec; sub; sub = sub->next) {
       for (int i = 0; i < sub->len; ++i) {
@@ -359,6 +361,9 @@ struct Ctx {
 // revision changed.
 class Reach {
  public:
+  // Room for `n` object numbers, so that the table never moves (and is never held twice).
+  void reserve(size_t n) { v_.reserve(n); }
+
   const Ctx& at(int num) const {
     static const Ctx none;
     if (num <= 0) return none;
@@ -372,6 +377,9 @@ class Reach {
     ctx_ = ctx;
     doc_ = doc;
     if (v_.size() < static_cast<size_t>(pdf_xref_len(ctx, doc))) {
+      // Grown to the size asked for: a later revision adds a few objects, and doubling the
+      // table for them would hold two copies of it while it moves.
+      v_.reserve(static_cast<size_t>(pdf_xref_len(ctx, doc)));
       v_.resize(static_cast<size_t>(pdf_xref_len(ctx, doc)));
       // Numbers referred to before they existed move into the table.
       for (auto it = far_.begin(); it != far_.end();) {
@@ -453,6 +461,11 @@ class Reach {
       fz_try(ctx_) { expand(o, bits, slot(num).owner, num, 0); }
       fz_always(ctx_) { pdf_drop_obj(ctx_, o); }
       fz_catch(ctx_) {}
+      // What an object reaches is recorded by number: its parsed copy is not needed again,
+      // and the walk holds no borrowed pointer here. Objects parsed on the way (a kid's
+      // type, a field's parent, the neighbours in an object stream) go in batches.
+      mu::release(ctx_, doc_, num);
+      if (++parsed_ % kReleaseBatch == 0) pdf_clear_xref(ctx_, doc_);
     }
   }
 
@@ -490,10 +503,7 @@ class Reach {
       }
       if (bits & (kPageTree | kPage)) {
         if (!strcmp(k, "Kids") && (bits & kPageTree)) {
-          for (int j = 0, m = pdf_array_len(ctx_, v); j < m; ++j) {
-            pdf_obj* kid = pdf_array_get(ctx_, v, j);
-            visit(kid, page_node(kid), 0, d + 1);
-          }
+          page_kids(v, d + 1);
           if (pdf_is_indirect(ctx_, v)) visit(v, kContent, 0, d);
         } else if (!strcmp(k, "Annots") && (bits & kPage)) {
           visit(v, kAnnotList, 0, d);
@@ -530,11 +540,31 @@ class Reach {
     else visit(v, kFieldOther, self, d);
   }
 
+  // The list is held while its kids are looked at (page_node lets each go).
+  void page_kids(pdf_obj* list, int depth) {
+    pdf_obj* kids = pdf_keep_obj(ctx_, pdf_resolve_indirect(ctx_, list));
+    fz_try(ctx_) {
+      for (int j = 0, m = pdf_array_len(ctx_, kids); j < m; ++j) {
+        pdf_obj* kid = pdf_array_get(ctx_, kids, j);
+        visit(kid, page_node(kid), 0, depth);
+      }
+    }
+    fz_always(ctx_) { pdf_drop_obj(ctx_, kids); }
+    fz_catch(ctx_) { fz_rethrow(ctx_); }
+  }
+
+  // A node of the page tree is parsed here only for its type: all of a node's kids are
+  // looked at before any is walked, so each goes from the table again (the walk parses it
+  // anew in its turn) unless it was parsed before.
   uint32_t page_node(pdf_obj* node) {
+    const int num = pdf_is_indirect(ctx_, node) ? pdf_to_num(ctx_, node) : 0;
+    const bool parsed_before = num > 0 && mu::is_loaded(ctx_, doc_, num);
     pdf_obj* type = pdf_dict_get(ctx_, node, PDF_NAME(Type));
-    if (name_is(ctx_, type, "Pages")) return kPageTree;
-    if (name_is(ctx_, type, "Page")) return kPage;
-    return pdf_is_array(ctx_, pdf_dict_get(ctx_, node, PDF_NAME(Kids))) ? kPageTree : kPage;
+    uint32_t role = kPage;
+    if (name_is(ctx_, type, "Pages")) role = kPageTree;
+    else if (!name_is(ctx_, type, "Page") && pdf_is_array(ctx_, pdf_dict_get(ctx_, node, PDF_NAME(Kids)))) role = kPageTree;
+    if (num > 0 && !parsed_before) mu::release(ctx_, doc_, num);
+    return role;
   }
 
   fz_context* ctx_ = nullptr;
@@ -544,6 +574,8 @@ class Reach {
   std::vector<std::pair<int, uint32_t>> work_;
   std::vector<Deferred> deferred_;
   bool roles_only_ = false;
+  static constexpr unsigned kReleaseBatch = 4096;
+  unsigned parsed_ = 0;
 };
 
 // ------------------------------------------------------------------- field locks
@@ -1007,6 +1039,24 @@ pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
   return d;
 }
 
+// Adds to `out` the objects of table `now` packed in an object stream that `moved` marks.
+void packed_in_moved(const std::vector<Entry>& now, const std::vector<char>& moved, std::vector<int>* out) {
+  for (size_t num = 1; num < now.size(); ++num) {
+    const Entry& y = now[num];
+    if (moved[num] || y.type != 'o' || y.ofs <= 0 || static_cast<size_t>(y.ofs) >= now.size()) continue;
+    if (moved[static_cast<size_t>(y.ofs)]) out->push_back(static_cast<int>(num));
+  }
+}
+
+// Whether object `num`'s entry changed from `x` to `y`; `stream_moved` is set when an object
+// that stood in the file itself did (it may have been an object stream).
+bool entry_changed(const Entry& x, const Entry& y, bool* stream_moved) {
+  const bool gone = x.type == 'f' || x.type == 0, absent = y.type == 'f' || y.type == 0;
+  if ((gone && absent) || x == y) return false;
+  *stream_moved = *stream_moved || x.type == 'n';
+  return true;
+}
+
 // The objects whose entries differ between two tables, and those packed in an object stream
 // that did.
 std::vector<int> candidates(const std::vector<Entry>& a, const std::vector<Entry>& b) {
@@ -1015,21 +1065,47 @@ std::vector<int> candidates(const std::vector<Entry>& a, const std::vector<Entry
   bool stream_moved = false;
   for (size_t num = 1; num < b.size(); ++num) {
     const Entry none;
-    const Entry& x = num < a.size() ? a[num] : none;
-    const Entry& y = b[num];
-    const bool gone = x.type == 'f' || x.type == 0, absent = y.type == 'f' || y.type == 0;
-    if ((gone && absent) || x == y) continue;
+    if (!entry_changed(num < a.size() ? a[num] : none, b[num], &stream_moved)) continue;
     moved[num] = 1;
-    stream_moved = stream_moved || x.type == 'n';
     out.push_back(static_cast<int>(num));
   }
-  if (stream_moved) {
-    for (size_t num = 1; num < b.size(); ++num) {
-      const Entry& y = b[num];
-      if (moved[num] || y.type != 'o' || y.ofs <= 0 || static_cast<size_t>(y.ofs) >= b.size()) continue;
-      if (moved[static_cast<size_t>(y.ofs)]) out.push_back(static_cast<int>(num));
+  if (stream_moved) packed_in_moved(b, moved, &out);
+  return out;
+}
+
+// `table`, the object table of `doc` seen one revision earlier, becomes the table of the
+// revision whose cross-reference section is `section` (what object_table gives there: the
+// section's entries replace the earlier ones); the answer is what candidates() gives for
+// the two tables, found from the section's entries instead of from two whole tables.
+std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, int section, std::vector<Entry>* table) {
+  table->resize(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
+  // The section's own entries, a later subsection replacing an earlier one.
+  std::unordered_map<int, Entry> listed;
+  std::vector<int> order;
+  for (pdf_xref_subsec* sub = doc->xref_sections[section].subsec; sub; sub = sub->next) {
+    for (int i = 0; i < sub->len; ++i) {
+      const pdf_xref_entry& e = sub->table[i];
+      const int64_t num = static_cast<int64_t>(sub->start) + i;
+      if (!e.type || num <= 0 || num >= static_cast<int64_t>(table->size())) continue;
+      auto [at, added] = listed.insert_or_assign(static_cast<int>(num), Entry{e.type, e.gen, e.ofs});
+      if (added) order.push_back(static_cast<int>(num));
     }
   }
+  std::sort(order.begin(), order.end());
+  std::vector<int> out;
+  std::vector<char> moved;
+  bool stream_moved = false;
+  for (int num : order) {
+    Entry& x = (*table)[static_cast<size_t>(num)];
+    const Entry& y = listed[num];
+    if (entry_changed(x, y, &stream_moved)) {
+      if (moved.empty()) moved.assign(table->size(), 0);
+      moved[static_cast<size_t>(num)] = 1;
+      out.push_back(num);
+    }
+    x = y;
+  }
+  if (stream_moved) packed_in_moved(*table, moved, &out);
   return out;
 }
 
@@ -1041,15 +1117,17 @@ namespace {
 
 // Judges revision `doc` against `prev`; false when it cannot be read.
 bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reach& reach,
-                    const std::vector<Entry>& prev_table, std::vector<Entry>* table, Verdict& verdict, Locks* locks) {
+                    const std::vector<int>& changed, Verdict& verdict, Locks* locks) {
   volatile bool ok = true;
   fz_try(ctx) {
-    *table = object_table(ctx, doc);
     Judge judge(ctx, prev, doc, reach, verdict);
-    judge.run(candidates(prev_table, *table));
+    judge.run(changed);
     *locks = document_locks(ctx, doc);
   }
   fz_catch(ctx) { ok = false; }
+  // The verdict holds texts and numbers only: what the two revisions parsed goes.
+  pdf_clear_xref(ctx, prev);
+  pdf_clear_xref(ctx, doc);
   return ok;
 }
 
@@ -1085,17 +1163,24 @@ struct ChangeHistory::Impl {
     ok = ok && a->num_xref_sections == n && b->num_xref_sections == n;
     auto view = [n](size_t k) { return n - 1 - static_cast<int>(k); };
     if (ok) {
+      // One object table, carried from revision to revision by each one's own section, and
+      // the reach table, both made as large as the largest revision needs at once.
+      size_t most = 0;
+      for (int s = 0; s < n; ++s) {
+        b->xref_base = s;
+        most = std::max(most, static_cast<size_t>(std::max(0, pdf_xref_len(ctx, b))));
+      }
       Reach reach;
+      reach.reserve(most);
+      std::vector<Entry> table;
       a->xref_base = view(static_cast<size_t>(r));
-      std::vector<Entry> prev_table;
-      ok = walk_first(ctx, a, reach, &prev_table, &locks[static_cast<size_t>(r)]);
+      ok = walk_first(ctx, a, reach, &table, &locks[static_cast<size_t>(r)], most);
       for (size_t k = static_cast<size_t>(r) + 1; ok && k < ends.size(); ++k) {
         a->xref_base = view(k - 1);
         b->xref_base = view(k);
-        std::vector<Entry> table;
-        ok = judge_revision(ctx, a, b, reach, prev_table, &table, verdicts[k], &locks[k]) && !mu::was_repaired(ctx, a) &&
+        const std::vector<int> changed = apply_section(ctx, b, view(k), &table);
+        ok = judge_revision(ctx, a, b, reach, changed, verdicts[k], &locks[k]) && !mu::was_repaired(ctx, a) &&
              !mu::was_repaired(ctx, b) && a->num_xref_sections == b->num_xref_sections;
-        prev_table = std::move(table);
       }
     }
     if (a) a->xref_base = 0;
@@ -1105,14 +1190,16 @@ struct ChangeHistory::Impl {
     return ok;
   }
 
-  static bool walk_first(fz_context* ctx, pdf_document* doc, Reach& reach, std::vector<Entry>* table, Locks* locks) {
+  static bool walk_first(fz_context* ctx, pdf_document* doc, Reach& reach, std::vector<Entry>* table, Locks* locks,
+                         size_t room = 0) {
     volatile bool ok = true;
     fz_try(ctx) {
-      *table = object_table(ctx, doc);
+      *table = object_table(ctx, doc, room);
       reach.walk(ctx, doc, {});
       *locks = document_locks(ctx, doc);
     }
     fz_catch(ctx) { ok = false; }
+    pdf_clear_xref(ctx, doc);
     return ok;
   }
 
@@ -1142,8 +1229,8 @@ struct ChangeHistory::Impl {
         unreadable(k);
         break;
       }
-      std::vector<Entry> table;
-      const bool ok = judge_revision(ctx, prev, doc, reach, prev_table, &table, verdicts[k], &locks[k]);
+      std::vector<Entry> table = object_table(ctx, doc);
+      const bool ok = judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), verdicts[k], &locks[k]);
       // A revision a reader has to repair is read only where the repair shows what the
       // revisions recovered from the file's own records show (a lost Prev link).
       const bool readable =

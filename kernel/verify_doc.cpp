@@ -112,19 +112,37 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
     signed_fields.push_back(std::move(f));
   };
   {
-    // The widgets on the pages, in page order.
+    // The widgets on the pages, in page order. The annotation lists and the annotations
+    // that are no signatures are parsed only to be looked at: each goes from the document's
+    // table once read, unless it was there before (where others may be using it), so a
+    // document of many pages and links is not held whole.
+    auto parsed_here = [&](pdf_obj* ref) {
+      const int num = object_key(ctx, ref);
+      return num > 0 && !mu::is_loaded(ctx, doc, num) ? num : 0;
+    };
     for (int i = 0; i < pages.count(); ++i) {
       if (!pages.has_annots(i)) continue;
       pdf_obj* annots = pdf_dict_get(ctx, pages.page(i), PDF_NAME(Annots));
+      const int annots_parsed = parsed_here(annots);
+      bool keep_list = false;
       int n = pdf_array_len(ctx, annots);
       for (int k = 0; k < n; ++k) {
         pdf_obj* a = pdf_array_get(ctx, annots, k);
-        if (!pdf_is_dict(ctx, a) || !is_widget_subtype(ctx, a)) continue;
+        const int a_parsed = parsed_here(a);
         const int num = object_key(ctx, a);
-        const fz_rect rect = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
-        if (num > 0 && !placed.emplace(num, WidgetPlace{i, rect}).second) continue;
-        int kind = signature_kind(ctx, doc, a);
-        if (kind < 0) continue;
+        int kind = -1;
+        fz_rect rect{};
+        if (pdf_is_dict(ctx, a) && is_widget_subtype(ctx, a)) {
+          rect = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
+          if (num <= 0 || placed.emplace(num, WidgetPlace{i, rect}).second) kind = signature_kind(ctx, doc, a);
+        }
+        if (kind < 0) {
+          if (a_parsed) mu::release(ctx, doc, a_parsed);
+          continue;
+        }
+        // The field answered is the list's element (the widget itself when it is written
+        // inside the list, else the list's reference to it): the list stays.
+        keep_list = true;
         SigField f;
         f.field = a;
         f.page = i;
@@ -139,6 +157,7 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
         }
         add(std::move(f));
       }
+      if (annots_parsed && !keep_list) mu::release(ctx, doc, annots_parsed);
     }
     // Every field of the form that holds a signature, whether or not a widget of it sits on
     // a page: invisible signatures and document time stamps are listed only here.

@@ -293,3 +293,64 @@ TEST(SigningTime, Normalisation) {
   unsetenv("TZ");
   tzset();
 }
+
+namespace {
+
+// A page whose annotation list (object 4) is `annots`: the link 5, the signature widget 6 (a
+// field of the form), widgets written inside the list.
+std::string page_with_annots(const std::string& annots) {
+  return kvf::pdf_of_objects({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots 4 0 R >>",
+      annots,
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Own) /Rect [60 10 100 30] /P 3 0 R >>",
+  });
+}
+
+}  // namespace
+
+// The walk over the pages lets go of the annotations and lists it parsed only to look at,
+// never of what the fields it answers live in (a list's element is the list's own), nor of
+// what others had parsed before it.
+TEST_F(VerifyApi, FieldsFoundOnThePagesOutliveTheAnnotationsTheWalkLetsGo) {
+  const std::string inline_widget = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Inline) /Rect [10 10 50 30] >>";
+  struct Case {
+    std::string annots;
+    bool link_parsed_before;
+    std::vector<std::string> names;
+    bool list_kept;
+    bool link_kept;
+  };
+  const Case cases[] = {
+      {"[5 0 R " + inline_widget + " 6 0 R]", false, {"Inline", "Own"}, true, false},
+      {"[5 0 R 6 0 R]", false, {"Own"}, true, false},
+      {"[5 0 R 6 0 R]", true, {"Own"}, true, true},
+      {"[5 0 R]", false, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.annots + (c.link_parsed_before ? ", link parsed before" : ""));
+    open(page_with_annots(c.annots));
+    ASSERT_NE(doc_, nullptr);
+    pdf_obj* link = c.link_parsed_before ? pdf_load_object(ctx_, doc_, 5) : nullptr;
+    // Twice: what the first walk let go is parsed again by the second.
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::string> names;
+      for (const SigField& f : list_signature_fields(ctx_, doc_)) {
+        EXPECT_TRUE(f.empty);
+        EXPECT_EQ(f.page, 0);
+        // Read from the field object itself, after the walk: it must still be there.
+        names.push_back(pdf_to_text_string(ctx_, pdf_dict_get(ctx_, f.field, PDF_NAME(T))));
+      }
+      EXPECT_EQ(names, c.names);
+      EXPECT_EQ(mu::is_loaded(ctx_, doc_, 4), c.list_kept);
+      EXPECT_EQ(mu::is_loaded(ctx_, doc_, 5), c.link_kept);
+      EXPECT_TRUE(mu::is_loaded(ctx_, doc_, 6));
+    }
+    if (link) {
+      EXPECT_STREQ(pdf_to_name(ctx_, pdf_dict_get(ctx_, link, PDF_NAME(Subtype))), "Link");
+    }
+    pdf_drop_obj(ctx_, link);
+  }
+}
