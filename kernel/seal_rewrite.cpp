@@ -216,6 +216,39 @@ bool holds_signature_value(fz_context* ctx, pdf_obj* dict) {
   return pdf_name_eq(ctx, type, PDF_NAME(Sig)) || std::strcmp(pdf_to_name(ctx, type), "DocTimeStamp") == 0;
 }
 
+// Whether a field of the form's tree (AcroForm/Fields and their Kids) holds a signature
+// value. A signed file nearly always says so there, and then the answer comes from a few
+// objects instead of a sweep of the whole document; a signature found only elsewhere (a
+// widget on a page alone) is still found by the sweep. Errors answer false: the sweep judges.
+bool form_holds_signature(fz_context* ctx, pdf_document* doc, int len) {
+  bool hit = false;
+  std::vector<char> seen(static_cast<size_t>(len), 0);
+  std::vector<pdf_obj*> todo;
+  fz_var(hit);
+  fz_try(ctx) {
+    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+    todo.push_back(fields);
+    while (!todo.empty() && !hit) {
+      pdf_obj* o = todo.back();
+      todo.pop_back();
+      if (pdf_is_indirect(ctx, o)) {
+        const int n = pdf_to_num(ctx, o);
+        if (n <= 0 || n >= len || seen[static_cast<size_t>(n)]) continue;
+        seen[static_cast<size_t>(n)] = 1;
+        o = pdf_resolve_indirect(ctx, o);
+      }
+      if (pdf_is_array(ctx, o)) {
+        for (int i = pdf_array_len(ctx, o) - 1; i >= 0; --i) todo.push_back(pdf_array_get(ctx, o, i));
+      } else if (pdf_is_dict(ctx, o)) {
+        hit = holds_signature_value(ctx, o);
+        todo.push_back(pdf_dict_get(ctx, o, PDF_NAME(Kids)));
+      }
+    }
+  }
+  fz_catch(ctx) { hit = false; }
+  return hit;
+}
+
 // The sweep of MuPDF's writer in one pass: what the trailer reaches is used, a reference to
 // nothing becomes null, a stream's indirect length is taken in. Each object is printed as soon
 // as everything below it has been reached (its references to nothing are nulls by then) and
@@ -246,7 +279,8 @@ class Sweep {
     text_ = fz_new_buffer(ctx_, 1 << 16);
     out_ = fz_new_output_with_buffer(ctx_, text_);
     stack_.push_back({trailer, 0, 0, true, false, false});
-    while (!stack_.empty()) {
+    // A signature value ends the sweep: the document is not written then.
+    while (!stack_.empty() && !signature) {
       Frame& f = stack_.back();
       const int n = f.dict ? pdf_dict_len(ctx_, f.obj) : pdf_array_len(ctx_, f.obj);
       if (f.next >= n) {
@@ -528,6 +562,8 @@ vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_o
     len = pdf_xref_len(ctx, doc);
   });
   if (general || len <= 0) return vemo_rewrite_road::general_save;
+  // A rewrite would break every signature in the file.
+  if (form_holds_signature(ctx, doc, len)) return vemo_rewrite_road::holds_signature;
 
   Sweep sweep(ctx, doc, len);
   std::vector<int64_t> ofs(static_cast<size_t>(len), 0);
