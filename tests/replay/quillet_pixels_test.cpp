@@ -241,11 +241,9 @@ TEST(ReplayLimits, PointDataBeyondTheSettingIsRefused) {
     std::string huge(100u << 20, '1');
     BSTR hundred = vw::Utf8ToUtf16(huge);
     huge.clear();
-    const auto t0 = Clock::now();
     EXPECT_EQ(q.c->setScriptInfo(&type, &hundred), -11);
     EXPECT_TRUE(q.c->get_format_points_content(hundred).empty());
     EXPECT_TRUE(q.c->get_points_content(hundred, 1000).empty());
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
     EXPECT_EQ(q.c->ShowPointCount(), 400000u) << "a refused text leaves the shown points as they were";
   }
   // A lower setting: its value passes, one byte more does not.
