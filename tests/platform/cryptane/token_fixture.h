@@ -7,8 +7,11 @@
 // seals belong to the token's labels.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,24 @@ inline std::vector<std::string> add_second_token(const TokenFolder& t) {
   }
   EXPECT_EQ(order.size(), 2u) << listing;
   return order;
+}
+
+// The folders of a user who seals files with the token (home and run, private, and the others
+// named) and a one-page contract to seal, at contract_path(t). False when one could not be made.
+inline std::string contract_path(const TokenFolder& t) { return t.dir + "/docs/contract.pdf"; }
+inline bool make_user(const TokenFolder& t, std::initializer_list<const char*> folders) {
+  for (const char* d : {"home", "run", "docs"}) fs::create_directories(t.dir + "/" + d);
+  for (const char* d : folders) fs::create_directories(t.dir + "/" + d);
+  if (::chmod((t.dir + "/run").c_str(), 0700) != 0) return false;
+  write_text(t.dir + "/docs/page.txt", "%%MediaBox 0 0 595 842\n%%Font Helv Helvetica\n"
+                                       "BT /Helv 24 Tf 72 760 Td (Contract of sale) Tj ET\n");
+  return run("mutool create -o " + shell_quoted(contract_path(t)) + " " + shell_quoted(t.dir + "/docs/page.txt")) == 0;
+}
+
+// Removes the token's folder and the folder device its keys came from.
+inline void remove_token(const TokenFolder& t) {
+  fs::remove_all(fs::path(t.device).parent_path());
+  fs::remove_all(t.dir);
 }
 
 // Environment of a process that seals with the token: the module, its configuration, the

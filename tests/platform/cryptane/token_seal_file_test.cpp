@@ -18,19 +18,12 @@ class TokenSealFile : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(softhsm_module().empty()) << "SoftHSM2 is not installed (scripts/install-deps.sh)";
     t_ = make_token();
-    for (const char* d : {"home", "run", "config", "data", "card", "docs"}) fs::create_directories(t_.dir + "/" + d);
-    ::chmod((t_.dir + "/run").c_str(), 0700);
+    ASSERT_TRUE(make_user(t_, {"config", "data", "card"}));
     setenv("VEMO_REGISTRY", (t_.dir + "/registry").c_str(), 1);
     ASSERT_TRUE(vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane", "SealFolder", t_.sealFolder));
-    write_text(t_.dir + "/docs/page.txt", "%%MediaBox 0 0 595 842\n%%Font Helv Helvetica\n"
-                                          "BT /Helv 24 Tf 72 760 Td (Contract of sale) Tj ET\n");
-    ASSERT_EQ(run("mutool create -o " + shell_quoted(doc()) + " " + shell_quoted(t_.dir + "/docs/page.txt")), 0);
   }
-  void TearDown() override {
-    fs::remove_all(fs::path(t_.device).parent_path());
-    fs::remove_all(t_.dir);
-  }
-  std::string doc() const { return t_.dir + "/docs/contract.pdf"; }
+  void TearDown() override { remove_token(t_); }
+  std::string doc() const { return contract_path(t_); }
   std::string env(const std::string& module, const std::string& pin) const {
     const std::string& d = t_.dir;
     return "env -u VEMO_DEVICE VEMO_TEST=1 SOFTHSM2_CONF=" + shell_quoted(t_.conf) +
