@@ -109,8 +109,7 @@ class Algorithms : public ::testing::Test {
 
   // genTime of the last signature's token (a document time stamp), as openssl reads it.
   std::string gen_time_of_last(const std::string& pdf) {
-    const auto der = last_signature(pdf);
-    const std::string tok = save("tok.der", std::string(der.begin(), der.end()));
+    const std::string tok = save("tok.der", kvf::last_contents_der(pdf));
     std::string out;
     EXPECT_EQ(kvf::run("openssl cms -verify -noverify -binary -inform DER -in " + tok + " -out " + dir_ +
                            "/tst.der && openssl asn1parse -inform DER -in " + dir_ + "/tst.der",
@@ -160,21 +159,9 @@ class Algorithms : public ::testing::Test {
     return kvf::append_update(kvf::base_pdf(), u, nullptr);
   }
 
-  // The signature of the last ByteRange of the file: its DER, without the padding.
-  static std::vector<unsigned char> last_signature(const std::string& pdf) {
-    const size_t lt = pdf.find('<', pdf.rfind("/Contents")) + 1;
-    const std::string digits = pdf.substr(lt, pdf.find('>', lt) - lt);
-    std::vector<unsigned char> der;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-      der.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    while (!der.empty() && der.back() == 0) der.pop_back();
-    return der;
-  }
-
   // Does `openssl cms -verify` accept the last signature over the bytes its ranges cover?
   bool openssl_accepts(const std::string& pdf) {
-    const auto der = last_signature(pdf);
-    const std::string p7 = save("last.p7", std::string(der.begin(), der.end()));
+    const std::string p7 = save("last.p7", kvf::last_contents_der(pdf));
     const std::string data = save("last.bin", kvf::covered_by_last(pdf));
     std::string out;
     return kvf::run("openssl cms -verify -noverify -binary -inform DER -in " + p7 + " -content " + data +
@@ -296,8 +283,7 @@ TEST_F(Algorithms, AdbePkcs7Sha1Signature) {
   const std::string h = kvf::hex(sig);
   pdf.replace(lt, h.size(), h);
   // openssl hands out the 20 signed bytes: the SHA-1 of the covered bytes.
-  const auto der = last_signature(pdf);
-  const std::string p7 = save("sha1.p7", std::string(der.begin(), der.end()));
+  const std::string p7 = save("sha1.p7", kvf::last_contents_der(pdf));
   std::string out;
   ASSERT_EQ(kvf::run("openssl cms -verify -noverify -binary -inform DER -in " + p7 + " -out " + dir_ + "/inner.bin",
                      &out),

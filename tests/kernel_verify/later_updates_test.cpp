@@ -497,12 +497,7 @@ TEST_F(LaterUpdates, DocumentTimeStampIsCheckedAsATimeStampToken) {
   const std::string path = save("stamped.pdf", good);
   // openssl ts checks the token over the covered bytes as well.
   const std::string covered = save("covered.bin", kvf::covered_by_last(good));
-  const size_t lt = good.find('<', good.rfind("/Contents")) + 1;
-  const std::string digits = good.substr(lt, good.find('>', lt) - lt);
-  std::vector<unsigned char> token;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) token.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  while (!token.empty() && token.back() == 0) token.pop_back();
-  kvf::write_file(dir_ + "/token.der", std::string(token.begin(), token.end()));
+  kvf::write_file(dir_ + "/token.der", kvf::last_contents_der(good));
   std::string out;
   EXPECT_EQ(kvf::run("openssl ts -verify -data " + covered + " -in " + dir_ + "/token.der -token_in -CAfile " +
                          tsa_->cert + " -untrusted " + tsa_->cert,

@@ -205,4 +205,28 @@ std::string covered_by_last(const std::string& pdf) {
          pdf.substr(static_cast<size_t>(r[2]), static_cast<size_t>(r[3]));
 }
 
+std::string last_contents_der(const std::string& pdf) {
+  const size_t contents = pdf.rfind("/Contents");
+  if (contents == std::string::npos) return {};
+  const size_t lt = pdf.find('<', contents);
+  const size_t gt = lt == std::string::npos ? lt : pdf.find('>', lt);
+  if (gt == std::string::npos) return {};
+  std::string der;
+  for (size_t i = lt + 1; i + 1 < gt; i += 2)
+    der.push_back(static_cast<char>(std::stoi(pdf.substr(i, 2), nullptr, 16)));
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(der[i]); };
+  if (der.size() < 2) return {};
+  size_t len = byte(1), head = 2;
+  if (len & 0x80) {
+    const size_t n = len & 0x7f;
+    if (n == 0 || n > 4 || der.size() < 2 + n) return {};
+    len = 0;
+    for (size_t i = 0; i < n; ++i) len = (len << 8) | byte(2 + i);
+    head += n;
+  }
+  if (head + len > der.size()) return {};
+  der.resize(head + len);
+  return der;
+}
+
 }  // namespace kvf

@@ -56,4 +56,9 @@ std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identit
 // The ranges a signature of `pdf` covers, as the last ByteRange in it gives them, gathered.
 std::string covered_by_last(const std::string& pdf);
 
+// The last /Contents value of `pdf` as a DER element, as long as its outer header says: the
+// zero padding after it cut off (a DER may end in a zero byte of its own). Empty when the value
+// does not start with a readable DER header.
+std::string last_contents_der(const std::string& pdf);
+
 }  // namespace kvf
