@@ -24,7 +24,7 @@ struct XrefStream {
 
 std::string xref_stream_doc(const XrefStream& x) {
   const char* bodies[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
   std::string out = "%PDF-1.5\n";
   std::vector<size_t> offsets;
   for (int i = 0; i < 3; ++i) {
