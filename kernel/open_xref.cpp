@@ -116,10 +116,13 @@ int64_t find_trailer(fz_context* ctx, fz_stream* file, int64_t from, int64_t fil
   static const char key[] = "trailer";
   const size_t key_len = sizeof key - 1;
   unsigned char buf[65536];
+  // Small reads first: a table of a few entries is followed by its trailer at once.
+  size_t want = 4096;
   int64_t pos = from;
   while (pos < file_len) {
     fz_seek(ctx, file, pos, SEEK_SET);
-    const size_t n = fz_read(ctx, file, buf, sizeof buf);
+    const size_t n = fz_read(ctx, file, buf, want);
+    want = std::min(want * 2, sizeof buf);
     if (n < key_len) return -1;
     const void* hit = memmem(buf, n, key, key_len);
     if (hit) return pos + (static_cast<const unsigned char*>(hit) - buf) + static_cast<int64_t>(key_len);

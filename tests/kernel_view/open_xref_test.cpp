@@ -170,6 +170,15 @@ TEST(OpenXref, StreamsThatPromiseMoreThanTheFileHoldsAreJudgedHostile) {
   EXPECT_TRUE(chained.hostile);
   EXPECT_EQ(chained.hide, (std::vector<int64_t>{static_cast<int64_t>(update.rfind("startxref")),
                                                 static_cast<int64_t>(first)}));
+  // A classic table whose trailer names the hostile stream with /XRefStm (a hybrid file), and
+  // the same table naming a valid stream.
+  for (const bool hostile : {true, false}) {
+    const std::string doc = xref_stream_doc({hostile ? "1 2147483647 1" : "1 2 1", 5, ""});
+    const std::string hybrid = doc + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 5 /Root 1 0 R /XRefStm " +
+                               std::to_string(doc.find("4 0 obj")) + " >>\nstartxref\n" +
+                               std::to_string(doc.size()) + "\n%%EOF\n";
+    EXPECT_EQ(check_bytes(hybrid).hostile, hostile);
+  }
 }
 
 // Through the exports a user's job takes: PDF_Client_OpenFile (seal_file's open), the memory
