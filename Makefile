@@ -56,6 +56,7 @@ fuzz:
 	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	ASAN_OPTIONS=detect_leaks=0 $(FUZZ_BUILD)/bin/make_seeds $(FUZZ_BUILD)/seeds
+	for d in fuzz/regressions/*/; do n=$$(basename $$d); mkdir -p $(FUZZ_BUILD)/seeds/$$n; cp $$d* $(FUZZ_BUILD)/seeds/$$n/; done
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -14,6 +14,7 @@
 #include "Util/vemo_util.h"
 #include "file_io.h"
 #include "kernel_codes.h"
+#include "open_xref.h"
 #include "pdfapp.h"
 #include "seal_common.h"
 #include "page_index.h"
@@ -91,6 +92,21 @@ int refuse_lost_objects(fz_context* ctx, pdf_document* doc, const std::string& p
   return VEMO_ERR_OPEN;
 }
 
+// Drops doc, which may be null; errors are let go.
+void drop_pdf(fz_context* ctx, pdf_document* doc) {
+  fz_try(ctx) { pdf_drop_document(ctx, doc); }
+  fz_catch(ctx) {}
+}
+
+// The document at path opened by the kernel's open, or null.
+pdf_document* open_or_null(fz_context* ctx, const std::string& path) {
+  pdf_document* doc = nullptr;
+  fz_var(doc);
+  fz_try(ctx) { doc = vemo::open::open_pdf_file(ctx, path.c_str()); }
+  fz_catch(ctx) { doc = nullptr; }
+  return doc;
+}
+
 // Copies the regular file source into the existing private file copy (mode 0600).
 bool copy_into(const std::string& source, const std::string& copy) {
   struct stat st;
@@ -147,7 +163,7 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
     // The walk may have changed the document in memory: the writer starts from the file.
     pdf_drop_document(ctx, doc);
     doc = nullptr;
-    doc = pdf_open_document(ctx, path.c_str());
+    doc = vemo::open::open_pdf_file(ctx, path.c_str());
     *signed_file = vemo_doc_has_signature_value(ctx, doc) != 0;
     if (*signed_file) break;
     pdf_write_options opts = vemo_full_rewrite_options();
@@ -157,10 +173,12 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
   return result;
 }
 
-// Rewrites the unsigned document at path into target (which may be path itself), written
-// beside target and renamed over it with target's permissions. A document holding a
-// signature value is not rewritten: 0 and written false.
-int rewrite_into(const std::string& path, const std::string& target, bool* written) {
+// Rewrites doc, the unsigned document just opened by ctx from path and unchanged since, into
+// target (which may be path itself), written beside target and renamed over it with target's
+// permissions. A document holding a signature value is not rewritten: 0 and written false.
+// doc may be replaced by the same document opened anew; it stays the caller's to drop.
+int rewrite_open_doc(fz_context* ctx, pdf_document*& doc, const std::string& path, const std::string& target,
+                     bool* written) {
   if (written) *written = false;
   // Named with this process's id, so that a later start removes it if this run dies.
   const std::string tmp = vw::CreateUniqueFile(folder_of(target), "vmo", ".tmp");
@@ -170,30 +188,12 @@ int rewrite_into(const std::string& path, const std::string& target, bool* writt
   }
   VLOG_TRACE("[PDF_Client_RewritePDF]: sFileIn is %s", path.c_str());
   VLOG_TRACE("[PDF_Client_RewritePDF]: strFileOut is %s", tmp.c_str());
-
-  fz_context* ctx = vview::new_context(0);
-  if (!ctx) {
-    VLOG_ERROR("fz_new_context failed");
-    unlink(tmp.c_str());
-    return VEMO_ERR_CONTEXT;
-  }
-  fz_set_warning_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kWarn, "mupdf: %s", m); },
-                          nullptr);
-  fz_set_error_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kTrace, "mupdf: %s", m); },
-                        nullptr);
   int result = 0;
   bool signed_file = false;
   bool lost_objects = false;
-  pdf_document* doc = nullptr;
-  fz_var(doc);
   fz_var(result);
   fz_var(lost_objects);
   fz_try(ctx) {
-    // Read in large blocks: the streamed rewrite reads the whole file through.
-    fz_stream* file = vemo_open_file_blocks(ctx, path.c_str());
-    fz_try(ctx) { doc = pdf_open_document_with_stream(ctx, file); }
-    fz_always(ctx) { fz_drop_stream(ctx, file); }
-    fz_catch(ctx) { fz_rethrow(ctx); }
     if (pdf_needs_password(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
   }
   fz_catch(ctx) { result = VEMO_ERR_REWRITE; }
@@ -206,9 +206,6 @@ int rewrite_into(const std::string& path, const std::string& target, bool* writt
   // A rewrite would break every signature already in the file: a file holding any signature
   // value is left as it is.
   if (result == 0) result = save_rewritten(ctx, doc, path, tmp, lost_objects, &signed_file);
-  fz_try(ctx) { pdf_drop_document(ctx, doc); }
-  fz_catch(ctx) {}
-  fz_drop_context(ctx);
   if (result != 0 || signed_file) {
     if (signed_file) VLOG_TRACE("[PDF_Client_RewritePDF]: %s holds signatures, not rewritten", path.c_str());
     else if (result == VEMO_ERR_REWRITE) VLOG_ERROR("pdf_clean_file failed");
@@ -225,6 +222,29 @@ int rewrite_into(const std::string& path, const std::string& target, bool* writt
     *written = true;
   }
   VLOG_TRACE("[PDF_Client_RewritePDF]: %s", "ok");
+  return result;
+}
+
+// Rewrites the unsigned document at path into target, as rewrite_open_doc does, from a
+// context and a parse of its own.
+int rewrite_into(const std::string& path, const std::string& target, bool* written) {
+  if (written) *written = false;
+  fz_context* ctx = vview::new_context(0);
+  if (!ctx) {
+    VLOG_ERROR("fz_new_context failed");
+    return VEMO_ERR_CONTEXT;
+  }
+  fz_set_warning_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kWarn, "mupdf: %s", m); },
+                          nullptr);
+  fz_set_error_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kTrace, "mupdf: %s", m); },
+                        nullptr);
+  // Read in large blocks: the streamed rewrite reads the whole file through.
+  pdf_document* doc = open_or_null(ctx, path);
+  int result = VEMO_ERR_REWRITE;
+  if (doc) result = rewrite_open_doc(ctx, doc, path, target, written);
+  else VLOG_ERROR("pdf_clean_file failed");
+  drop_pdf(ctx, doc);
+  fz_drop_context(ctx);
   return result;
 }
 
@@ -506,24 +526,17 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
         if (!keep) vemo_unlock_file_road(owner);
       }
     } unlock{app};
-    const int n = open_check_utf8(in);
-    if (n < 0 && n != VEMO_ERR_PASSWORD) return n;
     drop_file_copy(app);
     // The output path is not touched before PDF_Client_OutFile writes the sealed result over it
-    // whole: the document is opened from a private working copy of the input, and the copy
-    // alone is cleaned. Two spellings of one file make no copy (and then no rewrite either):
-    // the document is read from the input itself, which the output replaces only when done.
+    // whole: the document is opened from a private working copy of the input. Two spellings
+    // of one file make no copy (and then no rewrite either): the document is read from the
+    // input itself, which the output replaces only when done.
     const bool same = vview::same_file(in, out) || in == out;
     std::string opened = in;
     if (!same) {
       const std::string folder = vw::PrivateTempDir("vmouserpath");
-      std::string copy = folder.empty() ? std::string() : vw::CreateUniqueFile(folder, "vmo", ".tmp");
-      // An unsigned input is rewritten straight into the working copy; a signed one, or one
-      // the rewrite could not write, is copied as it is.
-      bool written = false;
-      const int rewritten = n == 0 && !copy.empty() ? rewrite_into(in, copy, &written) : 0;
-      const bool failed = rewritten == VEMO_ERR_IN_USE || rewritten == VEMO_ERR_OPEN;
-      if (copy.empty() || (!written && !failed && !copy_into(in, copy))) {
+      const std::string copy = folder.empty() ? std::string() : vw::CreateUniqueFile(folder, "vmo", ".tmp");
+      if (copy.empty() || !copy_into(in, copy)) {
         if (!copy.empty()) unlink(copy.c_str());
         VLOG_ERROR("[PDF_Client_OpenFile]:vemo_copyfile  %s,error:%d", "failed", VEMO_ERR_ARGUMENT);
         return VEMO_ERR_ARGUMENT;
@@ -531,6 +544,29 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
       app->file_copy = copy;
       app->file_input = in;
       opened = copy;
+    }
+    // The input is read once, into the copy, and the copy is parsed once: the checks of the
+    // open and the rewrite read that one parse. Only a rewritten copy, a new file, is parsed
+    // again.
+    int code = pdfapp_open_file(app, opened.c_str(), 0, 0, false);
+    if (code == 0 && !pdfapp_pdf(app)) code = VEMO_ERR_NOT_PDF;
+    if (code < 0 && code != VEMO_ERR_PASSWORD) {
+      VLOG_ERROR("pdfapp_open_progressive error :%d", code);
+      pdfapp_close(app);
+      drop_file_copy(app);
+      return code;
+    }
+    bool parsed = true;  // app->doc is the copy as the open parsed it
+    if (!same && code == 0 && !vemo_form_holds_signature(app->ctx, pdfapp_pdf(app))) {
+      // An unsigned copy is rewritten in place, from the document already parsed (the
+      // rewrite changes it in memory: the copy is opened again either way).
+      fz_context* ctx = app->ctx;
+      pdf_document* doc = pdfapp_pdf(app);
+      fz_keep_document(ctx, &doc->super);
+      pdfapp_close(app);
+      bool written = false;
+      const int rewritten = rewrite_open_doc(ctx, doc, opened, opened, &written);
+      drop_pdf(ctx, doc);
       if (rewritten == VEMO_ERR_IN_USE) {
         VLOG_ERROR("file is occupied, file name = %s", out.c_str());
         drop_file_copy(app);
@@ -540,8 +576,9 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
         drop_file_copy(app);
         return VEMO_ERR_OPEN;
       }
+      parsed = false;
     }
-    const int code = pdfapp_open_progressive(app, opened.c_str(), 0, 0);
+    code = parsed ? (code == 0 ? pdfapp_show_opened(app) : code) : pdfapp_open_progressive(app, opened.c_str(), 0, 0);
     if (code != 0) {
       VLOG_ERROR("pdfapp_open_progressive error :%d", code);
       return code;

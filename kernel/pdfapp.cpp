@@ -14,6 +14,7 @@
 
 #include "file_io.h"
 #include "kernel_codes.h"
+#include "open_xref.h"
 #include "page_index.h"
 #include "seal_rewrite.h"
 #include "Util/vemo_log.h"
@@ -190,7 +191,7 @@ int pdfapp_open_file(pdfapp_t* app, const char* filename, int reload, int, bool 
     // Read in blocks: walking the pages reads object after object, each of which would
     // otherwise be a seek and a small read of the file.
     fz_stream* file = vemo_open_file_blocks(ctx, filename);
-    fz_try(ctx) { app->doc = fz_open_document_with_stream(ctx, filename, file); }
+    fz_try(ctx) { app->doc = vemo::open::open_document(ctx, filename, file); }
     fz_always(ctx) { fz_drop_stream(ctx, file); }
     fz_catch(ctx) { fz_rethrow(ctx); }
     simple_log("fz_open_document end");
@@ -207,6 +208,21 @@ int pdfapp_open_file(pdfapp_t* app, const char* filename, int reload, int, bool 
   return code;
 }
 
+int pdfapp_show_opened(pdfapp_t* app) {
+  fz_context* ctx = app->ctx;
+  int count = 0;
+  fz_var(count);
+  fz_try(ctx) { count = count_pages(app, true); }
+  fz_catch(ctx) { count = 0; }
+  if (count < 1) {
+    simple_log("[pdfapp_open_progressive] No pages in document");
+    return VEMO_ERR_OPEN;
+  }
+  app->pagecount = count;
+  app->pageno = std::min(std::max(app->pageno, 1), app->pagecount);
+  return pdfapp_showpage(app, 1, PDFAPP_DRAW_LATER, 1, 0, 0);
+}
+
 int pdfapp_open_stream(pdfapp_t* app, const unsigned char* data, int len, int reload) {
   fz_context* ctx = app->ctx;
   if (app->doc) pdfapp_close(app);
@@ -220,7 +236,7 @@ int pdfapp_open_stream(pdfapp_t* app, const unsigned char* data, int len, int re
     fz_register_document_handlers(ctx);
     stm = fz_open_memory(ctx, app->stream_copy.data(), app->stream_copy.size());
     fz_seek(ctx, stm, 0, SEEK_SET);
-    app->doc = fz_open_document_with_stream(ctx, "pdf", stm);
+    app->doc = vemo::open::open_document(ctx, "pdf", stm);
   }
   fz_always(ctx) { fz_drop_stream(ctx, stm); }
   fz_catch(ctx) { opened = false; }

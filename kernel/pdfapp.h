@@ -154,6 +154,9 @@ int pdfapp_open_progressive(pdfapp_t* app, const char* filename, int reload, int
 // The same; with draw false the first page is neither loaded nor drawn (for callers that only
 // read the document's objects), and its size is still checked (-2047).
 int pdfapp_open_file(pdfapp_t* app, const char* filename, int reload, int bps, bool draw);
+// Shows the document that pdfapp_open_file opened without drawing (draw false), as the open
+// with drawing would have: the page count of a shown document, the first page to be drawn.
+int pdfapp_show_opened(pdfapp_t* app);
 // Opens a PDF from memory; the bytes are copied into the record first. 0, -2045 or -2046.
 int pdfapp_open_stream(pdfapp_t* app, const unsigned char* data, int len, int reload);
 void pdfapp_reloadfile(pdfapp_t* app);

@@ -552,6 +552,15 @@ fz_output* vemo_new_file_output(fz_context* ctx, const char* path) {
   return out;
 }
 
+bool vemo_form_holds_signature(fz_context* ctx, pdf_document* doc) {
+  if (!doc) return false;
+  int len = 0;
+  fz_var(len);
+  fz_try(ctx) { len = pdf_xref_len(ctx, doc); }
+  fz_catch(ctx) { len = 0; }
+  return len > 0 && form_holds_signature(ctx, doc, len);
+}
+
 vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_output* out) {
   bool general = false;
   int len = 0;

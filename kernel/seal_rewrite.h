@@ -35,6 +35,11 @@ pdf_write_options vemo_full_rewrite_options();
 // that dangle in doc are set to null on the way, as MuPDF's writer does.
 vemo_rewrite_road vemo_rewrite_streamed(fz_context* ctx, pdf_document* doc, fz_output* out);
 
+// Whether a field of doc's form (AcroForm/Fields and their Kids) holds a signature value: the
+// quick answer that a signed file is not to be rewritten, read without changing doc. Errors
+// answer false.
+bool vemo_form_holds_signature(fz_context* ctx, pdf_document* doc);
+
 // The file at path as a MuPDF stream read in large blocks (a small one after a jump), for
 // documents read through from start to end; throws when it cannot be opened.
 fz_stream* vemo_open_file_blocks(fz_context* ctx, const char* path);

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <string_view>
 
+#include "open_xref.h"
 #include "verify_diff.h"
 #include "view_trace.h"
 #include "win32/win32.h"
@@ -492,7 +493,7 @@ const RevisionMap& DocFile::revisions() {
 namespace mu {
 pdf_document* open_document(fz_context* ctx, const char* path) {
   pdf_document* volatile doc = nullptr;
-  fz_try(ctx) { doc = pdf_open_document(ctx, path); }
+  fz_try(ctx) { doc = vemo::open::open_pdf_file(ctx, path); }
   fz_catch(ctx) { doc = nullptr; }
   return doc;
 }

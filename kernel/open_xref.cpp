@@ -1,0 +1,384 @@
+// The kernel's open of a document, with the look at its cross-reference sections first.
+#include "open_xref.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <set>
+
+#include "seal_common.h"
+#include "seal_rewrite.h"
+#include "view_trace.h"
+
+namespace vemo::open {
+namespace {
+
+std::atomic<long> g_opened{0};
+
+// MuPDF looks for startxref in the file's last 1024 bytes, and takes the last one there.
+constexpr int64_t kTail = 1024;
+constexpr char kStartxref[] = "startxref";
+constexpr size_t kKeyLen = sizeof kStartxref - 1;
+// Sections followed at most (a Prev chain of more is not judged).
+constexpr size_t kMaxSections = 100000;
+// Entries a Size or a subsection may name beyond what the sections describe: writers that
+// count a few objects too many are not taken for hostile.
+constexpr int64_t kSlack = 65536;
+// A classic table entry takes 20 bytes (19 in sloppy files): the file's bytes bound how many
+// entries all its classic tables together can describe.
+constexpr int64_t kClassicEntryBytes = 16;
+
+int64_t sat_add(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+int64_t sat_mul(int64_t a, int64_t b) {
+  if (a <= 0 || b <= 0) return 0;
+  return a > INT64_MAX / b ? INT64_MAX : a * b;
+}
+
+// A number written in the dictionary itself (a reference is not followed: nothing could
+// resolve it before the table is read). MuPDF reads a missing one as 0.
+int64_t direct_number(fz_context* ctx, pdf_obj* o) {
+  if (!o || pdf_is_indirect(ctx, o) || !pdf_is_number(ctx, o)) return 0;
+  return pdf_to_int64(ctx, o);
+}
+bool is_direct_number(fz_context* ctx, pdf_obj* o) { return o && !pdf_is_indirect(ctx, o) && pdf_is_number(ctx, o); }
+
+// How many bytes one byte of a filter's input can decode to at most (deflate: 1032; an LZW
+// code of 9 bits or more: at most 4096 bytes; a run of 128 from 2 bytes; an ASCII85 "z": 4
+// from 1). 0 for a filter whose output is not bounded by its input in this way.
+int64_t filter_growth(fz_context* ctx, pdf_obj* name) {
+  if (!name || pdf_is_indirect(ctx, name) || !pdf_is_name(ctx, name)) return 0;
+  const char* n = pdf_to_name(ctx, name);
+  if (!strcmp(n, "FlateDecode") || !strcmp(n, "Fl")) return 1032;
+  if (!strcmp(n, "LZWDecode") || !strcmp(n, "LZW")) return 4096;
+  if (!strcmp(n, "RunLengthDecode") || !strcmp(n, "RL")) return 64;
+  if (!strcmp(n, "ASCII85Decode") || !strcmp(n, "A85")) return 4;
+  if (!strcmp(n, "ASCIIHexDecode") || !strcmp(n, "AHx")) return 1;
+  return 0;
+}
+
+// What one cross-reference stream's dictionary promises.
+struct StreamSection {
+  int64_t at = 0;         // offset of the object
+  int64_t size = 0;       // /Size
+  int64_t entries = 0;    // rows the subsections count
+  int64_t row = 0;        // bytes a row takes (/W summed as MuPDF reads it)
+  int64_t decoded = 0;    // most bytes the stream can decode to (INT64_MAX: not bounded)
+  int64_t highest = 0;    // one past the highest object number a subsection names
+};
+
+struct Scan {
+  int64_t file_len = 0;
+  std::vector<StreamSection> streams;
+  bool classic = false;   // a classic table was among the sections
+};
+
+void read_stream_section(fz_context* ctx, pdf_obj* dict, int64_t at, int64_t stm_ofs, Scan* scan) {
+  StreamSection s;
+  s.at = at;
+  s.size = direct_number(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Size)));
+  pdf_obj* w = pdf_dict_get(ctx, dict, PDF_NAME(W));
+  for (int i = 0; i < 3; ++i) {
+    const int64_t wi = pdf_is_indirect(ctx, w) ? 0 : direct_number(ctx, pdf_array_get(ctx, w, i));
+    s.row = sat_add(s.row, std::max<int64_t>(wi, 0));  // MuPDF reads a negative width as 0
+  }
+  pdf_obj* index = pdf_dict_get(ctx, dict, PDF_NAME(Index));
+  if (!index || pdf_is_indirect(ctx, index) || !pdf_is_array(ctx, index)) {
+    s.entries = std::max<int64_t>(s.size, 0);
+    s.highest = s.entries;
+  } else {
+    for (int i = 0, n = pdf_array_len(ctx, index); i + 1 < n; i += 2) {
+      const int64_t first = direct_number(ctx, pdf_array_get(ctx, index, i));
+      const int64_t count = direct_number(ctx, pdf_array_get(ctx, index, i + 1));
+      if (first < 0 || count < 0) continue;  // MuPDF refuses the section (and repairs)
+      s.entries = sat_add(s.entries, count);
+      s.highest = std::max(s.highest, sat_add(first, count));
+    }
+  }
+  // The stream cannot reach past the file's end, whatever its /Length says.
+  int64_t raw = std::max<int64_t>(scan->file_len - stm_ofs, 0);
+  pdf_obj* length = pdf_dict_get(ctx, dict, PDF_NAME(Length));
+  if (is_direct_number(ctx, length) && direct_number(ctx, length) >= 0) raw = std::min(raw, direct_number(ctx, length));
+  s.decoded = raw;
+  pdf_obj* filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+  if (filter) {
+    const bool many = !pdf_is_indirect(ctx, filter) && pdf_is_array(ctx, filter);
+    const int n = many ? pdf_array_len(ctx, filter) : 1;
+    for (int i = 0; i < n && s.decoded != INT64_MAX; ++i) {
+      const int64_t growth = filter_growth(ctx, many ? pdf_array_get(ctx, filter, i) : filter);
+      s.decoded = growth ? sat_mul(s.decoded, growth) : INT64_MAX;
+    }
+  }
+  scan->streams.push_back(s);
+}
+
+// Offset just past the "trailer" keyword that closes the classic table at `from`, or -1.
+int64_t find_trailer(fz_context* ctx, fz_stream* file, int64_t from, int64_t file_len) {
+  static const char key[] = "trailer";
+  const size_t key_len = sizeof key - 1;
+  unsigned char buf[65536];
+  // Small reads first: a table of a few entries is followed by its trailer at once.
+  size_t want = 4096;
+  int64_t pos = from;
+  while (pos < file_len) {
+    fz_seek(ctx, file, pos, SEEK_SET);
+    const size_t n = fz_read(ctx, file, buf, want);
+    want = std::min(want * 2, sizeof buf);
+    if (n < key_len) return -1;
+    const void* hit = memmem(buf, n, key, key_len);
+    if (hit) return pos + (static_cast<const unsigned char*>(hit) - buf) + static_cast<int64_t>(key_len);
+    pos += static_cast<int64_t>(n - key_len + 1);
+  }
+  return -1;
+}
+
+// Reads the section at ofs as MuPDF would (a classic table when it begins with 'x', a
+// cross-reference stream object when with a digit) and answers the offsets it leads to.
+// Throws MuPDF errors for what cannot be read.
+void read_section(fz_context* ctx, pdf_document* scratch, fz_stream* file, int64_t ofs, Scan* scan,
+                  int64_t* prev, int64_t* xrefstm) {
+  *prev = *xrefstm = 0;
+  fz_seek(ctx, file, ofs, SEEK_SET);
+  int c = fz_peek_byte(ctx, file);
+  while (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0) {
+    fz_read_byte(ctx, file);
+    c = fz_peek_byte(ctx, file);
+  }
+  pdf_obj* dict = nullptr;
+  fz_var(dict);
+  fz_try(ctx) {
+    if (c == 'x') {
+      scan->classic = true;
+      const int64_t after = find_trailer(ctx, file, fz_tell(ctx, file), scan->file_len);
+      if (after < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "no trailer");
+      fz_seek(ctx, file, after, SEEK_SET);
+      pdf_lexbuf* buf = &scratch->lexbuf.base;
+      if (pdf_lex(ctx, file, buf) != PDF_TOK_OPEN_DICT) fz_throw(ctx, FZ_ERROR_GENERIC, "no trailer dictionary");
+      dict = pdf_parse_dict(ctx, scratch, file, buf);
+      *xrefstm = direct_number(ctx, pdf_dict_get(ctx, dict, PDF_NAME(XRefStm)));
+    } else if (c >= '0' && c <= '9') {
+      int num = 0, gen = 0;
+      int64_t stm_ofs = 0;
+      dict = pdf_parse_ind_obj(ctx, scratch, file, &num, &gen, &stm_ofs, nullptr);
+      if (!pdf_is_dict(ctx, dict)) fz_throw(ctx, FZ_ERROR_GENERIC, "no stream dictionary");
+      if (stm_ofs > 0) read_stream_section(ctx, dict, ofs, stm_ofs, scan);
+    } else {
+      fz_throw(ctx, FZ_ERROR_GENERIC, "no cross-reference");
+    }
+    *prev = direct_number(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Prev)));
+  }
+  fz_always(ctx) { pdf_drop_obj(ctx, dict); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+// The startxref keywords in the file's tail (offsets), and the number after the last one.
+int64_t read_startxref(fz_context* ctx, fz_stream* file, int64_t file_len, std::vector<int64_t>* at) {
+  unsigned char buf[kTail];
+  const int64_t start = std::max<int64_t>(0, file_len - kTail);
+  size_t n = 0;
+  vemo_seal::fz_guard(ctx, [&] {
+    fz_seek(ctx, file, start, SEEK_SET);
+    n = fz_read(ctx, file, buf, sizeof buf);
+  });
+  int64_t number = 0;
+  bool last = true;
+  for (size_t i = n >= kKeyLen ? n - kKeyLen + 1 : 0; i-- > 0;) {
+    if (memcmp(buf + i, kStartxref, kKeyLen) != 0) continue;
+    at->push_back(start + static_cast<int64_t>(i));
+    if (!last) continue;
+    last = false;
+    size_t j = i + kKeyLen;
+    while (j < n && (buf[j] == ' ' || buf[j] == '\t' || buf[j] == '\r' || buf[j] == '\n' || buf[j] == '\f')) ++j;
+    while (j < n && buf[j] >= '0' && buf[j] <= '9' && number < INT64_MAX / 10) number = number * 10 + (buf[j++] - '0');
+  }
+  return number;
+}
+
+XrefCheck judge(const Scan& scan) {
+  XrefCheck out;
+  // All entries the file's sections can describe: a valid Size counts no more, and no
+  // subsection names an object past it.
+  int64_t described = scan.classic ? scan.file_len / kClassicEntryBytes : 0;
+  for (const StreamSection& s : scan.streams) described = sat_add(described, std::min(s.entries, s.decoded));
+  const int64_t limit = sat_add(described, kSlack);
+  char why[200];
+  for (const StreamSection& s : scan.streams) {
+    // Each row takes at least one byte of the decoded stream.
+    if (s.decoded != INT64_MAX && sat_mul(s.entries, std::max<int64_t>(s.row, 1)) > s.decoded)
+      std::snprintf(why, sizeof why, "%lld rows of %lld bytes in a stream of at most %lld bytes",
+                    static_cast<long long>(s.entries), static_cast<long long>(s.row),
+                    static_cast<long long>(s.decoded));
+    else if (s.highest > limit)
+      std::snprintf(why, sizeof why, "a subsection up to object %lld where the file describes at most %lld",
+                    static_cast<long long>(s.highest), static_cast<long long>(described));
+    else if (s.size > limit)
+      std::snprintf(why, sizeof why, "/Size %lld where the file describes at most %lld entries",
+                    static_cast<long long>(s.size), static_cast<long long>(described));
+    else
+      continue;
+    out.hostile = true;
+    out.why = std::string("cross-reference stream at ") + std::to_string(s.at) + ": " + why;
+    break;
+  }
+  return out;
+}
+
+struct View {
+  fz_stream* inner;
+  int64_t length;
+  int64_t* hide;
+  size_t hide_count;
+  unsigned char buf[65536];
+};
+
+int view_next(fz_context* ctx, fz_stream* stm, size_t) {
+  auto* v = static_cast<View*>(stm->state);
+  fz_seek(ctx, v->inner, stm->pos, SEEK_SET);
+  const size_t n = fz_read(ctx, v->inner, v->buf, sizeof v->buf);
+  if (n == 0) return EOF;
+  for (size_t i = 0; i < v->hide_count; ++i) {
+    const int64_t at = v->hide[i];
+    if (at >= stm->pos && at < stm->pos + static_cast<int64_t>(n)) v->buf[at - stm->pos] = '%';
+  }
+  stm->rp = v->buf;
+  stm->wp = v->buf + n;
+  stm->pos += static_cast<int64_t>(n);
+  return *stm->rp++;
+}
+
+void view_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
+  auto* v = static_cast<View*>(stm->state);
+  int64_t target = offset;
+  if (whence == SEEK_CUR) target = stm->pos - (stm->wp - stm->rp) + offset;
+  if (whence == SEEK_END) target = v->length + offset;
+  stm->pos = std::max<int64_t>(target, 0);
+  stm->rp = stm->wp = v->buf;
+}
+
+void view_drop(fz_context* ctx, void* state) {
+  auto* v = static_cast<View*>(state);
+  fz_drop_stream(ctx, v->inner);
+  fz_free(ctx, v->hide);
+  fz_free(ctx, v);
+}
+
+// The stream to hand MuPDF for file: file itself, or a view of it where check says so (then a
+// new reference the caller drops).
+fz_stream* stream_for(fz_context* ctx, fz_stream* file, bool* view) {
+  const XrefCheck check = check_xref(ctx, file);
+  *view = check.hostile;
+  vemo_seal::fz_guard(ctx, [&] { fz_seek(ctx, file, 0, SEEK_SET); });
+  if (!check.hostile) return file;
+  vtrace::log(nullptr, 0, vtrace::kWarn, "opened as a damaged file: %s", check.why.c_str());
+  return open_repair_view(ctx, file, check.hide);
+}
+
+}  // namespace
+
+XrefCheck check_xref(fz_context* ctx, fz_stream* file) {
+  Scan scan;
+  std::vector<int64_t> hide;
+  int64_t next = 0;
+  try {
+    vemo_seal::fz_guard(ctx, [&] {
+      fz_seek(ctx, file, 0, SEEK_END);
+      scan.file_len = fz_tell(ctx, file);
+    });
+    next = read_startxref(ctx, file, scan.file_len, &hide);
+  } catch (const vemo_seal::FzError&) {
+    return {};
+  }
+  if (next <= 0) return {};
+  pdf_document* scratch = nullptr;
+  try {
+    vemo_seal::fz_guard(ctx, [&] { scratch = pdf_create_document(ctx); });
+    std::set<int64_t> seen;
+    std::vector<int64_t> todo{next};
+    while (!todo.empty() && seen.size() < kMaxSections) {
+      const int64_t ofs = todo.back();
+      todo.pop_back();
+      if (ofs <= 0 || ofs >= scan.file_len || !seen.insert(ofs).second) continue;
+      int64_t prev = 0, xrefstm = 0;
+      vemo_seal::fz_guard(ctx, [&] { read_section(ctx, scratch, file, ofs, &scan, &prev, &xrefstm); });
+      if (prev) todo.push_back(prev);
+      if (xrefstm) todo.push_back(xrefstm);
+    }
+  } catch (const vemo_seal::FzError&) {
+    // A section that cannot be read ends the chain, as it ends MuPDF's reading (which then
+    // repairs); what was read before it is still judged.
+  }
+  fz_try(ctx) { pdf_drop_document(ctx, scratch); }
+  fz_catch(ctx) {}
+  XrefCheck out = judge(scan);
+  if (out.hostile) out.hide = std::move(hide);
+  return out;
+}
+
+fz_stream* open_repair_view(fz_context* ctx, fz_stream* file, const std::vector<int64_t>& hide) {
+  View* v = nullptr;
+  fz_stream* stm = nullptr;
+  fz_var(v);
+  fz_var(stm);
+  fz_try(ctx) {
+    v = static_cast<View*>(fz_malloc_struct(ctx, View));
+    v->hide = static_cast<int64_t*>(fz_malloc(ctx, sizeof(int64_t) * std::max<size_t>(hide.size(), 1)));
+    std::copy(hide.begin(), hide.end(), v->hide);
+    v->hide_count = hide.size();
+    fz_seek(ctx, file, 0, SEEK_END);
+    v->length = fz_tell(ctx, file);
+    v->inner = fz_keep_stream(ctx, file);
+    stm = fz_new_stream(ctx, v, view_next, view_drop);
+  }
+  fz_catch(ctx) {
+    if (v) {
+      fz_drop_stream(ctx, v->inner);
+      fz_free(ctx, v->hide);
+      fz_free(ctx, v);
+    }
+    fz_rethrow(ctx);
+  }
+  stm->seek = view_seek;
+  return stm;
+}
+
+pdf_document* open_pdf(fz_context* ctx, fz_stream* file) {
+  bool view = false;
+  fz_stream* stm = stream_for(ctx, file, &view);
+  pdf_document* doc = nullptr;
+  fz_try(ctx) {
+    ++g_opened;
+    doc = pdf_open_document_with_stream(ctx, stm);
+  }
+  fz_always(ctx) {
+    if (view) fz_drop_stream(ctx, stm);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  return doc;
+}
+
+fz_document* open_document(fz_context* ctx, const char* magic, fz_stream* file) {
+  bool view = false;
+  fz_stream* stm = stream_for(ctx, file, &view);
+  fz_document* doc = nullptr;
+  fz_try(ctx) {
+    ++g_opened;
+    doc = fz_open_document_with_stream(ctx, magic, stm);
+  }
+  fz_always(ctx) {
+    if (view) fz_drop_stream(ctx, stm);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  return doc;
+}
+
+pdf_document* open_pdf_file(fz_context* ctx, const char* path) {
+  fz_stream* file = vemo_open_file_blocks(ctx, path);
+  pdf_document* doc = nullptr;
+  fz_try(ctx) { doc = open_pdf(ctx, file); }
+  fz_always(ctx) { fz_drop_stream(ctx, file); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  return doc;
+}
+
+long documents_opened() { return g_opened.load(); }
+
+}  // namespace vemo::open

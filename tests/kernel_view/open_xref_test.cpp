@@ -1,0 +1,276 @@
+// Cross-reference streams that promise more entries than their file can hold, valid files
+// that must open as they always did, and how often one job opens its file.
+#include <sys/inotify.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "open_xref.h"
+#include "view_env.h"
+
+using vtest::App;
+using vtest::u16;
+
+namespace {
+
+// A one-page document whose only cross-reference section is a stream of uncompressed rows
+// (type, offset, generation), with the /W, /Size and /Index given; the rows themselves are
+// always the five a reader needs (objects 0 to 4, 4 being the stream).
+struct XrefStream {
+  std::string w = "1 2 1";
+  long long size = 5;
+  std::string index;  // empty: no /Index
+};
+
+std::string xref_stream_doc(const XrefStream& x) {
+  const char* bodies[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
+  std::string out = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (int i = 0; i < 3; ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const size_t at = out.size();
+  offsets.push_back(at);
+  std::string rows = {0, 0, 0, static_cast<char>(255)};
+  for (size_t o : offsets) rows += {1, static_cast<char>(o >> 8), static_cast<char>(o & 255), 0};
+  out += "4 0 obj\n<< /Type /XRef /Size " + std::to_string(x.size) + " /W [" + x.w + "] /Root 1 0 R /Length " +
+         std::to_string(rows.size()) + (x.index.empty() ? "" : " /Index [" + x.index + "]") + " >>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  return out;
+}
+
+struct Case {
+  const char* what;
+  XrefStream x;
+  bool hostile;
+};
+
+// The three inputs of the report (a row width of 2^31 bytes, a /Size of millions of rows over a
+// 20-byte stream, a subsection at the top of MuPDF's object number range), their kin, and
+// valid or harmlessly sloppy streams beside them.
+const Case kCases[] = {
+    {"valid", {"1 2 1", 5, ""}, false},
+    {"valid with /Index", {"1 2 1", 5, "0 5"}, false},
+    {"/Size a few too many", {"1 2 1", 40, "0 5"}, false},
+    {"/W of 2^31 bytes a row", {"1 2147483647 1", 5, ""}, true},
+    {"/W of 2^31 bytes for the generation", {"1 2 2147483647", 5, ""}, true},
+    {"/Size 8388607 rows over 20 bytes", {"1 2 1", 8388607, ""}, true},
+    {"/Size 2147483647 with a small /Index", {"1 2 1", 2147483647, "0 5"}, true},
+    {"subsection near the highest object number", {"1 2 1", 5, "0 4 8388000 1"}, true},
+    {"subsection of 8 million rows", {"1 2 1", 5, "0 5 5 8388000"}, true},
+};
+
+fz_stream* memory_stream(fz_context* ctx, const std::string& bytes) {
+  return fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+vemo::open::XrefCheck check_bytes(const std::string& bytes) {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+  fz_stream* stm = memory_stream(ctx, bytes);
+  vemo::open::XrefCheck c = vemo::open::check_xref(ctx, stm);
+  fz_drop_stream(ctx, stm);
+  fz_drop_context(ctx);
+  return c;
+}
+
+// Cross-reference length and repair flag of a document opened by MuPDF alone and by the
+// kernel's open; -1 for a document that did not open.
+struct Opened {
+  int len = -1;
+  int repaired = -1;
+  bool operator==(const Opened&) const = default;
+};
+Opened open_with(const std::string& path, bool kernel) {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+  fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+  Opened o;
+  pdf_document* doc = nullptr;
+  fz_var(doc);
+  fz_try(ctx) {
+    doc = kernel ? vemo::open::open_pdf_file(ctx, path.c_str()) : pdf_open_document(ctx, path.c_str());
+    o.len = pdf_xref_len(ctx, doc);
+    o.repaired = pdf_was_repaired(ctx, doc);
+  }
+  fz_always(ctx) { pdf_drop_document(ctx, doc); }
+  fz_catch(ctx) {}
+  fz_drop_context(ctx);
+  return o;
+}
+
+// How often the files of a folder were read from now on: each stretch of reads of a file that
+// nothing else done to that file interrupts (an open, a close) is one reading of it. A lock
+// taken on the file opens it without reading it.
+class ReadWatch {
+ public:
+  explicit ReadWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE);
+  }
+  ~ReadWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  int readings(const std::string& name) {
+    alignas(inotify_event) char buf[8192];
+    ssize_t n;
+    int runs = 0;
+    bool reading = false;
+    while ((n = read(fd_, buf, sizeof buf)) > 0)
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        p += sizeof(inotify_event) + e->len;
+        if (!e->len || name != e->name) continue;
+        const bool access = (e->mask & IN_ACCESS) != 0;
+        if (access && !reading) ++runs;
+        reading = access;
+      }
+    return runs;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string write_case(const std::string& stem, const std::string& bytes) {
+  const std::string path = vtest::fresh_name(stem) + ".pdf";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+}  // namespace
+
+// Each stream is judged from its dictionary; a hostile one is named with its offset and every
+// startxref MuPDF could follow is marked, so that MuPDF rebuilds the table from the objects.
+TEST(OpenXref, StreamsThatPromiseMoreThanTheFileHoldsAreJudgedHostile) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = xref_stream_doc(c.x);
+    const vemo::open::XrefCheck check = check_bytes(bytes);
+    EXPECT_EQ(check.hostile, c.hostile) << check.why;
+    if (!c.hostile) {
+      EXPECT_TRUE(check.hide.empty());
+      continue;
+    }
+    EXPECT_NE(check.why.find("stream at " + std::to_string(bytes.find("4 0 obj"))), std::string::npos) << check.why;
+    ASSERT_EQ(check.hide.size(), 1u);
+    EXPECT_EQ(check.hide[0], static_cast<int64_t>(bytes.rfind("startxref")));
+  }
+  // A hostile stream reached through /Prev from a valid one is found as well, and both
+  // startxref keywords in the file's tail are marked.
+  const std::string base = xref_stream_doc({"1 2147483647 1", 5, ""});
+  const size_t first = base.rfind("startxref");
+  const std::string update = base + "5 0 obj\n<< /Type /XRef /Size 5 /W [1 2 1] /Index [0 1] /Root 1 0 R /Prev " +
+                             base.substr(first + 10, base.find('\n', first + 10) - first - 10) +
+                             " /Length 4 >>\nstream\n" + std::string{0, 0, 0, static_cast<char>(255)} +
+                             "\nendstream\nendobj\nstartxref\n" + std::to_string(base.size()) + "\n%%EOF\n";
+  const vemo::open::XrefCheck chained = check_bytes(update);
+  EXPECT_TRUE(chained.hostile);
+  EXPECT_EQ(chained.hide, (std::vector<int64_t>{static_cast<int64_t>(update.rfind("startxref")),
+                                                static_cast<int64_t>(first)}));
+  // A classic table whose trailer names the hostile stream with /XRefStm (a hybrid file), and
+  // the same table naming a valid stream.
+  for (const bool hostile : {true, false}) {
+    const std::string doc = xref_stream_doc({hostile ? "1 2147483647 1" : "1 2 1", 5, ""});
+    const std::string hybrid = doc + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 5 /Root 1 0 R /XRefStm " +
+                               std::to_string(doc.find("4 0 obj")) + " >>\nstartxref\n" +
+                               std::to_string(doc.size()) + "\n%%EOF\n";
+    EXPECT_EQ(check_bytes(hybrid).hostile, hostile);
+  }
+}
+
+// Through the exports a user's job takes: PDF_Client_OpenFile (seal_file's open), the memory
+// open (render_page's) and the seal count. A hostile file opens as a damaged one with its one
+// page, and the working copy written from it is whole by qpdf's judgement.
+TEST(OpenXref, HostileFilesOpenAndCountAsDamagedFiles) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = xref_stream_doc(c.x);
+    const std::string in = write_case("xref", bytes);
+    App app;
+    ASSERT_EQ(PDF_Client_OpenFile(app.h(), u16(in).c_str(), u16(vtest::fresh_name("out") + ".pdf").c_str()), 0);
+    EXPECT_EQ(WIN_GetPageCount(app.h()), 1);
+    EXPECT_EQ(PDF_Client_Seal_GetCount(app.h()), 0);
+    ASSERT_FALSE(app->file_copy.empty());
+    EXPECT_EQ(vtest::run("qpdf --check " + app->file_copy + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(WIN_GetSealCount(u16(in).c_str()), 0);
+
+    App mem;
+    ASSERT_EQ(WIN_OpenStream(mem.h(), bytes.data(), static_cast<int>(bytes.size())), 0);
+    EXPECT_EQ(WIN_GetPageCount(mem.h()), 1);
+    EXPECT_EQ(pdf_was_repaired(mem->ctx, pdfapp_pdf(mem.rec())), c.hostile ? 1 : 0);
+    // The kernel keeps the caller's bytes as they were.
+    EXPECT_EQ(std::string(mem->stream_copy.begin(), mem->stream_copy.end()), bytes);
+  }
+}
+
+// Valid files are never judged hostile and open exactly as MuPDF opens them alone: the
+// outside corpus (linearized files, hybrid files with /XRefStm, cross-reference streams,
+// incremental updates), the view fixtures, and qpdf's object-stream and linearized forms.
+TEST(OpenXref, ValidFilesOpenAsMuPdfOpensThem) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(VEMO_SOURCE_DIR) +
+                                                           "/tests/kernel_verify/outside-corpus"))
+    if (e.path().extension() == ".pdf") files.push_back(e.path());
+  for (const char* name : {"latin.pdf", "five.pdf", "outline.pdf", "form.pdf", "ownerpw.pdf", "repaired.pdf"})
+    files.push_back(vtest::fx(name));
+  for (const char* form : {"--object-streams=generate", "--linearize", "--object-streams=generate --linearize"}) {
+    const std::string out = vtest::fresh_name("qpdf") + ".pdf";
+    ASSERT_EQ(vtest::run(std::string("qpdf ") + form + " " + vtest::fx("five.pdf") + " " + out), 0) << form;
+    files.push_back(out);
+  }
+  int streams = 0;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    const std::string bytes = vtest::read_file(f);
+    if (bytes.find("/XRef") != std::string::npos) ++streams;
+    const vemo::open::XrefCheck check = check_bytes(bytes);
+    EXPECT_FALSE(check.hostile) << check.why;
+    const Opened alone = open_with(f, false);
+    EXPECT_NE(alone.len, -1);
+    EXPECT_EQ(open_with(f, true), alone);
+  }
+  EXPECT_GE(streams, 10);  // the judgement above ran over cross-reference streams
+}
+
+// One job opens its input once: PDF_Client_OpenFile reads the input a single time (a byte copy
+// into the working copy) and parses the working copy once; an unsigned one is parsed once more
+// after the rewrite, which is a new file. Sealing in place parses the input itself once.
+// The parses are counted by the kernel's open, the readings by the file system.
+TEST(OpenXref, OneJobOpensItsFileOnce) {
+  const std::string folder = vtest::fresh_name("once");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string corpus = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/outside-corpus/";
+  struct Job {
+    const char* what;
+    std::string bytes;
+    bool in_place;
+    long parses;
+  } jobs[] = {
+      {"unsigned", vtest::read_file(vtest::fx("five.pdf")), false, 2},
+      {"signed", vtest::read_file(corpus + "pades-bes.pdf"), false, 1},
+      {"hybrid, signed", vtest::read_file(corpus + "Signature-P-HU_NET-2.pdf"), false, 1},
+      {"hostile /W", xref_stream_doc({"1 2147483647 1", 5, ""}), false, 2},
+      {"hostile /Index", xref_stream_doc({"1 2 1", 5, "0 4 8388000 1"}), false, 2},
+      {"unsigned, in place", vtest::read_file(vtest::fx("five.pdf")), true, 1},
+      {"signed, in place", vtest::read_file(corpus + "pades-bes.pdf"), true, 1},
+  };
+  int n = 0;
+  for (const Job& j : jobs) {
+    SCOPED_TRACE(j.what);
+    const std::string name = "in" + std::to_string(++n) + ".pdf";
+    const std::string in = folder + "/" + name;
+    std::ofstream(in, std::ios::binary) << j.bytes;
+    const std::string out = j.in_place ? in : vtest::fresh_name("out") + ".pdf";
+    ReadWatch watch(folder);
+    ASSERT_TRUE(watch.ok());
+    const long before = vemo::open::documents_opened();
+    App app;
+    ASSERT_EQ(PDF_Client_OpenFile(app.h(), u16(in).c_str(), u16(out).c_str()), 0);
+    EXPECT_EQ(watch.readings(name), 1);
+    EXPECT_EQ(vemo::open::documents_opened() - before, j.parses);
+    EXPECT_GE(WIN_GetPageCount(app.h()), 1);
+  }
+}
