@@ -2,10 +2,14 @@
 # absolute path lie beside the module that loads them: every shared library of the project
 # goes to one folder (lib/), the programs to bin/ with lib/ as their run path.
 #
-#   PREFIX/bin/                seal_file render_page scripthost regsvr setvola vantor
-#   PREFIX/lib/                the project's shared libraries: kernel, certificate library, controls
+#   PREFIX/bin/                seal_file render_page scripthost regsvr setvola vantor, and
+#                              vemo-make-device (scripts/make-device.sh: makes a soft device)
+#   PREFIX/lib/                the project's shared libraries: kernel, certificate library,
+#                              controls; listdlls, which libPathwick.so runs from its own folder
 #   PREFIX/include/vemo/       orbisk/orbisk.h (kernel exports), cryptane.h (certificate library)
-#   PREFIX/share/doc/Vemo/     README.md and docs/
+#   PREFIX/share/doc/Vemo/     README.md, docs/ in its own layout, and the READMEs the pages
+#                              link to (fuzz/, platform/com/, platform/cryptane/), so that every
+#                              link between them works where they are installed
 #
 # A control is registered from its installed path: `PREFIX/bin/regsvr PREFIX/lib/libTessarin.so`.
 
@@ -56,5 +60,22 @@ install(FILES ${CMAKE_SOURCE_DIR}/kernel/include/orbisk/orbisk.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vemo/orbisk)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/cryptane/include/cryptane.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vemo)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The installer plug-in answers which programs hold a library by running listdlls from the
+# folder it lies in; without it every answer would be "nobody".
+if(TARGET Pathwick AND TARGET listdlls)
+  install(TARGETS listdlls RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+# The device maker needs only openssl and python3; installed under a name of the project's own.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/make-device.sh
+        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME vemo-make-device)
+
+# Documentation only (docs/tools/ holds the method reference's generator, a source): each page
+# keeps its folder below share/doc/Vemo, as the links between the pages expect.
+file(GLOB_RECURSE _vemo_doc_pages RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+list(APPEND _vemo_doc_pages README.md fuzz/README.md platform/com/README.md platform/cryptane/README.md)
+foreach(page IN LISTS _vemo_doc_pages)
+  get_filename_component(_vemo_doc_folder ${page} DIRECTORY)
+  install(FILES ${CMAKE_SOURCE_DIR}/${page} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${_vemo_doc_folder})
+endforeach()

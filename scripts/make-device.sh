@@ -13,8 +13,23 @@
 # The PIN is read from the argument only to encrypt the keys; it is written nowhere.
 set -euo pipefail
 
+USAGE="usage: ${0##*/} FOLDER PIN [--expired] [--no-tsa] [--selected ID] [--seal-mode N]"
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  cat <<HELP
+$USAGE
+Makes a soft certificate device in FOLDER: demo RSA and SM2 CAs, the signers rsa-signer and
+sm2-signer with keys encrypted under PIN (4 characters or more), a seal picture each, and a
+time-stamp authority.
+  --expired        the signers' certificates have expired
+  --no-tsa         no time-stamp authority
+  --selected ID    the certificate the device selects (default rsa-signer)
+  --seal-mode N    the device's seal mode (default 1)
+Exit status: 0 done, 2 bad usage, another when openssl or python3 failed.
+HELP
+  exit 0
+fi
 if [ $# -lt 2 ]; then
-  echo "usage: $0 FOLDER PIN [--expired] [--no-tsa] [--selected ID] [--seal-mode N]" >&2
+  echo "$USAGE" >&2
   exit 2
 fi
 DIR=$1

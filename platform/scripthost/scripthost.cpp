@@ -14,29 +14,37 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ScriptBridge.h"
 #include "vemo_version.h"
 #include "qthost/qthost.h"
 
+namespace {
+const char kUsageLine[] = "usage: scripthost [--origin URL] [--test] FILE.js [--show]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
   int help_exit = 0;
-  if (vemo::HelpOrVersion(argc, argv, "scripthost",
-                          "usage: scripthost [--origin URL] FILE.js [--show]\n"
-                          "Runs a page's script with the project's ActiveX objects, as a browser page would.\n"
-                          "  --origin URL  the site the page came from (default: the file's file:// URL)\n"
-                          "  --show        shows the page's window while the script runs\n"
-                          "  --help, --version\n"
-                          "Exit status: the script's own (host.exit), 0 when it ends without one,\n"
-                          "1 on an uncaught script error, 2 on bad usage or an unreadable FILE.js.\n",
-                          &help_exit))
+  const std::string help = std::string(kUsageLine) +
+                           "Runs a page's script with the project's ActiveX objects, as a browser page would.\n"
+                           "  --origin URL  the site the page came from (default: the file's file:// URL)\n"
+                           "  --test        a test run: the helpers that act as the user (screenshot, click,\n"
+                           "                answerPin, answerChoice, answerBox, answerDialogs) serve any page,\n"
+                           "                not only a local one\n"
+                           "  --show        shows the page's window while the script runs\n"
+                           "  --help, --version\n"
+                           "Exit status: the script's own (host.exit), 0 when it ends without one,\n"
+                           "1 on an uncaught script error, 2 on bad usage (an unknown option among them)\n"
+                           "or an unreadable FILE.js.\n";
+  if (vemo::HelpOrVersion(argc, argv, "scripthost", help.c_str(), &help_exit))
     return help_exit;
   const char* file = nullptr;
   const char* origin = nullptr;
   bool show = false;
   bool test = false;
   bool usage = false;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && !usage; ++i) {
     if (std::strcmp(argv[i], "--show") == 0)
       show = true;
     else if (std::strcmp(argv[i], "--test") == 0)
@@ -46,12 +54,16 @@ int main(int argc, char** argv) {
         origin = argv[++i];
       else
         usage = true;
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      // An option we do not know is never read as a page ("./-x.js" names one).
+      std::fprintf(stderr, "scripthost: unknown option %s\n", argv[i]);
+      usage = true;
     } else if (!file) {
       file = argv[i];
     }
   }
   if (!file || usage) {
-    std::fprintf(stderr, "usage: scripthost [--origin URL] [--test] FILE.js [--show]\n");
+    std::fputs(kUsageLine, stderr);
     return 2;
   }
   QApplication app(argc, argv);

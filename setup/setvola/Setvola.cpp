@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "Registry.h"
+#include "win32/win32.h"
 #include "Util/output_mode.h"
 
 const char* const kVemoKey = "Software\\Vemo";
@@ -20,37 +22,23 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Writes the bytes to a new temporary file in the target's folder and renames it over target.
-// The file gets the mode of every output: a replaced file keeps its own, a new one gets the
-// mode of the file it was made from (or 0666) less the umask.
-bool ReplaceFile(const std::string& target, const std::string& bytes, const std::string& madeFrom = {}) {
-  const mode_t mode = vemo_output_mode(target, madeFrom);
-  std::string temp = target + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  return false;
+std::string ParentFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[4096];
-  size_t n;
-  bytes.clear();
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+// A new file can be made in folder: one is created and removed again.
+bool FolderTakesFiles(const std::string& folder, std::string& reason) {
+  std::string probe = folder + "/.setvola-probe-XXXXXX";
+  int fd = mkstemp(probe.data());
+  if (fd < 0) {
+    reason = folder + " does not take new files (" + std::strerror(errno) + ")";
+    return false;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return true;
 }
 
 }  // namespace
@@ -95,19 +83,119 @@ std::string DuzIniText(const SetupConfig& c) {
          number("Enable", c.bVerify) + section("ScanSign") + text("appid", c.appid);
 }
 
-int WriteDuzIni(const SetupConfig& config, FILE* errors, const std::string& out_folder) {
+bool CheckRegistryStore(std::string& reason) {
+  std::string store = vw::reg::StorePath();
+  if (store.empty()) {
+    reason = "the store has no path (neither VEMO_REGISTRY nor a home folder is set)";
+    return false;
+  }
+  // A link stays a link: the file it points to is the one replaced.
+  char resolved[PATH_MAX];
+  if (realpath(store.c_str(), resolved)) store = resolved;
+  struct stat st {};
+  if (stat(store.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      reason = store + " is not a file";
+      return false;
+    }
+    int fd = open(store.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      reason = store + " cannot be read (" + std::strerror(errno) + ")";
+      return false;
+    }
+    close(fd);
+  }
+  // The store's folder, or the nearest one above it that is there (the rest is made on writing).
+  std::string folder = ParentFolder(store);
+  for (;;) {
+    if (stat(folder.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        reason = folder + " is a file, not a folder";
+        return false;
+      }
+      return FolderTakesFiles(folder, reason);
+    }
+    if ((errno != ENOENT && errno != ENOTDIR) || folder == "/" || folder == ".") {
+      reason = folder + " cannot be reached (" + std::strerror(errno) + ")";
+      return false;
+    }
+    folder = ParentFolder(folder);
+  }
+}
+
+DuzIniUpdate::~DuzIniUpdate() {
+  for (const Staged& s : staged_)
+    if (!s.temp.empty()) unlink(s.temp.c_str());
+}
+
+bool DuzIniUpdate::Stage(const std::string& target, const std::string& bytes, const std::string& made_from) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    failed_path_ = target;
+    reason_ = "a folder is in its place";
+    return false;
+  }
+  // The mode of every output: a replaced file keeps its own, a new one gets the mode of the
+  // file it was made from (or 0666) less the umask.
+  const mode_t mode = vemo_output_mode(target, made_from);
+  std::string temp = target + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    failed_path_ = target;
+    reason_ = std::strerror(errno);
+    return false;
+  }
+  bool ok = fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  const int error = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) ok = false;
+  if (!ok) {
+    unlink(temp.c_str());
+    failed_path_ = target;
+    reason_ = std::strerror(error ? error : errno);
+    return false;
+  }
+  staged_.push_back({target, temp});
+  return true;
+}
+
+int DuzIniUpdate::Prepare(const SetupConfig& config, const std::string& out_folder) {
   std::string folder = out_folder.empty() ? GetProgramFolder() : out_folder;
-  if (folder.empty()) return -1;
-  std::string local = folder + "/duz.ini";
-  if (!ReplaceFile(local, DuzIniText(config))) return -5;
-  std::string plugin = PluginFolder();
+  if (folder.empty()) {
+    failed_path_ = "duz.ini";
+    reason_ = "the program's folder is unknown";
+    return -1;
+  }
+  const std::string local = folder + "/duz.ini";
+  const std::string text = DuzIniText(config);
+  if (!Stage(local, text, {})) return -5;
+  const std::string plugin = PluginFolder();
   if (!IsFolder(plugin)) return 0;
-  std::string target = plugin + "duz.ini";
-  std::string bytes;
-  if (!ReadFile(local, bytes) || !ReplaceFile(target, bytes, local)) {
-    std::fprintf(errors, "CopyFile src:%s, dst:%s\n", local.c_str(), target.c_str());
+  // The plug-in's copy is made from the one beside the program: a new copy gets the mode that
+  // one has (when it is new as well: 0666 less the umask, as it will have).
+  if (!Stage(plugin + "duz.ini", text, local)) return -6;
+  return 0;
+}
+
+int DuzIniUpdate::Commit(FILE* errors) {
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    if (rename(staged_[i].temp.c_str(), staged_[i].target.c_str()) == 0) {
+      staged_[i].temp.clear();
+      continue;
+    }
+    failed_path_ = staged_[i].target;
+    reason_ = std::strerror(errno);
+    if (i == 0) return -5;
+    std::fprintf(errors, "CopyFile src:%s, dst:%s\n", staged_[0].target.c_str(), staged_[i].target.c_str());
     return -6;
   }
+  staged_.clear();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "SetupIni.h"
 
@@ -16,11 +17,46 @@ extern const char* const kVemoKey;
 int WriteRegistrySettings(const SetupConfig& config);
 // The ten CRLF-ended lines of duz.ini.
 std::string DuzIniText(const SetupConfig& config);
-// 0; -1 the program's folder is unknown; -5 duz.ini cannot be written beside the program;
-// -6 the copy into the plug-in's folder fails (reported on errors). Both files are replaced
-// whole: written to a temporary file in the same folder and renamed over the old one.
-// out_folder, when not empty, takes the place of the program's folder.
-int WriteDuzIni(const SetupConfig& config, FILE* errors, const std::string& out_folder = {});
+// The registry store can take the values, checked without changing it: the store is absent or
+// a file that can be read, and its folder takes a new file (a probe made and removed at once),
+// or the nearest folder above it that is there does, so that the store's folder can be made.
+// false with the reason in words.
+bool CheckRegistryStore(std::string& reason);
+
+// duz.ini replaced in two steps, so that every copy is known to be writable before any is
+// replaced: Prepare writes the text to a new temporary file beside each target (beside the
+// program, or in out_folder when it is not empty, and in the plug-in's folder when that
+// exists); Commit renames them over the targets. A file that is replaced keeps its mode; a new
+// one gets 0666 less the umask, the plug-in's the mode of the one beside the program.
+// Temporary files that are not committed are removed.
+class DuzIniUpdate {
+ public:
+  DuzIniUpdate() = default;
+  DuzIniUpdate(const DuzIniUpdate&) = delete;
+  DuzIniUpdate& operator=(const DuzIniUpdate&) = delete;
+  ~DuzIniUpdate();
+
+  // 0; -1 the program's folder is unknown; -5 duz.ini cannot be written beside the program
+  // (or into out_folder); -6 not into the plug-in's folder. FailedPath and Reason say where
+  // and why.
+  int Prepare(const SetupConfig& config, const std::string& out_folder = {});
+  // 0; -5 or -6 as above when a rename fails (the plug-in's failure reported on errors as
+  // "CopyFile src:%s, dst:%s").
+  int Commit(FILE* errors);
+  const std::string& FailedPath() const { return failed_path_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  struct Staged {
+    std::string target;
+    std::string temp;
+  };
+  bool Stage(const std::string& target, const std::string& bytes, const std::string& made_from);
+  std::vector<Staged> staged_;
+  std::string failed_path_;
+  std::string reason_;
+};
+
 // The report of the registry values and of the plug-in's duz.ini.
 void PrintConfiguration(FILE* out);
 

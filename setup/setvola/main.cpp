@@ -1,9 +1,12 @@
 // setvola [--out DIR] FOLDER   writes the settings of FOLDER/setup.ini into the registry store
 //                              and duz.ini (beside the program, or into DIR)
 // setvola          reports the settings stored now
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -17,8 +20,9 @@ int main(int argc, char** argv) {
       "                        registry store and into duz.ini beside the program (or in DIR)\n"
       "       setvola          prints the settings stored now\n"
       "       setvola --help | --version\n"
-      "Exit status: 0 done, 2 no FOLDER or setup.ini lacks a setting, 3 bOnline is not 0 or 1,\n"
-      "4 the registry store cannot be written, 5 duz.ini cannot be written.\n";
+      "Every target is checked before any is written: on a failure nothing is written.\n"
+      "Exit status: 0 done, 2 no FOLDER, setup.ini missing or lacking a setting, 3 bOnline is not\n"
+      "0 or 1, 4 the registry store cannot be written, 5 a duz.ini cannot be written.\n";
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "setvola", kUsage, &help_exit))
     return help_exit;
@@ -41,28 +45,50 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "setvola: no folder was given (the folder that holds setup.ini); nothing was written\n");
       return 2;
     }
+    const std::string ini = folder + "/setup.ini";
+    if (int fd = open(ini.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      close(fd);
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+      std::fprintf(stderr, "setvola: %s is missing; nothing was written\n", ini.c_str());
+      return 2;
+    } else {
+      std::fprintf(stderr, "setvola: %s cannot be read (%s); nothing was written\n", ini.c_str(), std::strerror(errno));
+      return 2;
+    }
     if (ReadSetupIni(folder, config) != 0) {
-      std::fprintf(stderr, "setvola: %s/setup.ini does not hold all six settings; nothing was written\n",
-                   folder.c_str());
+      std::fprintf(stderr, "setvola: %s does not hold all six settings; nothing was written\n", ini.c_str());
       return 2;
     }
     if (config.bOnline != 0 && config.bOnline != 1) {
       std::fprintf(stderr, "setvola: bOnline must be 0 or 1, not %d; nothing was written\n", config.bOnline);
       return 3;
     }
-    // The two stores are written independently: readers of duz.ini (the OFD plug-in) get
-    // the settings also when the registry store cannot take them.
-    const bool registryWritten = WriteRegistrySettings(config) == 0;
-    if (!registryWritten)
-      std::fprintf(stderr, "setvola: the registry values under HKEY_CURRENT_USER\\%s cannot be written\n", kVemoKey);
-    int r = WriteDuzIni(config, stderr, out_folder);
-    if (r != 0) {
-      if (r != -6)
-        std::fprintf(stderr, "setvola: duz.ini cannot be written %s (%d)\n",
-                     out_folder.empty() ? "beside the program" : ("into " + out_folder).c_str(), r);
+    // Every target is checked before any is written, so that a failure leaves the registry
+    // store and every duz.ini as they were: duz.ini's copies are written to temporary files
+    // beside them, and the registry store is checked to take a change.
+    std::string registryProblem;
+    const bool registryWritable = CheckRegistryStore(registryProblem);
+    DuzIniUpdate duz;
+    const int prepared = duz.Prepare(config, out_folder);
+    if (!registryWritable)
+      std::fprintf(stderr, "setvola: the registry values under HKEY_CURRENT_USER\\%s cannot be written: %s; nothing was written\n",
+                   kVemoKey, registryProblem.c_str());
+    if (prepared != 0)
+      std::fprintf(stderr, "setvola: %s cannot be written (%s); nothing was written\n", duz.FailedPath().c_str(),
+                   duz.Reason().c_str());
+    if (!registryWritable) return 4;
+    if (prepared != 0) return 5;
+    if (WriteRegistrySettings(config) != 0) {
+      std::fprintf(stderr, "setvola: the registry values under HKEY_CURRENT_USER\\%s could not all be written; duz.ini was left as it was\n",
+                   kVemoKey);
+      return 4;
+    }
+    if (duz.Commit(stderr) != 0) {
+      std::fprintf(stderr, "setvola: %s cannot be written (%s); the registry values were written\n",
+                   duz.FailedPath().c_str(), duz.Reason().c_str());
       return 5;
     }
-    return registryWritten ? 0 : 4;
+    return 0;
   }
   PrintConfiguration(stdout);
   std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -270,23 +271,32 @@ TEST_F(SetvolaProgram, OutputFolderForDuzIni) {
 
 TEST_F(SetvolaProgram, RefusesBeforeWritingAnything) {
   fs::create_directories(plugin_);
+  const std::string ini = base_ + "/cfg/setup.ini";
   struct Case {
     const char* name;
     std::string setup;
+    std::string folder;
+    int status;
+    std::string said;
   } cases[] = {
-      {"bOnline 2", std::string(kSetup).replace(std::string(kSetup).find("0x1"), 3, "2")},
-      {"bOnline -1", std::string(kSetup).replace(std::string(kSetup).find("0x1"), 3, "-1")},
-      {"url missing", std::string(kSetup).replace(std::string(kSetup).find("url = "), 4, "uri ")},
-      {"appid missing", std::string(kSetup).substr(0, std::string(kSetup).find("appid"))},
-      {"no setup.ini", ""},
+      {"bOnline 2", std::string(kSetup).replace(std::string(kSetup).find("0x1"), 3, "2"), "cfg", 3,
+       "bOnline must be 0 or 1, not 2"},
+      {"bOnline -1", std::string(kSetup).replace(std::string(kSetup).find("0x1"), 3, "-1"), "cfg", 3,
+       "bOnline must be 0 or 1, not -1"},
+      {"url missing", std::string(kSetup).replace(std::string(kSetup).find("url = "), 4, "uri "), "cfg", 2,
+       ini + " does not hold all six settings"},
+      {"appid missing", std::string(kSetup).substr(0, std::string(kSetup).find("appid")), "cfg", 2,
+       ini + " does not hold all six settings"},
+      {"no setup.ini", "", "cfg", 2, ini + " is missing"},
+      {"no such folder", "", "nowhere", 2, base_ + "/nowhere/setup.ini is missing"},
   };
   for (const auto& c : cases) {
-    fs::remove(base_ + "/cfg/setup.ini");
-    if (!c.setup.empty()) WriteFile(base_ + "/cfg/setup.ini", c.setup);
-    Run r = Setvola("'" + base_ + "/cfg'");
-    EXPECT_NE(r.status, 0) << c.name;
-    EXPECT_NE(r.err, "") << c.name;
-    EXPECT_EQ(r.out, base_ + "/cfg\n") << c.name;
+    fs::remove(ini);
+    if (!c.setup.empty()) WriteFile(ini, c.setup);
+    Run r = Setvola("'" + base_ + "/" + c.folder + "'");
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.err, "setvola: " + c.said + "; nothing was written\n") << c.name;
+    EXPECT_EQ(r.out, base_ + "/" + c.folder + "\n") << c.name;
     EXPECT_FALSE(vw::reg::KeyExists(Key())) << c.name;
     EXPECT_FALSE(fs::exists(base_ + "/prog/duz.ini")) << c.name;
     EXPECT_FALSE(fs::exists(plugin_ + "/duz.ini")) << c.name;
@@ -298,18 +308,80 @@ TEST_F(SetvolaProgram, RefusesBeforeWritingAnything) {
   EXPECT_EQ(empty.err.find("setup.ini does not"), std::string::npos) << empty.err;
 }
 
-// A registry store that cannot be written is reported, and duz.ini is written and copied all
-// the same: the plug-in reads only that file.
-TEST_F(SetvolaProgram, DuzIniIsWrittenWhenTheRegistryStoreCannotBe) {
-  fs::create_directories(plugin_);
+// Every target is checked before any is written: when the registry store, the duz.ini beside
+// the program (or in --out's folder) or the plug-in's duz.ini cannot take the settings, each
+// is named, and the store and both files stay byte for byte as they were, with no temporary
+// file left beside them.
+TEST_F(SetvolaProgram, EveryTargetIsCheckedBeforeAnyIsWritten) {
   WriteFile(base_ + "/cfg/setup.ini", kSetup);
-  WriteFile(base_ + "/blocker", "a file where the store's folder belongs");
-  setenv("VEMO_REGISTRY", (base_ + "/blocker/registry").c_str(), 1);
-  Run r = Setvola("'" + base_ + "/cfg'");
-  EXPECT_EQ(r.status, 4);
-  EXPECT_NE(r.err.find("registry values"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(base_ + "/prog/duz.ini"), kDuz);
-  EXPECT_EQ(ReadFile(plugin_ + "/duz.ini"), kDuz);
+  const std::string store = base_ + "/registry";
+  const std::string local = base_ + "/prog/duz.ini";
+  const std::string copy = plugin_ + "/duz.ini";
+  const std::string cfg = "'" + base_ + "/cfg'";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string args;
+    int status;
+    std::string said;  // a part of the one line on standard error
+  } cases[] = {
+      {"the store's folder is a file",
+       [&] {
+         WriteFile(base_ + "/blocker", "a file where the store's folder belongs");
+         setenv("VEMO_REGISTRY", (base_ + "/blocker/registry").c_str(), 1);
+       },
+       cfg, 4, "the registry values under HKEY_CURRENT_USER\\Software\\Vemo cannot be written: " + base_ + "/blocker"},
+      {"a folder where duz.ini belongs beside the program",
+       [&] {
+         fs::remove(local);
+         fs::create_directories(local + "/keep");
+       },
+       cfg, 5, local},
+      {"--out names a folder that is not there", [] {}, "--out '" + base_ + "/nowhere' " + cfg, 5,
+       base_ + "/nowhere/duz.ini"},
+      {"a folder where the plug-in's duz.ini belongs",
+       [&] {
+         fs::remove(copy);
+         fs::create_directories(copy + "/keep");
+       },
+       cfg, 5, copy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("VEMO_REGISTRY", store.c_str(), 1);
+    fs::remove_all(base_ + "/blocker");
+    fs::remove_all(plugin_);
+    fs::create_directories(plugin_);
+    fs::remove_all(local);
+    WriteFile(local, "old beside the program");
+    WriteFile(copy, "old in the plug-in");
+    fs::remove(store);
+    ASSERT_TRUE(vw::reg::SetString(Key(), "appid", "before"));
+    const std::string storeBefore = ReadFile(store);
+    c.spoil();
+    const std::string localBefore = fs::is_regular_file(local) ? ReadFile(local) : "(folder)";
+    const std::string copyBefore = fs::is_regular_file(copy) ? ReadFile(copy) : "(folder)";
+
+    Run r = Setvola(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(store), storeBefore);
+    EXPECT_EQ(fs::is_regular_file(local) ? ReadFile(local) : "(folder)", localBefore);
+    EXPECT_EQ(fs::is_regular_file(copy) ? ReadFile(copy) : "(folder)", copyBefore);
+    for (const std::string& folder : {base_ + "/prog", plugin_})
+      for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_TRUE(e.path().filename() == "duz.ini" || e.path().filename() == "setvola") << e.path();
+  }
+  // With the spoilers gone, the same run writes every target.
+  setenv("VEMO_REGISTRY", store.c_str(), 1);
+  fs::remove_all(local);
+  fs::remove_all(copy);
+  Run r = Setvola(cfg);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(vw::reg::GetString(Key(), "appid"), "app-4711");
+  EXPECT_EQ(ReadFile(local), kDuz);
+  EXPECT_EQ(ReadFile(copy), kDuz);
 }
 
 // duz.ini is an output like any other: a new file gets 0666 less the user's umask, a file
@@ -348,17 +420,6 @@ TEST_F(SetvolaProgram, DuzIniFollowsTheUmaskOrKeepsItsMode) {
       EXPECT_EQ(ReadFile(path), kDuz) << path;
     }
   }
-}
-
-TEST_F(SetvolaProgram, FailedCopyIsReported) {
-  // A folder where the plug-in's duz.ini belongs cannot be replaced, not even by root.
-  fs::create_directories(plugin_ + "/duz.ini/keep");
-  WriteFile(base_ + "/cfg/setup.ini", kSetup);
-  Run r = Setvola("'" + base_ + "/cfg'");
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, "CopyFile src:" + base_ + "/prog/duz.ini, dst:" + plugin_ + "/duz.ini\n");
-  EXPECT_EQ(ReadFile(base_ + "/prog/duz.ini"), kDuz);
-  for (const auto& e : fs::directory_iterator(plugin_)) EXPECT_EQ(e.path().filename(), "duz.ini");
 }
 
 }  // namespace

@@ -144,6 +144,41 @@ TEST_F(ScriptHost, CommandLineHelpAndMistakes) {
   }
 }
 
+// The usage names every option the host takes, and an option it does not know is refused by
+// name (status 2) before anything runs, never read as the page to run: the page beside it
+// would otherwise run and write its mark.
+TEST_F(ScriptHost, UsageNamesEveryOptionAndUnknownOptionsAreRefused) {
+  std::string help;
+  ASSERT_EQ(Run(Bin() + "scripthost --help", &help), 0) << help;
+  for (const char* option : {"--origin URL", "--test", "--show", "--help", "--version"})
+    EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
+
+  const std::string mark = dir_ + "/ran";
+  const std::string page = dir_ + "/page.js";
+  std::ofstream(page) << "host.screenshot('" << mark << "');\nhost.exit(0);\n";
+  ASSERT_EQ(Run(Bin() + "scripthost --test " + page), 0);  // the page runs with options it knows
+  ASSERT_TRUE(std::filesystem::exists(mark));
+  std::filesystem::remove(mark);
+  struct Case {
+    std::string args;
+    const char* named;
+  } cases[] = {
+      {"--bogus", "--bogus"},
+      {"--bogus " + page, "--bogus"},
+      {page + " --bogus", "--bogus"},
+      {"-x " + page, "-x"},
+      {"--test --origin file:///p.html --shw " + page, "--shw"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(Run(Bin() + "scripthost " + c.args, &out), 2) << c.args << "\n" << out;
+    EXPECT_EQ(out.rfind(std::string("scripthost: unknown option ") + c.named + "\nusage: ", 0), 0u)
+        << c.args << "\n" << out;
+    EXPECT_EQ(out.find("cannot read"), std::string::npos) << c.args << "\n" << out;
+    EXPECT_FALSE(std::filesystem::exists(mark)) << c.args;
+  }
+}
+
 // The helpers that act as the person at the screen (a screenshot written to a path the page
 // names, a click, the next PIN, certificate choice or box answer) belong to local pages and test runs:
 // from a site, even a listed one, each throws and nothing is written.
