@@ -273,6 +273,8 @@ void CTessarinCtrl::UpdateCommandStates() {
   }
   if (auto* strip = qobject_cast<QToolBar*>(m_leftBarWnd))
     for (QAction* a : strip->actions()) a->setEnabled(open);
+  // The page box of the page row's overflow menu, or its go-to-page button.
+  if (m_pageBoxAction) m_pageBoxAction->setEnabled(open);
 }
 
 void CTessarinCtrl::OnUpdateRemoveSeal(QAction* item) {
