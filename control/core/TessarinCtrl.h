@@ -355,10 +355,13 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // get their ranges and the watermark its picture; 0 or the sizing code.
   int relayout_view();
   QRect m_viewGeometry;   // the page view the kernel's view was last laid out for
-  QSize m_waterMarkSize;  // the target size the watermark picture was made for
+  QSize m_waterMarkSize;  // the largest view the watermark picture covers
+  // Whether the watermark picture covers a page view of this size.
+  bool WaterMarkCovers(QSize view) const {
+    return view.width() <= m_waterMarkSize.width() && view.height() <= m_waterMarkSize.height();
+  }
   // Making the picture takes a good part of a second at desktop sizes: while a window is being
   // resized it is made once, when the sizes have stopped coming for a moment.
-  QTimer* m_waterMarkTimer = nullptr;
   // ==== end window
 
   // ==== document: document layer and interactive sealing (core/Document*.cpp, sealing/Placement*.cpp)

@@ -285,15 +285,6 @@ void CTessarinCtrl::OnCreate() {
       vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "connect_sign_dev failed %d", rc);
   }
 
-  m_waterMarkTimer = new QTimer(wnd);
-  m_waterMarkTimer->setSingleShot(true);
-  m_waterMarkTimer->setInterval(150);
-  QObject::connect(m_waterMarkTimer, &QTimer::timeout, wnd, [this] {
-    if (!m_waterMark.IsShowWaterMark || !m_hWaterMarkDC || m_waterMarkSize == m_kernelWinSize) return;
-    DrawWaterMarkWithCertInfo();
-    if (QWidget* w = ControlWindow()) w->update();
-  });
-
   m_pageTimer = new QTimer(wnd);
   m_pageTimer->setInterval(100);
   QObject::connect(m_pageTimer, &QTimer::timeout, wnd, [this] { RouteMessage(WM_TIMER, 0, 0); });
@@ -322,7 +313,6 @@ void CTessarinCtrl::OnDestroy() {
   m_gdiBgBrush = m_gdiShadowBrush = nullptr;
   if (auto* wnd = dynamic_cast<CTessarinWnd*>(ControlWindow())) wnd->Detach();
   m_pageTimer = nullptr;
-  m_waterMarkTimer = nullptr;
   m_statusBar = nullptr;
   m_fileBar = m_pageBar = m_viewBar = m_sealBar = nullptr;
   m_progress = nullptr;
@@ -396,9 +386,9 @@ int CTessarinCtrl::relayout_view() {
   store_page_rect();
   pdf_init_scroll();
   SyncScrollToView();
-  // The watermark picture is made for the view's size: a new size gets a new picture.
-  if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC && m_waterMarkSize != m_kernelWinSize && m_waterMarkTimer)
-    m_waterMarkTimer->start();
+  // A view larger than the watermark picture covers gets a new picture before it is shown.
+  if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC && !WaterMarkCovers(m_kernelWinSize))
+    DrawWaterMarkWithCertInfo();
   m_viewGeometry = PageViewRect(m_app);
   wnd->update();
   return 0;
