@@ -1,4 +1,5 @@
 // Search, position, page size and print exports.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -59,8 +60,13 @@ void print_fit(pdfapp_t* app, vg::HDC hdc, fz_pixmap* image) {
   }
   vg::StartPage(hdc);
   const int W = vg::GetDeviceCaps(hdc, vg::HORZRES), H = vg::GetDeviceCaps(hdc, vg::VERTRES);
-  const int dw = w < W ? w : W, left = w < W ? (W - w) / 2 : 0;
-  const int dh = h < H ? h : H, top = h < H ? (H - h) / 2 : 0;
+  // One scale for both directions, the largest at which the page fits the paper (a page that
+  // fits keeps its size), and the page centred: a landscape page on portrait paper is narrowed
+  // and made as much shorter, never squeezed in one direction only.
+  const double scale = std::min({1.0, static_cast<double>(W) / w, static_cast<double>(H) / h});
+  const int dw = std::clamp(static_cast<int>(std::lround(w * scale)), 1, std::max(W, 1));
+  const int dh = std::clamp(static_cast<int>(std::lround(h * scale)), 1, std::max(H, 1));
+  const int left = (W - dw) / 2, top = (H - dh) / 2;
   vg::HBITMAP bmp = vemo_pixmap_to_dib(hdc, ctx, image);
   if (bmp) {
     vg::HDC screen = vg::GetDC(nullptr);

@@ -119,6 +119,9 @@ int CTessarinCtrl::OpenDocumentFile(const std::string& path) {
     }
     return rc;
   }
+  // The kernel's record keeps the page number of the document it showed before (clamped to the
+  // new count): a newly opened document starts at its first page.
+  if (WIN_GetPageNum(m_app) != 1) WIN_GoPosition(m_app, 1, 0, 0.0f, 0);
   const std::string oldCopy = m_tmpPath;
   m_filePath = path;
   m_tmpPath = copy;

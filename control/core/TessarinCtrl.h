@@ -269,6 +269,9 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // The window's integer handle (message boxes, posted messages) and the children the Parts name.
   std::uintptr_t m_hWnd = 0;
   QLineEdit* m_pageEdit = nullptr;   // control 3 in the page row
+  // The page box of the page row's overflow menu (a go-to-page button while it stands in the
+  // row), shown while the row has no room for m_pageEdit.
+  QAction* m_pageBoxAction = nullptr;
   QLabel* m_pageLabel = nullptr;     // the "/ n" text beside it
   QTimer* m_pageTimer = nullptr;     // timer 0: the page indicator
   QWidget* m_leftBarWnd = nullptr;   // the left-bar strip, made by the left-bar manager
@@ -314,6 +317,11 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
 
   // Keys, page edit, context menu, scroll bars.
   bool PreTranslateMessage(QObject* target, QEvent* event);
+  // Goes to the page whose number a page box's text begins with (below 1: the first page);
+  // false, and nothing moves, when it begins with no number or no document is shown.
+  bool GoToTypedPage(const QString& typed);
+  // The empty view's hint: it names the folded file row's button while 打开 is in its menu.
+  QString EmptyViewHint() const;
   void OnSetFocusPageEdit();
   void OnKillFocusPageEdit();
   void OnContextMenu(QWidget* window, QPoint screenPoint);
@@ -347,10 +355,13 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // get their ranges and the watermark its picture; 0 or the sizing code.
   int relayout_view();
   QRect m_viewGeometry;   // the page view the kernel's view was last laid out for
-  QSize m_waterMarkSize;  // the target size the watermark picture was made for
+  QSize m_waterMarkSize;  // the largest view the watermark picture covers
+  // Whether the watermark picture covers a page view of this size.
+  bool WaterMarkCovers(QSize view) const {
+    return view.width() <= m_waterMarkSize.width() && view.height() <= m_waterMarkSize.height();
+  }
   // Making the picture takes a good part of a second at desktop sizes: while a window is being
   // resized it is made once, when the sizes have stopped coming for a moment.
-  QTimer* m_waterMarkTimer = nullptr;
   // ==== end window
 
   // ==== document: document layer and interactive sealing (core/Document*.cpp, sealing/Placement*.cpp)

@@ -1,10 +1,13 @@
 // Printing through the kernel's page printer: the shown document after the print dialog, and
 // a document of the caller's own kernel record on a printer named by its device text.
 #include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QTimer>
 
 #include <memory>
 #include <sstream>
@@ -30,8 +33,39 @@ struct BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// Each page holds the event loop for as long as the kernel draws it: what the progress shows
+// must be on the screen before. Qt paints when events are processed, and its pictures reach
+// the display server when its connection is flushed.
+void OnScreenNow() {
+  QApplication::processEvents();
+  QGuiApplication::sync();
+}
+
+// Shows the progress and waits (a second at most) for its first paint: the window system maps a
+// new window in its own time, a window manager frames it first, and until then nothing of it
+// can be painted.
+void ShowAtOnce(QProgressDialog& progress) {
+  struct FirstPaint : QObject {
+    QEventLoop loop;
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint && !painted) {
+        painted = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+      }
+      return false;
+    }
+  } watch;
+  progress.installEventFilter(&watch);
+  progress.show();
+  QTimer::singleShot(1000, &watch.loop, &QEventLoop::quit);
+  watch.loop.exec(QEventLoop::ExcludeUserInputEvents);
+  progress.removeEventFilter(&watch);
+}
+
 // Starts the job and prints it page by page under a wait cursor; a job of more than one page
-// shows its progress in a dialog whose 取消 ends it after the page being printed. 0 when
+// shows its progress in a dialog, painted before the first page (page 1 at 0 %) and after each
+// page, full once the last is printed, whose 取消 ends it after the page being printed. 0 when
 // printed, -1020 when cancelled, the printer's code when the job did not start or failed.
 int RunJob(QWidget* parent, void* app, vg::HDC dc, int first, int last, int orientation, int mode, int quality) {
   const vg::DOCINFO info{kJobName};
@@ -58,7 +92,8 @@ int RunJob(QWidget* parent, void* app, vg::HDC dc, int first, int last, int orie
     if (progress) {
       progress->setLabelText(QString::fromUtf8("正在打印第 %1 页，共 %2 页…").arg(page - first + 1).arg(pages));
       progress->setValue(page - first);
-      QApplication::processEvents();
+      if (page == first) ShowAtOnce(*progress);
+      OnScreenNow();
       if (progress->wasCanceled()) {
         vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "printing cancelled before page %d", page);
         result = -1020;
@@ -68,7 +103,11 @@ int RunJob(QWidget* parent, void* app, vg::HDC dc, int first, int last, int orie
     result = PDF_Client_Print(app, dc, page, page, orientation, mode, quality);
     if (result != 0) break;
   }
-  if (progress) progress->setValue(pages);
+  // The full bar stays up while the job is finished.
+  if (progress && result == 0) {
+    progress->setValue(pages);
+    OnScreenNow();
+  }
   vg::EndDoc(dc);
   return result;
 }

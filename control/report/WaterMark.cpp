@@ -1,9 +1,11 @@
-// The watermark picture: the text repeated over a picture twice the control's size, rotated,
+// The watermark picture: the text repeated over a picture twice the view's size, rotated,
 // reduced to 16 colours, its background keyed black for the kernel's watermark blit.
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
+#include <QWidget>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTransform>
@@ -61,13 +63,13 @@ QImage DrawWaterMarkImage(const std::string& text, int width, int height, int fo
     // A blank row between two rows of text: glyphs that fill their cell (Chinese) would
     // otherwise run into the next row.
     const qreal rowStep = 2 * QFontMetricsF(font).lineSpacing();
-    // The kernel shows the part of the picture from (width / 2, height / 2) to its far corner.
-    // The text is turned about that part's centre and laid over a square as wide as the part's
-    // diagonal (and a line more), so the part is covered at every angle; positive angles turn
-    // it counter-clockwise on the screen. The picture's top-left corner, far from that square,
-    // stays background.
-    const double side = std::hypot(width / 2.0, height / 2.0) + 2.0 * fontSize;
-    painter.translate(0.75 * width, 0.75 * height);
+    // The kernel shows the part of the picture from the view's width and height to twice them:
+    // for every view up to half the picture's size that part lies inside the picture. The text
+    // is turned about the picture's centre and laid over a square as wide as its diagonal (and
+    // a line more), so the whole picture is covered at every angle; positive angles turn it
+    // counter-clockwise on the screen.
+    const double side = std::hypot(width, height) + 2.0 * fontSize;
+    painter.translate(0.5 * width, 0.5 * height);
     painter.rotate(-rotate);
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "转化结束，开始画字符串");
     QTextLayout layout(QString::fromUtf8(text.c_str()), font);
@@ -126,8 +128,15 @@ void CTessarinCtrl::DrawWaterMarkWithCertInfo() {
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "FontSize %d is below 1, 20 is used", fontSize);
     fontSize = 20;
   }
-  // Twice the size of what the kernel lays it over: the page view.
-  const QSize target = ControlWindow() ? PageViewRect(m_app).size() : QSize();
+  // Twice the size of the largest view it serves: the page view, or the free area of the
+  // window's screen where that is larger, so a window resized on its screen finds its view
+  // covered at once (making the picture takes over a second for a 1600 x 1000 window:
+  // bench/control_window).
+  QSize target;
+  if (QWidget* window = ControlWindow()) {
+    target = PageViewRect(m_app).size();
+    if (QScreen* screen = window->screen()) target = target.expandedTo(screen->availableSize());
+  }
   int width = 2 * target.width(), height = 2 * target.height();
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_INFO, 0, "picWidth = %d, picHeight = %d", width, height);
   if (width <= 0 || height <= 0) {
@@ -149,8 +158,8 @@ void CTessarinCtrl::DrawWaterMarkWithCertInfo() {
     dateLine = "日期：" + date;
   }
   // Enough text for the square the turned text is laid over (WaterMarkText's own count fills
-  // the picture's area; a long narrow view has a larger square).
-  const int square = static_cast<int>(std::hypot(width / 2.0, height / 2.0)) + 2 * fontSize;
+  // the picture's area; the square is larger).
+  const int square = static_cast<int>(std::hypot(width, height)) + 2 * fontSize;
   const std::string drawn =
       report::WaterMarkText(text, dateLine, std::max(width, square), std::max(height, square), fontSize);
   vemo_log_write(__FILE__, __LINE__, VEMO_LOG_TRACE, 0, "开始画图");

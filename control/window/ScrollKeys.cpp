@@ -52,19 +52,25 @@ bool CTessarinCtrl::PreTranslateMessage(QObject* target, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()) return false;
   const int n = LeadingNumber(m_pageEdit->text());
-  if (n == 0 || !m_app) {
+  if (!GoToTypedPage(m_pageEdit->text())) {
     m_pageEdit->setText(QStringLiteral("1"));
     if (QWidget* w = ControlWindow()) w->update();
     return true;
   }
-  // Below 1 the kernel would read the minus sign as "zoom out": the first page is meant.
-  SendPage(m_app, n < 1 ? 1 : n);
   if (n > m_pageCount && m_pageCount > 0) m_pageEdit->setText(QString::number(m_pageCount));
   if (n < 1) m_pageEdit->setText(QStringLiteral("1"));
+  if (m_pageLabel) m_pageLabel->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+bool CTessarinCtrl::GoToTypedPage(const QString& typed) {
+  const int n = LeadingNumber(typed);
+  if (n == 0 || !m_app || !m_bOpen) return false;
+  // Below 1 the kernel would read the minus sign as "zoom out": the first page is meant.
+  SendPage(m_app, n < 1 ? 1 : n);
   // The thumb goes where the kernel's view now stands.
   SyncScrollToView();
   if (QWidget* wnd = ControlWindow()) wnd->update();
-  if (m_pageLabel) m_pageLabel->setFocus(Qt::OtherFocusReason);
   return true;
 }
 

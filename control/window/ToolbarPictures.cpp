@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <cmath>
+#include <utility>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -149,11 +151,41 @@ QPixmap OwnButtonPicture(int command, const QString& text, QColor tile) {
   return QPixmap::fromImage(img);
 }
 
+namespace {
+
+// A theme's picture in a frame of the size asked for: a theme without that size gives a smaller
+// picture, and a button lays its text out under the picture it gets, so the text of a themed
+// button would stand higher than that of a button with a full-size picture of the control's own.
+class FramedThemeIcon : public QIconEngine {
+ public:
+  explicit FramedThemeIcon(QIcon icon) : icon_(std::move(icon)) {}
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap framed(size);
+    framed.fill(Qt::transparent);
+    const QPixmap picture = icon_.pixmap(size, mode, state);
+    const QSize at = picture.deviceIndependentSize().toSize();
+    QPainter p(&framed);
+    p.drawPixmap((size.width() - at.width()) / 2, (size.height() - at.height()) / 2, picture);
+    return framed;
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    painter->drawPixmap(rect.topLeft(), pixmap(rect.size(), mode, state));
+  }
+  QIconEngine* clone() const override { return new FramedThemeIcon(icon_); }
+  QString iconName() override { return icon_.name(); }
+
+ private:
+  QIcon icon_;
+};
+
+}  // namespace
+
 QIcon ToolbarButtonIcon(int command, const char* themeName, const QString& text, QColor tile) {
   if (themeName) {
     vqt::UseDesktopIconTheme();
     const QString name = QString::fromLatin1(themeName);
-    if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+    if (QIcon::hasThemeIcon(name)) return QIcon(new FramedThemeIcon(QIcon::fromTheme(name)));
   }
   return QIcon(OwnButtonPicture(command, text, tile));
 }

@@ -43,8 +43,8 @@ int CTessarinCtrl::rerender_view() {
   if (rc == 0) {
     WIN_ShowPage(m_app);
     store_page_rect();
-    // The watermark picture is made for the view's size.
-    if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC && m_waterMarkSize != m_kernelWinSize)
+    // A view larger than the watermark picture covers gets a new picture.
+    if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC && !WaterMarkCovers(m_kernelWinSize))
       DrawWaterMarkWithCertInfo();
   }
   // The indicator is right from the first frame of a view (an open included, also before the
@@ -273,6 +273,8 @@ void CTessarinCtrl::UpdateCommandStates() {
   }
   if (auto* strip = qobject_cast<QToolBar*>(m_leftBarWnd))
     for (QAction* a : strip->actions()) a->setEnabled(open);
+  // The page box of the page row's overflow menu, or its go-to-page button.
+  if (m_pageBoxAction) m_pageBoxAction->setEnabled(open);
 }
 
 void CTessarinCtrl::OnUpdateRemoveSeal(QAction* item) {

@@ -1,6 +1,9 @@
 // Window creation and destruction, the message router, the control's message box and the
 // layout of the child windows.
 #include <QAction>
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QWidgetAction>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
@@ -35,6 +38,9 @@ using namespace tmsg;
 
 namespace {
 
+// The go-to-page box's command.
+constexpr int kGoToPageId = 32791;
+
 // One toolbar row of the table, its buttons 43 x 64 with 36 x 36 pictures and one text line.
 // A row narrower than its buttons keeps the rest in its overflow menu (the row's extension
 // button), so every command stays reachable at any width.
@@ -67,12 +73,21 @@ QToolBar* MakeRow(QWidget* parent, const char* name, const ToolbarRow& row, QCol
 }
 
 // A row too narrow for its first button and its overflow button (a toolbar always shows its
-// first button, whole or not) stands in as one button whose menu holds the row's commands.
-void MakeFoldedRow(QWidget* parent, QToolBar* row) {
+// first button, whole or not) stands in as one button whose menu holds the row's commands. It
+// carries the glyph of the rows' own overflow buttons and, under it, the row's name, so two
+// folded rows side by side are told apart; its tip lists the commands in its menu.
+void MakeFoldedRow(QWidget* parent, QToolBar* row, const char* name) {
   auto* folded = new QToolButton(parent);
   folded->setObjectName(QStringLiteral("folded-") + row->objectName());
-  folded->setText(QString::fromUtf8("»"));
-  folded->setToolTip(QString::fromUtf8("更多命令"));
+  folded->setFont(row->font());
+  folded->setIcon(row->style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, row));
+  folded->setIconSize(QSize(16, 16));
+  folded->setText(QString::fromUtf8(name));
+  folded->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  QStringList commands;
+  for (QAction* a : row->actions())
+    if (!a->text().isEmpty()) commands << a->text();
+  folded->setToolTip(commands.join(QString::fromUtf8("、")));
   folded->setAutoRaise(true);
   folded->setAutoFillBackground(true);
   folded->setPopupMode(QToolButton::InstantPopup);
@@ -81,6 +96,50 @@ void MakeFoldedRow(QWidget* parent, QToolBar* row) {
   folded->setMenu(menu);
   folded->hide();
 }
+
+// The page box where the page row has no room for it. In an overflow menu (the row's own or the
+// folded row's) it is a box with the count, where Enter goes to the typed page; in the row, a
+// button that opens the go-to-page box.
+class PageBoxAction : public QWidgetAction {
+ public:
+  PageBoxAction(QObject* parent, CTessarinCtrl* ctrl) : QWidgetAction(parent), ctrl_(ctrl) {}
+
+ protected:
+  QWidget* createWidget(QWidget* parent) override {
+    auto* menu = qobject_cast<QMenu*>(parent);
+    if (!menu) return nullptr;
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(5);
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName(QStringLiteral("menuPageEdit"));
+    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edit->setFixedSize(45, 23);
+    auto* count = new QLabel(box);
+    count->setObjectName(QStringLiteral("menuPageCount"));
+    layout->addWidget(new QLabel(QString::fromUtf8("页码"), box));
+    layout->addWidget(edit);
+    layout->addWidget(count);
+    layout->addStretch(1);
+    CTessarinCtrl* ctrl = ctrl_;
+    const auto fill = [ctrl, edit, count] {
+      edit->setText(QString::number(ctrl->m_bOpen ? ctrl->m_curPage : 0));
+      count->setText(QStringLiteral("/ %1").arg(ctrl->m_bOpen ? ctrl->m_pageCount : 0));
+      edit->setEnabled(ctrl->m_bOpen != 0);
+      edit->selectAll();
+    };
+    fill();
+    QObject::connect(menu, &QMenu::aboutToShow, edit, fill);
+    QObject::connect(edit, &QLineEdit::returnPressed, menu, [ctrl, edit, menu] {
+      if (ctrl->GoToTypedPage(edit->text())) menu->close();
+    });
+    return box;
+  }
+
+ private:
+  CTessarinCtrl* ctrl_;
+};
 
 }  // namespace
 
@@ -131,7 +190,20 @@ void CTessarinCtrl::OnCreate() {
   m_pageBar = MakeRow(wnd, "pageBar", kToolbarRows[1], QColor(0x4A, 0x8A, 0x4A), this);
   m_viewBar = MakeRow(wnd, "viewBar", kToolbarRows[2], QColor(0x8A, 0x6A, 0x2A), this);
   m_sealBar = MakeRow(wnd, "sealBar", kToolbarRows[3], QColor(0xB0, 0x30, 0x30), this);
-  for (QToolBar* row : {m_fileBar, m_pageBar, m_viewBar, m_sealBar}) MakeFoldedRow(wnd, row);
+  {
+    auto* pageBox = new PageBoxAction(m_pageBar, this);
+    pageBox->setText(QString::fromUtf8("页码"));
+    pageBox->setToolTip(QString::fromUtf8("页码"));
+    pageBox->setIcon(ToolbarButtonIcon(kGoToPageId, "go-jump", QString::fromUtf8("页码"), QColor(0x4A, 0x8A, 0x4A)));
+    pageBox->setVisible(false);
+    QObject::connect(pageBox, &QAction::triggered, m_pageBar, [this] { RouteCommand(kGoToPageId); });
+    m_pageBar->addAction(pageBox);
+    m_pageBoxAction = pageBox;
+    if (QWidget* w = m_pageBar->widgetForAction(pageBox)) w->setFixedSize(43, 64);
+  }
+  const char* rowNames[4] = {"文件", "翻页", "视图", "签章"};
+  QToolBar* rows[4] = {m_fileBar, m_pageBar, m_viewBar, m_sealBar};
+  for (int i = 0; i < 4; ++i) MakeFoldedRow(wnd, rows[i], rowNames[i]);
   m_pageEdit = new QLineEdit(QStringLiteral("0"), m_pageBar);
   m_pageEdit->setObjectName(QString::number(kPageEditId));
   m_pageEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -213,15 +285,6 @@ void CTessarinCtrl::OnCreate() {
       vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "connect_sign_dev failed %d", rc);
   }
 
-  m_waterMarkTimer = new QTimer(wnd);
-  m_waterMarkTimer->setSingleShot(true);
-  m_waterMarkTimer->setInterval(150);
-  QObject::connect(m_waterMarkTimer, &QTimer::timeout, wnd, [this] {
-    if (!m_waterMark.IsShowWaterMark || !m_hWaterMarkDC || m_waterMarkSize == m_kernelWinSize) return;
-    DrawWaterMarkWithCertInfo();
-    if (QWidget* w = ControlWindow()) w->update();
-  });
-
   m_pageTimer = new QTimer(wnd);
   m_pageTimer->setInterval(100);
   QObject::connect(m_pageTimer, &QTimer::timeout, wnd, [this] { RouteMessage(WM_TIMER, 0, 0); });
@@ -250,13 +313,13 @@ void CTessarinCtrl::OnDestroy() {
   m_gdiBgBrush = m_gdiShadowBrush = nullptr;
   if (auto* wnd = dynamic_cast<CTessarinWnd*>(ControlWindow())) wnd->Detach();
   m_pageTimer = nullptr;
-  m_waterMarkTimer = nullptr;
   m_statusBar = nullptr;
   m_fileBar = m_pageBar = m_viewBar = m_sealBar = nullptr;
   m_progress = nullptr;
   m_hScroll = m_vScroll = nullptr;
   m_pageEdit = nullptr;
   m_pageLabel = nullptr;
+  m_pageBoxAction = nullptr;
 }
 
 std::intptr_t CTessarinCtrl::RouteMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -323,9 +386,9 @@ int CTessarinCtrl::relayout_view() {
   store_page_rect();
   pdf_init_scroll();
   SyncScrollToView();
-  // The watermark picture is made for the view's size: a new size gets a new picture.
-  if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC && m_waterMarkSize != m_kernelWinSize && m_waterMarkTimer)
-    m_waterMarkTimer->start();
+  // A view larger than the watermark picture covers gets a new picture before it is shown.
+  if (m_waterMark.IsShowWaterMark && m_hWaterMarkDC && !WaterMarkCovers(m_kernelWinSize))
+    DrawWaterMarkWithCertInfo();
   m_viewGeometry = PageViewRect(m_app);
   wnd->update();
   return 0;
@@ -364,9 +427,11 @@ void CTessarinCtrl::LayoutChildWindows() {
     // The page box and its count stand beside the page row's buttons; in a row too narrow for
     // them they would cover its overflow button (the status bar shows the page all the same).
     // Its buttons take 172 pixels, the box stands at 180 to 225, the count from 230.
+    // Narrower, the box goes to the row's overflow menu (see PageBoxAction).
     const bool box = widths[1] >= 270;
     m_pageEdit->setVisible(box);
     m_pageLabel->setVisible(box);
+    if (m_pageBoxAction) m_pageBoxAction->setVisible(!box);
   } else {
     for (QToolBar* row : {m_fileBar, m_pageBar, m_viewBar, m_sealBar})
       if (auto* folded = wnd->findChild<QToolButton*>(QStringLiteral("folded-") + row->objectName())) folded->hide();

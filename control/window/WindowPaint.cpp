@@ -1,5 +1,7 @@
 // Painting and the mouse handlers of the window: double click, right button, wheel.
 #include <QFont>
+#include <QFontMetrics>
+#include <QToolBar>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
@@ -15,15 +17,19 @@
 
 namespace {
 
-// The empty view's hint: what to do to see a document.
-void DrawEmptyHint(QPainter& painter, const QRect& view) {
+// The empty view's hint: what to do to see a document. A view too narrow for it in one line
+// breaks it after its comma, so no line holds a lone character.
+void DrawEmptyHint(QPainter& painter, const QRect& view, const QString& hint) {
   if (view.width() < 40 || view.height() < 40) return;
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
   font.setPixelSize(16);
   painter.setFont(font);
   painter.setPen(QColor(0x60, 0x60, 0x60));
-  painter.drawText(view.adjusted(10, 10, -10, -10), Qt::AlignCenter | Qt::TextWordWrap,
-                   QString::fromUtf8("点“打开”选择 PDF 文档，或把文件拖到这里"));
+  const QRect room = view.adjusted(10, 10, -10, -10);
+  QString text = hint;
+  if (QFontMetrics(font).horizontalAdvance(hint) > room.width())
+    text.replace(QString::fromUtf8("，"), QString::fromUtf8("，\n"));
+  painter.drawText(room, Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
 // The region filled one rectangle at a time, each under a clip of its own (see OnPaint).
@@ -37,6 +43,13 @@ void FillRegion(QPainter& painter, const QRegion& region, const QColor& color) {
 
 }  // namespace
 
+QString CTessarinCtrl::EmptyViewHint() const {
+  // A folded file row shows 打开 only in the menu of its button.
+  if (m_fileBar && m_fileBar->isHidden() && m_bShowToolBar)
+    return QString::fromUtf8("点“文件”中的“打开”选择 PDF 文档，或把文件拖到这里");
+  return QString::fromUtf8("点“打开”选择 PDF 文档，或把文件拖到这里");
+}
+
 void CTessarinCtrl::OnPaint(QPainter& painter) {
   QWidget* wnd = ControlWindow();
   if (!wnd) return;
@@ -46,7 +59,7 @@ void CTessarinCtrl::OnPaint(QPainter& painter) {
   const QRegion asked = painter.clipRegion().isEmpty() ? QRegion(all) : painter.clipRegion();
   if (!m_bOpen || !m_app || W <= 0 || H <= 0) {
     FillRegion(painter, asked, m_bgColor);
-    if (!m_bOpen) DrawEmptyHint(painter, PageViewRect(nullptr));
+    if (!m_bOpen) DrawEmptyHint(painter, PageViewRect(nullptr), EmptyViewHint());
     return;
   }
   // The kernel draws the view (the page at its pan, the ground and the shadow around it) into a

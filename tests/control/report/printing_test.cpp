@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -43,20 +44,28 @@ PdfInfo Info(const std::string& pdf) {
   return info;
 }
 
-// Width and height of the blue block of a page picture (0 when there is none).
-QSize BlueBlock(const QImage& image) {
+// The blue block of a page picture (empty when there is none).
+QRect BlueBlock(const QImage& picture) {
+  const QImage image = picture.convertToFormat(QImage::Format_RGB32);
   int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
-  for (int y = 0; y < image.height(); ++y)
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (c.blue() > 200 && c.red() < 60 && c.green() < 60) {
+      if (qBlue(line[x]) > 200 && qRed(line[x]) < 60 && qGreen(line[x]) < 60) {
         x0 = std::min(x0, x);
         y0 = std::min(y0, y);
         x1 = std::max(x1, x);
         y1 = std::max(y1, y);
       }
     }
-  return x1 < 0 ? QSize() : QSize(x1 - x0 + 1, y1 - y0 + 1);
+  }
+  return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+// Its width and height (invalid when there is none).
+QSize BlockSize(const QImage& picture) {
+  const QRect block = BlueBlock(picture);
+  return block.isNull() ? QSize() : block.size();
 }
 
 QImage Draw(const std::string& pdf, int page, int dpi, const std::string& png) {
@@ -73,7 +82,8 @@ struct PrintEnv {
     ctl::App();
     vprint::SetPrinterCatalogue({{"Office", dir + "/office.pdf", 100, 100},
                                  {"Levels", dir + "/levels.pdf", -4, 150},
-                                 {"Nores", dir + "/nores.pdf", -4, 0}});
+                                 {"Nores", dir + "/nores.pdf", -4, 0},
+                                 {"Fine", dir + "/fine.pdf", 200, 200}});
   }
   ~PrintEnv() {
     vprint::SetPrinterCatalogue({});
@@ -146,14 +156,14 @@ TEST(FilePrintPDF, PrintsTheRangeOnTheNamedPrinter) {
   EXPECT_EQ(info.pages, 2);
   EXPECT_NEAR(info.width, 595, 1);
   EXPECT_NEAR(info.height, 842, 1);
-  const QSize printed = BlueBlock(Draw(env.dir + "/office.pdf", 1, 100, env.dir + "/printed.png"));
-  const QSize drawn = BlueBlock(Draw(input, 1, 100, env.dir + "/drawn.png"));
+  const QSize printed = BlockSize(Draw(env.dir + "/office.pdf", 1, 100, env.dir + "/printed.png"));
+  const QSize drawn = BlockSize(Draw(input, 1, 100, env.dir + "/drawn.png"));
   ASSERT_TRUE(drawn.isValid());
   EXPECT_NEAR(printed.width(), drawn.width(), 2);
   EXPECT_NEAR(printed.height(), drawn.height(), 2);
   // Each document page has a block of its own width: printed page 2 is document page 2.
-  const QSize printed2 = BlueBlock(Draw(env.dir + "/office.pdf", 2, 100, env.dir + "/printed2.png"));
-  const QSize drawn2 = BlueBlock(Draw(input, 2, 100, env.dir + "/drawn2.png"));
+  const QSize printed2 = BlockSize(Draw(env.dir + "/office.pdf", 2, 100, env.dir + "/printed2.png"));
+  const QSize drawn2 = BlockSize(Draw(input, 2, 100, env.dir + "/drawn2.png"));
   EXPECT_NEAR(printed2.width(), drawn2.width(), 2);
   EXPECT_GT(drawn2.width(), drawn.width() + 50);
 
@@ -182,6 +192,41 @@ TEST(FilePrintPDF, ActualSizeAgainstFit) {
   EXPECT_GT(Info(env.dir + "/office.pdf").pages, 1);
   ASSERT_EQ(ctrl->FilePrintPDF(B64(input), device, 1, 1, 1, 2), 0);
   EXPECT_EQ(Info(env.dir + "/office.pdf").pages, 1);
+}
+
+// Fitted printing of a document with a portrait and a landscape page, on portrait and on
+// landscape paper: each page is scaled alike in both directions, as large as the paper allows,
+// and centred on it. Judged on what mutool draws of the printed file against what it draws of
+// the document: the blue block keeps its proportions within 1 % and stands where the fitted,
+// centred page puts it.
+TEST(FilePrintPDF, FittedPagesKeepTheirProportionsAndAreCentred) {
+  PrintEnv env;
+  auto ctrl = vcom::MakeObject<CTessarinCtrl>(nullptr);
+  const std::string input = rpt::MakePdf(env.dir, "PL");
+  for (int direction : {1, 2}) {
+    ASSERT_EQ(ctrl->FilePrintPDF(B64(input), B64("Fine,drv,port"), 1, 2, direction, 2), 0);
+    ASSERT_EQ(Info(env.dir + "/fine.pdf").pages, 2);
+    for (int page : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << (direction == 1 ? "portrait" : "landscape") << " paper, page " << page);
+      const std::string tag = std::to_string(direction) + "-" + std::to_string(page);
+      const QImage source = Draw(input, page, 200, env.dir + "/source" + tag + ".png");
+      const QImage printed = Draw(env.dir + "/fine.pdf", page, 200, env.dir + "/printed" + tag + ".png");
+      if (const char* keep = getenv("VEMO_KEEP_GRABS"))
+        printed.save(QString::fromUtf8(keep) + "/fitted-" + QString::fromStdString(tag) + ".png");
+      const QRect from = BlueBlock(source), to = BlueBlock(printed);
+      ASSERT_FALSE(from.isNull());
+      ASSERT_FALSE(to.isNull());
+      const double aspect = double(from.width()) / from.height();
+      EXPECT_NEAR(double(to.width()) / to.height(), aspect, 0.01 * aspect);
+      const double scale = std::min(double(printed.width()) / source.width(), double(printed.height()) / source.height());
+      const double left = (printed.width() - source.width() * scale) / 2 + from.left() * scale;
+      const double top = (printed.height() - source.height() * scale) / 2 + from.top() * scale;
+      EXPECT_NEAR(to.width(), from.width() * scale, 4);
+      EXPECT_NEAR(to.height(), from.height() * scale, 4);
+      EXPECT_NEAR(to.left(), left, 4);
+      EXPECT_NEAR(to.top(), top, 4);
+    }
+  }
 }
 
 // The print dialog's road: cancelled, a chosen range, a printer whose quality is a level
@@ -216,8 +261,8 @@ TEST(PdfPrint, DialogRangeQualityAndRefusals) {
   });
   EXPECT_EQ(ctrl->pdf_print(), 0);
   EXPECT_EQ(Info(env.dir + "/levels.pdf").pages, 1);
-  const QSize at150 = BlueBlock(Draw(env.dir + "/levels.pdf", 1, 150, env.dir + "/l.png"));
-  const QSize drawn = BlueBlock(Draw(input, 1, 150, env.dir + "/d.png"));
+  const QSize at150 = BlockSize(Draw(env.dir + "/levels.pdf", 1, 150, env.dir + "/l.png"));
+  const QSize drawn = BlockSize(Draw(input, 1, 150, env.dir + "/d.png"));
   EXPECT_NEAR(at150.width(), drawn.width(), 2);
 
   vprint::SetPrinterCatalogue({{"Nores", env.dir + "/nores.pdf", -4, 0}});
@@ -275,19 +320,19 @@ TEST(PdfPrint, PdfFileIsDrawnAtThreeHundredDpi) {
   ASSERT_GE(fields.size(), 14u) << ctl::Run("pdfimages -list '" + out + "'");
   EXPECT_NEAR(std::atoi(fields[12].c_str()), 300, 2);
   EXPECT_NEAR(std::atoi(fields[13].c_str()), 300, 2);
-  // The A4 page (2481 dots wide at 300 dpi) is fitted into the printable area inside the
-  // writer's margins: the picture is that much smaller than mutool's (the kernel's fit takes
-  // each direction on its own).
-  const double fit = std::atof(fields[3].c_str()) / 2481.0, fitY = std::atof(fields[4].c_str()) / 3508.0;
-  EXPECT_GT(fit, 0.9);
-  EXPECT_LE(fit, 1.0);
+  // The A4 page (2481 x 3508 dots at 300 dpi) is fitted into the printable area inside the
+  // writer's margins: the picture is that much smaller than mutool's, alike in both directions.
+  const double fitX = std::atof(fields[3].c_str()) / 2481.0, fitY = std::atof(fields[4].c_str()) / 3508.0;
+  EXPECT_GT(fitX, 0.9);
+  EXPECT_LE(fitX, 1.0);
   EXPECT_GT(fitY, 0.9);
   EXPECT_LE(fitY, 1.0);
-  const QSize printed = BlueBlock(Draw(out, 1, 100, dir + "/printed.png"));
-  const QSize drawn = BlueBlock(Draw(input, 1, 100, dir + "/drawn.png"));
+  const double fit = std::min(fitX, fitY);
+  const QSize printed = BlockSize(Draw(out, 1, 100, dir + "/printed.png"));
+  const QSize drawn = BlockSize(Draw(input, 1, 100, dir + "/drawn.png"));
   ASSERT_TRUE(drawn.isValid());
   EXPECT_NEAR(printed.width(), drawn.width() * fit, 2);
-  EXPECT_NEAR(printed.height(), drawn.height() * fitY, 2);
+  EXPECT_NEAR(printed.height(), drawn.height() * fit, 2);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -339,3 +384,47 @@ TEST(PdfPrint, ProgressCountsPagesAndCancelStops) {
   EXPECT_EQ(Info(env.dir + "/office.pdf").pages, 1);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
+
+namespace {
+
+// What the print progress showed each time its bar was painted: the label and the bar's value.
+struct PaintedProgress : QObject {
+  std::vector<std::pair<std::string, int>> states;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* bar = qobject_cast<QProgressBar*>(watched);
+    auto* dialog = bar ? qobject_cast<QProgressDialog*>(bar->parentWidget()) : nullptr;
+    if (!dialog || dialog->objectName() != "printProgress") return false;
+    const std::pair<std::string, int> state{dialog->labelText().toStdString(), bar->value()};
+    if (states.empty() || states.back() != state) states.push_back(state);
+    return false;
+  }
+};
+
+}  // namespace
+
+// The progress of a three-page job is painted before the first page goes to the printer, at
+// page 1 of 3 and 0 %, then at each page in turn, and last at page 3 of 3 and 100 %.
+TEST(PdfPrint, ProgressIsPaintedFromTheFirstPageToTheFull) {
+  PrintEnv env;
+  rpt::SealingEnv sealing;
+  auto ctrl = vcom::MakeObject<CTessarinCtrl>(nullptr);
+  const std::string input = rpt::MakePdf(env.dir, 3);
+  rpt::ShownDocument doc(*ctrl, input);
+  vprint::SetPrintDialogHook([](QPrinter&, int pages, int& from, int& to) {
+    from = 1;
+    to = pages;
+    return true;
+  });
+  PaintedProgress painted;
+  qApp->installEventFilter(&painted);
+  EXPECT_EQ(ctrl->pdf_print(), 0);
+  qApp->removeEventFilter(&painted);
+  vprint::SetPrintDialogHook(nullptr);
+  const auto state = [](int page, int value) {
+    return std::pair<std::string, int>{"正在打印第 " + std::to_string(page) + " 页，共 3 页…", value};
+  };
+  EXPECT_EQ(painted.states, (std::vector<std::pair<std::string, int>>{state(1, 0), state(2, 1), state(3, 2), state(3, 3)}));
+  EXPECT_EQ(Info(env.dir + "/office.pdf").pages, 3);
+}
+

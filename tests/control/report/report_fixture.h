@@ -28,11 +28,13 @@ namespace fs = std::filesystem;
 
 inline std::u16string U16(const std::string& s) { return vw::Utf8ToUtf16(s); }
 
-// A PDF of `pages` A4 pages (landscape when asked), each with a blue block as wide as 50 +
-// 100 x its number and its number in large text, made by mutool.
-inline std::string MakePdf(const std::string& dir, int pages, bool landscape = false) {
+// A PDF of A4 pages, one per letter of `orientations` ('P' portrait, 'L' landscape), each with
+// a blue block as wide as 50 + 100 x its number and 150 high, and its number in large text,
+// made by mutool.
+inline std::string MakePdf(const std::string& dir, const std::string& orientations) {
   std::string args;
-  for (int i = 1; i <= pages; ++i) {
+  for (size_t i = 1; i <= orientations.size(); ++i) {
+    const bool landscape = orientations[i - 1] == 'L';
     const std::string page = dir + "/page" + std::to_string(i) + ".txt";
     std::ofstream out(page);
     out << "%%MediaBox 0 0 " << (landscape ? "842 595" : "595 842") << "\n%%Font F1 Helvetica\n"
@@ -40,9 +42,14 @@ inline std::string MakePdf(const std::string& dir, int pages, bool landscape = f
         << "0 g BT /F1 48 Tf 300 200 Td (Page " << i << ") Tj ET\n";
     args += " '" + page + "'";
   }
-  const std::string pdf = dir + "/plain" + std::to_string(pages) + (landscape ? "L" : "") + ".pdf";
+  const std::string pdf = dir + "/plain-" + orientations + ".pdf";
   EXPECT_EQ(std::system(("mutool create -o '" + pdf + "'" + args + " >/dev/null 2>&1").c_str()), 0);
   return pdf;
+}
+
+// `pages` pages, all portrait or all landscape.
+inline std::string MakePdf(const std::string& dir, int pages, bool landscape = false) {
+  return MakePdf(dir, std::string(static_cast<size_t>(pages), landscape ? 'L' : 'P'));
 }
 
 // One seal of the device's current certificate through the kernel's file functions.

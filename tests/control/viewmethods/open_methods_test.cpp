@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QStatusBar>
 
 #include "Base64.h"
 #include "core/ControlUtil.h"
@@ -174,4 +177,43 @@ TEST_F(Shown, AWorkingCopyAbove100MiBIsNotEncoded) {
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "仅支持百M以下文档！");
   EXPECT_EQ(boxes.shown[0].caption, "错误");
+}
+
+// A document opened after another starts at its first page, whatever page the one before
+// showed and however the page asks for it: by path, by Base64, after a close. The page box and
+// the status bar's pane say so as soon as the open returns.
+TEST_F(Shown, EveryOpenedDocumentStartsAtItsFirstPage) {
+  const auto pages = [&](const std::string& name, int count) {
+    std::vector<vfix::Page> list(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+      list[static_cast<size_t>(i)].texts.push_back({60, 700, 28, "Page " + std::to_string(i + 1)});
+    return Pages(name, list);
+  };
+  const std::string big = pages("thirtysix.pdf", 36), mid = pages("seventeen.pdf", 17), small = pages("three.pdf", 3);
+  struct Case {
+    const char* road;
+    std::string second;
+    int count;
+  };
+  for (const Case& c : {Case{"path", mid, 17}, Case{"path", small, 3}, Case{"base64", mid, 17},
+                        Case{"base64", small, 3}, Case{"path after a close", small, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.road << ", " << c.count << " pages");
+    ASSERT_EQ(Long("Pdf_Open_path", {S(big)}), 0);
+    ASSERT_EQ(Long("Pdf_PageOn", {L(12)}), 0);
+    ASSERT_EQ(Long("Pdf_GetPageNum"), 12);
+    const std::string road = c.road;
+    if (road == "path after a close") {
+      ASSERT_EQ(Long("Pdf_Close"), 0);
+    }
+    if (road == "base64") {
+      ASSERT_EQ(Long("Pdf_OpenBase64", {S(base64_encode(vm::ReadText(c.second)))}), 0);
+    } else {
+      ASSERT_EQ(Long("Pdf_Open_path", {S(c.second)}), 0);
+    }
+    EXPECT_EQ(Long("Pdf_GetPageCount"), c.count);
+    EXPECT_EQ(Long("Pdf_GetPageNum"), 1);
+    EXPECT_EQ(ctrl->m_pageEdit->text().toStdString(), "1");
+    EXPECT_EQ(ctrl->m_pageLabel->text().toStdString(), "/ " + std::to_string(c.count));
+    EXPECT_EQ(ctrl->m_statusBar->findChild<QLabel*>("pane0")->text().toStdString(), "1/" + std::to_string(c.count));
+  }
 }

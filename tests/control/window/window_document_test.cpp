@@ -264,3 +264,24 @@ TEST(Document, TheGoToPageBoxJumpsAndItsCancelChangesNothing) {
   WIN_GetImageWHEx(s.ctrl->m_app, &w, &h, &offset, 0);
   EXPECT_EQ(s.ctrl->m_vScroll->value(), 3 * h) << "the thumb at the fourth page's start";
 }
+
+// The 打开 button opens the chosen document at its first page, with the thumb at the top,
+// whatever page the document before it showed (page 12 of 36 before a 17- and a 3-page one).
+TEST(Document, TheOpenButtonStartsTheNewDocumentAtItsFirstPage) {
+  wfx::Shown s(900, 700);
+  const std::string big = wfx::WritePages(s.dir, "big.pdf", 36, 600, 800);
+  for (int count : {17, 3}) {
+    SCOPED_TRACE(count);
+    ASSERT_EQ(s.Open(big), 0);
+    s.ctrl->Pdf_PageOn(12);
+    ASSERT_EQ(WIN_GetPageNum(s.ctrl->m_app), 12);
+    ASSERT_GT(s.ctrl->m_vScroll->value(), 0);
+    s.answers->chooserAnswers.push_back(wfx::WritePages(s.dir, "next.pdf", count, 600, 800));
+    ASSERT_TRUE(s.ctrl->RouteCommand(32778));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(WIN_GetPageCount(s.ctrl->m_app), count);
+    EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), 1);
+    EXPECT_EQ(s.ctrl->m_vScroll->value(), 0);
+    EXPECT_EQ(s.ctrl->m_pageEdit->text().toStdString(), "1");
+  }
+}

@@ -9,11 +9,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <map>
 #include <set>
 
 #include "methods/ToolbarRows.h"
@@ -317,4 +319,157 @@ TEST(WindowLayout, ThePageIndicatorIsRightAsSoonAsTheOpenReturns) {
     EXPECT_EQ(s.ctrl->m_pageLabel->text(), "/ 5");
     EXPECT_EQ(s.ctrl->m_statusBar->findChild<QLabel*>("pane0")->text(), "1/5");
   }
+}
+
+// At the narrow widths each folded row's button says which row it folds (no two alike) and
+// carries the same glyph as the rows' own overflow buttons; a page number can be typed at every
+// width, into the page box or, where the row has no room for it, into the box of the row's
+// overflow menu.
+TEST(WindowLayout, FoldedRowsAreNamedAndAPageNumberCanBeTypedAtEveryWidth) {
+  for (int width : {400, 600, 800, 1920}) {
+    SCOPED_TRACE(width);
+    wfx::Shown s(width, 600);
+    ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "five.pdf", 5, 400, 300)), 0);
+    Keep(s.Grab(), "named-" + std::to_string(width) + ".png");
+    QToolBar* rows[] = {s.ctrl->m_fileBar, s.ctrl->m_pageBar, s.ctrl->m_viewBar, s.ctrl->m_sealBar};
+    const QImage overflowGlyph =
+        s.Window()->style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16, 16).toImage();
+    std::set<std::string> names;
+    int folded = 0;
+    for (QToolBar* row : rows) {
+      auto* fold = s.Window()->findChild<QToolButton*>("folded-" + row->objectName());
+      ASSERT_NE(fold, nullptr);
+      if (!fold->isVisible()) continue;
+      ++folded;
+      EXPECT_FALSE(fold->text().isEmpty());
+      names.insert(fold->text().toStdString());
+      EXPECT_EQ(fold->icon().pixmap(16, 16).toImage(), overflowGlyph) << fold->objectName().toStdString();
+      EXPECT_EQ(fold->text().contains(QString::fromUtf8("»")), false);
+    }
+    EXPECT_EQ(static_cast<int>(names.size()), folded) << "two folded rows look alike";
+    if (width == 400) {
+      EXPECT_EQ(folded, 3);
+    }
+
+    // Page 3 typed where the page row offers a box.
+    QLineEdit* box = s.ctrl->m_pageEdit;
+    if (box->isVisible() && s.Window()->rect().contains(QRect(box->mapTo(s.Window(), QPoint(0, 0)), box->size()))) {
+      box->setFocus();
+      box->setText("3");
+      QTest::keyClick(box, Qt::Key_Return);
+    } else {
+      auto* fold = s.Window()->findChild<QToolButton*>("folded-" + s.ctrl->m_pageBar->objectName());
+      QToolButton* opener = fold && fold->isVisible() ? fold : s.ctrl->m_pageBar->findChild<QToolButton*>("qt_toolbar_ext_button");
+      ASSERT_NE(opener, nullptr);
+      ASSERT_TRUE(opener->isVisible());
+      bool typed = false;
+      QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        auto* edit = menu->findChild<QLineEdit*>("menuPageEdit");
+        if (!edit || !edit->isVisible() || !edit->isEnabled()) {
+          menu->close();
+          return;
+        }
+        typed = true;
+        edit->setText("3");
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (menu->isVisible()) menu->close();
+      });
+      QTest::mouseClick(opener, Qt::LeftButton);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(typed) << "no page box in the page row's menu";
+    }
+    EXPECT_EQ(WIN_GetPageNum(s.ctrl->m_app), 3);
+  }
+}
+
+namespace {
+
+// Rows of text ink (dark grey or black) in a rectangle of a grab: each band of rows with ink
+// and the width its ink spans.
+std::vector<std::pair<int, int>> InkLines(const QImage& image, const QRect& area) {
+  std::vector<std::pair<int, int>> lines;  // height, width
+  int height = 0, left = area.right(), right = area.left();
+  for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+    int l = area.right(), r = area.left() - 1;
+    if (y <= area.bottom())
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (qGray(image.pixel(x, y)) < 150) {
+          l = std::min(l, x);
+          r = std::max(r, x);
+        }
+    if (r >= l) {
+      ++height;
+      left = std::min(left, l);
+      right = std::max(right, r);
+    } else if (height > 0) {
+      lines.emplace_back(height, right - left + 1);
+      height = 0;
+      left = area.right();
+      right = area.left();
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The empty view's hint at 400, 800 and 1920 pixels: one line where it fits, else two whole
+// phrases (no line of a lone character); at 400, where 打开 is in the folded file row's menu, it
+// names that row's button.
+TEST(WindowLayout, TheEmptyViewsHintBreaksBetweenPhrasesAndNamesTheFoldedButton) {
+  for (int width : {400, 800, 1920}) {
+    SCOPED_TRACE(width);
+    wfx::Shown s(width, 600);
+    const QImage shown = s.Grab();
+    Keep(shown, "hint-" + std::to_string(width) + ".png");
+    const std::vector<std::pair<int, int>> lines = InkLines(shown, s.ctrl->PageViewRect(nullptr));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 2u);
+    for (const auto& [height, lineWidth] : lines) EXPECT_GT(lineWidth, 4 * 16) << "a line of " << lineWidth << " pixels";
+    auto* fileFold = s.Window()->findChild<QToolButton*>("folded-fileBar");
+    ASSERT_NE(fileFold, nullptr);
+    const bool openIsAButton = s.ctrl->m_fileBar->isVisible();
+    EXPECT_EQ(fileFold->isVisible(), !openIsAButton);
+    if (openIsAButton) {
+      EXPECT_EQ(s.ctrl->EmptyViewHint().toStdString(), "点“打开”选择 PDF 文档，或把文件拖到这里");
+    } else {
+      EXPECT_TRUE(s.ctrl->EmptyViewHint().contains("“" + fileFold->text() + "”"))
+          << s.ctrl->EmptyViewHint().toStdString();
+    }
+  }
+}
+
+// The labels of all four rows stand on one line: the lowest ink of every enabled button (its
+// label) is at the same height, the themed pictures' rows and the seal row's own pictures alike.
+TEST(WindowLayout, TheLabelsOfAllRowsStandOnOneLine) {
+  wfx::Shown s(1920, 600);
+  ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "one.pdf", 1, 400, 300)), 0);
+  const QImage shown = s.Grab();
+  QToolBar* rows[] = {s.ctrl->m_fileBar, s.ctrl->m_pageBar, s.ctrl->m_viewBar, s.ctrl->m_sealBar};
+  std::map<int, std::vector<std::string>> bottoms;
+  for (std::size_t r = 0; r < std::size(kToolbarRows); ++r)
+    for (std::size_t b = 0; b < kToolbarRows[r].count; ++b) {
+      QWidget* button = rows[r]->widgetForAction(FindToolbarAction(rows[r], kToolbarRows[r].buttons[b].id));
+      ASSERT_NE(button, nullptr);
+      // A greyed label (撤章 without a seal) has no dark ink.
+      if (!button->isEnabled()) continue;
+      const QRect at(button->mapTo(s.Window(), QPoint(0, 0)), button->size());
+      int bottom = -1;
+      for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+          if (qGray(shown.pixel(x, y)) < 100) bottom = y;
+      bottoms[bottom].push_back(kToolbarRows[r].buttons[b].text);
+    }
+  ASSERT_FALSE(bottoms.empty());
+  EXPECT_LE(bottoms.rbegin()->first - bottoms.begin()->first, 1) << [&] {
+    std::string out;
+    for (const auto& [y, texts] : bottoms) {
+      out += std::to_string(y) + ":";
+      for (const std::string& t : texts) out += " " + t;
+      out += "\n";
+    }
+    return out;
+  }();
 }

@@ -29,6 +29,26 @@ void Keep(const QImage& img, const std::string& name) {
   if (const char* keep = getenv("VEMO_KEEP_GRABS")) img.save(QString::fromUtf8(keep) + "/" + QString::fromStdString(name));
 }
 
+// Blocks of 100 x 100 over a view (its top 100 rows, where the page's own text lies, left out)
+// in which the watermark's text colour is (almost) absent; each one is reported.
+int CleanWatermarkBlocks(const QImage& shown, const QRect& view, int* blocks) {
+  int clean = 0;
+  *blocks = 0;
+  for (int by = view.top() + 100; by + 100 <= view.bottom(); by += 100)
+    for (int bx = view.left(); bx + 100 <= view.right(); bx += 100) {
+      ++*blocks;
+      int marks = 0;
+      for (int y = by; y < by + 100; ++y)
+        for (int x = bx; x < bx + 100; ++x)
+          if (shown.pixel(x, y) == qRgb(231, 231, 231)) ++marks;
+      if (marks < 20) {
+        ++clean;
+        ADD_FAILURE() << "no watermark in the block at " << bx << "," << by;
+      }
+    }
+  return clean;
+}
+
 void Resize(wfx::Shown& s, int w, int h) {
   s.host->resize(w, h);
   s.Window()->resize(w, h);
@@ -214,47 +234,33 @@ TEST(WindowView, ARotationSurvivesResizesAndTheRangesAreThoseOfTheTurnedPage) {
   EXPECT_GT(w, h);
 }
 
-// The watermark is made for the view's size: after 1000x700, 1400x900 and 600x400 every part
-// of the page carries its text (no clean block, no band left from an earlier size), and a run
-// of sizes in quick succession (a window being dragged) makes it once, for the last size.
-TEST(WindowView, TheWatermarkCoversThePageAfterEveryResize) {
+// The watermark covers the whole view as soon as a resize is shown, larger or smaller, and
+// while a window is dragged through a run of sizes: no clean block, no band left from an
+// earlier size, without waiting for anything after the size came; a drag through smaller sizes
+// makes no new picture.
+TEST(WindowView, TheWatermarkCoversThePageAtOnceAfterEveryResize) {
   wfx::Shown s(1000, 700);
   // A page larger than the view at every size: the view is all page.
-  ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "big.pdf", 1, 1600, 1200)), 0);
+  ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "big.pdf", 1, 2400, 1800)), 0);
   ASSERT_EQ(s.ctrl->Pdf_SetWaterMarkInfo(
                 R"({"version":"1.0","watermark":{"IsShowWaterMark":true,"MarkRotate":15,"FontSize":20,"ShowData":"CONFIDENTIAL"}})"),
             0);
-  for (QSize size : {QSize(1000, 700), QSize(1400, 900), QSize(600, 400)}) {
+  const auto coveredAt = [&](QSize size) {
     SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
     Resize(s, size.width(), size.height());
-    // The picture is made again once the sizes stop coming for a moment.
-    QTest::qWait(400);
     const QImage shown = s.Grab();
-    Keep(shown, "watermark-" + std::to_string(size.width()) + ".png");
-    const QRect view = s.ctrl->PageViewRect(s.ctrl->m_app);
-    // Blocks of 100 x 100 over the view (the page's own text kept out: it lies at its top).
-    int clean = 0, blocks = 0;
-    for (int by = view.top() + 100; by + 100 <= view.bottom(); by += 100)
-      for (int bx = view.left(); bx + 100 <= view.right(); bx += 100) {
-        ++blocks;
-        int marks = 0;
-        for (int y = by; y < by + 100; ++y)
-          for (int x = bx; x < bx + 100; ++x)
-            if (shown.pixel(x, y) == qRgb(231, 231, 231)) ++marks;
-        if (marks < 20) {
-          ++clean;
-          ADD_FAILURE() << "no watermark in the block at " << bx << "," << by;
-        }
-      }
+    Keep(shown, "watermark-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".png");
+    int blocks = 0;
+    EXPECT_EQ(CleanWatermarkBlocks(shown, s.ctrl->PageViewRect(s.ctrl->m_app), &blocks), 0);
     EXPECT_GT(blocks, 0);
-    EXPECT_EQ(clean, 0);
-  }
+  };
+  for (QSize size : {QSize(1400, 900), QSize(1100, 800), QSize(600, 400), QSize(1920, 1080), QSize(800, 600)})
+    coveredAt(size);
+  // A window dragged through sizes no larger than one the picture was made for: covered at every
+  // step, by the same picture.
   const void* before = s.ctrl->m_waterMarkBitmap.get();
-  for (int w = 700; w < 800; w += 10) Resize(s, w, 500);
-  EXPECT_EQ(s.ctrl->m_waterMarkBitmap.get(), before) << "not made while the sizes keep coming";
-  QTest::qWait(400);
-  EXPECT_NE(s.ctrl->m_waterMarkBitmap.get(), before);
-  EXPECT_EQ(s.ctrl->m_waterMarkSize, s.ctrl->PageViewRect(s.ctrl->m_app).size());
+  for (int w = 700; w < 800; w += 10) coveredAt(QSize(w, 500));
+  EXPECT_EQ(s.ctrl->m_waterMarkBitmap.get(), before) << "a new picture for a smaller view";
 }
 
 // The left bar's panel takes its column from the view: the page moves right and stays whole
