@@ -32,7 +32,7 @@ constexpr int kTimerPeriodMs = 1000;
 
 QString Qs(const std::string& s) { return QString::fromStdString(vw::AnsiToUtf8(s)); }
 
-// White backgrounds for the labels and the read-only box.
+// A white background for the read-only box.
 void PaintWhite(QWidget* w) {
   QPalette p = w->palette();
   p.setColor(QPalette::Window, Qt::white);
@@ -60,9 +60,10 @@ CCertDetailDlg::CCertDetailDlg(QWidget* parent) : QWidget(parent) {
   m_list->setColumnCount(2);
   m_list->setHeaderLabels({QStringLiteral("域"), QStringLiteral("值")});
   m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  m_list->header()->setStretchLastSection(false);
+  // The value column takes the rest of the list's width, so that the header and a selected
+  // row reach its right edge (two fixed columns left a grey band beside them).
+  m_list->header()->setStretchLastSection(true);
   m_list->setColumnWidth(0, 150);
-  m_list->setColumnWidth(1, 450);
   m_list->setUpdatesEnabled(false);  // the load switches drawing back on once the list is filled
 
   m_edit = new CMyEditWnd(this);
@@ -82,12 +83,12 @@ CCertDetailDlg::CCertDetailDlg(QWidget* parent) : QWidget(parent) {
 
   m_labelScript = new QLabel(this);
   m_labelScript->setObjectName(QStringLiteral("1008"));
+  // The labels stand on the page's own background: filled white, they showed a white patch
+  // past their text on the grey tab.
   m_labelScript->setGeometry(du.Rect(14, 242, 60, 8));
-  PaintWhite(m_labelScript);
   m_labelOther = new QLabel(this);
   m_labelOther->setObjectName(QStringLiteral("1009"));
   m_labelOther->setGeometry(du.Rect(170, 242, 50, 8));
-  PaintWhite(m_labelOther);
 
   m_export = new QPushButton(QStringLiteral("导出指纹图片"), this);
   m_export->setObjectName(QStringLiteral("1010"));

@@ -43,7 +43,16 @@ __attribute__((destructor)) void ModuleEnd() {
   g_pLog = nullptr;
 }
 
-int ShowDialog(const unsigned char* cert, int certLen, const char* evidence, int evidenceLen) {
+// The host's window when parent is one of this application's widgets: the dialog is centred on
+// it. Anything else (a handle of another kind, a window already gone) is not dereferenced.
+QWidget* HostWindow(void* parent) {
+  if (!parent) return nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (w == parent) return w->window();
+  return nullptr;
+}
+
+int ShowDialog(void* parent, const unsigned char* cert, int certLen, const char* evidence, int evidenceLen) {
   // A host without Qt gets an application for the dialog's life.
   std::unique_ptr<QApplication> app;
   if (!QApplication::instance()) {
@@ -52,7 +61,7 @@ int ShowDialog(const unsigned char* cert, int certLen, const char* evidence, int
     static char* argv[] = {name, nullptr};
     app = std::make_unique<QApplication>(argc, argv);
   }
-  CMainDlg dialog;
+  CMainDlg dialog(HostWindow(parent));
   dialog.SetInputs(cert, certLen, evidence, evidenceLen);
   dialog.Initialise();
   dialog.exec();
@@ -63,9 +72,8 @@ int ShowDialog(const unsigned char* cert, int certLen, const char* evidence, int
 
 LUMARO_API int Ky_ShowLumaro(void* parent, const unsigned char* cert, int certLen, const char* evidence,
                              int evidenceLen) {
-  (void)parent;  // the dialog picks its owner as any modal dialog without a parent
   try {
-    return ShowDialog(cert, certLen, evidence, evidenceLen);
+    return ShowDialog(parent, cert, certLen, evidence, evidenceLen);
   } catch (const std::exception& e) {
     CERT_ERROR("Ky_ShowLumaro failed: " << e.what());
   } catch (...) {

@@ -1,7 +1,12 @@
 #include "MainDlg.h"
 
+#include <algorithm>
+
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "CertDetailDlg.h"
 #include "DialogUnits.h"
@@ -13,17 +18,54 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   const QFont font = lumaro::DialogFont();
   setFont(font);
   const lumaro::BaseUnits du(font);
-  setFixedSize(du.Rect(0, 0, 451, 381).size());
+  m_full = du.Rect(0, 0, 451, 381).size();
+  setFixedSize(m_full);
 
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  // The template's layout in dialog units, in a body that scrolls when the screen has less room
+  // than it needs (it is 666 pixels high with the dialog font: more than an 800x600 desktop).
+  m_scroll = new QScrollArea(this);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_body = new QWidget;
+  m_body->setFixedSize(m_full);
+  m_scroll->setWidget(m_body);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_scroll);
+
+  auto* ok = new QPushButton(QStringLiteral("确定"), m_body);
   ok->setObjectName(QStringLiteral("1"));
   ok->setGeometry(du.Rect(404, 360, 40, 14));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-  m_tab = new QTabWidget(this);
+  m_tab = new QTabWidget(m_body);
   m_tab->setObjectName(QStringLiteral("1004"));
   m_tab->setGeometry(du.Rect(7, 21, 437, 335));
+}
+
+void CMainDlg::setVisible(bool visible) {
+  if (visible && !isVisible()) FitScreen();
+  QDialog::setVisible(visible);
+}
+
+void CMainDlg::FitScreen() {
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  QScreen* on = owner ? owner->screen() : screen();
+  if (!on) return;
+  // The frame the desktop puts around a window, as it put it around the owner's.
+  const QSize frame = owner && owner->isVisible() ? owner->frameGeometry().size() - owner->size() : QSize(0, 0);
+  const QRect room = on->availableGeometry();
+  setFixedSize(m_full.boundedTo(room.size() - frame));
+  // Where only the height is short, the vertical bar covers the template's right margin, which
+  // holds nothing: no horizontal bar for it.
+  m_scroll->setHorizontalScrollBarPolicy(width() >= m_full.width() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  adjustPosition(owner);
+  // Centred on a window that reaches past its screen, the dialog is kept on that screen.
+  QRect placed(pos(), size() + frame);
+  placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() + 1 - placed.width())));
+  placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() + 1 - placed.height())));
+  move(placed.topLeft());
+  setAttribute(Qt::WA_Moved);
 }
 
 void CMainDlg::SetInputs(const unsigned char* cert, int certLen, const char* evidence, int evidenceLen) {

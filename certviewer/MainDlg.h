@@ -20,8 +20,16 @@ class CMainDlg : public QDialog {
   void Initialise();
 
   void done(int result) override;
+  void setVisible(bool visible) override;
 
  private:
+  // The dialog as large as its layout, or as the room on its owner's screen where that is less
+  // (the layout then scrolls); placed on the owner's window, centred, within that screen.
+  void FitScreen();
+
+  QSize m_full;
+  class QScrollArea* m_scroll = nullptr;
+  QWidget* m_body = nullptr;
   QTabWidget* m_tab = nullptr;
   CCertDetailDlg* m_page = nullptr;
   bool m_pageOpen = false;

@@ -34,6 +34,7 @@ std::unique_ptr<CVantorDlg> StartVantor(std::optional<std::string> path, const s
     return nullptr;
   }
   dlg->showMaximized();
+  dlg->Begin();
   return dlg;
 }
 

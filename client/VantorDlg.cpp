@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,27 +33,27 @@ namespace vantor {
 
 const MenuEntry kMenu[] = {
     {"文件(&F)", nullptr, "打开", 32771, MenuEntry::AskSave, {{kPdfOpen, -1}, {}}},
-    {"文件(&F)", nullptr, "保存", 32772, MenuEntry::None, {{kPdfSave, -1}, {}}},
-    {"文件(&F)", nullptr, "另存为", 32786, MenuEntry::None, {{kPdfSaveAs, -1}, {}}},
-    {"文件(&F)", nullptr, "打印", kPrintCommand, MenuEntry::None, {{kPdfPrint, -1}, {}}},
-    {"文件(&F)", nullptr, "关闭", 32787, MenuEntry::AskSave, {{kPdfClose, -1}, {}}},
-    {"阅读(&R)", nullptr, "上一页", 32808, MenuEntry::None, {{kPdfPageUp, -1}, {}}},
-    {"阅读(&R)", nullptr, "下一页", 32809, MenuEntry::None, {{kPdfPageDown, -1}, {}}},
-    {"阅读(&R)", nullptr, "顺时针旋转", 32810, MenuEntry::None, {{kPdfRotateAdd, -1}, {}}},
-    {"阅读(&R)", nullptr, "逆时针旋转", 32812, MenuEntry::None, {{kPdfRotateMinus, -1}, {}}},
-    {"阅读(&R)", nullptr, "放大", 32773, MenuEntry::None, {{kPdfZoomIn, -1}, {}}},
-    {"阅读(&R)", nullptr, "缩小", 32775, MenuEntry::None, {{kPdfZoomOut, -1}, {}}},
-    {"阅读(&R)", nullptr, "水印设置", 32790, MenuEntry::WaterMarkDialog, {{}, {}}},
+    {"文件(&F)", nullptr, "保存", 32772, MenuEntry::None, {{kPdfSave, -1}, {}}, true},
+    {"文件(&F)", nullptr, "另存为", 32786, MenuEntry::None, {{kPdfSaveAs, -1}, {}}, true},
+    {"文件(&F)", nullptr, "打印", kPrintCommand, MenuEntry::None, {{kPdfPrint, -1}, {}}, true},
+    {"文件(&F)", nullptr, "关闭", 32787, MenuEntry::AskSave, {{kPdfClose, -1}, {}}, true},
+    {"阅读(&R)", nullptr, "上一页", 32808, MenuEntry::None, {{kPdfPageUp, -1}, {}}, true},
+    {"阅读(&R)", nullptr, "下一页", 32809, MenuEntry::None, {{kPdfPageDown, -1}, {}}, true},
+    {"阅读(&R)", nullptr, "顺时针旋转", 32810, MenuEntry::None, {{kPdfRotateAdd, -1}, {}}, true},
+    {"阅读(&R)", nullptr, "逆时针旋转", 32812, MenuEntry::None, {{kPdfRotateMinus, -1}, {}}, true},
+    {"阅读(&R)", nullptr, "放大", 32773, MenuEntry::None, {{kPdfZoomIn, -1}, {}}, true},
+    {"阅读(&R)", nullptr, "缩小", 32775, MenuEntry::None, {{kPdfZoomOut, -1}, {}}, true},
+    {"阅读(&R)", nullptr, "水印设置", 32790, MenuEntry::WaterMarkDialog, {{}, {}}, true},
     {"视图(&V)", nullptr, "左侧边栏", 32803, MenuEntry::LeftBar, {{}, {}}},
     {"视图(&V)", "复制显示", "打开", 32798, MenuEntry::None, {{kPdfHWBoardCopyShow, 0}, {}}},
     {"视图(&V)", "复制显示", "关闭", 32800, MenuEntry::None, {{kPdfHWBoardCopyShow, 1}, {}}},
-    {"签章(&S)", nullptr, "普通签章", 32776, MenuEntry::None, {{kPdfOnSize, -1}, {kPdfSign, -1}}},
-    {"签章(&S)", nullptr, "多页签章", 32795, MenuEntry::None, {{kPdfBatchSign, -1}, {}}},
-    {"签章(&S)", nullptr, "骑缝章", 32797, MenuEntry::None, {{kPdfPagingSign, -1}, {}}},
-    {"签章(&S)", nullptr, "签字意见", 32799, MenuEntry::None, {{kPdfSignContent, -1}, {}}},
-    {"签章(&S)", "笔迹手写屏", "直接手写签", 32794, MenuEntry::None,
-     {{kPdfHandwritingBoardSign, 1}, {kPdfHandwritingBoardSign, 0}}},
-    {"签章(&S)", "笔迹手写屏", "扩展显示签", 32796, MenuEntry::None, {{kPdfHandwritingBoardSign, 2}, {}}},
+    {"签章(&S)", nullptr, "普通签章", 32776, MenuEntry::None, {{kPdfOnSize, -1}, {kPdfSign, -1}}, true},
+    {"签章(&S)", nullptr, "多页签章", 32795, MenuEntry::None, {{kPdfBatchSign, -1}, {}}, true},
+    {"签章(&S)", nullptr, "骑缝章", 32797, MenuEntry::None, {{kPdfPagingSign, -1}, {}}, true},
+    {"签章(&S)", nullptr, "签字意见", 32799, MenuEntry::None, {{kPdfSignContent, -1}, {}}, true},
+    {"签章(&S)", "笔迹手写屏", "直接手写签", 32794, MenuEntry::PadSign,
+     {{kPdfHandwritingBoardSign, 1}, {kPdfHandwritingBoardSign, 0}}, true},
+    {"签章(&S)", "笔迹手写屏", "扩展显示签", 32796, MenuEntry::PadSign, {{kPdfHandwritingBoardSign, 2}, {}}, true},
     {"工具(&T)", nullptr, "配置", 32788, MenuEntry::None, {{kPdfSetUrl, -1}, {}}},
     {"帮助(&H)", nullptr, nullptr, kAboutCommand, MenuEntry::About, {{}, {}}},
 };
@@ -134,6 +135,12 @@ CVantorDlg::CVantorDlg(std::optional<std::string> path, QWidget* parent)
     const int id = e.id;
     connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
   }
+  // A menu opened just after a document opened or closed shows what the control has now, not
+  // what the title's timer saw last.
+  for (QAction* top : m_menuBar->actions())
+    connect(top->menu(), &QMenu::aboutToShow, this,
+            [this] { UpdateCommandStates(m_ctrl.Window() && m_ctrl.CallLong(kPdfGetPageCount) > 0); });
+  UpdateCommandStates(false);
   connect(m_timer, &QTimer::timeout, this, &CVantorDlg::OnTimer);
   const char* quit = std::getenv("VANTOR_QUIT_AFTER_FIRST_PAINT");
   m_quitAfterFirstPaint = quit && *quit && std::strcmp(quit, "0") != 0;
@@ -145,18 +152,31 @@ bool CVantorDlg::Init() {
   if (vcom::FAILED(m_ctrl.Create(this, this))) return false;
   qApp->installEventFilter(this);
   LayoutControl();
+  return true;
+}
+
+void CVantorDlg::Begin() {
   if (m_path) m_ctrl.CallWithText(kPdfOpenPath, *m_path);
   SendWaterMark(WaterMarkFromConfig().ToJson());
   m_timer->start(100);
-  return true;
 }
 
 void CVantorDlg::SendWaterMark(const std::string& json) { m_ctrl.CallWithText(kPdfSetWaterMarkInfo, json); }
 
-void CVantorDlg::AskSave() {
-  if (m_ctrl.CallLong(kGetFileChange) == 0) return;
-  const int answer = vw::MessageBox("是否保存对当前文档的修改？", "提示", vw::MB_YESNO);
+bool CVantorDlg::AskSave() {
+  if (m_ctrl.CallLong(kGetFileChange) == 0) return true;
+  // 取消 (or Escape in the box) takes the user back: a stray Escape must not end the session.
+  const int answer = vw::MessageBox("是否保存对当前文档的修改？", "提示", vw::MB_YESNOCANCEL);
+  if (answer == vw::IDCANCEL) return false;
   if (answer == vw::IDYES) m_ctrl.CallLong(kPdfSave);
+  return true;
+}
+
+void CVantorDlg::UpdateCommandStates(bool documentOpen) {
+  for (const MenuEntry& e : kMenu) {
+    if (!e.needsDocument) continue;
+    if (QAction* a = m_menuBar->findChild<QAction*>(QString::number(e.id))) a->setEnabled(documentOpen);
+  }
 }
 
 void CVantorDlg::OnCommand(int id) {
@@ -165,9 +185,14 @@ void CVantorDlg::OnCommand(int id) {
     if (m.id == id) e = &m;
   }
   if (!e) return;
+  // The window's place and state before a pad signing (see MenuEntry::PadSign).
+  const QRect shown = geometry(), normal = normalGeometry();
+  const Qt::WindowStates state = windowState();
   switch (e->pre) {
     case MenuEntry::AskSave:
-      AskSave();
+      if (!AskSave()) return;
+      break;
+    case MenuEntry::PadSign:
       break;
     case MenuEntry::WaterMarkDialog: {
       CSetWaterMarkInfoDlg dlg(this);
@@ -186,13 +211,24 @@ void CVantorDlg::OnCommand(int id) {
     case MenuEntry::None:
       break;
   }
+  bool failed = false;
   for (const auto& call : e->calls) {
     if (call[0] == 0) break;
-    if (call[1] < 0) {
-      m_ctrl.Invoke(call[0]);
-    } else {
-      m_ctrl.Invoke(call[0], {vcom::Variant(int32_t{call[1]})});
-    }
+    vcom::Variant result =
+        call[1] < 0 ? m_ctrl.Invoke(call[0]) : m_ctrl.Invoke(call[0], {vcom::Variant(int32_t{call[1]})});
+    int32_t rc = 0;
+    failed = failed || (vcom::SUCCEEDED(vcom::ToI4(result, &rc)) && rc != 0);
+  }
+  // The control makes the window as large as the screen before the pad answers; a pad that
+  // is not there must not leave it so.
+  if (e->pre == MenuEntry::PadSign && failed && (geometry() != shown || windowState() != state)) {
+    // A size set on a maximised window leaves the widget "normal" while its native window
+    // may still be maximised: both are made normal first, so that the state set last is
+    // applied by the platform and brings the maximised place back.
+    if (QWindow* native = windowHandle()) native->setWindowStates(Qt::WindowNoState);
+    setWindowState(Qt::WindowNoState);
+    setGeometry(state & (Qt::WindowMaximized | Qt::WindowFullScreen) ? normal : shown);
+    setWindowState(state);
   }
 }
 
@@ -200,6 +236,7 @@ void CVantorDlg::OnTimer() {
   if (!m_ctrl.Window()) return;
   const QString caption = QString::fromUtf8(kCaption);
   m_pageCount = m_ctrl.CallLong(kPdfGetPageCount);
+  UpdateCommandStates(m_pageCount > 0);
   if (m_pageCount <= 0) {
     setWindowTitle(caption);
     return;
@@ -276,7 +313,10 @@ void CVantorDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CVantorDlg::closeEvent(QCloseEvent* event) {
-  AskSave();
+  if (!AskSave()) {
+    event->ignore();
+    return;
+  }
   QDialog::closeEvent(event);
 }
 
@@ -295,7 +335,7 @@ void CVantorDlg::OpenDropped(const std::string& path) {
   // A dropped file replaces the document as an opening does: ask about changes first.
   // The window keeps its place and state (maximised stays maximised), whether the file opens
   // or not.
-  AskSave();
+  if (!AskSave()) return;
   if (m_ctrl.Window()) m_ctrl.CallWithText(kPdfOpenPath, path);
 }
 

@@ -21,13 +21,16 @@ inline constexpr int kPrintCommand = 32830;
 
 // One menu item: where it sits, its command id and what it does, in order.
 struct MenuEntry {
-  enum Pre { None, AskSave, WaterMarkDialog, LeftBar, About };
+  // PadSign: the pad's signing may set the window to the pad's screen; when the pad does not
+  // answer, the window goes back to its place and state.
+  enum Pre { None, AskSave, WaterMarkDialog, LeftBar, About, PadSign };
   const char* popup;
   const char* sub;  // a submenu of popup, or null
   const char* text;
   int id;
   Pre pre;
   int32_t calls[2][2];  // {dispid, argument}; dispid 0 ends, argument -1 is none
+  bool needsDocument = false;  // greyed while no document is open, as the control's toolbar
 };
 extern const MenuEntry kMenu[];
 extern const size_t kMenuSize;
@@ -42,8 +45,11 @@ class CVantorDlg : public QDialog, private vcom::ControlSite {
   explicit CVantorDlg(std::optional<std::string> path, QWidget* parent = nullptr);
   ~CVantorDlg() override;
 
-  // Creates the control and does the start-up calls; false when the control cannot be made.
+  // Creates the control; false when it cannot be made.
   bool Init();
+  // The start-up calls: the argument's document, the watermark and the title's timer. Run once
+  // the window is shown, so that a box about the file stands on the window.
+  void Begin();
   void OnCommand(int id);
   void OnTimer();
   void OpenDropped(const std::string& path);
@@ -61,7 +67,9 @@ class CVantorDlg : public QDialog, private vcom::ControlSite {
 
  private:
   void OnExtentChanged(vcom::IUnknown*, int, int) override {}
-  void AskSave();
+  // The save question; false when the user cancelled (the document and the window stay).
+  bool AskSave();
+  void UpdateCommandStates(bool documentOpen);
   void LayoutControl();
   bool Inside(QObject* o) const;
   bool InsideControl(QObject* o) const;

@@ -165,6 +165,7 @@ RenderSettings CQuilletCtrl::Snapshot() const {
   s.penLevel = m_nPenLevel;
   s.widthRatio = m_fWidthRatio;
   s.sleepTime = m_nSleepTime;
+  if (m_fShowRate > 0) s.scale = m_fShowRate;
   FitPointsInto(s);
   return s;
 }

@@ -45,7 +45,12 @@ void Background(const RenderSettings& s, HDC dc) {
 
 float MaxPenWidth(const RenderSettings& s) {
   if (s.clientWidth <= 0 || s.clientHeight <= 0) return std::numeric_limits<float>::infinity();
-  return std::max(kMinPenWidthLimit, static_cast<float>(std::min(s.clientWidth, s.clientHeight)) / 16.0f);
+  const float scale = std::isfinite(s.scale) && s.scale > 0 ? s.scale : 1.0f;
+  // An enlarged drawing keeps the pen of an unshrunk one: the fitting's margin holds its half.
+  // The pixel taken off is the one that outlines and whole-pixel places add to every stroke
+  // (the android family's smallest circles cover three rows), so an unshrunk drawing keeps
+  // kPadPenWidth exactly.
+  return std::max(1.0f, (kPadPenWidth + 1.0f) * std::min(scale, 1.0f) - 1.0f);
 }
 
 float get_pen_width(const RenderSettings& s, int pressure) {
@@ -291,6 +296,7 @@ void FitPointsInto(RenderSettings& s) {
   const double room = std::min(static_cast<double>(s.clientWidth - 1 - 2 * margin) / std::max<int64_t>(right - left, 1),
                                static_cast<double>(s.clientHeight - 1 - 2 * margin) / std::max<int64_t>(bottom - top, 1));
   const double scale = std::min(room, 1.0);
+  s.scale *= static_cast<float>(scale);
   for (PEN& p : s.points) {
     if (IsPenUp(p)) continue;
     p.x = margin + static_cast<int32_t>(static_cast<double>(p.x - left) * scale);

@@ -21,6 +21,8 @@ struct RenderSettings {
   int penLevel = 0;
   float widthRatio = 1.0f;
   int sleepTime = 0;
+  // The drawing's pixels per recorded pixel: below 1 when the points were shrunk to fit.
+  float scale = 1.0f;
 };
 
 // How one run waits, stops and shows progress.
@@ -35,9 +37,14 @@ struct RenderRun {
 // otherwise keep the painter busy for hours.
 inline constexpr int kMaxSegmentSteps = 1 << 14;
 
-// The widest pen a drawing uses: a sixteenth of its smaller side, never below
-// kMinPenWidthLimit (no limit while the drawing has no size).
-inline constexpr float kMinPenWidthLimit = 8.0f;
+// The widest pen a drawing uses: kPadPenWidth pixels, shrinking with the drawing when its
+// points were shrunk to fit (kPadPenWidth + 1 recorded pixels at the drawing's scale, less a
+// pixel), never below a pixel (no limit while the drawing has no size). A limit that did not shrink with the
+// drawing (a sixteenth of the control's smaller side, at least 8 pixels) merged the sides of a
+// signature's loops into blobs in the certificate viewer's 190x95 box and filled them solid at
+// 400x200, where the points of a 600-wide pad are drawn at a third and at two thirds of their
+// size.
+inline constexpr float kPadPenWidth = 8.0f;
 float MaxPenWidth(const RenderSettings& s);
 
 // A point's pen width by family, limited to MaxPenWidth. A pressure of 0 or below is pen up in

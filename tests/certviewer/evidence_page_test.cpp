@@ -1,6 +1,7 @@
 // The detail page's evidence: the summary row, the picture, the item rows, where the evidence
 // comes from, and the replay's set-up steps, with the real Nuv stand-in and openssl-made
 // certificates.
+#include <QHeaderView>
 #include <QImage>
 
 #include <algorithm>
@@ -277,6 +278,54 @@ TEST(EvidencePage, BoxesOnlyForTheEvidenceThere) {
     EXPECT_EQ(shown("1006"), c.picture);
     p.page->OnClose();
   }
+}
+
+// The labels over the boxes stand on the page's own background past their text, and the list's
+// header and its selected row reach the list's right edge (no grey band beside them).
+TEST(EvidencePage, LabelsAndListFillWhatTheyShouldAndNoMore) {
+  const std::string out = evidence::Shell(VEMO_BINARY_DIR "/bin/regsvr " VEMO_BINARY_DIR "/bin/libQuillet.so");
+  ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  Record r;
+  r.rawHash = std::string(32, '\x07');
+  r.device = "PAD_ESP560";
+  r.data = evidence::PackedData(evidence::Stroke(40));
+  r.fingerFormat = "png";
+  r.fingerData = base64_encode(evidence::Png(100, 50, [](int, int) { return 0x3060C0u; }));
+  Page p(DeviceCertDer("sm2-signer"), base64_encode(evidence::Json(r)));
+  ASSERT_EQ(p.result, 0);
+  p.page->show();
+  QApplication::processEvents();
+  const QImage shot = p.page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  shot.save(QString::fromStdString(std::string(VEMO_BINARY_DIR) + "/tests/certviewer/page-labels-list.png"));
+  const QRgb background = shot.pixel(2, 2);
+  ASSERT_NE(background & 0xFFFFFFu, 0xFFFFFFu);
+  for (const char* id : {"1008", "1009"}) {
+    SCOPED_TRACE(id);
+    auto* label = p.page->findChild<QLabel*>(QString::fromLatin1(id));
+    ASSERT_TRUE(label && label->isVisible());
+    const int text = label->fontMetrics().horizontalAdvance(label->text());
+    const QRect past(label->x() + text + 2, label->y(), label->width() - text - 2, label->height());
+    ASSERT_GT(past.width(), 0);
+    long other = 0;
+    for (int y = past.top(); y <= past.bottom(); ++y)
+      for (int x = past.left(); x <= past.right(); ++x) other += shot.pixel(x, y) != background;
+    EXPECT_EQ(other, 0) << "of " << past.width() * past.height() << " pixels past the text";
+  }
+  QTreeWidget* list = p.page->List();
+  QWidget* view = list->viewport();
+  EXPECT_GE(list->header()->length(), view->width());
+  const QRect row = list->visualItemRect(list->topLevelItem(0));
+  ASSERT_TRUE(list->topLevelItem(0)->isSelected());
+  const QImage rows = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Beside the first column's short text, no letter in the way.
+  const int clear = list->columnWidth(0) - 6;
+  const QRgb selected = rows.pixel(clear, row.center().y());
+  EXPECT_NE(selected, rows.pixel(clear, list->visualItemRect(list->topLevelItem(2)).center().y()));
+  EXPECT_EQ(rows.pixel(view->width() - 3, row.center().y()), selected) << "the selection stops short of the edge";
+  const QImage header = list->header()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(header.pixel(header.width() - 3, header.height() / 2), header.pixel(list->columnWidth(0) + 40, header.height() / 2))
+      << "the header stops short of the edge";
+  p.page->OnClose();
 }
 
 TEST(EvidencePage, NegativeCountsAndNullEvidence) {

@@ -14,16 +14,20 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -107,6 +111,12 @@ class ClientTest : public ::testing::Test {
     return *dlg_;
   }
   vcom::IDispatch* Fake() { return dlg_->Control().Dispatch(); }
+  // The stand-in answers as with a five-page document open, and the window has seen it.
+  void OpenDocument() {
+    Answer(kPdfGetPageCount, vcom::Variant(int32_t{5}));
+    Answer(kPdfGetPageNum, vcom::Variant(int32_t{1}));
+    dlg_->OnTimer();
+  }
   void Answer(int32_t dispid, vcom::Variant value) {
     vcom::DispParams p{vcom::Variant(dispid), std::move(value)};
     ASSERT_EQ(Fake()->Invoke(9002, vcom::DISPATCH_METHOD, p, nullptr, nullptr), vcom::S_OK);
@@ -156,6 +166,7 @@ TEST_F(ClientTest, MenuCommandsCallTheControlInOrder) {
   };
   const Case cases[] = {
       {32771, 0, 0, "19 3"},          {32771, 1, vw::IDYES, "19 4 3"}, {32771, 1, vw::IDNO, "19 3"},
+      {32771, 1, vw::IDCANCEL, "19"}, {32787, 1, vw::IDCANCEL, "19"},
       {32772, 1, 0, "4"},             {32786, 0, 0, "35"},             {32787, 1, vw::IDYES, "19 4 30"},
       {32787, 1, vw::IDNO, "19 30"},  {32787, 0, 0, "19 30"},          {32808, 0, 0, "7"},
       {32809, 0, 0, "8"},             {32810, 0, 0, "51"},             {32812, 0, 0, "50"},
@@ -165,6 +176,7 @@ TEST_F(ClientTest, MenuCommandsCallTheControlInOrder) {
       {32796, 0, 0, "97(2)"},         {kPrintCommand, 0, 0, "36"},
   };
   Start();
+  OpenDocument();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     Answer(kGetFileChange, vcom::Variant(int32_t{c.changed}));
@@ -179,7 +191,7 @@ TEST_F(ClientTest, MenuCommandsCallTheControlInOrder) {
     if (c.box) {
       EXPECT_EQ(answers_->boxes[0].text, "是否保存对当前文档的修改？");
       EXPECT_EQ(answers_->boxes[0].caption, "提示");
-      EXPECT_EQ(answers_->boxes[0].type & 0xF, vw::MB_YESNO);
+      EXPECT_EQ(answers_->boxes[0].type & 0xF, vw::MB_YESNOCANCEL);
     }
   }
 }
@@ -226,6 +238,7 @@ TEST_F(ClientTest, MenuTextsAndTheAboutItem) {
 // says so instead of doing nothing visible.
 TEST_F(ClientTest, ShortcutsAndTheSettingsItem) {
   Start();
+  OpenDocument();
   dlg_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
   const struct {
@@ -302,6 +315,101 @@ TEST_F(ClientTest, TitleFollowsPagesAndTheOpenFile) {
     usleep(10000);
   }
   EXPECT_TRUE(dlg_->windowTitle().endsWith("(3/12)"));
+}
+
+// 取消 in the save question takes the user back, whatever asked it: the window stays open and
+// the document is neither saved, closed nor replaced.
+TEST_F(ClientTest, CancelInTheSaveQuestionKeepsTheWindowAndTheDocument) {
+  Start();
+  OpenDocument();
+  Answer(kGetFileChange, vcom::Variant(int32_t{1}));
+  const struct {
+    const char* what;
+    std::function<void()> ask;
+  } cases[] = {
+      {"Escape",
+       [&] {
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(dlg_.get(), &esc);
+       }},
+      {"the window's close", [&] { dlg_->close(); }},
+      {"打开", [&] { dlg_->findChild<QAction*>("32771")->trigger(); }},
+      {"关闭", [&] { dlg_->findChild<QAction*>("32787")->trigger(); }},
+      {"a drop", [&] { dlg_->OpenDropped(dir_ + "other.pdf"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear();
+    answers_->boxes.clear();
+    answers_->boxAnswers.push_back(vw::IDCANCEL);
+    c.ask();
+    ASSERT_EQ(answers_->boxes.size(), 1u);
+    EXPECT_EQ(answers_->boxes[0].type & 0xF, vw::MB_YESNOCANCEL);
+    EXPECT_EQ(Calls(false), "19");
+    EXPECT_TRUE(dlg_->isVisible());
+  }
+  // The question as the user sees it: 是, 否 and 取消, and Escape in it is 取消.
+  answers_.reset();
+  vqt::InstallQtHooks();
+  QStringList buttons;
+  QTimer::singleShot(50, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_TRUE(box);
+    for (QPushButton* b : box->findChildren<QPushButton*>()) buttons << b->text();
+    Grab(box, "save-question.png");
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  Clear();
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(dlg_.get(), &esc);
+  EXPECT_EQ(buttons.size(), 3) << buttons.join(' ').toStdString();
+  EXPECT_TRUE(buttons.contains(QString::fromUtf8("取消"))) << buttons.join(' ').toStdString();
+  EXPECT_EQ(Calls(false), "19");
+  EXPECT_TRUE(dlg_->isVisible());
+}
+
+// Without a document the menus grey the document's commands as the control's toolbar does, and
+// their keys do nothing; the items come back with a document, and a menu opened at once shows
+// the control's present state.
+TEST_F(ClientTest, DocumentCommandsAreGreyedWithoutADocument) {
+  Start();
+  QStringList document;  // every item of 阅读 and 签章, and the file commands but 打开
+  for (QAction* top : dlg_->MenuBar()->actions()) {
+    const bool all = top->text() == QString::fromUtf8("阅读(&R)") || top->text() == QString::fromUtf8("签章(&S)");
+    std::vector<QMenu*> menus{top->menu()};
+    for (size_t i = 0; i < menus.size(); ++i)
+      for (QAction* a : menus[i]->actions()) {
+        if (a->menu()) menus.push_back(a->menu());
+        else if (!a->isSeparator() && all) document << a->objectName();
+      }
+  }
+  EXPECT_EQ(document.size(), 13);
+  document << "32772" << "32786" << QString::number(kPrintCommand) << "32787";
+  const QStringList always = {"32771", "32803", "32798", "32800", QString::number(kAboutCommand)};
+  for (const int pages : {0, 5, 0}) {
+    SCOPED_TRACE(pages);
+    Answer(kPdfGetPageCount, vcom::Variant(int32_t{pages}));
+    dlg_->OnTimer();
+    for (const QString& id : document) EXPECT_EQ(dlg_->findChild<QAction*>(id)->isEnabled(), pages > 0) << id.toStdString();
+    for (const QString& id : always) EXPECT_TRUE(dlg_->findChild<QAction*>(id)->isEnabled()) << id.toStdString();
+  }
+  dlg_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+  Clear();
+  QTest::keySequence(dlg_.get(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  QTest::keySequence(dlg_.get(), QKeySequence(Qt::CTRL | Qt::Key_P));
+  EXPECT_EQ(Calls(false), "");
+  Answer(kPdfGetPageCount, vcom::Variant(int32_t{5}));
+  QMenu* file = dlg_->MenuBar()->actions().first()->menu();
+  file->popup(dlg_->mapToGlobal(QPoint(0, 0)));
+  EXPECT_TRUE(dlg_->findChild<QAction*>("32772")->isEnabled());
+  Grab(file, "file-menu-open.png");
+  file->hide();
+  Answer(kPdfGetPageCount, vcom::Variant(int32_t{0}));
+  file->popup(dlg_->mapToGlobal(QPoint(0, 0)));
+  EXPECT_FALSE(dlg_->findChild<QAction*>("32772")->isEnabled());
+  Grab(file, "file-menu-no-document.png");
+  file->hide();
 }
 
 TEST_F(ClientTest, EscapeAndCloseAskTheSaveQuestion) {
@@ -758,6 +866,92 @@ TEST_F(RealControlTest, DroppedFileKeepsTheStatusBarAndScrollBarInsideTheWindow)
                                                 << " bottom " << inWindow.bottom();
   }
   Grab(dlg_.get(), "real-after-drop.png");
+}
+
+// The menus and the control's toolbar grey and show the same commands, without a document and
+// with one.
+TEST_F(RealControlTest, MenuItemsShareTheToolbarsEnabledState) {
+  StartReal();
+  // Menu item -> the toolbar's button of the same command.
+  const std::pair<int, int> pairs[] = {
+      {32772, 1001},  {32786, 1004},  {kPrintCommand, 1005}, {32808, 32789}, {32809, 32790},
+      {32773, 32785}, {32775, 32786}, {32812, 5},            {32810, 6},     {32776, 32787},
+      {32795, 1002},  {32797, 1003},  {32799, 1007},         {32794, 1009},
+  };
+  auto button = [&](int id) -> QAction* {
+    for (QToolBar* bar : dlg_->Control().Window()->findChildren<QToolBar*>())
+      for (QAction* a : bar->actions())
+        if (a->objectName() == QString::number(id)) return a;
+    return nullptr;
+  };
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "a document" : "no document");
+    if (open) {
+      dlg_->OpenDropped(doc_);
+      ASSERT_TRUE(WaitOpen());
+    }
+    QTest::qWait(250);  // the title's timer has run
+    for (const auto& [item, tool] : pairs) {
+      QAction* menu = dlg_->MenuBar()->findChild<QAction*>(QString::number(item));
+      QAction* bar = button(tool);
+      ASSERT_TRUE(menu && bar) << item;
+      EXPECT_EQ(bar->isEnabled(), open) << tool;
+      EXPECT_EQ(menu->isEnabled(), bar->isEnabled()) << item << " " << menu->text().toStdString();
+    }
+    EXPECT_EQ(dlg_->MenuBar()->findChild<QAction*>("32787")->isEnabled(), open);
+  }
+}
+
+// A document named on the command line that is not there: the box stands on the client's window,
+// which is shown, not alone on the desktop.
+TEST_F(RealControlTest, MissingFileBoxStandsOnTheShownWindow) {
+  const std::string missing = dir_ + "missing.pdf";
+  QWidget* owner = nullptr;
+  bool ownerShown = false;
+  QString text;
+  {
+    vqt::ModalAnswerer look(100, false, [&](QWidget* box) {
+      auto* mb = qobject_cast<QMessageBox*>(box);
+      if (!mb || !mb->text().contains(QString::fromUtf8("不存在"))) return;
+      text = mb->text();
+      owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+      ownerShown = owner && owner->isVisible();
+    });
+    Start(missing);
+  }
+  EXPECT_EQ(text, QString::fromStdString("文件：" + missing + " 不存在！"));
+  EXPECT_EQ(owner, dlg_.get());
+  EXPECT_TRUE(ownerShown);
+}
+
+// 直接手写签 with the pad's program registered but no pad on the desktop: the control says so,
+// and the window keeps its place and state, maximised or of the user's own size.
+TEST_F(RealControlTest, PadSigningWithoutAPadLeavesTheWindowAsItWas) {
+  ASSERT_EQ(std::system((kBin + "regsvr " + kBin + "libvemo_sigpad.so >/dev/null").c_str()), 0);
+  StartReal(doc_);
+  ASSERT_TRUE(WaitOpen());
+  for (const bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    if (!maximised) {
+      dlg_->showNormal();
+      dlg_->setGeometry(40, 30, 1000, 600);
+    }
+    QTest::qWait(50);
+    ASSERT_EQ(dlg_->isMaximized(), maximised);
+    // The place on the screen is the native window's: the offscreen platform does not tell a
+    // maximised widget of a place it already had.
+    const QRect before = dlg_->windowHandle()->geometry();
+    const Qt::WindowStates state = dlg_->windowState();
+    answers_->boxes.clear();
+    dlg_->OnCommand(32794);
+    QTest::qWait(50);
+    ASSERT_EQ(answers_->boxes.size(), 1u);
+    EXPECT_EQ(answers_->boxes[0].text, "连接手写屏失败，请确认设备是否正常运行！");
+    EXPECT_EQ(dlg_->windowHandle()->geometry(), before);
+    EXPECT_EQ(dlg_->windowState(), state);
+    EXPECT_EQ(dlg_->windowHandle()->windowStates(), state);
+    Grab(dlg_.get(), std::string("pad-missing-") + (maximised ? "maximised" : "normal") + ".png");
+  }
 }
 
 }  // namespace

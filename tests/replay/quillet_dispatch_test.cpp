@@ -222,12 +222,12 @@ TEST_F(Quillet, FittingKeepsThePlacedSizeAndPropertyPagesShowAsASheet) {
   EXPECT_EQ(ole->GetMiscStatus(), 0x20191u);
   Call(u"setDeviceName", {Variant(u"PAD_ESP370")});
   // Bounds 100 x 50 in the 300 x 150 control as placed, with margins of 5 and half the widest
-  // pen (9.375 at 150 high): scale (150 - 20) / 50 = 2.6. Every pen-down point counts (the last
-  // two too) and the pen-up point stays a break, not a place.
+  // pen (8 pixels): scale (150 - 18) / 50 = 2.64. Every pen-down point counts (the last two too)
+  // and the pen-up point stays a break, not a place.
   Variant fitted =
       Call(u"get_format_points_content", {Variant(u"10,10,5\r\n110,35,5\r\n0,0,-1\r\n60,60,5\r\n110,10,5")});
   const std::string text = vw::Utf16ToUtf8(fitted.bstr());
-  EXPECT_EQ(text, "10,10,5\r\n270,75,5\r\n0,0,-1\r\n140,140,5\r\n270,10,5");
+  EXPECT_EQ(text, "9,9,5\r\n273,75,5\r\n0,0,-1\r\n141,141,5\r\n273,9,5");
   EXPECT_EQ(site.calls, 0);
   EXPECT_EQ(ole->ControlWindow()->size(), QSize(300, 150));
   ole->SetClientSite(nullptr);

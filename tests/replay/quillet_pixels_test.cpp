@@ -24,8 +24,8 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment)
 
 std::string Dir() { return std::string(VEMO_BINARY_DIR) + "/tests/replay/"; }
 
-// Ink may lie this far from the recorded path: the width of the widest pen the control uses at
-// 380x190 (a sixteenth of its height).
+// Ink may lie this far from the recorded path: more than the widest pen the control uses at
+// 380x190 (8 recorded pixels at the drawing's scale).
 constexpr double kInkReach = 12.0;
 
 std::string Judge(const QImage& shot, const std::vector<QPolygonF>& pieces) {
@@ -146,7 +146,7 @@ TEST(ReplayPicture, EveryFamilyDrawsLongAndShortSignaturesAsStrokesAtThePlacedSi
 // (the demo) each picture is written there.
 TEST(ReplayPicture, FillsTheControlAtEverySize) {
   const char* shots = std::getenv("VEMO_SCREENSHOT_DIR");
-  for (const QSize placed : {QSize(190, 95), QSize(400, 200), QSize(800, 300), QSize(1920, 480)}) {
+  for (const QSize placed : {QSize(190, 95), QSize(228, 100), QSize(400, 200), QSize(800, 300), QSize(1920, 480)}) {
     for (const Family& f : kFamilies) {
       SCOPED_TRACE(testing::Message() << "family " << f.family << " at " << placed.width() << "x" << placed.height());
       Control q(placed);
@@ -160,8 +160,13 @@ TEST(ReplayPicture, FillsTheControlAtEverySize) {
       for (const QPolygonF& piece : pieces) span |= piece.boundingRect();
       // The signature's wider side takes the control's room less its margins (5 pixels and half
       // the widest pen on each side), and no stroke is cut by the control's edge.
-      const double widest = std::max(8.0, std::min(placed.width(), placed.height()) / 16.0);
-      const double margins = 2 * (5 + std::ceil(widest / 2)) + 2;
+      RenderSettings drawn;
+      drawn.clientWidth = placed.width();
+      drawn.clientHeight = placed.height();
+      drawn.scale = q.c->ShowRate();
+      const double widest = MaxPenWidth(drawn);
+      // The margin is chosen before the scale is known: for the widest pen of an unshrunk drawing.
+      const double margins = 2 * (5 + std::ceil(kPadPenWidth / 2)) + 2;
       EXPECT_TRUE(span.width() >= placed.width() - margins || span.height() >= placed.height() - margins);
       EXPECT_TRUE(QRectF(QPointF(0, 0), placed).contains(span.adjusted(-widest / 2, -widest / 2, widest / 2, widest / 2)));
       uint32_t type = 1000;
@@ -170,11 +175,83 @@ TEST(ReplayPicture, FillsTheControlAtEverySize) {
       ASSERT_EQ(q.c->showScript(), 0);
       const QImage shot = q.c->ControlWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
       EXPECT_EQ(shot.size(), placed);
-      EXPECT_EQ(replaytest::Judge(shot, pieces, widest), "");
+      // Ink within a pen's width of the path, or four pixels for the thin pens of small
+      // controls (circles and lines land on whole pixels).
+      EXPECT_EQ(replaytest::Judge(shot, pieces, std::max(widest, 4.0)), "");
       if (shots)
         shot.save(QString::fromStdString(std::string(shots) + "/replay-" + std::to_string(placed.width()) + "x" +
                                          std::to_string(placed.height()) + "-family" + std::to_string(f.family) +
                                          ".png"));
+    }
+  }
+}
+
+// Two strokes side by side, 16 pad pixels apart, as the sides of a loop lie in a signature about
+// 220 high (the third stroke gives it that height), with pressures across the family's range.
+std::string ParallelStrokes(int family) {
+  std::ostringstream text;
+  int i = 0;
+  auto point = [&](int x, int y) {
+    const int pressure = family == kFamilyPc ? 300 + (i * 37) % 600 : 20 + (i * 13) % 200;
+    text << (i ? "\r\n" : "") << x << "," << y << "," << pressure;
+    if (family != kFamilyPc) text << "," << (family == kFamilyIos ? "1734" : "") << 100000 + 8 * i;
+    ++i;
+  };
+  auto penUp = [&] {
+    text << "\r\n0,0,0";
+    if (family != kFamilyPc) text << "," << (family == kFamilyIos ? "1734" : "") << 100000 + 8 * i;
+    ++i;
+  };
+  for (int x = 60; x <= 570; x += 15) point(x, 120);
+  penUp();
+  for (int x = 60; x <= 570; x += 15) point(x, 136);
+  penUp();
+  for (int y = 40; y <= 260; y += 15) point(20, y);
+  return text.str();
+}
+
+// However small the control, the pen of every family leaves background between the two strokes
+// along their whole length, and each stroke is drawn.
+TEST(ReplayPicture, StrokesSideBySideStayApartAtEverySize) {
+  const char* shots = std::getenv("VEMO_SCREENSHOT_DIR");
+  for (const QSize placed : {QSize(190, 95), QSize(228, 100), QSize(400, 200)}) {
+    for (const Family& f : kFamilies) {
+      SCOPED_TRACE(testing::Message() << "family " << f.family << " at " << placed.width() << "x" << placed.height());
+      Control q(placed);
+      ASSERT_EQ(q.c->setDeviceName(f.device), 0);
+      ASSERT_EQ(q.c->setDeviceSize(600, 300), 0);
+      ASSERT_EQ(q.c->setPressMax(f.pressMax), 0);
+      ASSERT_EQ(q.c->setBKColor(0xFFFFFF), 0);
+      ASSERT_EQ(q.c->setPenWidth(f.penLevel), 0);
+      const std::string fitted =
+          vw::Utf16ToUtf8(q.c->get_format_points_content(vw::Utf8ToUtf16(ParallelStrokes(f.family))));
+      const std::vector<QPolygonF> pieces = replaytest::Pieces(fitted);
+      ASSERT_EQ(pieces.size(), 3u);
+      const int upper = static_cast<int>(pieces[0].front().y()), lower = static_cast<int>(pieces[1].front().y());
+      ASSERT_GE(lower - upper, 4) << "the fitted strokes leave room for a gap";
+      uint32_t type = 1000;
+      BSTR text = vw::Utf8ToUtf16(fitted);
+      ASSERT_EQ(q.c->setScriptInfo(&type, &text), 0);
+      ASSERT_EQ(q.c->showScript(), 0);
+      const QImage shot = q.c->ControlWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const std::string name = "apart-" + std::to_string(placed.width()) + "x" + std::to_string(placed.height()) +
+                               "-family" + std::to_string(f.family) + ".png";
+      shot.save(QString::fromStdString(Dir() + name));
+      if (shots) shot.save(QString::fromStdString(std::string(shots) + "/replay-" + name));
+      const int left = static_cast<int>(pieces[0].front().x()), right = static_cast<int>(pieces[0].back().x());
+      int merged = 0, columns = 0;
+      for (int x = left + (right - left) / 10; x <= right - (right - left) / 10; x += 2, ++columns) {
+        bool gap = false;
+        for (int y = upper + 1; y < lower; ++y) gap = gap || !replaytest::Dark(shot.pixel(x, y));
+        merged += !gap;
+        EXPECT_TRUE(replaytest::Dark(shot.pixel(x, upper)) && replaytest::Dark(shot.pixel(x, lower))) << "x " << x;
+      }
+      EXPECT_EQ(merged, 0) << "of " << columns << " columns between y " << upper << " and " << lower;
+      RenderSettings drawn;
+      drawn.clientWidth = placed.width();
+      drawn.clientHeight = placed.height();
+      drawn.scale = q.c->ShowRate();
+      EXPECT_EQ(replaytest::Judge(shot, pieces, std::max(MaxPenWidth(drawn), 4.0f)), "");
     }
   }
 }

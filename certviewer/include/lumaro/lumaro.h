@@ -11,8 +11,9 @@
 #endif
 
 /* The certificate (cert, certLen bytes) and the handwriting evidence (evidence,
-   evidenceLen bytes) in the modal dialog. parent is not used: the dialog picks its owner as
-   any modal dialog without a parent. The answer is the dialog's load result (0: shown), or
+   evidenceLen bytes) in the modal dialog. parent is the host's QWidget: the dialog is centred
+   on its window and kept on its screen; null, or anything that is not one of the process's
+   widgets, leaves the dialog without an owner. The answer is the dialog's load result (0: shown), or
    -3 when no dialog was shown at all, which the host must not take for "shown". */
 LUMARO_API int Ky_ShowLumaro(void* parent, const unsigned char* cert, int certLen, const char* evidence,
                              int evidenceLen);

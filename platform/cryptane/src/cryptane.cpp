@@ -252,8 +252,19 @@ int choose_seal(State& st, const std::string& certId, const sd::Seal*& seal) {
 
 // The certificate's key ready to sign: after a login for it, or through the host's PIN prompt.
 int ensure_key(State& st, const std::string& certId) {
-  int rc = st.dev->can_sign(certId);
-  if (rc != CRY_ERR_NOT_LOGGED_IN || !st.pinPrompt) return rc;
+  if (!st.pinPrompt) return st.dev->can_sign(certId);
+  // A missing login is what the prompt is for: it is told only if the prompt does not end it
+  // (each click-seal wrote "not logged in" to the host's standard error before asking).
+  int rc = 0;
+  {
+    cx::UnloggedDeviceErrors check;
+    rc = st.dev->can_sign(certId);
+    if (rc != CRY_ERR_NOT_LOGGED_IN) {
+      for (const std::string& line : check.kept) cx::log_line(line);
+      return rc;
+    }
+  }
+  cx::clear_device_error();
   char pin[256];
   std::memset(pin, 0, sizeof pin);
   int r = st.pinPrompt(st.pinContext, certId.c_str(), st.dev->retries_left(certId), pin, sizeof pin - 1);

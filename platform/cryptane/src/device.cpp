@@ -158,9 +158,17 @@ std::string& last_error_words() {
 }
 }  // namespace
 
+namespace {
+thread_local std::vector<std::string>* g_unlogged = nullptr;
+}  // namespace
+
+UnloggedDeviceErrors::UnloggedDeviceErrors() : outer_(g_unlogged) { g_unlogged = &kept; }
+UnloggedDeviceErrors::~UnloggedDeviceErrors() { g_unlogged = outer_; }
+
 void device_error(int code, const std::string& words) {
   last_error_words() = words + " (code " + std::to_string(code) + ")";
-  log_line(last_error_words());
+  if (g_unlogged) g_unlogged->push_back(last_error_words());
+  else log_line(last_error_words());
 }
 
 void clear_device_error() { last_error_words().clear(); }

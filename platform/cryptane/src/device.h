@@ -150,6 +150,20 @@ void log_line(const std::string& text);
 // A device failure: its code and its words (which device, which module and token, and why),
 // logged and kept as the last device error until the next one or until cleared.
 void device_error(int code, const std::string& words);
+// While one lives (on its thread), device failures are kept as the last device error and in
+// kept, not logged: a check whose failure the caller goes on to handle (a login that the host's
+// PIN prompt asks for) says nothing. The caller logs kept when the failure stands.
+class UnloggedDeviceErrors {
+ public:
+  UnloggedDeviceErrors();
+  ~UnloggedDeviceErrors();
+  UnloggedDeviceErrors(const UnloggedDeviceErrors&) = delete;
+  UnloggedDeviceErrors& operator=(const UnloggedDeviceErrors&) = delete;
+  std::vector<std::string> kept;
+
+ private:
+  std::vector<std::string>* outer_;
+};
 void clear_device_error();
 // The words of the last device error ("" when none since it was cleared).
 const std::string& last_device_error();

@@ -135,6 +135,41 @@ TEST_F(Device, HostPinPromptLogsInOnDemand) {
   EXPECT_EQ(right.calls, 1);  // logged in now: no second prompt
 }
 
+// A signing that asks the host for the PIN does not first report the missing login (the host's
+// standard error had it before every prompt); what goes wrong after the prompt is still told.
+TEST_F(Device, PromptedLoginIsNoFailureToReport) {
+  struct Case {
+    const char* what;
+    std::string pin;
+    int result;
+    const char* told;  // null: nothing on standard error
+  };
+  const Case cases[] = {
+      {"cancelled", "", CRY_ERR_NOT_LOGGED_IN, "not logged in (the PIN prompt was cancelled)"},
+      {"wrong PIN", "bad-pin", CRY_ERR_WRONG_PIN, "wrong PIN"},
+      {"right PIN", kPin, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PromptScript script{c.pin};
+    CryptaneSetPinPrompt(prompt, &script);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sign_once(Bytes(10, 'q')), c.result);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(script.calls, 1);
+    EXPECT_EQ(log.find("no PIN given"), std::string::npos) << log;
+    if (c.told) {
+      EXPECT_NE(log.find(c.told), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, "");
+      Bytes last;
+      EXPECT_EQ(two_calls([](unsigned char* o, int* l) { return CryptaneLastError(o, l); }, last), CRY_ERR_NOT_FOUND)
+          << text(last);
+    }
+  }
+  CryptaneSetPinPrompt(nullptr, nullptr);
+}
+
 // A login opens the chosen certificate's key alone. Here the SM2 key is under a PIN of its
 // own: it is not opened by a login for the RSA certificate (so it cannot fail it), the PIN is
 // still proven by the key that is opened, and the SM2 certificate asks for its own login.

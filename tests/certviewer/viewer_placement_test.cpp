@@ -1,0 +1,106 @@
+// Where the viewer stands when a host's window opens it: Ky_ShowLumaro called with the host's
+// widget, on a desktop of two offscreen screens (800x600 and 1920x1080) made before the
+// application exists.
+#include <dlfcn.h>
+
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWindow>
+
+#include "lumaro/lumaro.h"
+#include "viewer_env.h"
+
+using namespace viewertest;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "viewer_placement_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    const std::string config = home.dir + "/screens.json";
+    evidence::WriteFile(config, R"({"screens": [
+      {"name": "desk800", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+      {"name": "desk1920", "x": 800, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+    ]})");
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    return new QApplication(argc, argv);  // never destroyed: Qt's own statics go first at exit
+  }();
+  return *app;
+}
+
+decltype(&Ky_ShowLumaro) Viewer() {
+  static void* lib = dlopen(VEMO_BINARY_DIR "/bin/libLumaro.so", RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(lib, nullptr) << dlerror();
+  return lib ? reinterpret_cast<decltype(&Ky_ShowLumaro)>(dlsym(lib, "Ky_ShowLumaro")) : nullptr;
+}
+
+// The viewer over its host's window stays on the host's screen and is centred on the window: on
+// the 800x600 desktop, where it is taller than the room, it is cut to the room and its page
+// scrolls; on 1920x1080 it lies inside the window, maximised or of the user's own size.
+TEST(ViewerPlacement, CentredOnTheHostWindowAndKeptOnItsScreen) {
+  App();
+  ASSERT_EQ(QGuiApplication::screens().size(), 2);
+  RegisterNuv(nuvtest::LibraryPath());
+  const std::string cert = DeviceCertDer("rsa-signer");
+  ASSERT_FALSE(cert.empty());
+  const struct {
+    const char* name;
+    const char* screen;
+    QRect window;  // empty: maximised
+  } cases[] = {
+      {"800x600-maximised", "desk800", QRect()},
+      {"1920x1080-maximised", "desk1920", QRect()},
+      {"1920x1080-normal", "desk1920", QRect(1000, 150, 1200, 800)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QScreen* screen = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+      if (s->name() == QLatin1String(c.screen)) screen = s;
+    ASSERT_TRUE(screen);
+    QWidget host;
+    host.setWindowTitle(QStringLiteral("host"));
+    host.setScreen(screen);
+    host.setGeometry(c.window.isEmpty() ? screen->availableGeometry().adjusted(50, 50, -50, -50) : c.window);
+    if (c.window.isEmpty()) host.showMaximized();
+    else host.show();
+    for (int i = 0; i < 100 && !(host.windowHandle() && host.windowHandle()->isExposed()); ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    ASSERT_EQ(host.screen(), screen);
+    QRect dialog;
+    bool scrolls = false;
+    QImage seen;
+    Answerer::Instance().extra = [&](QWidget* d) {
+      dialog = d->frameGeometry();
+      auto* scroll = d->findChild<QScrollArea*>();
+      scrolls = scroll && scroll->verticalScrollBar()->isVisible();
+      seen = host.grab().toImage();
+      QPainter(&seen).drawImage(d->geometry().topLeft() - host.geometry().topLeft(), d->grab().toImage());
+    };
+    Answerer::Instance().Arm();
+    EXPECT_EQ(Viewer()(&host, reinterpret_cast<const unsigned char*>(cert.data()), static_cast<int>(cert.size()),
+                       nullptr, 0),
+              0);
+    Answerer::Instance().extra = nullptr;
+    ASSERT_TRUE(Answerer::Instance().shown.seen);
+    seen.save(QString::fromStdString(std::string(VEMO_BINARY_DIR) + "/tests/certviewer/viewer-on-" + c.name + ".png"));
+    const QRect room = screen->availableGeometry(), window = host.frameGeometry();
+    EXPECT_TRUE(room.contains(dialog)) << dialog.x() << "," << dialog.y() << " " << dialog.width() << "x" << dialog.height();
+    EXPECT_LE(std::abs(dialog.center().x() - window.center().x()), 1);
+    if (window.height() >= dialog.height() + 20) {
+      EXPECT_TRUE(window.contains(dialog));
+      EXPECT_LE(std::abs(dialog.center().y() - window.center().y()), 1);
+      EXPECT_FALSE(scrolls);
+    } else {
+      EXPECT_EQ(dialog.height(), room.height());
+      EXPECT_TRUE(scrolls);
+    }
+  }
+}
+
+}  // namespace
