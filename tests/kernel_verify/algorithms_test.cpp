@@ -2,7 +2,10 @@
 // over the covered bytes), the adbe.pkcs7.sha1 form, and document time stamps of trusted,
 // untrusted and damaged authorities, checked as the exports check them.
 #include <gtest/gtest.h>
+#include <openssl/cms.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <string>
@@ -151,6 +154,54 @@ class Algorithms : public ::testing::Test {
     };
   }
 
+  // A signer that has `openssl cms -sign` make an ECDSA signature, checks it with `openssl cms
+  // -verify`, and then writes its value as r||s (each as wide as the group order) under the
+  // plain-ECDSA algorithm `oid`, as signers of the BSI form do. `width_change` bytes are cut
+  // from (negative) or added to the value's end, to make one of a wrong width.
+  std::function<std::vector<unsigned char>(const std::string&)> plain_ecdsa_signer(const std::string& id,
+                                                                                   const std::string& args,
+                                                                                   const std::string& oid,
+                                                                                   int width_change) {
+    const std::string dir = dir_;
+    auto der_signer = cms_signer(id, args);
+    return [der_signer, dir, oid, width_change](const std::string& data) {
+      const std::vector<unsigned char> der = der_signer(data);
+      std::string out;
+      if (kvf::run("openssl cms -verify -noverify -binary -inform DER -in " + dir + "/tbs.p7 -content " + dir +
+                       "/tbs.bin -out /dev/null",
+                   &out) != 0)
+        throw std::runtime_error("openssl does not accept its own ECDSA signature: " + out);
+      const unsigned char* p = der.data();
+      CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
+      if (!cms) throw std::runtime_error("the SignedData cannot be read");
+      CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+      STACK_OF(X509)* certs = CMS_get1_certs(cms);
+      const int bits = EVP_PKEY_get_bits(X509_get0_pubkey(sk_X509_value(certs, 0)));
+      sk_X509_pop_free(certs, X509_free);
+      const size_t width = (static_cast<size_t>(bits) + 7) / 8;
+      ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+      const unsigned char* q = ASN1_STRING_get0_data(value);
+      ECDSA_SIG* es = d2i_ECDSA_SIG(nullptr, &q, ASN1_STRING_length(value));
+      if (!es) throw std::runtime_error("the ECDSA value cannot be read");
+      std::vector<unsigned char> rs(2 * width);
+      BN_bn2binpad(ECDSA_SIG_get0_r(es), rs.data(), static_cast<int>(width));
+      BN_bn2binpad(ECDSA_SIG_get0_s(es), rs.data() + width, static_cast<int>(width));
+      ECDSA_SIG_free(es);
+      rs.resize(static_cast<size_t>(static_cast<long>(rs.size()) + width_change), 0);
+      ASN1_STRING_set(value, rs.data(), static_cast<int>(rs.size()));
+      X509_ALGOR *digest = nullptr, *signature = nullptr;
+      CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &signature);
+      X509_ALGOR_set0(signature, OBJ_txt2obj(oid.c_str(), 1), V_ASN1_UNDEF, nullptr);
+      unsigned char* o = nullptr;
+      const int n = i2d_CMS_ContentInfo(cms, &o);
+      CMS_ContentInfo_free(cms);
+      if (n <= 0) throw std::runtime_error("the SignedData cannot be written");
+      std::vector<unsigned char> result(o, o + n);
+      OPENSSL_free(o);
+      return result;
+    };
+  }
+
   // The base document with field Sig1 (object 4) signed by `sign`.
   static std::string signed_by(const std::function<std::vector<unsigned char>(const std::string&)>& sign) {
     kvf::Update u;
@@ -215,8 +266,10 @@ std::string Algorithms::root_;
 }  // namespace
 
 // Signatures of other signers over a PDF's ranges, one algorithm per row: openssl accepts
-// each over the covered bytes; the kernel agrees through vemo_check_signature and
-// PDF_Client_Verify; one changed covered byte fails them. MD5 is not checked: its own code.
+// each over the covered bytes (a plain-ECDSA row in its DER form, before its value becomes
+// r||s); the kernel agrees through vemo_check_signature and PDF_Client_Verify; one changed
+// covered byte fails them. MD5 is not checked: its own code. A plain value of the wrong width
+// does not verify.
 TEST_F(Algorithms, OutsideSignaturesInEveryStandardAlgorithm) {
   struct Case {
     const char* what;
@@ -224,6 +277,8 @@ TEST_F(Algorithms, OutsideSignaturesInEveryStandardAlgorithm) {
     const char* keyspec;
     const char* args;
     int code;  // vemo_check_signature
+    const char* plain_oid = nullptr;  // the value written as r||s under this algorithm
+    int width_change = 0;             // bytes added to (cut from) that value
   };
   const Case cases[] = {
       {"RSA PKCS#1 v1.5", "rsa", "rsa:2048", "-md sha256", 0},
@@ -235,11 +290,28 @@ TEST_F(Algorithms, OutsideSignaturesInEveryStandardAlgorithm) {
       {"ECDSA P-521, no signed attributes", "p521", "ec -pkeyopt ec_paramgen_curve:P-521", "-md sha512 -noattr", 0},
       {"ECDSA brainpoolP384r1", "bp384", "ec -pkeyopt ec_paramgen_curve:brainpoolP384r1", "-md sha384", 0},
       {"RSA with MD5", "rsa", "rsa:2048", "-md md5", CRY_ERR_NOT_SUPPORTED},
+      {"plain ECDSA SHA-224, P-256", "p256", "ec -pkeyopt ec_paramgen_curve:P-256", "-md sha224", 0,
+       "0.4.0.127.0.7.1.1.4.1.2"},
+      {"plain ECDSA SHA-256, P-256", "p256", "ec -pkeyopt ec_paramgen_curve:P-256", "-md sha256", 0,
+       "0.4.0.127.0.7.1.1.4.1.3"},
+      {"plain ECDSA SHA-384, brainpoolP384r1", "bp384", "ec -pkeyopt ec_paramgen_curve:brainpoolP384r1", "-md sha384",
+       0, "0.4.0.127.0.7.1.1.4.1.4"},
+      {"plain ECDSA SHA-512, P-521 (66-byte halves), no signed attributes", "p521",
+       "ec -pkeyopt ec_paramgen_curve:P-521", "-md sha512 -noattr", 0, "0.4.0.127.0.7.1.1.4.1.5"},
+      {"plain ECDSA value one byte short", "p256", "ec -pkeyopt ec_paramgen_curve:P-256", "-md sha256",
+       CRY_ERR_VERIFY_FAILED, "0.4.0.127.0.7.1.1.4.1.3", -1},
+      {"plain ECDSA value one byte long", "p256", "ec -pkeyopt ec_paramgen_curve:P-256", "-md sha256",
+       CRY_ERR_VERIFY_FAILED, "0.4.0.127.0.7.1.1.4.1.3", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string pdf = signed_by(cms_signer(identity(c.key, c.keyspec), c.args));
-    EXPECT_TRUE(openssl_accepts(pdf));
+    const std::string id = identity(c.key, c.keyspec);
+    // openssl knows no plain-ECDSA algorithm: its signer checks the DER form before rewriting it.
+    const std::string pdf = signed_by(c.plain_oid ? plain_ecdsa_signer(id, c.args, c.plain_oid, c.width_change)
+                                                  : cms_signer(id, c.args));
+    if (!c.plain_oid) {
+      EXPECT_TRUE(openssl_accepts(pdf));
+    }
     const std::string path = save("signed.pdf", pdf);
     std::string err;
     EXPECT_EQ(check_field(path, 4, 1, 1, &err), c.code) << err;
@@ -252,7 +324,9 @@ TEST_F(Algorithms, OutsideSignaturesInEveryStandardAlgorithm) {
     const size_t at = changed.find("Hello sealed world");
     ASSERT_NE(at, std::string::npos);
     changed[at] = 'J';
-    EXPECT_FALSE(openssl_accepts(changed));
+    if (!c.plain_oid) {
+      EXPECT_FALSE(openssl_accepts(changed));
+    }
     const std::string bad = save("changed.pdf", changed);
     EXPECT_EQ(check_field(bad, 4, 1, 1), c.code == 0 ? CRY_ERR_VERIFY_FAILED : c.code);
     EXPECT_EQ(client_verify(bad, 1), VEMO_ERR_VERIFY);

@@ -1,6 +1,7 @@
 // Checking signatures: a SignedData's signer over its content (every standard algorithm that
 // CMS signers use), and RFC 3161 time-stamp tokens with the trust their authority needs.
 #include <openssl/cms.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 #include <openssl/ts.h>
@@ -70,6 +71,7 @@ struct Algorithm {
   const EVP_MD* md = nullptr;  // the digest of the content (and of the signed attributes)
   const EVP_MD* mgf1 = nullptr;
   int salt = 20;
+  bool plain = false;  // ECDSA whose value is r||s (BSI TR-03111), not the DER SEQUENCE of r and s
 };
 
 bool is_one_of(const std::string& oid, std::initializer_list<const char*> list) {
@@ -166,8 +168,42 @@ int algorithm_of(const SignedData& sd, EVP_PKEY* pub, Algorithm& a) {
     a.scheme = Scheme::Ecdsa;
     return ec ? kOk : kVerifyFailed;
   }
+  // ecdsa-plain-SHA224/256/384/512. As with the DER forms, the digest is the signer's digest
+  // algorithm.
+  if (is_one_of(s, {"0.4.0.127.0.7.1.1.4.1.2", "0.4.0.127.0.7.1.1.4.1.3", "0.4.0.127.0.7.1.1.4.1.4",
+                    "0.4.0.127.0.7.1.1.4.1.5"})) {
+    a.scheme = Scheme::Ecdsa;
+    a.plain = true;
+    return ec ? kOk : kVerifyFailed;
+  }
   if (s.rfind("1.2.156.10197.", 0) == 0) return kVerifyFailed;  // an SM2 signature by a key of another kind
   return not_supported("signature " + (s.empty() ? std::string("(none)") : s));
+}
+
+// A plain ECDSA value (r and s, each as wide as the group order, big-endian) in the DER form
+// that OpenSSL checks. False when its width is not twice the order's.
+bool plain_to_der(EVP_PKEY* pub, const Bytes& plain, Bytes& der) {
+  const int bits = EVP_PKEY_get_bits(pub);  // of the group order, for an EC key
+  const std::size_t width = bits > 0 ? (static_cast<std::size_t>(bits) + 7) / 8 : 0;
+  if (width == 0 || plain.size() != 2 * width) return false;
+  ECDSA_SIG* es = ECDSA_SIG_new();
+  BIGNUM* r = BN_bin2bn(plain.data(), static_cast<int>(width), nullptr);
+  BIGNUM* s = BN_bin2bn(plain.data() + width, static_cast<int>(width), nullptr);
+  if (!es || !r || !s || ECDSA_SIG_set0(es, r, s) != 1) {
+    BN_free(r);
+    BN_free(s);
+    ECDSA_SIG_free(es);
+    return false;
+  }
+  const int n = i2d_ECDSA_SIG(es, nullptr);
+  bool ok = n > 0;
+  if (ok) {
+    der.resize(static_cast<std::size_t>(n));
+    unsigned char* p = der.data();
+    ok = i2d_ECDSA_SIG(es, &p) == n;
+  }
+  ECDSA_SIG_free(es);
+  return ok;
 }
 
 // Sets the padding of an RSASSA-PSS check on a key context.
@@ -228,6 +264,9 @@ int verify_signed_feed(const SignedData& sd, const Feed& feed) {
   if (!pub) return kVerifyFailed;
   Algorithm a;
   if (int rc = algorithm_of(sd, pub, a)) return rc;
+  Bytes der_sig;
+  if (a.plain && !plain_to_der(pub, sd.signature, der_sig)) return kVerifyFailed;
+  const Bytes& signature = a.plain ? der_sig : sd.signature;
   // Content carried inside is the SHA-1 digest of the data, and is what was signed.
   Feed content = feed;
   if (sd.encapsulated) {
@@ -241,10 +280,10 @@ int verify_signed_feed(const SignedData& sd, const Feed& feed) {
     if (!digest_fed(a.md, nullptr, content, d)) return kIo;
     if (d.size() != sd.messageDigest.size() || CRYPTO_memcmp(d.data(), sd.messageDigest.data(), d.size()) != 0)
       return kVerifyFailed;
-    int rc = verify_message(pub, a, sd.signedAttrs, sd.signature);
+    int rc = verify_message(pub, a, sd.signedAttrs, signature);
     // Both are encodings of the same attributes, whose message digest was checked above.
     if (rc == kVerifyFailed && !sd.signedAttrsAsSent.empty())
-      rc = verify_message(pub, a, sd.signedAttrsAsSent, sd.signature);
+      rc = verify_message(pub, a, sd.signedAttrsAsSent, signature);
     return rc;
   }
   // No signed attributes: the signature covers the content itself.
@@ -252,7 +291,7 @@ int verify_signed_feed(const SignedData& sd, const Feed& feed) {
   Bytes z, d;
   if (a.scheme == Scheme::Sm2 && !sm2_z(x.get(), z)) return kVerifyFailed;
   if (!digest_fed(a.md, a.scheme == Scheme::Sm2 ? &z : nullptr, content, d)) return kIo;
-  return verify_digest(pub, a, d.data(), d.size(), sd.signature);
+  return verify_digest(pub, a, d.data(), d.size(), signature);
 }
 
 int verify_signed_data(const SignedData& sd, const std::uint8_t* data, std::size_t n, const std::string* path) {

@@ -250,6 +250,14 @@ int choose_seal(State& st, const std::string& certId, const sd::Seal*& seal) {
   return CRY_OK;
 }
 
+// A login on the open device. A wrong PIN (or a locked one) logs the device out: keys opened
+// by an earlier login do not sign for someone who has just failed to prove the PIN.
+int login(State& st, const std::string& pin, const std::string& certId) {
+  const int rc = st.dev->login(pin, certId);
+  if (rc == CRY_ERR_WRONG_PIN || rc == CRY_ERR_PIN_LOCKED) st.dev->logout();
+  return rc;
+}
+
 // The certificate's key ready to sign: after a login for it, or through the host's PIN prompt.
 int ensure_key(State& st, const std::string& certId) {
   if (!st.pinPrompt) return st.dev->can_sign(certId);
@@ -269,7 +277,7 @@ int ensure_key(State& st, const std::string& certId) {
   std::memset(pin, 0, sizeof pin);
   int r = st.pinPrompt(st.pinContext, certId.c_str(), st.dev->retries_left(certId), pin, sizeof pin - 1);
   pin[sizeof pin - 1] = 0;
-  rc = r == 0 ? st.dev->login(pin, certId) : CRY_ERR_NOT_LOGGED_IN;
+  rc = r == 0 ? login(st, pin, certId) : CRY_ERR_NOT_LOGGED_IN;
   OPENSSL_cleanse(pin, sizeof pin);
   if (r != 0) cx::device_error(rc, st.dev->describe(certId) + ": not logged in (the PIN prompt was cancelled)");
   if (rc != CRY_OK) return rc;
@@ -520,7 +528,7 @@ int LoginIn(const char* /*user*/, const char* password) {
   // The login is for the session's certificate when one is chosen: its key alone is opened,
   // and on tokens only its token sees the PIN.
   const std::string id = !st.certId.empty() && st.dev->find_cert(st.certId) ? st.certId : std::string();
-  return st.dev->login(password, id);
+  return login(st, password, id);
   CRY_END
 }
 

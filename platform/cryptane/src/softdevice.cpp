@@ -4,6 +4,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -631,8 +632,24 @@ int check_chain(X509* x, const std::vector<X509Ptr>& roots, const std::vector<By
 
 namespace {
 
+// An issuer is the certificate whose key made the signature, not any certificate that bears the
+// issuer's name (and, when both carry them, the matching key identifier): a re-keyed root of the
+// same name, kept beside the real issuer or instead of it, is no issuer. OpenSSL's own choice
+// goes by name and key identifier alone and takes the first match, so a stranger of that name
+// would break a chain whose real issuer, or whose certificate itself, is trusted.
+int issued_by_key(X509_STORE_CTX* /*ctx*/, X509* x, X509* issuer) {
+  const int why = X509_check_issued(issuer, x);
+  // The issuer's key usage is judged with the chain, as OpenSSL does by default.
+  if (why != X509_V_OK && why != X509_V_ERR_KEYUSAGE_NO_CERTSIGN) return 0;
+  EVP_PKEY* key = X509_get0_pubkey(issuer);
+  const bool ok = key && X509_verify(x, key) == 1;
+  ERR_clear_error();
+  return ok ? 1 : 0;
+}
+
 int check_chain_uncached(X509* x, const std::vector<X509Ptr>& roots, const std::vector<Bytes>& extra) {
   X509_STORE* store = X509_STORE_new();
+  X509_STORE_set_check_issued(store, issued_by_key);
   for (auto& r : roots) X509_STORE_add_cert(store, r.get());
   STACK_OF(X509)* untrusted = sk_X509_new_null();
   std::vector<X509Ptr> held;

@@ -293,6 +293,20 @@ TEST_F(CmsAlgorithms, TimeStampAuthorityMustBeTrusted) {
                     &out),
             0)
       << out;
+  // A re-keyed root of the authority's issuer's name, expired, without key identifier (a version 1
+  // certificate, as old test roots are), beside the authority's certificate or its root: each
+  // listed certificate is trusted by itself, and a stranger of the issuer's name changes nothing.
+  const std::string rekeyed = a.dir + "/rekeyed-root.crt";
+  ASSERT_EQ(run_out("openssl req -new -newkey rsa:2048 -nodes -subj '/CN=Test TSA Root' -keyout '" + a.dir +
+                        "/rekeyed.key' -out '" + a.dir + "/rekeyed.csr' && openssl x509 -req -in '" + a.dir +
+                        "/rekeyed.csr' -signkey '" + a.dir + "/rekeyed.key' -days -1 -out '" + rekeyed + "'",
+                    &out),
+            0)
+      << out;
+  const std::string cert_and_rekeyed = a.dir + "/cert-and-rekeyed.pem";
+  write_text(cert_and_rekeyed, text(read_file(a.cert)) + text(read_file(rekeyed)));
+  const std::string rekeyed_and_root = a.dir + "/rekeyed-and-root.pem";
+  write_text(rekeyed_and_root, text(read_file(rekeyed)) + text(read_file(a.root)));
   struct Case {
     const char* what;
     std::string roots;  // the TimeStampRoots file
@@ -303,6 +317,10 @@ TEST_F(CmsAlgorithms, TimeStampAuthorityMustBeTrusted) {
       {"no list", "", &token, CRY_ERR_VERIFY_FAILED},
       {"its root listed", a.root, &token, 0},
       {"its own certificate listed", a.cert, &token, 0},
+      {"its own certificate and a re-keyed root of its issuer's name listed", cert_and_rekeyed, &token, 0},
+      {"a re-keyed root of its issuer's name and its root listed", rekeyed_and_root, &token, 0},
+      {"only a re-keyed root of its issuer's name listed", rekeyed, &token, CRY_ERR_VERIFY_FAILED},
+      {"token without certificate, its own certificate and a re-keyed root listed", cert_and_rekeyed, &bare, 0},
       {"another authority's root listed", stranger.root, &token, CRY_ERR_VERIFY_FAILED},
       {"a list that does not exist", work("missing.pem"), &token, CRY_ERR_VERIFY_FAILED},
       {"token without certificate, root listed", a.root, &bare, CRY_ERR_VERIFY_FAILED},

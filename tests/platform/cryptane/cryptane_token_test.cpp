@@ -240,6 +240,55 @@ TEST_F(Token, WrongPinSignsNothing) {
   EXPECT_EQ(script.retriesSeen, (std::vector<int>{-1, -1, -1}));
 }
 
+// A wrong PIN after a good login logs the device out, whatever its kind: the folder device the
+// token's keys came from, and the SoftHSM2 token. The certificate is chosen, the right PIN
+// signs, a wrong one (or an empty one) answers 4603, and then nothing is signed until the
+// right PIN is given again.
+TEST_F(Token, WrongPinAfterAGoodLoginLogsEveryDeviceOut) {
+  struct Kind {
+    const char* what;
+    std::function<void()> use;
+    const char* cert;
+    const char* pin;
+  };
+  const Kind kinds[] = {
+      {"folder device",
+       [this] {
+         unsetenv("VEMO_PKCS11_MODULE");
+         use_device(t_.device);
+       },
+       "rsa-signer", kPin},
+      {"SoftHSM2 token",
+       [this] {
+         use_device("");
+         use_token(t_, softhsm_module());
+       },
+       "Seal Signer", kUserPin},
+  };
+  for (const Kind& k : kinds) {
+    for (const char* wrong : {"999999", ""}) {
+      SCOPED_TRACE(std::string(k.what) + ", wrong PIN \"" + wrong + "\"");
+      UnInitNuvLib();
+      k.use();
+      ASSERT_EQ(InitNuvLib(), 0);
+      ASSERT_EQ(SetCurrentCertID(k.cert), 0);
+      ASSERT_EQ(LoginIn("", k.pin), 0);
+      Bytes p7;
+      const Bytes content(64, 'p');
+      ASSERT_EQ(sign(content, p7), 0);
+      EXPECT_TRUE(openssl_verifies(content, p7));
+      EXPECT_EQ(LoginIn("", wrong), CRY_ERR_WRONG_PIN);
+      p7.clear();
+      EXPECT_EQ(sign(content, p7), CRY_ERR_NOT_LOGGED_IN);
+      EXPECT_TRUE(p7.empty());
+      ASSERT_EQ(LoginIn("", k.pin), 0);
+      ASSERT_EQ(sign(content, p7), 0);
+      EXPECT_TRUE(openssl_verifies(content, p7));
+    }
+  }
+  use_device("");
+}
+
 // A card counts down as it says (final try, then locked), and a locked card refuses even the
 // right PIN without spending a try.
 TEST_F(Card, WrongPinCountsDownAndTheLockedCardRefuses) {
