@@ -73,6 +73,10 @@ class ChangeHistory {
   std::unique_ptr<Impl> impl_;
 };
 
+// How many times this process judged the revisions of a file (each analysis a ChangeHistory
+// made, not the ones it reused).
+long change_analyses_run();
+
 // The change analysis of `file`, made on first use and kept with the file so that every
 // signature checked through it shares one.
 ChangeHistory& change_history(DocFile& file);
