@@ -868,8 +868,11 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
   (void)widget;
   (void)field;
   (void)kind;
-  (void)sc;
-  ChangeReport report = change_history(file).changes_after(ctx, covered_end);
+  // One analysis for every signature of the file: it starts at the first signature's revision.
+  int64_t first_end = covered_end;
+  for (int64_t end : sc.covered_ends)
+    if (end < first_end && revs.is_revision_end(end)) first_end = end;
+  ChangeReport report = change_history(file).changes_after(ctx, covered_end, first_end);
   if (report.changed) VLOG_ERROR("changed after signing (signature ending at %lld): %s", static_cast<long long>(covered_end), report.reason.c_str());
   if (reason) *reason = report.reason;
   return report.changed;

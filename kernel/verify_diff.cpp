@@ -1423,7 +1423,7 @@ ChangeHistory::ChangeHistory(Bytes file, std::vector<int64_t> revision_ends) : i
 
 ChangeHistory::~ChangeHistory() = default;
 
-ChangeReport ChangeHistory::changes_after(fz_context* ctx, int64_t signed_end) {
+ChangeReport ChangeHistory::changes_after(fz_context* ctx, int64_t signed_end, int64_t first_end) {
   ChangeReport report;
   Impl& m = *impl_;
   auto at = std::find(m.ends.begin(), m.ends.end(), signed_end);
@@ -1434,7 +1434,9 @@ ChangeReport ChangeHistory::changes_after(fz_context* ctx, int64_t signed_end) {
   }
   const int r = static_cast<int>(at - m.ends.begin());
   if (static_cast<size_t>(r) + 1 == m.ends.size()) return report;
-  if (m.from < 0 || m.from > r) m.judge_from(ctx, r);
+  const auto first = std::find(m.ends.begin(), m.ends.begin() + r, first_end);
+  const int start = static_cast<int>(first - m.ends.begin());
+  if (m.from < 0 || m.from > start) m.judge_from(ctx, start);
   const Locks& locks = m.locks[static_cast<size_t>(r)];
   for (size_t k = static_cast<size_t>(r) + 1; k < m.ends.size(); ++k) {
     std::vector<std::string> why = m.verdicts[k].refused;

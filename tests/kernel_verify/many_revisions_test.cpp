@@ -65,16 +65,17 @@ class ManyRevisions : public ::testing::Test {
   }
 
   // `signed_pdf` followed by revisions 3 .. `last`, each writing the information dictionary
-  // anew, but `odd.revision`, which writes `odd.body` as object `odd.num`.
-  static std::string with_revisions(std::string pdf, int last, const Odd& odd = {}) {
+  // anew, but `odd.revision`, which writes `odd.body` as object `odd.num`; `size` is the
+  // trailers' Size.
+  static std::string with_revisions(std::string pdf, int last, const Odd& odd = {}, long long size = kInfo + 1) {
     long long prev = kvf::last_int(pdf, R"(startxref\s+(\d+))");
     // The trailer names the information dictionary once it is written.
     const std::string info = std::to_string(kInfo) + " 0 R";
     for (int k = 3; k <= last; ++k) {
       if (k == odd.revision)
-        prev = kvf::append_object(pdf, odd.num, odd.body, prev, kInfo + 1, "1 0 R", k > 3 ? info : "");
+        prev = kvf::append_object(pdf, odd.num, odd.body, prev, size, "1 0 R", k > 3 ? info : "");
       else
-        prev = kvf::append_object(pdf, kInfo, "<< /Title (Revision " + std::to_string(k) + ") >>", prev, kInfo + 1,
+        prev = kvf::append_object(pdf, kInfo, "<< /Title (Revision " + std::to_string(k) + ") >>", prev, size,
                                   "1 0 R", info);
     }
     return pdf;
@@ -152,21 +153,32 @@ TEST_F(ManyRevisions, RefusedChangeAmongThousandsIsNamedByItsRevision) {
 
 // Every check of one open document that judges changes after signing (the verification of
 // one signature and of all, the sign list, the document-level check of one signature) uses
-// one analysis of its file; when the file changes on disk under the open document, it is
-// analysed again and what the change did is seen.
+// one analysis of its file, whichever signature is asked about first; when the file changes
+// on disk under the open document, it is analysed again and what the change did is seen.
 TEST_F(ManyRevisions, ChecksOfOneOpenDocumentShareOneAnalysis) {
-  const std::string sound = with_revisions(signed_doc(0), 40);
-  const std::string in = save("in.pdf", sound), work = dir_ + "/work.pdf";
+  // Sig1 signed, 18 revisions, Sig2 signed (signature 12, appearance 13), 18 revisions.
+  kvf::RawUpdate second;
+  second.objects[12] = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20260102120000Z) " +
+                       kvf::sig_placeholder() + " >>";
+  second.objects[13] = "<< /Type /XObject /Subtype /Form /BBox [0 0 150 100] /Resources << >> /Length 10 >>\nstream\n"
+                       "1 0 0 RG S\nendstream";
+  second.objects[6] = "<< " + kvf::widget_body(6) + " /V 12 0 R /AP << /N 13 0 R >> >>";
+  second.sig = 12;
+  const std::string pdf =
+      with_revisions(kvf::append_raw(with_revisions(signed_doc(0), 20), second, id_.get()), 20, {}, 14);
+  const std::string in = save("in.pdf", pdf), work = dir_ + "/work.pdf";
   void* app = nullptr;
   ASSERT_EQ(PDF_Client_InitFile(&app), 0);
   ASSERT_EQ(PDF_Client_OpenFile(app, u16(in).c_str(), u16(work).c_str()), 0);
   auto* a = static_cast<pdfapp_t*>(app);
 
   const long before = vemo::verify::change_analyses_run();
-  EXPECT_EQ(PDF_Client_Seal_GetCount(app), 1);
+  EXPECT_EQ(PDF_Client_Seal_GetCount(app), 2);
   int count = 0;
+  EXPECT_EQ(PDF_Client_Verify(app, 2, &count), 0);
   EXPECT_EQ(PDF_Client_Verify(app, 1, &count), 0);
   EXPECT_EQ(PDF_Client_Verify(app, 0, &count), 0);
+  EXPECT_EQ(count, 2);
   int listed = 0;
   void* signs = nullptr;
   void* empties = nullptr;
@@ -175,23 +187,23 @@ TEST_F(ManyRevisions, ChecksOfOneOpenDocumentShareOneAnalysis) {
   int valid = 0;
   for (const vemo_sign_record& r : *static_cast<vemo_sign_list*>(signs))
     if (r.present && r.status == 1) ++valid;
-  EXPECT_EQ(valid, 1);
+  EXPECT_EQ(valid, 2);
   WIN_ReleaseSignList(signs);
   WIN_ReleaseSignList(empties);
   pdf_document* doc = pdfapp_pdf(a);
   pdf_obj* widget = pdf_load_object(a->ctx, doc, 4);
   char err[256] = {0};
-  EXPECT_EQ(vemo_check_signature(a->ctx, doc, widget, a->docpath, err, 256, 1, 1), 0) << err;
+  EXPECT_EQ(vemo_check_signature(a->ctx, doc, widget, a->docpath, err, 256, 1, 2), 0) << err;
   pdf_drop_obj(a->ctx, widget);
   EXPECT_EQ(vemo::verify::change_analyses_run() - before, 1);
 
   // Another program appends a revision that rewrites the page's content to the open file:
   // the next check judges the file as it is now, once.
   std::string grown = kvf::read_file(a->docpath);
-  kvf::append_object(grown, 5, "<< /Length 0 >>\nstream\n\nendstream", kvf::last_int(grown, R"(startxref\s+(\d+))"),
-                     kInfo + 1, "1 0 R", std::to_string(kInfo) + " 0 R");
+  kvf::append_object(grown, 5, "<< /Length 0 >>\nstream\n\nendstream", kvf::last_int(grown, R"(startxref\s+(\d+))"), 14,
+                     "1 0 R", std::to_string(kInfo) + " 0 R");
   kvf::write_file(a->docpath, grown);
-  EXPECT_EQ(PDF_Client_Verify(app, 1, &count), VEMO_ERR_VERIFY);
+  EXPECT_EQ(PDF_Client_Verify(app, 2, &count), VEMO_ERR_VERIFY);
   EXPECT_EQ(PDF_Client_Verify(app, 0, &count), VEMO_ERR_VERIFY);
   EXPECT_EQ(vemo::verify::change_analyses_run() - before, 2);
   PDF_Client_CloseFile(app);
