@@ -123,7 +123,7 @@ void update_sign_list(pdfapp_t* app, const char* path, int* count, vemo_sign_lis
   std::stable_sort(empties->begin(), empties->end(),
                    [](const vemo_sign_record& a, const vemo_sign_record& b) { return a.page < b.page; });
   // The revisions of the file, from its cross-reference chain.
-  std::unique_ptr<DocFile> file = DocFile::open(path ? path : "");
+  std::shared_ptr<DocFile> file = document_file(pdfapp_pdf(app), path ? path : "");
   if (!file) {
     VLOG_ERROR("fopen error");
     return;

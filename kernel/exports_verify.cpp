@@ -49,7 +49,7 @@ int verify_common(void* p, int n, int* count, bool timestamps) {
   }
   VLOG_TRACE("[%s]:PDF_Client_Seal_GetCount %s", name, "ok");
   if (count) *count = S;
-  std::unique_ptr<DocFile> file = DocFile::open(app->docpath ? app->docpath : "");
+  std::shared_ptr<DocFile> file = document_file(doc, app->docpath ? app->docpath : "");
   const int first = n == 0 ? 0 : n - 1, last = n == 0 ? S - 1 : n - 1;
   P7Checker checker = library_checker();
   if (!timestamps && file) {

@@ -18,6 +18,7 @@
 #include "page_index.h"
 #include "seal_rewrite.h"
 #include "Util/vemo_log.h"
+#include "verify_core.h"
 #include "view_trace.h"
 
 namespace {
@@ -283,6 +284,7 @@ void pdfapp_close(pdfapp_t* app) {
   fz_drop_page(ctx, app->page);
   app->page = nullptr;
   app->page_index.reset();  // it holds page objects of the document
+  vemo::verify::forget_document_file(pdfapp_pdf(app));  // its file and change analysis
   fz_drop_document(ctx, app->doc);
   app->doc = nullptr;
   app->stream_copy.clear();
@@ -394,6 +396,7 @@ int pdfapp_placeholder_doc(pdfapp_t* app) {
     const int n = std::max(app->pagecount, 1);
     for (int i = 0; i < n; ++i) pdf_insert_page(ctx, pdf, -1, page);
     app->page_index.reset();
+    vemo::verify::forget_document_file(pdfapp_pdf(app));
     fz_drop_document(ctx, app->doc);
     app->doc = &pdf->super;
     pdf = nullptr;

@@ -60,7 +60,7 @@ int run_check(fz_context* ctx, pdf_document* doc, pdf_obj* widget, const char* p
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "pdf_xref_obj_is_unsaved_signature failed, rv = %d", 1);
     return kFailed;
   }
-  std::unique_ptr<DocFile> file = DocFile::open(path);
+  std::shared_ptr<DocFile> file = document_file(doc, path);
   if (!file) {
     vemo_log_write(__FILE__, __LINE__, VEMO_LOG_ERROR, 0, "get_file_size return -1");
     return kFileUnreadable;

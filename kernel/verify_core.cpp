@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -464,6 +465,7 @@ std::unique_ptr<DocFile> DocFile::open(const std::string& path) {
   std::unique_ptr<DocFile> f(new DocFile());
   f->path_ = path;
   f->size_ = static_cast<size_t>(st.st_size);
+  f->identity_ = st;
   if (f->size_ > 0) {
     void* p = mmap(nullptr, f->size_, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) {
@@ -478,6 +480,43 @@ std::unique_ptr<DocFile> DocFile::open(const std::string& path) {
 
 DocFile::~DocFile() {
   if (data_) munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+bool DocFile::still_at(const std::string& path) const {
+  struct stat st {};
+  if (path != path_ || ::stat(path.c_str(), &st) != 0) return false;
+  const auto same_time = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  return st.st_dev == identity_.st_dev && st.st_ino == identity_.st_ino && st.st_size == identity_.st_size &&
+         same_time(st.st_mtim, identity_.st_mtim) && same_time(st.st_ctim, identity_.st_ctim);
+}
+
+namespace {
+std::mutex g_documents_lock;
+// The file of each open document that asked for one.
+std::unordered_map<const pdf_document*, std::shared_ptr<DocFile>> g_document_files;
+}  // namespace
+
+std::shared_ptr<DocFile> document_file(pdf_document* doc, const std::string& path) {
+  if (!doc) return DocFile::open(path);
+  {
+    std::lock_guard<std::mutex> hold(g_documents_lock);
+    auto it = g_document_files.find(doc);
+    if (it != g_document_files.end() && it->second->still_at(path)) return it->second;
+  }
+  std::shared_ptr<DocFile> file = DocFile::open(path);
+  std::lock_guard<std::mutex> hold(g_documents_lock);
+  if (file) g_document_files[doc] = file;
+  else g_document_files.erase(doc);
+  return file;
+}
+
+void forget_document_file(pdf_document* doc) {
+  std::shared_ptr<DocFile> gone;  // unmapped outside the lock
+  std::lock_guard<std::mutex> hold(g_documents_lock);
+  auto it = g_document_files.find(doc);
+  if (it == g_document_files.end()) return;
+  gone = std::move(it->second);
+  g_document_files.erase(it);
 }
 
 const RevisionMap& DocFile::revisions() {
@@ -830,8 +869,11 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
   (void)widget;
   (void)field;
   (void)kind;
-  (void)sc;
-  ChangeReport report = change_history(file).changes_after(ctx, covered_end);
+  // One analysis for every signature of the file: it starts at the first signature's revision.
+  int64_t first_end = covered_end;
+  for (int64_t end : sc.covered_ends)
+    if (end < first_end && revs.is_revision_end(end)) first_end = end;
+  ChangeReport report = change_history(file).changes_after(ctx, covered_end, first_end);
   if (report.changed) VLOG_ERROR("changed after signing (signature ending at %lld): %s", static_cast<long long>(covered_end), report.reason.c_str());
   if (reason) *reason = report.reason;
   return report.changed;

@@ -18,6 +18,7 @@
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+#include <sys/stat.h>
 
 namespace vemo::verify {
 
@@ -101,14 +102,28 @@ class DocFile {
   // through it; made on first use.
   std::shared_ptr<ChangeHistory> change_history;
 
+  // True when `path` names the file this one mapped, unchanged since (the same device,
+  // inode, size, and modification and change times).
+  bool still_at(const std::string& path) const;
+
  private:
   DocFile() = default;
   std::string path_;
   const unsigned char* data_ = nullptr;
   size_t size_ = 0;
+  struct stat identity_ {};
   bool scanned_ = false;
   RevisionMap revs_;
 };
+
+// The file an open document was read from, kept with the document: every check of the
+// document's signatures (each verification export, the sign list, the check of one
+// signature) then maps it once and shares one change analysis, made when first asked for.
+// It is mapped again when `path` names another file or the file changed on disk. Null when
+// the file cannot be opened; with `doc` null the file is opened for this caller alone.
+std::shared_ptr<DocFile> document_file(pdf_document* doc, const std::string& path);
+// Lets go of what document_file keeps for `doc`, which is being closed.
+void forget_document_file(pdf_document* doc);
 
 // MuPDF calls that may raise, wrapped so that a raised error becomes a null or -1 answer.
 namespace mu {

@@ -1,6 +1,7 @@
 #include "verify_diff.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -656,10 +657,9 @@ struct Change {
 // The judge of one revision against the one before it.
 class Judge {
  public:
-  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out)
-      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out) {
-    level_ = certification_level(ctx, old_doc);
-  }
+  // `level`: the certification level `old_doc` says.
+  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level)
+      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level) {}
   ~Judge() {
     for (Change& c : changes_) {
       pdf_drop_obj(ctx_, c.before);
@@ -1039,6 +1039,141 @@ pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
   return d;
 }
 
+// One revision of an open document seen through one object table of its own, what every
+// cross-reference section up to that revision says (a later entry replacing an earlier one).
+// MuPDF finds an object of an older revision (xref_base) by looking through every section
+// from there to the oldest, and its table size the same way, so each object read cost what
+// the revisions before it number. Through this table each costs one look-up; stepping to
+// the next revision takes in that revision's section alone.
+//
+// While the view is on, the document holds the view's table as its only section; its own
+// sections are put back when the view ends. A repair (an object MuPDF cannot read where
+// its section says) replaces the table: the view is then no longer intact, and the sections
+// it held aside go with it.
+class RevisionView {
+ public:
+  // `room`: the largest table size of any revision of `doc`.
+  RevisionView(fz_context* ctx, pdf_document* doc, size_t room)
+      : ctx_(ctx), doc_(doc), own_(doc->xref_sections), own_count_(doc->num_xref_sections),
+        own_base_(doc->xref_base), shown_(doc->num_xref_sections), room_(std::max<size_t>(room, 1)) {
+    view_ = static_cast<pdf_xref*>(fz_calloc_no_throw(ctx, 1, sizeof(pdf_xref)));
+    auto* sub = static_cast<pdf_xref_subsec*>(fz_calloc_no_throw(ctx, 1, sizeof(pdf_xref_subsec)));
+    auto* table = static_cast<pdf_xref_entry*>(fz_calloc_no_throw(ctx, room_, sizeof(pdf_xref_entry)));
+    if (!view_ || !sub || !table) {
+      fz_free(ctx, table);
+      fz_free(ctx, sub);
+      fz_free(ctx, view_);
+      view_ = nullptr;
+      return;
+    }
+    sub->len = static_cast<int>(room_);
+    sub->table = table;
+    view_->subsec = sub;
+    doc->xref_sections = view_;
+    doc->num_xref_sections = 1;
+    doc->xref_base = 0;
+    // Where MuPDF last found each object among its own sections: here every object is in
+    // the one section.
+    if (doc->xref_index) memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(std::max(0, doc->max_xref_len)));
+  }
+  ~RevisionView() {
+    if (!view_) return;
+    if (doc_->xref_sections == view_) {
+      drop_entries(view_);
+      pdf_drop_obj(ctx_, view_->trailer);
+      fz_free(ctx_, view_->subsec->table);
+      fz_free(ctx_, view_->subsec);
+      fz_free(ctx_, view_);
+      doc_->xref_sections = own_;
+      doc_->num_xref_sections = own_count_;
+      doc_->xref_base = own_base_;
+      return;
+    }
+    // The repair keeps the view's table with the document; the sections held aside go.
+    for (int s = 0; s < own_count_; ++s) {
+      drop_entries(&own_[s]);
+      for (pdf_xref_subsec* sub = own_[s].subsec; sub;) {
+        pdf_xref_subsec* next = sub->next;
+        fz_free(ctx_, sub->table);
+        fz_free(ctx_, sub);
+        sub = next;
+      }
+      pdf_drop_obj(ctx_, own_[s].trailer);
+      pdf_drop_obj(ctx_, own_[s].pre_repair_trailer);
+    }
+    fz_free(ctx_, own_);
+  }
+  RevisionView(const RevisionView&) = delete;
+  RevisionView& operator=(const RevisionView&) = delete;
+
+  // True while the document reads its objects through the view (no repair replaced it).
+  bool intact() const { return view_ && doc_->xref_sections == view_ && !mu::was_repaired(ctx_, doc_); }
+
+  // The document's own section `s` (MuPDF's numbering: 0 the newest).
+  const pdf_xref& section(int s) const { return own_[s]; }
+
+  // Shows the revision whose section is `s` (MuPDF numbers them newest first), one later
+  // than any shown before: the sections after the last one shown, up to `s`, are taken in
+  // (the first time every one from the oldest).
+  void show(int s) {
+    if (!intact() || s < 0 || s >= shown_) return;
+    for (int k = shown_ - 1; k >= s; --k) {
+      const pdf_xref& x = own_[k];
+      for (pdf_xref_subsec* sub = x.subsec; sub; sub = sub->next) {
+        for (int i = 0; i < sub->len; ++i) {
+          const pdf_xref_entry& e = sub->table[i];
+          const int64_t num = static_cast<int64_t>(sub->start) + i;
+          if (!e.type || num <= 0 || num >= static_cast<int64_t>(room_)) continue;
+          pdf_xref_entry& v = view_->subsec->table[num];
+          drop_entry(v);
+          v = e;
+          v.obj = nullptr;
+          v.stm_buf = e.stm_buf ? fz_keep_buffer(ctx_, e.stm_buf) : nullptr;
+        }
+      }
+      view_->num_objects = std::max(view_->num_objects, std::min(x.num_objects, static_cast<int>(room_)));
+    }
+    pdf_obj* trailer = pdf_keep_obj(ctx_, own_[s].trailer);
+    pdf_drop_obj(ctx_, view_->trailer);
+    view_->trailer = trailer;
+    view_->end_ofs = own_[s].end_ofs;
+    shown_ = s;
+  }
+
+  // Lets go of what was parsed of objects `nums` (their bytes may differ in the revision
+  // shown now: packed in an object stream that it replaced).
+  void forget(const std::vector<int>& nums) {
+    if (!intact()) return;
+    for (int num : nums)
+      if (num > 0 && static_cast<size_t>(num) < room_) {
+        pdf_xref_entry& v = view_->subsec->table[num];
+        pdf_drop_obj(ctx_, v.obj);
+        v.obj = nullptr;
+      }
+  }
+
+ private:
+  void drop_entry(pdf_xref_entry& e) {
+    pdf_drop_obj(ctx_, e.obj);
+    fz_drop_buffer(ctx_, e.stm_buf);
+    e.obj = nullptr;
+    e.stm_buf = nullptr;
+  }
+  void drop_entries(pdf_xref* x) {
+    for (pdf_xref_subsec* sub = x->subsec; sub; sub = sub->next)
+      for (int i = 0; i < sub->len; ++i) drop_entry(sub->table[i]);
+  }
+
+  fz_context* ctx_;
+  pdf_document* doc_;
+  pdf_xref* own_;
+  int own_count_;
+  int own_base_;
+  int shown_;
+  size_t room_;
+  pdf_xref* view_ = nullptr;
+};
+
 // Adds to `out` the objects of table `now` packed in an object stream that `moved` marks.
 void packed_in_moved(const std::vector<Entry>& now, const std::vector<char>& moved, std::vector<int>* out) {
   for (size_t num = 1; num < now.size(); ++num) {
@@ -1075,14 +1210,15 @@ std::vector<int> candidates(const std::vector<Entry>& a, const std::vector<Entry
 
 // `table`, the object table of `doc` seen one revision earlier, becomes the table of the
 // revision whose cross-reference section is `section` (what object_table gives there: the
-// section's entries replace the earlier ones); the answer is what candidates() gives for
-// the two tables, found from the section's entries instead of from two whole tables.
-std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, int section, std::vector<Entry>* table) {
+// section's entries replace the earlier ones; `doc` shows that revision); the answer is what
+// candidates() gives for the two tables, found from the section's entries instead of from
+// two whole tables.
+std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, const pdf_xref& section, std::vector<Entry>* table) {
   table->resize(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
   // The section's own entries, a later subsection replacing an earlier one.
   std::unordered_map<int, Entry> listed;
   std::vector<int> order;
-  for (pdf_xref_subsec* sub = doc->xref_sections[section].subsec; sub; sub = sub->next) {
+  for (pdf_xref_subsec* sub = section.subsec; sub; sub = sub->next) {
     for (int i = 0; i < sub->len; ++i) {
       const pdf_xref_entry& e = sub->table[i];
       const int64_t num = static_cast<int64_t>(sub->start) + i;
@@ -1115,14 +1251,33 @@ std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, int section, 
 
 namespace {
 
-// Judges revision `doc` against `prev`; false when it cannot be read.
+// Whether revision `doc` changed something other than the information dictionary: what the
+// form's fields, their signatures and locks, and the catalog's permissions say may differ
+// from `prev`. `changed`: the objects whose entries differ, as the revision was walked.
+bool beyond_info(fz_context* ctx, pdf_document* prev, pdf_document* doc, const Reach& reach,
+                 const std::vector<int>& changed) {
+  if (!same_value(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, prev), PDF_NAME(Root)),
+                  pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root))))
+    return true;
+  for (int num : changed)
+    if (reach.at(num).bits & ~static_cast<uint32_t>(kInfo | kInfoValue | kInfoDate)) return true;
+  return false;
+}
+
+// Judges revision `doc` against `prev`; false when it cannot be read. `level` and `locks`
+// come as `prev` says them (its certification level, its signed fields' locks) and leave as
+// `doc` says them; they are read again only where the revision changed more than the
+// information dictionary.
 bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reach& reach,
-                    const std::vector<int>& changed, Verdict& verdict, Locks* locks) {
+                    const std::vector<int>& changed, Verdict& verdict, int* level, Locks* locks) {
   volatile bool ok = true;
   fz_try(ctx) {
-    Judge judge(ctx, prev, doc, reach, verdict);
+    Judge judge(ctx, prev, doc, reach, verdict, *level);
     judge.run(changed);
-    *locks = document_locks(ctx, doc);
+    if (beyond_info(ctx, prev, doc, reach, changed)) {
+      *locks = document_locks(ctx, doc);
+      *level = certification_level(ctx, doc);
+    }
   }
   fz_catch(ctx) { ok = false; }
   // The verdict holds texts and numbers only: what the two revisions parsed goes.
@@ -1133,6 +1288,13 @@ bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reac
 
 }  // namespace
 
+namespace {
+// How many times a file's revisions were judged (ChangeHistory's analyses).
+std::atomic<long> g_analyses{0};
+}  // namespace
+
+long change_analyses_run() { return g_analyses.load(); }
+
 struct ChangeHistory::Impl {
   Bytes file;
   std::vector<int64_t> ends;
@@ -1142,15 +1304,15 @@ struct ChangeHistory::Impl {
 
   void judge_from(fz_context* ctx, int r) {
     from = r;
+    ++g_analyses;
     if (judge_through_views(ctx, r)) return;
     judge_through_prefixes(ctx, r);
   }
 
-  // The whole file opened twice, each copy looking at one revision (MuPDF resolves objects
-  // from the cross-reference section its xref_base names and older ones): the earlier
-  // revision in one, the later in the other. False when the file's sections do not map
-  // onto its revisions, or a copy had to be repaired; the verdicts are then made again
-  // from prefixes of the file.
+  // The whole file opened twice, each copy looking at one revision through a table of its
+  // own (RevisionView): the earlier revision in one, the later in the other. False when the
+  // file's sections do not map onto its revisions, or a copy had to be repaired; the
+  // verdicts are then made again from prefixes of the file.
   bool judge_through_views(fz_context* ctx, int r) {
     verdicts.assign(ends.size(), Verdict());
     locks.assign(ends.size(), Locks());
@@ -1166,37 +1328,44 @@ struct ChangeHistory::Impl {
       // One object table, carried from revision to revision by each one's own section, and
       // the reach table, both made as large as the largest revision needs at once.
       size_t most = 0;
-      for (int s = 0; s < n; ++s) {
-        b->xref_base = s;
-        most = std::max(most, static_cast<size_t>(std::max(0, pdf_xref_len(ctx, b))));
-      }
+      for (int s = 0; s < n; ++s) most = std::max(most, static_cast<size_t>(std::max(0, b->xref_sections[s].num_objects)));
+      RevisionView before(ctx, a, most), after(ctx, b, most);
       Reach reach;
       reach.reserve(most);
       std::vector<Entry> table;
-      a->xref_base = view(static_cast<size_t>(r));
-      ok = walk_first(ctx, a, reach, &table, &locks[static_cast<size_t>(r)], most);
+      before.show(view(static_cast<size_t>(r)));
+      after.show(view(static_cast<size_t>(r)));
+      int level = 0;
+      ok = before.intact() && after.intact() &&
+           walk_first(ctx, a, reach, &table, &locks[static_cast<size_t>(r)], &level, most);
+      std::vector<int> changed;
       for (size_t k = static_cast<size_t>(r) + 1; ok && k < ends.size(); ++k) {
-        a->xref_base = view(k - 1);
-        b->xref_base = view(k);
-        const std::vector<int> changed = apply_section(ctx, b, view(k), &table);
-        ok = judge_revision(ctx, a, b, reach, changed, verdicts[k], &locks[k]) && !mu::was_repaired(ctx, a) &&
-             !mu::was_repaired(ctx, b) && a->num_xref_sections == b->num_xref_sections;
+        if (k - 1 > static_cast<size_t>(r)) {
+          before.show(view(k - 1));
+          before.forget(changed);
+        }
+        after.show(view(k));
+        changed = apply_section(ctx, b, after.section(view(k)), &table);
+        after.forget(changed);
+        locks[k] = locks[k - 1];
+        ok = before.intact() && after.intact() &&
+             judge_revision(ctx, a, b, reach, changed, verdicts[k], &level, &locks[k]) && before.intact() &&
+             after.intact();
       }
     }
-    if (a) a->xref_base = 0;
-    if (b) b->xref_base = 0;
     pdf_drop_document(ctx, b);
     pdf_drop_document(ctx, a);
     return ok;
   }
 
   static bool walk_first(fz_context* ctx, pdf_document* doc, Reach& reach, std::vector<Entry>* table, Locks* locks,
-                         size_t room = 0) {
+                         int* level, size_t room = 0) {
     volatile bool ok = true;
     fz_try(ctx) {
       *table = object_table(ctx, doc, room);
       reach.walk(ctx, doc, {});
       *locks = document_locks(ctx, doc);
+      *level = certification_level(ctx, doc);
     }
     fz_catch(ctx) { ok = false; }
     pdf_clear_xref(ctx, doc);
@@ -1219,7 +1388,8 @@ struct ChangeHistory::Impl {
     }
     Reach reach;
     std::vector<Entry> prev_table;
-    if (!walk_first(ctx, prev, reach, &prev_table, &locks[static_cast<size_t>(r)])) {
+    int level = 0;
+    if (!walk_first(ctx, prev, reach, &prev_table, &locks[static_cast<size_t>(r)], &level)) {
       pdf_drop_document(ctx, prev);
       return unreadable(static_cast<size_t>(r) + 1);
     }
@@ -1230,7 +1400,9 @@ struct ChangeHistory::Impl {
         break;
       }
       std::vector<Entry> table = object_table(ctx, doc);
-      const bool ok = judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), verdicts[k], &locks[k]);
+      locks[k] = locks[k - 1];
+      const bool ok =
+          judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), verdicts[k], &level, &locks[k]);
       // A revision a reader has to repair is read only where the repair shows what the
       // revisions recovered from the file's own records show (a lost Prev link).
       const bool readable =
@@ -1251,7 +1423,7 @@ ChangeHistory::ChangeHistory(Bytes file, std::vector<int64_t> revision_ends) : i
 
 ChangeHistory::~ChangeHistory() = default;
 
-ChangeReport ChangeHistory::changes_after(fz_context* ctx, int64_t signed_end) {
+ChangeReport ChangeHistory::changes_after(fz_context* ctx, int64_t signed_end, int64_t first_end) {
   ChangeReport report;
   Impl& m = *impl_;
   auto at = std::find(m.ends.begin(), m.ends.end(), signed_end);
@@ -1262,7 +1434,9 @@ ChangeReport ChangeHistory::changes_after(fz_context* ctx, int64_t signed_end) {
   }
   const int r = static_cast<int>(at - m.ends.begin());
   if (static_cast<size_t>(r) + 1 == m.ends.size()) return report;
-  if (m.from < 0 || m.from > r) m.judge_from(ctx, r);
+  const auto first = std::find(m.ends.begin(), m.ends.begin() + r, first_end);
+  const int start = static_cast<int>(first - m.ends.begin());
+  if (m.from < 0 || m.from > start) m.judge_from(ctx, start);
   const Locks& locks = m.locks[static_cast<size_t>(r)];
   for (size_t k = static_cast<size_t>(r) + 1; k < m.ends.size(); ++k) {
     std::vector<std::string> why = m.verdicts[k].refused;

@@ -65,13 +65,19 @@ class ChangeHistory {
   // The first revision after the one that ends at `signed_end` that changes something no
   // rule claims for a signature made there (its field locks, the document's certification
   // level). An end that closes no revision is a change; so is a revision that cannot be
-  // read. The revisions are judged once; later calls reuse the judgement.
-  ChangeReport changes_after(fz_context* ctx, int64_t signed_end);
+  // read. The revisions are judged once; later calls reuse the judgement. `first_end`, when
+  // it ends an earlier revision (the file's first signature), is where the judgement
+  // starts, so that every signature is judged by the one analysis whichever is asked first.
+  ChangeReport changes_after(fz_context* ctx, int64_t signed_end, int64_t first_end = -1);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// How many times this process judged the revisions of a file (each analysis a ChangeHistory
+// made, not the ones it reused).
+long change_analyses_run();
 
 // The change analysis of `file`, made on first use and kept with the file so that every
 // signature checked through it shares one.

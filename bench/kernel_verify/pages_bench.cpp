@@ -1,6 +1,8 @@
 // The cost of documents with many objects, pages or signatures, through the kernel's exports
 // as a user meets them:
 // - PDF_Client_Verify(n = 0) of 50 signed revisions over 100,000 objects (goal: under 2 s);
+// - PDF_Client_Verify(n = 0) of a signed document followed by 5,000 or 20,000 updates that
+//   each rewrite the information dictionary (goal: 20,000 under 2 s);
 // - opening a 100,000-page document and counting its seals, as the viewer control does on
 //   opening (goal: under 1 s);
 // - a one-page document whose page tree claims 9,999,999,999 pages: opened, counted and
@@ -120,6 +122,27 @@ const std::string& fifty_revisions() {
   return path;
 }
 
+// A document signed in its field Sig1, then `updates` unsigned updates, each writing the
+// information dictionary anew (an allowed change).
+const std::string& info_updates_path(int updates) {
+  static std::map<int, std::string> made;
+  std::string& path = made[updates];
+  if (!path.empty()) return path;
+  static std::unique_ptr<kvf::Identity> id = kvf::make_identity("Bench Signer", bench_dir());
+  kvf::Update sign;
+  sign.sign_widget = 4;
+  std::string pdf = kvf::append_update(kvf::base_pdf(), sign, id.get());
+  long long x = kvf::last_int(pdf, R"(startxref\s+(\d+))");
+  const long long size = kvf::last_int(pdf, R"(/Size\s*(\d+))");
+  const int info = static_cast<int>(size);
+  for (int k = 1; k <= updates; ++k)
+    x = kvf::append_object(pdf, info, "<< /Title (Update " + std::to_string(k) + ") >>", x, size + 1, "1 0 R",
+                           std::to_string(info) + " 0 R");
+  path = bench_dir() + "/info" + std::to_string(updates) + ".pdf";
+  kvf::write_file(path, pdf);
+  return path;
+}
+
 const std::string& many_pages() {
   static std::string path;
   if (!path.empty()) return path;
@@ -173,6 +196,24 @@ void BM_VerifyFiftyRevisions(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 }
 
+void BM_VerifyAfterManyUpdates(benchmark::State& state) {
+  const std::string& path = info_updates_path(static_cast<int>(state.range(0)));
+  void* app = open_app(path, 4);
+  if (!app) {
+    state.SkipWithError("cannot open");
+    return;
+  }
+  int count = 0, rc = 0;
+  for (auto _ : state) {
+    rc = PDF_Client_Verify(app, 0, &count);
+    benchmark::DoNotOptimize(rc);
+  }
+  PDF_Client_CloseFile(app);
+  if (rc != 0 || count != 1) state.SkipWithError("the signature does not verify");
+  state.counters["updates"] = static_cast<double>(state.range(0));
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+
 void BM_OpenAndCountSealsManyPages(benchmark::State& state) {
   const std::string& path = many_pages();
   int seals = -1;
@@ -205,6 +246,7 @@ void BM_ClaimedBillionsOfPages(benchmark::State& state) {
 // The claimed pages first: its peak memory is read before the larger documents are made.
 BENCHMARK(BM_ClaimedBillionsOfPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyFiftyRevisions)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VerifyAfterManyUpdates)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(5000)->Arg(20000);
 BENCHMARK(BM_OpenAndCountSealsManyPages)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

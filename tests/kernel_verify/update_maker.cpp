@@ -1,5 +1,6 @@
 #include "update_maker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <stdexcept>
@@ -58,6 +59,21 @@ std::vector<unsigned char> tsa_token(const Tsa& tsa, const std::string& data) {
     throw std::runtime_error("openssl ts -reply failed: " + out);
   const std::string der = read_file(token);
   return {der.begin(), der.end()};
+}
+
+long long append_object(std::string& pdf, int num, const std::string& body, long long prev, long long size,
+                        const std::string& root, const std::string& info) {
+  if (!pdf.empty() && pdf.back() != '\n') pdf += '\n';
+  const size_t at = pdf.size();
+  pdf += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  const long long xref = static_cast<long long>(pdf.size());
+  char entry[32];
+  snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+  pdf += "xref\n" + std::to_string(num) + " 1\n" + entry + "trailer\n<< /Size " +
+         std::to_string(std::max(size, static_cast<long long>(num) + 1)) + " /Root " + root +
+         (info.empty() ? "" : " /Info " + info) + " /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return xref;
 }
 
 std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identity* id, const Tsa* tsa) {

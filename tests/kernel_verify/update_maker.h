@@ -53,6 +53,13 @@ struct RawUpdate {
 std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identity* id = nullptr,
                        const Tsa* tsa = nullptr);
 
+// Appends, in place, one unsigned update that writes object `num` as `body` (a classic
+// table, Prev `prev`, trailer Size `size`, Root `root` and, when given, Info `info`) and
+// returns the offset of its table, the next update's `prev`. Thousands of updates cost what
+// they add: nothing is searched or copied.
+long long append_object(std::string& pdf, int num, const std::string& body, long long prev, long long size,
+                        const std::string& root, const std::string& info = "");
+
 // The ranges a signature of `pdf` covers, as the last ByteRange in it gives them, gathered.
 std::string covered_by_last(const std::string& pdf);
 
