@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "kernel_codes.h"
 #include "orbisk/orbisk.h"
+#include "verify_diff.h"
 #include "win32/win32.h"
 
 namespace {
@@ -25,10 +26,7 @@ std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
 // Rows that still disagree while the change analysis is being mended. They are printed as
 // "known"; every other row must agree, and a listed row that agrees ("fixed") fails the test
 // until it is taken off this list.
-const std::set<std::string> kStillDisagree = {
-    "shadow-infores-L0.pdf",  "shadow-infores-P2.pdf",       "shadow-fontannot-L0.pdf", "sneaky-emptysig-P2.pdf",
-    "sig-field-js-P2.pdf",    "same-name-field-lock-L0.pdf", "it-annot-L0.pdf",         "ap-swap-P2.pdf",
-};
+const std::set<std::string> kStillDisagree = {};
 
 struct Row {
   std::string file;
@@ -103,6 +101,26 @@ std::string disagreement(const std::string& expected, const Answers& a) {
   return why;
 }
 
+// The change analysis after the first signature of `path` (the revision its ByteRange ends)
+// up to the end of the file: its reason, empty when nothing is changed after it.
+std::string first_reason(const std::string& path) {
+  const std::string file = kvf::read_file(path);
+  int64_t signed_end = -1;
+  for (size_t at = file.find("/ByteRange"); at != std::string::npos; at = file.find("/ByteRange", at + 1)) {
+    long long a = 0, b = 0, c = 0, d = 0;
+    if (sscanf(file.c_str() + at, "/ByteRange [%lld %lld %lld %lld]", &a, &b, &c, &d) == 4 && c + d > 0 &&
+        (signed_end < 0 || c + d < signed_end))
+      signed_end = c + d;
+  }
+  if (signed_end < 0) return "no signature";
+  const auto bytes = vemo::verify::Bytes(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  const vemo::verify::ChangeReport report =
+      vemo::verify::analyse_changes(ctx, bytes, signed_end, static_cast<int64_t>(file.size()));
+  fz_drop_context(ctx);
+  return report.changed ? report.reason : std::string();
+}
+
 TEST(CraftedUpdatesExpectations, VerdictsAreJudgedBothWays) {
   const Answers all_ok{0, 2, {0, 0}};
   const Answers second_changed{VEMO_ERR_VERIFY, 2, {VEMO_ERR_VERIFY, 0}};
@@ -138,10 +156,14 @@ TEST_F(CraftedUpdates, EveryRowAsExpected) {
   int i = 0;
   for (const Row& r : rows) {
     const Answers a = verify_file(kDir + "/" + r.file, dir + "/work" + std::to_string(++i) + ".pdf");
-    const std::string why = disagreement(r.expected, a);
+    std::string why = disagreement(r.expected, a);
+    // A refusal names the revision and what it refused.
+    const std::string reason = first_reason(kDir + "/" + r.file);
+    if (r.expected == "refused" && reason.rfind("revision ", 0) != 0) why += " no revision named as changed;";
     const bool listed = kStillDisagree.count(r.file) > 0;
     const char* mark = why.empty() ? (listed ? "fixed" : "ok") : (listed ? "known" : "BAD");
     printf("%-5s %-8s %-28s %s%s\n", mark, r.expected.c_str(), r.file.c_str(), a.text().c_str(), why.c_str());
+    if (!reason.empty()) printf("      %s\n", reason.c_str());
     if (!why.empty() && !listed) wrong.push_back(r.file + " (" + r.expected + "):" + why + " [" + a.text() + "] " + r.what);
     if (why.empty() && listed) wrong.push_back(r.file + ": agrees now; take it off the list of known rows");
   }
