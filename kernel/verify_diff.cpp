@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -350,6 +351,7 @@ enum Bit : uint32_t {
   kFieldValue = 1u << 21,  // a field's value or default appearance (owner)
   kAnnotOther = 1u << 22,  // another entry of a markup annotation (owner)
   kFieldOther = 1u << 23,  // another entry of a field or widget (owner)
+  kStruct = 1u << 24,      // the logical structure (StructTreeRoot and all under it)
   kOwned = kAppearance | kFieldValue | kAnnotOther | kFieldOther,
   // What an object with a role is: a page, page tree node or the catalog, or an annotation or
   // field. Set when it is walked in its role; a reference from a subtree to such an object is
@@ -515,6 +517,7 @@ class Reach {
         else if (!strcmp(k, "Metadata")) visit(v, kMetadata, 0, d);
         else if (!strcmp(k, "DSS")) visit(v, kDss, 0, d);
         else if (!strcmp(k, "Extensions")) visit(v, kExtensions, 0, d);
+        else if (!strcmp(k, "StructTreeRoot")) visit(v, kStruct, 0, d);
         else visit(v, kOther, 0, d);
       }
       if (bits & (kPageTree | kPage)) {
@@ -737,10 +740,12 @@ class Judge {
   Judge(const Judge&) = delete;
   Judge& operator=(const Judge&) = delete;
 
-  // `candidates`: the objects whose table entries differ between the two revisions.
-  void run(const std::vector<int>& candidates) {
+  // `candidates`: the objects whose table entries differ between the two revisions;
+  // `absent` (sorted): those of them the earlier revision's table does not hold (MuPDF, asked
+  // for an object no section up to a revision defines, answers with the newest definition).
+  void run(const std::vector<int>& candidates, const std::vector<int>& absent) {
     for (int num : candidates) {
-      pdf_obj* before = load_object(ctx_, old_, num);
+      pdf_obj* before = std::binary_search(absent.begin(), absent.end(), num) ? nullptr : load_object(ctx_, old_, num);
       pdf_obj* after = load_object(ctx_, doc_, num);
       if (same_object(ctx_, old_, before, doc_, after, num)) {
         pdf_drop_obj(ctx_, before);
@@ -818,6 +823,7 @@ class Judge {
     const char* did = !c.before ? " was added" : (!c.after ? " was removed" : " was changed");
     if (tags & kContent) refuse("page content", what + ", used by a page, its content or resources," + did);
     if (tags & kOther) refuse("unclaimed", what + ", reached from the catalog or the form," + did);
+    if (tags & kStruct) judge_struct(c);
     if ((tags & kSigValue) && !c.fresh) refuse("signed value", what + ", the value of a signature field," + did);
     if ((tags & kInfoValue) && !allows(kFill, "information", what + ", an entry of the document information," + did))
       refuse("information", what + ", an entry of the document information," + did + " in a document certified against changes");
@@ -910,6 +916,132 @@ class Judge {
     }
   }
 
+  // ------------------------------------------------------------- logical structure
+
+  // Whether `ref` names an object this revision added that is an annotation or widget listed
+  // on a page (judged there as the level allows).
+  bool new_annotation(pdf_obj* ref) {
+    if (!pdf_is_indirect(ctx_, ref)) return false;
+    const int num = pdf_to_num(ctx_, ref);
+    return fresh_.count(num) && (reach_.at(num).bits & kAnnot);
+  }
+
+  // Whether `e`, an element added to a structure element's kids or to the parent tree, is a
+  // new structure element or object reference (judged as the objects they are), or an
+  // object reference written in place to a new annotation. Marked content is the page's.
+  bool new_structure_part(pdf_obj* e) {
+    if (pdf_is_indirect(ctx_, e)) return fresh_.count(pdf_to_num(ctx_, e)) > 0;
+    if (!pdf_is_dict(ctx_, e) || !name_is(ctx_, pdf_dict_get(ctx_, e, PDF_NAME(Type)), "OBJR")) return false;
+    for (int i = 0, n = pdf_dict_len(ctx_, e); i < n; ++i)
+      if (!key_is(pdf_to_name(ctx_, pdf_dict_get_key(ctx_, e, i)), {"Type", "Obj", "Pg"})) return false;
+    return new_annotation(pdf_dict_gets(ctx_, e, "Obj"));
+  }
+
+  // The elements of a kids entry (one element or an array of them).
+  std::vector<pdf_obj*> elements(pdf_obj* k) {
+    std::vector<pdf_obj*> out;
+    if (pdf_is_array(ctx_, k) && !pdf_is_indirect(ctx_, k)) {
+      for (int i = 0, n = pdf_array_len(ctx_, k); i < n; ++i) out.push_back(pdf_array_get(ctx_, k, i));
+    } else if (k) {
+      out.push_back(k);
+    }
+    return out;
+  }
+
+  // Whether the list `after` keeps every element of `before` in its order and adds only new
+  // structure parts.
+  bool only_added(pdf_obj* before, pdf_obj* after) {
+    const std::vector<pdf_obj*> old = elements(before), now = elements(after);
+    size_t i = 0;
+    for (pdf_obj* e : now) {
+      if (i < old.size() && same_value(ctx_, old[i], e)) ++i;
+      else if (!new_structure_part(e)) return false;
+    }
+    return i == old.size();
+  }
+
+  // Whether the number tree node `after` keeps every pair and kid of `before` and adds only
+  // pairs whose values are new structure parts (or lists of them) and new kids.
+  bool number_node_grows(pdf_obj* before, pdf_obj* after) {
+    pdf_obj* old_nums = pdf_dict_get(ctx_, before, PDF_NAME(Nums));
+    pdf_obj* nums = pdf_dict_get(ctx_, after, PDF_NAME(Nums));
+    if ((old_nums && !pdf_is_array(ctx_, old_nums)) || (nums && !pdf_is_array(ctx_, nums))) return false;
+    std::map<int64_t, pdf_obj*> old_pairs;
+    for (int i = 0; i + 1 < pdf_array_len(ctx_, old_nums); i += 2)
+      old_pairs[pdf_to_int64(ctx_, pdf_array_get(ctx_, old_nums, i))] = pdf_array_get(ctx_, old_nums, i + 1);
+    size_t kept = 0;
+    for (int i = 0; i + 1 < pdf_array_len(ctx_, nums); i += 2) {
+      pdf_obj* key = pdf_array_get(ctx_, nums, i);
+      pdf_obj* v = pdf_array_get(ctx_, nums, i + 1);
+      if (!pdf_is_int(ctx_, key)) return false;
+      auto at = old_pairs.find(pdf_to_int64(ctx_, key));
+      if (at != old_pairs.end()) {
+        if (!same_value(ctx_, at->second, v)) return false;
+        ++kept;
+        continue;
+      }
+      const std::vector<pdf_obj*> parts = elements(v);
+      for (pdf_obj* e : parts)
+        if (!new_structure_part(e)) return false;
+    }
+    if (kept != old_pairs.size()) return false;
+    return only_added(pdf_dict_get(ctx_, before, PDF_NAME(Kids)), pdf_dict_get(ctx_, after, PDF_NAME(Kids)));
+  }
+
+  // An object of the logical structure changed. What a new annotation or widget needs there
+  // is claimed: the structure tree root's next key, new pairs of the parent tree, a new
+  // structure element or object reference for the new annotation, and that element added to
+  // the kids of an existing one. Anything else (an element's type, alternate or actual text,
+  // marked content, the role map) is what the document says it is.
+  void judge_struct(const Change& c) {
+    const std::string what = obj_name(c.num);
+    auto unclaimed = [&](const std::string& why) { refuse("structure", what + ", of the logical structure, " + why); };
+    if (!c.after) return unclaimed("was removed");
+    pdf_obj* after = c.after;
+    if (c.fresh) {
+      if (!pdf_is_dict(ctx_, after)) return unclaimed("was added");
+      pdf_obj* type = pdf_dict_get(ctx_, after, PDF_NAME(Type));
+      if (name_is(ctx_, type, "OBJR")) {
+        if (!new_structure_part(after)) unclaimed("an object reference to no new annotation, was added");
+        return;
+      }
+      if (pdf_dict_get(ctx_, after, PDF_NAME(S))) {
+        for (int i = 0, n = pdf_dict_len(ctx_, after); i < n; ++i) {
+          const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, after, i));
+          if (!key_is(k, {"Type", "S", "P", "K", "Pg", "T", "Alt", "ActualText", "Lang", "E", "ID"}))
+            unclaimed(std::string("a new structure element, holds the entry ") + k);
+        }
+        if (!only_added(nullptr, pdf_dict_get(ctx_, after, PDF_NAME(K))))
+          unclaimed("a new structure element, holds more than new annotations");
+        return;
+      }
+      if (pdf_dict_get(ctx_, after, PDF_NAME(Nums)) || pdf_dict_get(ctx_, after, PDF_NAME(Kids))) {
+        for (int i = 0, n = pdf_dict_len(ctx_, after); i < n; ++i)
+          if (!key_is(pdf_to_name(ctx_, pdf_dict_get_key(ctx_, after, i)), {"Nums", "Kids", "Limits"}))
+            return unclaimed("a new node of the parent tree, holds other entries");
+        if (!number_node_grows(nullptr, after)) unclaimed("a new node of the parent tree, names more than new annotations");
+        return;
+      }
+      return unclaimed("was added");
+    }
+    pdf_obj* before = c.before;
+    if (!pdf_is_dict(ctx_, before) || !pdf_is_dict(ctx_, after) || is_stream_object(ctx_, old_, c.num) ||
+        is_stream_object(ctx_, doc_, c.num))
+      return unclaimed("was changed");
+    const bool root = name_is(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(Type)), "StructTreeRoot");
+    const bool element = !root && pdf_dict_get(ctx_, before, PDF_NAME(S));
+    const bool node = !root && !element && (pdf_dict_get(ctx_, before, PDF_NAME(Nums)) || pdf_dict_get(ctx_, before, PDF_NAME(Kids)));
+    for (const std::string& k : differing_keys(ctx_, before, after)) {
+      pdf_obj* a = pdf_dict_gets(ctx_, before, k.c_str());
+      pdf_obj* b = pdf_dict_gets(ctx_, after, k.c_str());
+      if ((root || element) && k == "K" && only_added(a, b)) continue;
+      if (root && k == "ParentTreeNextKey" && pdf_is_int(ctx_, b) && (!a || pdf_to_int64(ctx_, b) >= pdf_to_int64(ctx_, a))) continue;
+      if (node && (k == "Nums" || k == "Kids") && number_node_grows(before, after)) continue;
+      if (node && k == "Limits") continue;
+      unclaimed("entry " + k + " was changed");
+    }
+  }
+
   // A page: its annotation list may change as the level allows, and an attribute a page
   // inherits may be written into it with the value it had from the page tree (iText's append
   // mode copies the MediaBox into the page it annotates). Any other entry is what the page
@@ -918,6 +1050,10 @@ class Judge {
     for (const std::string& k : differing_keys(ctx_, before, after)) {
       if (k == "Annots") {
         judge_list(what + " Annots", pdf_dict_get(ctx_, before, PDF_NAME(Annots)), pdf_dict_get(ctx_, after, PDF_NAME(Annots)), false);
+      } else if (k == "Tabs" || (k == "StructParents" && !pdf_dict_get(ctx_, before, PDF_NAME(StructParents)))) {
+        // The tab order, and the page's first place in the structure's parent tree (for
+        // the annotations added to it), change nothing the page shows.
+        continue;
       } else if (!same_effective(before, after, k)) {
         refuse("page", "the page " + what + " entry " + k + " was changed");
       }
@@ -1118,6 +1254,8 @@ class Judge {
             // Signers also date the widget they sign, write the field lock they sign with and
             // lock the widget (annotation flags Locked and LockedContents).
             if (key_is(k.c_str(), {"V", "AP", "AS", "M", "Lock"})) continue;
+            // Tagged documents: the widget's place in the structure's parent tree.
+            if (k == "StructParent" && !pdf_dict_get(ctx_, before, PDF_NAME(StructParent))) continue;
             if (k == "F" && pdf_is_int(ctx_, pdf_dict_get(ctx_, after, PDF_NAME(F))) &&
                 ((pdf_dict_get_int(ctx_, before, PDF_NAME(F)) ^ pdf_dict_get_int(ctx_, after, PDF_NAME(F))) & ~(128 | 512)) == 0)
               continue;
@@ -1256,7 +1394,9 @@ std::vector<int> candidates(const std::vector<Entry>& a, const std::vector<Entry
 // revision whose cross-reference section is `section` (what object_table gives there: the
 // section's entries replace the earlier ones); the answer is what candidates() gives for
 // the two tables, found from the section's entries instead of from two whole tables.
-std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, int section, std::vector<Entry>* table) {
+// `absent` gets, sorted, the objects the earlier table held no entry in use for.
+std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, int section, std::vector<Entry>* table,
+                               std::vector<int>* absent) {
   table->resize(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
   // The section's own entries, a later subsection replacing an earlier one.
   std::unordered_map<int, Entry> listed;
@@ -1278,6 +1418,7 @@ std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, int section, 
     Entry& x = (*table)[static_cast<size_t>(num)];
     const Entry& y = listed[num];
     if (entry_changed(x, y, &stream_moved)) {
+      if (x.type == 0 || x.type == 'f') absent->push_back(num);
       if (moved.empty()) moved.assign(table->size(), 0);
       moved[static_cast<size_t>(num)] = 1;
       out.push_back(num);
@@ -1296,11 +1437,11 @@ namespace {
 
 // Judges revision `doc` against `prev`; false when it cannot be read.
 bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reach& reach,
-                    const std::vector<int>& changed, Verdict& verdict, Locks* locks) {
+                    const std::vector<int>& changed, const std::vector<int>& absent, Verdict& verdict, Locks* locks) {
   volatile bool ok = true;
   fz_try(ctx) {
     Judge judge(ctx, prev, doc, reach, verdict);
-    judge.run(changed);
+    judge.run(changed, absent);
     *locks = document_locks(ctx, doc);
   }
   fz_catch(ctx) { ok = false; }
@@ -1357,8 +1498,9 @@ struct ChangeHistory::Impl {
       for (size_t k = static_cast<size_t>(r) + 1; ok && k < ends.size(); ++k) {
         a->xref_base = view(k - 1);
         b->xref_base = view(k);
-        const std::vector<int> changed = apply_section(ctx, b, view(k), &table);
-        ok = judge_revision(ctx, a, b, reach, changed, verdicts[k], &locks[k]) && !mu::was_repaired(ctx, a) &&
+        std::vector<int> absent;
+        const std::vector<int> changed = apply_section(ctx, b, view(k), &table, &absent);
+        ok = judge_revision(ctx, a, b, reach, changed, absent, verdicts[k], &locks[k]) && !mu::was_repaired(ctx, a) &&
              !mu::was_repaired(ctx, b) && a->num_xref_sections == b->num_xref_sections;
       }
     }
@@ -1409,7 +1551,7 @@ struct ChangeHistory::Impl {
         break;
       }
       std::vector<Entry> table = object_table(ctx, doc);
-      const bool ok = judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), verdicts[k], &locks[k]);
+      const bool ok = judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), {}, verdicts[k], &locks[k]);
       // A revision a reader has to repair is read only where the repair shows what the
       // revisions recovered from the file's own records show (a lost Prev link).
       const bool readable =

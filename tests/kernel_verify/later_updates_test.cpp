@@ -603,6 +603,15 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
                                                      "/Contents [5 0 R 30 0 R 40 0 R] " + kResources +
                                                      " /Annots [4 0 R 6 0 R] >>"}}));
     const std::string s = first_signed(doc);
+    // The same with the numbers below the signed revision's highest one (50): a reader asked
+    // for object 30 of the signed revision must not be shown the later definition.
+    kvf::RawUpdate high = plain({{50, "<< /Producer (Writer 1) >>"}});
+    high.info = "50 0 R";
+    const std::string gap = first_signed(add(doc, high));
+    cases.push_back({"references to nothing, defined later below the highest number",
+                     add(gap, plain({{30, stream("", "BT /F1 24 Tf 72 600 Td (Second line) Tj ET")},
+                                     {40, stream("", "BT /F1 24 Tf 72 500 Td (Third line) Tj ET")}})),
+                     {false}, "object 30"});
     cases.push_back({"references to nothing defined later",
                      add(s, plain({{30, stream("", "BT /F1 24 Tf 72 600 Td (Second line) Tj ET")},
                                    {40, stream("", "BT /F1 24 Tf 72 500 Td (Third line) Tj ET")}})),
@@ -734,6 +743,59 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
     cases.push_back({"content stream rewritten at the same length",
                      add(s, plain({{5, stream("", "BT /F1 24 Tf 72 720 Td (Hello forged world) Tj ET")}})), {false},
                      "object 5"});
+  }
+  {
+    // A tagged document: the page's text is marked content 0 of paragraph 43 under the
+    // document element 41; the parent tree (42) maps the page's key 0 to it.
+    auto tagged_catalog = [&](int p, const std::string& fields) {
+      return catalog(p, "", "/StructTreeRoot 40 0 R /MarkInfo << /Marked true >>", fields);
+    };
+    const std::string tagged_page_head = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R " + kResources +
+                                         " /StructParents 0";
+    const std::string doc = add(base, plain({
+        {1, tagged_catalog(0, "4 0 R 6 0 R")},
+        {3, tagged_page_head + " /Annots [4 0 R 6 0 R] >>"},
+        {5, stream("", "/P << /MCID 0 >> BDC BT /F1 24 Tf 72 720 Td (Hello sealed world) Tj ET EMC")},
+        {40, "<< /Type /StructTreeRoot /K 41 0 R /ParentTree 42 0 R /ParentTreeNextKey 1 >>"},
+        {41, "<< /Type /StructElem /S /Document /P 40 0 R /K [43 0 R] >>"},
+        {42, "<< /Nums [0 [43 0 R]] >>"},
+        {43, "<< /Type /StructElem /S /P /P 41 0 R /Pg 3 0 R /K 0 >>"},
+    }));
+    // A second signature in a new field (30) with what the structure needs for it: a Form
+    // element (44) holding an object reference (45) to the widget, the widget's parent tree
+    // key 1, the page's tab order. `change` rewrites some of those objects.
+    auto second = [&](int p, std::map<int, std::string> change = {}) {
+      kvf::RawUpdate u = signing(30, "/Type /Annot /Subtype /Widget /FT /Sig /T (Second) /Rect [300 100 450 200] /F 4 /P 3 0 R "
+                                     "/StructParent 1", 31, 32);
+      u.objects[1] = tagged_catalog(p, "4 0 R 6 0 R 30 0 R");
+      u.objects[3] = tagged_page_head + " /Tabs /S /Annots [4 0 R 6 0 R 30 0 R] >>";
+      u.objects[40] = "<< /Type /StructTreeRoot /K 41 0 R /ParentTree 42 0 R /ParentTreeNextKey 2 >>";
+      u.objects[41] = "<< /Type /StructElem /S /Document /P 40 0 R /K [43 0 R 44 0 R] >>";
+      u.objects[42] = "<< /Nums [0 [43 0 R] 1 44 0 R] >>";
+      u.objects[44] = "<< /Type /StructElem /S /Form /P 41 0 R /Pg 3 0 R /K 45 0 R /Alt (Second signature) >>";
+      u.objects[45] = "<< /Type /OBJR /Obj 30 0 R /Pg 3 0 R >>";
+      for (auto& [num, body] : change) u.objects[num] = body;
+      return u;
+    };
+    for (int p : {0, 2}) {
+      const std::string level = p ? ", P=" + std::to_string(p) : ", uncertified";
+      // Signed in Sig1, certified at P=p with the tagged catalog.
+      kvf::RawUpdate first = signing(4, kvf::widget_body(4), 9, 10, p ? sig_dict("/Type /Sig " + certify_ref(p)) : sig_dict());
+      if (p) first.objects[1] = tagged_catalog(p, "4 0 R 6 0 R");
+      const std::string signed_doc = add(doc, first);
+      cases.push_back({"tagged document signed again with its structure entries" + level, add(signed_doc, second(p)),
+                       {true, true}});
+      cases.push_back({"tagged document signed again, the paragraph given an actual text" + level,
+                       add(signed_doc, second(p, {{43, "<< /Type /StructElem /S /P /P 41 0 R /Pg 3 0 R /K 0 /ActualText "
+                                                       "(The buyer pays 900 EUR.) >>"}})),
+                       {false, true}, "entry ActualText"});
+      cases.push_back({"tagged document signed again, key 0 of the parent tree moved" + level,
+                       add(signed_doc, second(p, {{42, "<< /Nums [0 [44 0 R] 1 44 0 R] >>"}})), {false, true},
+                       "object 42, of the logical structure, entry Nums"});
+      cases.push_back({"tagged document signed again, the new element claiming marked content" + level,
+                       add(signed_doc, second(p, {{44, "<< /Type /StructElem /S /Form /P 41 0 R /Pg 3 0 R /K [45 0 R 0] >>"}})),
+                       {false, true}, "holds more than new annotations"});
+    }
   }
   {
     // One object in two roles before signing: the information dictionary that is also the
