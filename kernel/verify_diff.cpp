@@ -784,8 +784,8 @@ class Judge {
   // with what it needed.
   bool allows(Perm p, const char* rule, const std::string& what) {
     if (!level_allows(level_, p)) return false;
-    std::pair<Perm, std::string> line{p, std::string(rule) + ": " + what};
-    if (std::find(out_.relied.begin(), out_.relied.end(), line) == out_.relied.end()) out_.relied.push_back(std::move(line));
+    std::string line = std::string(rule) + ": " + what;
+    if (relied_.insert(line).second) out_.relied.push_back({p, std::move(line)});
     return true;
   }
 
@@ -1342,6 +1342,7 @@ class Judge {
   std::unordered_set<int> changed_;
   std::unordered_set<int> fresh_;
   std::unordered_map<int, bool> judged_;
+  std::unordered_set<std::string> relied_;  // what out_.relied holds
 };
 
 pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
