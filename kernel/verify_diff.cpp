@@ -1025,6 +1025,11 @@ class Judge {
       return unclaimed("was added");
     }
     pdf_obj* before = c.before;
+    // A kids array of its own: the same growth as in a structure element.
+    if (pdf_is_array(ctx_, before) && pdf_is_array(ctx_, after)) {
+      if (!only_added(before, after)) unclaimed("an array of kids, was changed");
+      return;
+    }
     if (!pdf_is_dict(ctx_, before) || !pdf_is_dict(ctx_, after) || is_stream_object(ctx_, old_, c.num) ||
         is_stream_object(ctx_, doc_, c.num))
       return unclaimed("was changed");
@@ -1164,7 +1169,7 @@ class Judge {
     out_.touched.push_back({name, "the locked field " + name + " was added"});
     const bool seen = widget && !is_invisible_widget(ctx_, widget);
     if (is_document_timestamp(ctx_, v)) {
-      if (level_ == 1 && seen)
+      if (seen && !allows(kSign, "document time stamp", "the time stamp " + name + " has a visible widget"))
         refuse("document time stamp", "the time stamp " + name + " has a visible widget in a document certified against changes");
       return;
     }
@@ -1173,7 +1178,8 @@ class Judge {
                                        : "the empty signature field " + name + " was added";
     if (!allows(kSign, "signing", text)) return refuse("signing", text + " in a document certified against changes");
     if (!is_signed && seen && level_ != 0)
-      refuse("signing", "the empty signature field " + name + " was added with a visible widget to a certified document");
+      refuse("signing", "the empty signature field " + name + " was added with a visible widget (" + describe(ctx_, widget_ref) +
+                            ") to a certified document");
     if (is_signed) out_.touched.push_back({name, "the locked field " + name + " was signed"});
   }
 
@@ -1264,7 +1270,8 @@ class Judge {
           if (!vemo_has_signature_value(ctx_, after)) {
             refuse("signing", "the appearance of the empty signature field " + name + " (" + what + ") was changed");
           } else if (is_document_timestamp(ctx_, inherited(ctx_, after, "V"))) {
-            if (level_ == 1 && !is_invisible_widget(ctx_, after))
+            if (!is_invisible_widget(ctx_, after) &&
+                !allows(kSign, "document time stamp", "the time stamp " + name + " has a visible widget"))
               refuse("document time stamp", "the time stamp " + name + " has a visible widget in a document certified against changes");
           } else {
             if (!allows(kSign, "signing", "the field " + name + " was signed"))

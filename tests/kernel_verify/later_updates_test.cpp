@@ -965,6 +965,21 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
     const std::string doc = with_text_field();
     cases.push_back({"form filling after a lock with P 2", filled(lock_p(2, doc)), {true}});
     cases.push_back({"form filling after a lock with P 1", filled(lock_p(1, doc)), {false}, "lock permits"});
+    // A document time stamp after a lock with P 1: as after a certification against changes,
+    // only with a widget nobody sees.
+    auto stamp = [&](const std::string& rect) {
+      kvf::RawUpdate ts;
+      ts.objects[1] = catalog(0, "", "", "4 0 R 6 0 R 36 0 R");
+      ts.objects[3] = page("[4 0 R 6 0 R 36 0 R]");
+      ts.objects[36] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp) /Rect " + rect + " /F 4 /P 3 0 R /V 37 0 R >>";
+      ts.objects[37] = "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " + kvf::sig_placeholder() + " >>";
+      ts.sig = 37;
+      ts.timestamp = true;
+      return ts;
+    };
+    cases.push_back({"invisible document time stamp after a lock with P 1", add(lock_p(1, base), stamp("[0 0 0 0]")), {true, true}});
+    cases.push_back({"visible document time stamp after a lock with P 1", add(lock_p(1, base), stamp("[0 0 612 792]")),
+                     {false, true}, "lock permits"});
   }
 
   for (const Case& c : cases) {
