@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,11 +62,13 @@ bool is_signature_field(fz_context* ctx, pdf_document* doc, pdf_obj* field) {
          kind == PDF_WIDGET_TYPE_PARALLEL_SIG;
 }
 
-// A widget nobody sees: no area, or hidden / not shown.
+// A widget nobody sees: hidden, or not shown on screen and not printed (NoView without Print),
+// or with no area (or no rectangle at all).
 bool is_invisible_widget(fz_context* ctx, pdf_obj* w) {
-  if (pdf_dict_get_int(ctx, w, PDF_NAME(F)) & (2 | 32)) return true;
+  const int f = pdf_dict_get_int(ctx, w, PDF_NAME(F));
+  if ((f & 2) || ((f & 32) && !(f & 4))) return true;
   pdf_obj* r = pdf_dict_get(ctx, w, PDF_NAME(Rect));
-  if (!pdf_is_array(ctx, r)) return false;
+  if (!pdf_is_array(ctx, r)) return true;
   const float w0 = pdf_array_get_real(ctx, r, 0), h0 = pdf_array_get_real(ctx, r, 1);
   const float w1 = pdf_array_get_real(ctx, r, 2), h1 = pdf_array_get_real(ctx, r, 3);
   return w0 == w1 || h0 == h1;
@@ -349,7 +352,14 @@ enum Bit : uint32_t {
   kFieldValue = 1u << 21,  // a field's value or default appearance (owner)
   kAnnotOther = 1u << 22,  // another entry of a markup annotation (owner)
   kFieldOther = 1u << 23,  // another entry of a field or widget (owner)
+  kStruct = 1u << 24,      // the logical structure (StructTreeRoot and all under it)
   kOwned = kAppearance | kFieldValue | kAnnotOther | kFieldOther,
+  // What an object with a role is: a page, page tree node or the catalog, or an annotation or
+  // field. Set when it is walked in its role; a reference from a subtree to such an object is
+  // a link to it, not a use of its keys (an outline's destination, a structure element's page).
+  kIsPage = 1u << 30,
+  kIsAnnot = 1u << 31,
+  kTags = ~(kRoles | kIsPage | kIsAnnot),
 };
 
 struct Ctx {
@@ -406,7 +416,7 @@ class Reach {
     later.swap(deferred_);
     for (const Deferred& d : later) apply(d.num, d.bits, d.owner);
     for (int num : changed)
-      if (const uint32_t t = at(num).bits & ~kRoles) work_.push_back({num, t});
+      if (const uint32_t t = at(num).bits & kTags) work_.push_back({num, t});
     run();
   }
 
@@ -428,8 +438,8 @@ class Reach {
     if (pdf_is_indirect(ctx_, obj)) {
       const int num = pdf_to_num(ctx_, obj);
       if (num <= 0) return;
-      if (roles_only_ && (bits & ~kRoles)) {
-        deferred_.push_back({num, bits & ~kRoles, owner});
+      if (roles_only_ && (bits & kTags)) {
+        deferred_.push_back({num, bits & kTags, owner});
         bits &= kRoles;
       }
       if (bits) apply(num, bits, owner);
@@ -440,7 +450,12 @@ class Reach {
 
   void apply(int num, uint32_t bits, int owner) {
     Ctx& c = slot(num);
-    if ((bits & ~kRoles) && (c.bits & kRoles)) bits &= kRoles;  // a subtree stops at a structure
+    // A subtree stops at a page, the page tree or the catalog: their keys are judged by their
+    // roles. It stops at an annotation or field too, unless it is page content: what a page's
+    // content or resources use is content, whatever else the object is. Any other object keeps
+    // every use it has (the information dictionary that is also a page's resources).
+    if (c.bits & kIsPage) bits &= kRoles;
+    else if (c.bits & kIsAnnot) bits &= kRoles | kContent;
     uint32_t gained = bits & ~c.bits;
     if (bits & kOwned) {
       const int merged = c.owner == 0 ? owner : (c.owner == owner ? owner : -1);
@@ -477,7 +492,7 @@ class Reach {
   // `obj` (object `num`, 0 when direct) reached with `bits`: what its keys reach.
   void expand(pdf_obj* obj, uint32_t bits, int owner, int num, int depth) {
     if (depth > 64) return;
-    const uint32_t tags = bits & ~kRoles;
+    const uint32_t tags = bits & kTags;
     if (tags) {
       // A subtree: everything it refers to, through any key.
       if (pdf_is_array(ctx_, obj)) each(obj, tags, owner, depth);
@@ -485,6 +500,9 @@ class Reach {
         for (int i = 0, n = pdf_dict_len(ctx_, obj); i < n; ++i) visit(pdf_dict_get_val(ctx_, obj, i), tags, owner, depth + 1);
     }
     if (!(bits & kRoles)) return;
+    if (num > 0) {
+      if (const uint32_t is = structure_kind(obj, bits)) slot(num).bits |= is;
+    }
     const int self = num > 0 ? num : -1;  // a direct annotation or field shares what it owns
     if (bits & kAnnotList) each(obj, kAnnot, 0, depth);
     if (bits & kFieldList) each(obj, kField, 0, depth);
@@ -500,6 +518,7 @@ class Reach {
         else if (!strcmp(k, "Metadata")) visit(v, kMetadata, 0, d);
         else if (!strcmp(k, "DSS")) visit(v, kDss, 0, d);
         else if (!strcmp(k, "Extensions")) visit(v, kExtensions, 0, d);
+        else if (!strcmp(k, "StructTreeRoot")) visit(v, kStruct, 0, d);
         else visit(v, kOther, 0, d);
       }
       if (bits & (kPageTree | kPage)) {
@@ -523,6 +542,25 @@ class Reach {
       if (bits & kInfo) visit(v, key_is(k, {"ModDate", "CreationDate"}) ? kInfoDate : kInfoValue, 0, d);
       if (bits & (kAnnot | kField)) expand_annot_key(obj, k, v, bits, self, d);
     }
+  }
+
+  // kIsPage or kIsAnnot when `obj`, walked with role `bits`, is what the role says: a page,
+  // page tree node or catalog of that type; an annotation (a subtype and a rectangle) or a
+  // field. A font listed among a page's annotations is not an annotation.
+  uint32_t structure_kind(pdf_obj* obj, uint32_t bits) {
+    if (!pdf_is_dict(ctx_, obj)) return 0;
+    pdf_obj* type = pdf_dict_get(ctx_, obj, PDF_NAME(Type));
+    if (((bits & kPage) && name_is(ctx_, type, "Page")) || ((bits & kPageTree) && name_is(ctx_, type, "Pages")) ||
+        ((bits & kCatalog) && name_is(ctx_, type, "Catalog")))
+      return kIsPage;
+    if (type && !name_is(ctx_, type, "Annot")) return 0;
+    if ((bits & kAnnot) && pdf_is_name(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Subtype))) &&
+        pdf_is_array(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Rect))))
+      return kIsAnnot;
+    if ((bits & kField) && (pdf_dict_get(ctx_, obj, PDF_NAME(FT)) || pdf_dict_get(ctx_, obj, PDF_NAME(T)) ||
+                            pdf_dict_get(ctx_, obj, PDF_NAME(Kids)) || pdf_dict_get(ctx_, obj, PDF_NAME(Parent))))
+      return kIsAnnot;
+    return 0;
   }
 
   // One key of an annotation, widget or field.
@@ -581,13 +619,19 @@ class Reach {
 
 // ------------------------------------------------------------------- field locks
 
-// Field locks of the signed fields (FieldMDP): a field named in them may not change.
+// Field locks of the signed fields (FieldMDP, a signature field's Lock): a field named in them
+// (by its fully qualified name, with the fields under it) may not change, and a lock's P
+// permits no more after its signature than that certification level would.
 struct Locks {
   bool all = false;
   std::vector<std::set<std::string>> include;  // each lock locks these
   std::vector<std::set<std::string>> exclude;  // each lock locks all but these
+  int p = 0;                                   // the strictest P of the locks, 0 for none
 
   void add(fz_context* ctx, pdf_obj* params) {
+    pdf_obj* level = pdf_dict_get(ctx, params, PDF_NAME(P));
+    if (pdf_is_int(ctx, level) && pdf_to_int(ctx, level) >= 1 && pdf_to_int(ctx, level) <= 3)
+      p = p == 0 ? pdf_to_int(ctx, level) : std::min(p, pdf_to_int(ctx, level));
     pdf_obj* action = pdf_dict_get(ctx, params, PDF_NAME(Action));
     std::set<std::string> names;
     pdf_obj* fields = pdf_dict_get(ctx, params, PDF_NAME(Fields));
@@ -598,12 +642,21 @@ struct Locks {
     else if (name_is(ctx, action, "Exclude")) exclude.push_back(std::move(names));
   }
 
+  // Whether `names` holds `name` or a field above it.
+  static bool names_field(const std::set<std::string>& names, const std::string& name) {
+    for (size_t dot = name.size(); dot != std::string::npos; dot = dot ? name.rfind('.', dot - 1) : std::string::npos) {
+      if (names.count(name.substr(0, dot))) return true;
+      if (dot == 0) break;
+    }
+    return false;
+  }
+
   bool locked(const std::string& name) const {
     if (all) return true;
     for (const auto& s : include)
-      if (s.count(name)) return true;
+      if (names_field(s, name)) return true;
     for (const auto& s : exclude)
-      if (!s.count(name)) return true;
+      if (!names_field(s, name)) return true;
     return false;
   }
 };
@@ -640,8 +693,25 @@ Locks document_locks(fz_context* ctx, pdf_document* doc) {
 // ------------------------------------------------------------------- the judge
 
 // What one revision changed that no rule claims.
+// What a certification level lets change after a signature.
+enum Perm { kSign = 1, kFill = 2, kAnnotate = 3 };
+
+// Levels: 1 no changes, 2 form filling and signing, 3 also annotations, 0 not certified.
+bool level_allows(int level, Perm p) { return p == kAnnotate ? (level == 0 || level == 3) : level != 1; }
+
+// The stricter of two levels (0, no level, is the least strict).
+int stricter_level(int a, int b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  return std::min(a, b);
+}
+
 struct Verdict {
   std::vector<std::string> refused;  // "rule: object and key"
+  // The document's certification level the revision was judged at, and what it accepted only
+  // because that level allows it: refused for a signature whose field lock allows less.
+  int level = 0;
+  std::vector<std::pair<Perm, std::string>> relied;
   // Fields the revision filled or signed, and what it did: refused for a signature whose
   // field locks name them.
   std::vector<std::pair<std::string, std::string>> touched;
@@ -659,7 +729,9 @@ class Judge {
  public:
   // `level`: the certification level `old_doc` says.
   Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level)
-      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level) {}
+      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level) {
+    out_.level = level_;
+  }
   ~Judge() {
     for (Change& c : changes_) {
       pdf_drop_obj(ctx_, c.before);
@@ -669,10 +741,12 @@ class Judge {
   Judge(const Judge&) = delete;
   Judge& operator=(const Judge&) = delete;
 
-  // `candidates`: the objects whose table entries differ between the two revisions.
-  void run(const std::vector<int>& candidates) {
+  // `candidates`: the objects whose table entries differ between the two revisions;
+  // `absent` (sorted): those of them the earlier revision's table does not hold (MuPDF, asked
+  // for an object no section up to a revision defines, answers with the newest definition).
+  void run(const std::vector<int>& candidates, const std::vector<int>& absent) {
     for (int num : candidates) {
-      pdf_obj* before = load_object(ctx_, old_, num);
+      pdf_obj* before = std::binary_search(absent.begin(), absent.end(), num) ? nullptr : load_object(ctx_, old_, num);
       pdf_obj* after = load_object(ctx_, doc_, num);
       if (same_object(ctx_, old_, before, doc_, after, num)) {
         pdf_drop_obj(ctx_, before);
@@ -707,9 +781,14 @@ class Judge {
   }
 
  private:
-  bool allows_signing() const { return level_ != 1; }
-  bool allows_form_filling() const { return level_ != 1; }
-  bool allows_annotations() const { return level_ == 0 || level_ == 3; }
+  // Whether the level allows `p` for the change `rule`: `what`; a change allowed so is kept
+  // with what it needed.
+  bool allows(Perm p, const char* rule, const std::string& what) {
+    if (!level_allows(level_, p)) return false;
+    std::string line = std::string(rule) + ": " + what;
+    if (relied_.insert(line).second) out_.relied.push_back({p, std::move(line)});
+    return true;
+  }
 
   void refuse(const char* rule, const std::string& what) {
     const std::string line = std::string(rule) + ": " + what;
@@ -740,17 +819,18 @@ class Judge {
       // A new object with a role was claimed (or refused) where the changed object that
       // refers to it was judged.
     }
-    const uint32_t tags = ctx.bits & ~kRoles;
+    const uint32_t tags = ctx.bits & kTags;
     if (!tags) return;
     const char* did = !c.before ? " was added" : (!c.after ? " was removed" : " was changed");
     if (tags & kContent) refuse("page content", what + ", used by a page, its content or resources," + did);
     if (tags & kOther) refuse("unclaimed", what + ", reached from the catalog or the form," + did);
+    if (tags & kStruct) judge_struct(c);
     if ((tags & kSigValue) && !c.fresh) refuse("signed value", what + ", the value of a signature field," + did);
-    if ((tags & kInfoValue) && !allows_form_filling())
+    if ((tags & kInfoValue) && !allows(kFill, "information", what + ", an entry of the document information," + did))
       refuse("information", what + ", an entry of the document information," + did + " in a document certified against changes");
-    if ((tags & kFormRes) && !allows_form_filling())
+    if ((tags & kFormRes) && !allows(kFill, "form filling", what + ", of the form's default resources," + did))
       refuse("form filling", what + ", of the form's default resources," + did + " in a document certified against changes");
-    if ((tags & kNamesAP) && !allows_annotations())
+    if ((tags & kNamesAP) && !allows(kAnnotate, "annotations", what + ", of the names' appearance tree," + did))
       refuse("annotations", what + ", of the names' appearance tree," + did + " in a document certified against annotations");
     if (tags & kFieldOther) refuse("form filling", what + ", an entry of a field other than its value and appearance," + did);
     if (tags & (kAppearance | kFieldValue | kAnnotOther)) {
@@ -804,7 +884,8 @@ class Judge {
   void judge_names(const std::string& what, pdf_obj* before, pdf_obj* after) {
     for (const std::string& k : differing_keys(ctx_, resolve(before), resolve(after))) {
       if (k == "AP") {
-        if (!allows_annotations()) refuse("annotations", what + " entry AP was changed in a document certified against annotations");
+        if (!allows(kAnnotate, "annotations", what + " entry AP was changed"))
+          refuse("annotations", what + " entry AP was changed in a document certified against annotations");
       } else {
         refuse("names", what + " entry " + k + " was changed");
       }
@@ -814,7 +895,8 @@ class Judge {
   void judge_info(const std::string& what, pdf_obj* before, pdf_obj* after) {
     for (const std::string& k : differing_keys(ctx_, resolve(before), resolve(after))) {
       if (k == "ModDate" || k == "CreationDate") continue;
-      if (!allows_form_filling()) refuse("information", what + " entry " + k + " was changed in a document certified against changes");
+      if (!allows(kFill, "information", what + " entry " + k + " was changed"))
+        refuse("information", what + " entry " + k + " was changed in a document certified against changes");
     }
   }
 
@@ -827,22 +909,191 @@ class Judge {
       } else if (k == "SigFlags") {
         continue;
       } else if (k == "NeedAppearances" || k == "DR" || k == "DA") {
-        if (!allows_form_filling()) refuse("form filling", what + " entry " + k + " was changed in a document certified against changes");
+        if (!allows(kFill, "form filling", what + " entry " + k + " was changed"))
+          refuse("form filling", what + " entry " + k + " was changed in a document certified against changes");
       } else {
         refuse("form", what + " entry " + k + " was changed");
       }
     }
   }
 
-  void judge_page(const std::string& what, pdf_obj* before, pdf_obj* after) {
+  // ------------------------------------------------------------- logical structure
+
+  // Whether `ref` names an object this revision added that is an annotation or widget listed
+  // on a page (judged there as the level allows).
+  bool new_annotation(pdf_obj* ref) {
+    if (!pdf_is_indirect(ctx_, ref)) return false;
+    const int num = pdf_to_num(ctx_, ref);
+    return fresh_.count(num) && (reach_.at(num).bits & kAnnot);
+  }
+
+  // Whether `e`, an element added to a structure element's kids or to the parent tree, is a
+  // new structure element or object reference (judged as the objects they are), or an
+  // object reference written in place to a new annotation. Marked content is the page's.
+  bool new_structure_part(pdf_obj* e) {
+    if (pdf_is_indirect(ctx_, e)) return fresh_.count(pdf_to_num(ctx_, e)) > 0;
+    if (!pdf_is_dict(ctx_, e) || !name_is(ctx_, pdf_dict_get(ctx_, e, PDF_NAME(Type)), "OBJR")) return false;
+    for (int i = 0, n = pdf_dict_len(ctx_, e); i < n; ++i)
+      if (!key_is(pdf_to_name(ctx_, pdf_dict_get_key(ctx_, e, i)), {"Type", "Obj", "Pg"})) return false;
+    return new_annotation(pdf_dict_gets(ctx_, e, "Obj"));
+  }
+
+  // The elements of a kids entry (one element or an array of them).
+  std::vector<pdf_obj*> elements(pdf_obj* k) {
+    std::vector<pdf_obj*> out;
+    if (pdf_is_array(ctx_, k) && !pdf_is_indirect(ctx_, k)) {
+      for (int i = 0, n = pdf_array_len(ctx_, k); i < n; ++i) out.push_back(pdf_array_get(ctx_, k, i));
+    } else if (k) {
+      out.push_back(k);
+    }
+    return out;
+  }
+
+  // Whether the list `after` keeps every element of `before` in its order and adds only new
+  // structure parts.
+  bool only_added(pdf_obj* before, pdf_obj* after) {
+    const std::vector<pdf_obj*> old = elements(before), now = elements(after);
+    size_t i = 0;
+    for (pdf_obj* e : now) {
+      if (i < old.size() && same_value(ctx_, old[i], e)) ++i;
+      else if (!new_structure_part(e)) return false;
+    }
+    return i == old.size();
+  }
+
+  // Whether the number tree node `after` keeps every pair and kid of `before` and adds only
+  // pairs whose values are new structure parts (or lists of them) and new kids.
+  bool number_node_grows(pdf_obj* before, pdf_obj* after) {
+    pdf_obj* old_nums = pdf_dict_get(ctx_, before, PDF_NAME(Nums));
+    pdf_obj* nums = pdf_dict_get(ctx_, after, PDF_NAME(Nums));
+    if ((old_nums && !pdf_is_array(ctx_, old_nums)) || (nums && !pdf_is_array(ctx_, nums))) return false;
+    std::map<int64_t, pdf_obj*> old_pairs;
+    for (int i = 0; i + 1 < pdf_array_len(ctx_, old_nums); i += 2)
+      old_pairs[pdf_to_int64(ctx_, pdf_array_get(ctx_, old_nums, i))] = pdf_array_get(ctx_, old_nums, i + 1);
+    size_t kept = 0;
+    for (int i = 0; i + 1 < pdf_array_len(ctx_, nums); i += 2) {
+      pdf_obj* key = pdf_array_get(ctx_, nums, i);
+      pdf_obj* v = pdf_array_get(ctx_, nums, i + 1);
+      if (!pdf_is_int(ctx_, key)) return false;
+      auto at = old_pairs.find(pdf_to_int64(ctx_, key));
+      if (at != old_pairs.end()) {
+        if (!same_value(ctx_, at->second, v)) return false;
+        ++kept;
+        continue;
+      }
+      const std::vector<pdf_obj*> parts = elements(v);
+      for (pdf_obj* e : parts)
+        if (!new_structure_part(e)) return false;
+    }
+    if (kept != old_pairs.size()) return false;
+    return only_added(pdf_dict_get(ctx_, before, PDF_NAME(Kids)), pdf_dict_get(ctx_, after, PDF_NAME(Kids)));
+  }
+
+  // An object of the logical structure changed. What a new annotation or widget needs there
+  // is claimed: the structure tree root's next key, new pairs of the parent tree, a new
+  // structure element or object reference for the new annotation, and that element added to
+  // the kids of an existing one. Anything else (an element's type, alternate or actual text,
+  // marked content, the role map) is what the document says it is.
+  void judge_struct(const Change& c) {
+    const std::string what = obj_name(c.num);
+    auto unclaimed = [&](const std::string& why) { refuse("structure", what + ", of the logical structure, " + why); };
+    if (!c.after) return unclaimed("was removed");
+    pdf_obj* after = c.after;
+    if (c.fresh) {
+      if (!pdf_is_dict(ctx_, after)) return unclaimed("was added");
+      pdf_obj* type = pdf_dict_get(ctx_, after, PDF_NAME(Type));
+      if (name_is(ctx_, type, "OBJR")) {
+        if (!new_structure_part(after)) unclaimed("an object reference to no new annotation, was added");
+        return;
+      }
+      if (pdf_dict_get(ctx_, after, PDF_NAME(S))) {
+        for (int i = 0, n = pdf_dict_len(ctx_, after); i < n; ++i) {
+          const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, after, i));
+          if (!key_is(k, {"Type", "S", "P", "K", "Pg", "T", "Alt", "ActualText", "Lang", "E", "ID"}))
+            unclaimed(std::string("a new structure element, holds the entry ") + k);
+        }
+        if (!only_added(nullptr, pdf_dict_get(ctx_, after, PDF_NAME(K))))
+          unclaimed("a new structure element, holds more than new annotations");
+        return;
+      }
+      if (pdf_dict_get(ctx_, after, PDF_NAME(Nums)) || pdf_dict_get(ctx_, after, PDF_NAME(Kids))) {
+        for (int i = 0, n = pdf_dict_len(ctx_, after); i < n; ++i)
+          if (!key_is(pdf_to_name(ctx_, pdf_dict_get_key(ctx_, after, i)), {"Nums", "Kids", "Limits"}))
+            return unclaimed("a new node of the parent tree, holds other entries");
+        if (!number_node_grows(nullptr, after)) unclaimed("a new node of the parent tree, names more than new annotations");
+        return;
+      }
+      return unclaimed("was added");
+    }
+    pdf_obj* before = c.before;
+    // A kids array of its own: the same growth as in a structure element.
+    if (pdf_is_array(ctx_, before) && pdf_is_array(ctx_, after)) {
+      if (!only_added(before, after)) unclaimed("an array of kids, was changed");
+      return;
+    }
+    if (!pdf_is_dict(ctx_, before) || !pdf_is_dict(ctx_, after) || is_stream_object(ctx_, old_, c.num) ||
+        is_stream_object(ctx_, doc_, c.num))
+      return unclaimed("was changed");
+    const bool root = name_is(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(Type)), "StructTreeRoot");
+    const bool element = !root && pdf_dict_get(ctx_, before, PDF_NAME(S));
+    const bool node = !root && !element && (pdf_dict_get(ctx_, before, PDF_NAME(Nums)) || pdf_dict_get(ctx_, before, PDF_NAME(Kids)));
     for (const std::string& k : differing_keys(ctx_, before, after)) {
-      if (k == "Annots") judge_list(what + " Annots", pdf_dict_get(ctx_, before, PDF_NAME(Annots)), pdf_dict_get(ctx_, after, PDF_NAME(Annots)), false);
-      else refuse("page", "the page " + what + " entry " + k + " was changed");
+      pdf_obj* a = pdf_dict_gets(ctx_, before, k.c_str());
+      pdf_obj* b = pdf_dict_gets(ctx_, after, k.c_str());
+      if ((root || element) && k == "K" && only_added(a, b)) continue;
+      if (root && k == "ParentTreeNextKey" && pdf_is_int(ctx_, b) && (!a || pdf_to_int64(ctx_, b) >= pdf_to_int64(ctx_, a))) continue;
+      if (node && (k == "Nums" || k == "Kids") && number_node_grows(before, after)) continue;
+      if (node && k == "Limits") continue;
+      unclaimed("entry " + k + " was changed");
     }
   }
 
-  // A list of annotations or fields: every old element stays; each added one must be
-  // something the certification level allows to add.
+  // A page: its annotation list may change as the level allows, and an attribute a page
+  // inherits may be written into it with the value it had from the page tree (iText's append
+  // mode copies the MediaBox into the page it annotates). Any other entry is what the page
+  // shows.
+  void judge_page(const std::string& what, pdf_obj* before, pdf_obj* after) {
+    for (const std::string& k : differing_keys(ctx_, before, after)) {
+      if (k == "Annots") {
+        judge_list(what + " Annots", pdf_dict_get(ctx_, before, PDF_NAME(Annots)), pdf_dict_get(ctx_, after, PDF_NAME(Annots)), false);
+      } else if (k == "Tabs" || (k == "StructParents" && !pdf_dict_get(ctx_, before, PDF_NAME(StructParents)))) {
+        // The tab order, and the page's first place in the structure's parent tree (for
+        // the annotations added to it), change nothing the page shows.
+        continue;
+      } else if (!same_effective(before, after, k)) {
+        refuse("page", "the page " + what + " entry " + k + " was changed");
+      }
+    }
+  }
+
+  // Whether a page's inherited attribute `k` (MediaBox, CropBox, Resources, Rotate) has the
+  // same effective value on both versions of the page.
+  bool same_effective(pdf_obj* before, pdf_obj* after, const std::string& k) {
+    if (k == "Rotate") {
+      const auto turn = [&](pdf_obj* page) {
+        pdf_obj* r = resolve(inherited(ctx_, page, "Rotate"));
+        if (r && !pdf_is_int(ctx_, r)) return -1;
+        return ((pdf_to_int(ctx_, r) % 360) + 360) % 360;
+      };
+      return turn(before) >= 0 && turn(before) == turn(after);
+    }
+    if (!key_is(k.c_str(), {"MediaBox", "CropBox", "Resources"})) return false;
+    const auto value = [&](pdf_obj* page) {
+      pdf_obj* v = resolve(inherited(ctx_, page, k.c_str()));
+      if (!v && k == "CropBox") v = resolve(inherited(ctx_, page, "MediaBox"));
+      return v;
+    };
+    pdf_obj* a = value(before);
+    return a && same_value(ctx_, a, value(after));
+  }
+
+  static std::string describe(fz_context* ctx, pdf_obj* ref) {
+    return pdf_is_indirect(ctx, ref) ? obj_name(pdf_to_num(ctx, ref)) : std::string("a direct object");
+  }
+
+  // A list of annotations or fields: every old element stays (but annotations other than
+  // widgets may go where annotations may change); each added one must be something the
+  // certification level allows to add.
   void judge_list(const std::string& what, pdf_obj* before, pdf_obj* after, bool fields) {
     before = resolve(before);
     after = resolve(after);
@@ -870,7 +1121,10 @@ class Judge {
       } else if (contains(after, e)) {
         continue;
       }
-      refuse(rule, std::string(fields ? "a field" : "an annotation") + " was removed from " + what);
+      pdf_obj* gone = resolve(e);
+      const std::string text = std::string(fields ? "a field" : "an annotation") + " (" + describe(ctx_, e) + ") was removed from " + what;
+      if (!fields && pdf_is_dict(ctx_, gone) && !is_widget(ctx_, gone) && allows(kAnnotate, rule, text)) continue;
+      refuse(rule, text);
     }
     for (int i = 0, n = pdf_array_len(ctx_, after); i < n; ++i) {
       pdf_obj* e = pdf_array_get(ctx_, after, i);
@@ -884,48 +1138,106 @@ class Judge {
     }
   }
 
-  void judge_added_signature(pdf_obj* field, pdf_obj* widget) {
+  // The keys a new field or widget may hold: what it is, its name and flags, where it sits and
+  // on which page, how it looks, its value and lock, and the tree it belongs to. Actions and
+  // scripts (A, AA) are not among them, nor anything else.
+  static bool claimable_key(const char* k) {
+    return key_is(k, {"Type", "Subtype", "FT", "T", "TU", "TM", "Ff", "F", "Rect", "P", "AP", "AS", "V", "DV", "Lock",
+                      "SV", "MK", "Parent", "Kids", "DA", "DR", "Q", "BS", "Border", "StructParent", "NM", "M"});
+  }
+
+  // A new field or widget `o` (as listed: a reference or a direct dictionary) holds only keys
+  // a rule names. Its indirect parts are judged as the objects they are.
+  void judge_new_keys(pdf_obj* o, const std::string& name) {
+    pdf_obj* d = resolve(o);
+    for (int i = 0, n = pdf_dict_len(ctx_, d); i < n; ++i) {
+      const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, d, i));
+      if (!claimable_key(k))
+        refuse("new field", "the new field " + name + " (" + describe(ctx_, o) + ") holds the entry " + k + ", which no rule claims");
+    }
+  }
+
+  // A new signature field (`widget` one of its widgets). After certification (P=2, 3) it is
+  // signed in the same revision or not seen; a document time stamp may be added at any level
+  // with a widget nobody sees.
+  void judge_added_signature(pdf_obj* field_ref, pdf_obj* widget_ref) {
+    pdf_obj* field = resolve(field_ref);
+    pdf_obj* widget = resolve(widget_ref);
+    judge_new_keys(field_ref, full_name(ctx_, field));
+    if (widget != field) judge_new_keys(widget_ref, full_name(ctx_, field));
     pdf_obj* v = inherited(ctx_, field, "V");
     const std::string name = full_name(ctx_, field);
+    out_.touched.push_back({name, "the locked field " + name + " was added"});
+    const bool seen = widget && !is_invisible_widget(ctx_, widget);
     if (is_document_timestamp(ctx_, v)) {
-      if (!allows_signing() && widget && !is_invisible_widget(ctx_, widget))
+      if (seen && !allows(kSign, "document time stamp", "the time stamp " + name + " has a visible widget"))
         refuse("document time stamp", "the time stamp " + name + " has a visible widget in a document certified against changes");
       return;
     }
-    if (!allows_signing()) refuse("signing", "the signature field " + name + " was added to a document certified against changes");
-    if (vemo_has_signature_value(ctx_, field)) out_.touched.push_back({name, "the locked field " + name + " was signed"});
+    const bool is_signed = vemo_has_signature_value(ctx_, field);
+    const std::string text = is_signed ? "the signature field " + name + " was added and signed"
+                                       : "the empty signature field " + name + " was added";
+    if (!allows(kSign, "signing", text)) return refuse("signing", text + " in a document certified against changes");
+    if (!is_signed && seen && level_ != 0)
+      refuse("signing", "the empty signature field " + name + " was added with a visible widget (" + describe(ctx_, widget_ref) +
+                            ") to a certified document");
+    if (is_signed) out_.touched.push_back({name, "the locked field " + name + " was signed"});
   }
 
-  void judge_added_annot(pdf_obj* annot) {
-    annot = resolve(annot);
+  // A new form field that is not a signature field: not form filling, so only where the
+  // document is not certified, and not under a name a field lock names.
+  void judge_added_form_field(pdf_obj* field_ref, pdf_obj* field) {
+    const std::string name = full_name(ctx_, field);
+    judge_new_keys(field_ref, name);
+    if (level_ != 0) refuse("form fields", "the form field " + name + " was added to a certified document");
+    out_.touched.push_back({name, "the locked field " + name + " was added"});
+  }
+
+  void judge_added_annot(pdf_obj* ref) {
+    pdf_obj* annot = resolve(ref);
     if (!pdf_is_dict(ctx_, annot)) return;
     if (is_widget(ctx_, annot)) {
-      if (is_signature_field(ctx_, doc_, annot)) return judge_added_signature(annot, annot);
-      if (!allows_annotations()) refuse("form fields", "the form field " + full_name(ctx_, annot) + " was added");
-      return;
+      if (is_signature_field(ctx_, doc_, annot)) {
+        pdf_obj* parent = pdf_dict_get(ctx_, annot, PDF_NAME(Parent));
+        return judge_added_signature(parent ? parent : ref, ref);
+      }
+      return judge_added_form_field(ref, annot);
     }
-    if (!allows_annotations()) refuse("annotations", "an annotation was added in a document certified against annotations");
+    const std::string text = "an annotation (" + describe(ctx_, ref) + ") was added";
+    if (!allows(kAnnotate, "annotations", text)) refuse("annotations", text + " in a document certified against annotations");
   }
 
-  void judge_added_field(pdf_obj* field, int depth) {
-    field = resolve(field);
+  void judge_added_field(pdf_obj* ref, int depth) {
+    pdf_obj* field = resolve(ref);
     if (!pdf_is_dict(ctx_, field) || depth > 64) return;
     if (is_signature_field(ctx_, doc_, field)) {
       pdf_obj* kids = pdf_dict_get(ctx_, field, PDF_NAME(Kids));
       if (pdf_array_len(ctx_, kids) > 0) {
-        for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i)
-          judge_added_signature(field, resolve(pdf_array_get(ctx_, kids, i)));
+        for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i) judge_added_signature(ref, pdf_array_get(ctx_, kids, i));
       } else {
-        judge_added_signature(field, field);
+        judge_added_signature(ref, ref);
       }
       return;
     }
     if (pdf_obj* kids = pdf_dict_get(ctx_, field, PDF_NAME(Kids));
         pdf_array_len(ctx_, kids) > 0 && !pdf_dict_get(ctx_, field, PDF_NAME(FT))) {
+      judge_new_keys(ref, full_name(ctx_, field));
       for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i) judge_added_field(pdf_array_get(ctx_, kids, i), depth + 1);
       return;
     }
-    if (!allows_annotations()) refuse("form fields", "the form field " + full_name(ctx_, field) + " was added");
+    judge_added_form_field(ref, field);
+    for (int i = 0, n = pdf_array_len(ctx_, pdf_dict_get(ctx_, field, PDF_NAME(Kids))); i < n; ++i) {
+      pdf_obj* kid = pdf_array_get(ctx_, pdf_dict_get(ctx_, field, PDF_NAME(Kids)), i);
+      judge_new_keys(kid, full_name(ctx_, field));
+    }
+  }
+
+  // Whether a field's value (V, with I for the selected items of a choice field) differs
+  // between two versions of the field or of one of its widgets.
+  bool value_changed(pdf_obj* before, pdf_obj* after) {
+    for (const char* k : {"V", "I"})
+      if (!same_value(ctx_, resolve(inherited(ctx_, before, k)), resolve(inherited(ctx_, after, k)))) return true;
+    return false;
   }
 
   // Whether a changed field, widget or annotation changed only as a rule allows; records
@@ -937,7 +1249,8 @@ class Judge {
     const std::string what = obj_name(num);
     const bool field_like = (roles & kField) || is_widget(ctx_, before);
     if (!field_like) {
-      if (!allows_annotations()) refuse("annotations", "the annotation " + what + " was changed in a document certified against annotations");
+      if (!allows(kAnnotate, "annotations", "the annotation " + what + " was changed"))
+        refuse("annotations", "the annotation " + what + " was changed in a document certified against annotations");
     } else {
       const std::string name = full_name(ctx_, before);
       if (is_signature_field(ctx_, old_, before)) {
@@ -948,6 +1261,8 @@ class Judge {
             // Signers also date the widget they sign, write the field lock they sign with and
             // lock the widget (annotation flags Locked and LockedContents).
             if (key_is(k.c_str(), {"V", "AP", "AS", "M", "Lock"})) continue;
+            // Tagged documents: the widget's place in the structure's parent tree.
+            if (k == "StructParent" && !pdf_dict_get(ctx_, before, PDF_NAME(StructParent))) continue;
             if (k == "F" && pdf_is_int(ctx_, pdf_dict_get(ctx_, after, PDF_NAME(F))) &&
                 ((pdf_dict_get_int(ctx_, before, PDF_NAME(F)) ^ pdf_dict_get_int(ctx_, after, PDF_NAME(F))) & ~(128 | 512)) == 0)
               continue;
@@ -956,20 +1271,31 @@ class Judge {
           if (!vemo_has_signature_value(ctx_, after)) {
             refuse("signing", "the appearance of the empty signature field " + name + " (" + what + ") was changed");
           } else if (is_document_timestamp(ctx_, inherited(ctx_, after, "V"))) {
-            if (!allows_signing() && !is_invisible_widget(ctx_, after))
+            if (!is_invisible_widget(ctx_, after) &&
+                !allows(kSign, "document time stamp", "the time stamp " + name + " has a visible widget"))
               refuse("document time stamp", "the time stamp " + name + " has a visible widget in a document certified against changes");
           } else {
-            if (!allows_signing()) refuse("signing", "the field " + name + " was signed in a document certified against changes");
+            if (!allows(kSign, "signing", "the field " + name + " was signed"))
+              refuse("signing", "the field " + name + " was signed in a document certified against changes");
             out_.touched.push_back({name, "the locked field " + name + " was signed"});
           }
         }
       } else {
-        // Form filling: the value, the default appearance, the widgets' states and
-        // appearances and the modification date.
-        for (const std::string& k : differing_keys(ctx_, before, after))
-          if (!key_is(k.c_str(), {"V", "AS", "AP", "DA", "M"}))
-            refuse("form filling", "the field " + name + " (" + what + ") entry " + k + " was changed");
-        if (!allows_form_filling()) refuse("form filling", "the field " + name + " was filled in a document certified against changes");
+        // Form filling: the value (with the selected items of a choice field), the default
+        // appearance and the modification date; the widgets' states and appearances only with
+        // a new value, which they then show.
+        const bool filled = value_changed(before, after);
+        for (const std::string& k : differing_keys(ctx_, before, after)) {
+          if (key_is(k.c_str(), {"V", "I", "DA", "M"})) continue;
+          if (key_is(k.c_str(), {"AS", "AP"})) {
+            if (!filled)
+              refuse("form filling", "the field " + name + " (" + what + ") entry " + k + " was changed while its value stayed");
+            continue;
+          }
+          refuse("form filling", "the field " + name + " (" + what + ") entry " + k + " was changed");
+        }
+        if (!allows(kFill, "form filling", "the field " + name + " was filled"))
+          refuse("form filling", "the field " + name + " was filled in a document certified against changes");
         out_.touched.push_back({name, "the locked field " + name + " was changed"});
       }
     }
@@ -990,22 +1316,21 @@ class Judge {
     fz_try(ctx_) {
       if (before && after) {
         const bool field_like = (roles & kField) || is_widget(ctx_, before);
+        const std::string what = obj_name(num);
         if ((tags & kAnnotOther) && field_like) {
           ok = false;
         } else if (changed_.count(num)) {
           ok = judge_field_or_annot(num, roles ? roles : kAnnot, before, after);
         } else if (!field_like) {
-          ok = allows_annotations();
+          ok = allows(kAnnotate, "annotations", "a part of the annotation " + what + " was changed");
         } else if (is_signature_field(ctx_, old_, before)) {
           pdf_obj* v = inherited(ctx_, after, "V");
           ok = !vemo_has_signature_value(ctx_, before) && vemo_has_signature_value(ctx_, after) &&
-               (allows_signing() || is_document_timestamp(ctx_, v));
+               (is_document_timestamp(ctx_, v) || allows(kSign, "signing", "the field " + full_name(ctx_, before) + " was signed"));
         } else {
-          ok = allows_form_filling() && !same_value(ctx_, resolve(inherited(ctx_, before, "V")), resolve(inherited(ctx_, after, "V")));
-          if (ok) {
-            const std::string name = full_name(ctx_, before);
-            out_.touched.push_back({name, "the locked field " + name + " was changed"});
-          }
+          const std::string name = full_name(ctx_, before);
+          ok = value_changed(before, after) && allows(kFill, "form filling", "the field " + name + " was filled");
+          if (ok) out_.touched.push_back({name, "the locked field " + name + " was changed"});
         }
       }
     }
@@ -1025,6 +1350,7 @@ class Judge {
   std::unordered_set<int> changed_;
   std::unordered_set<int> fresh_;
   std::unordered_map<int, bool> judged_;
+  std::unordered_set<std::string> relied_;  // what out_.relied holds
 };
 
 pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
@@ -1212,8 +1538,9 @@ std::vector<int> candidates(const std::vector<Entry>& a, const std::vector<Entry
 // revision whose cross-reference section is `section` (what object_table gives there: the
 // section's entries replace the earlier ones; `doc` shows that revision); the answer is what
 // candidates() gives for the two tables, found from the section's entries instead of from
-// two whole tables.
-std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, const pdf_xref& section, std::vector<Entry>* table) {
+// two whole tables. `absent` gets, sorted, the objects the earlier table held no entry in use for.
+std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, const pdf_xref& section, std::vector<Entry>* table,
+                               std::vector<int>* absent) {
   table->resize(static_cast<size_t>(std::max(0, pdf_xref_len(ctx, doc))));
   // The section's own entries, a later subsection replacing an earlier one.
   std::unordered_map<int, Entry> listed;
@@ -1235,6 +1562,7 @@ std::vector<int> apply_section(fz_context* ctx, pdf_document* doc, const pdf_xre
     Entry& x = (*table)[static_cast<size_t>(num)];
     const Entry& y = listed[num];
     if (entry_changed(x, y, &stream_moved)) {
+      if (x.type == 0 || x.type == 'f') absent->push_back(num);
       if (moved.empty()) moved.assign(table->size(), 0);
       moved[static_cast<size_t>(num)] = 1;
       out.push_back(num);
@@ -1269,11 +1597,12 @@ bool beyond_info(fz_context* ctx, pdf_document* prev, pdf_document* doc, const R
 // `doc` says them; they are read again only where the revision changed more than the
 // information dictionary.
 bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reach& reach,
-                    const std::vector<int>& changed, Verdict& verdict, int* level, Locks* locks) {
+                    const std::vector<int>& changed, const std::vector<int>& absent, Verdict& verdict, int* level,
+                    Locks* locks) {
   volatile bool ok = true;
   fz_try(ctx) {
     Judge judge(ctx, prev, doc, reach, verdict, *level);
-    judge.run(changed);
+    judge.run(changed, absent);
     if (beyond_info(ctx, prev, doc, reach, changed)) {
       *locks = document_locks(ctx, doc);
       *level = certification_level(ctx, doc);
@@ -1345,11 +1674,12 @@ struct ChangeHistory::Impl {
           before.forget(changed);
         }
         after.show(view(k));
-        changed = apply_section(ctx, b, after.section(view(k)), &table);
+        std::vector<int> absent;
+        changed = apply_section(ctx, b, after.section(view(k)), &table, &absent);
         after.forget(changed);
         locks[k] = locks[k - 1];
         ok = before.intact() && after.intact() &&
-             judge_revision(ctx, a, b, reach, changed, verdicts[k], &level, &locks[k]) && before.intact() &&
+             judge_revision(ctx, a, b, reach, changed, absent, verdicts[k], &level, &locks[k]) && before.intact() &&
              after.intact();
       }
     }
@@ -1402,7 +1732,7 @@ struct ChangeHistory::Impl {
       std::vector<Entry> table = object_table(ctx, doc);
       locks[k] = locks[k - 1];
       const bool ok =
-          judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), verdicts[k], &level, &locks[k]);
+          judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), {}, verdicts[k], &level, &locks[k]);
       // A revision a reader has to repair is read only where the repair shows what the
       // revisions recovered from the file's own records show (a lost Prev link).
       const bool readable =
@@ -1440,6 +1770,12 @@ ChangeReport ChangeHistory::changes_after(fz_context* ctx, int64_t signed_end, i
   const Locks& locks = m.locks[static_cast<size_t>(r)];
   for (size_t k = static_cast<size_t>(r) + 1; k < m.ends.size(); ++k) {
     std::vector<std::string> why = m.verdicts[k].refused;
+    // A lock that permits less than the document's level refuses what only that level let in.
+    const int level = stricter_level(m.verdicts[k].level, locks.p);
+    if (level != m.verdicts[k].level)
+      for (const auto& [perm, text] : m.verdicts[k].relied)
+        if (!level_allows(level, perm))
+          why.push_back(text + " after a signature whose lock permits changes of level " + std::to_string(level) + " only");
     for (const auto& [name, text] : m.verdicts[k].touched)
       if (locks.locked(name) && std::find(why.begin(), why.end(), "field lock: " + text) == why.end())
         why.push_back("field lock: " + text);

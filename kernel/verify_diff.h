@@ -6,26 +6,40 @@
 // names decoded, strings as bytes, references by the object they name). Every changed or
 // added object must be claimed by a rule that names what it is and the certification level
 // it needs:
-//   - signing: new signature fields and their widgets, an empty signature field signed, the
-//     grown annotation and field lists that hold them (not where the document is certified
-//     against changes, P=1);
-//   - document time stamps with invisible widgets, the document security store (DSS with
+//   - signing: new signature fields and their widgets holding only the keys a field needs
+//     (type, name, flags, rectangle, page, appearance, value, lock, MK, the form and
+//     structure trees; never an action), an empty signature field signed, the grown
+//     annotation and field lists that hold them (not where the document is certified against
+//     changes, P=1; after certification an empty new signature field must not be seen:
+//     Hidden, NoView without Print, or no area);
+//   - document time stamps with widgets nobody sees, the document security store (DSS with
 //     VRI, Certs, OCSPs, CRLs), the catalog's Extensions and Version, the XMP metadata
 //     stream and the information dictionary's dates: always;
-//   - form filling: V, AS, AP, DA and M of fields that no field lock names, and the form's
-//     NeedAppearances, DR and DA (P=2 and 3, and uncertified documents);
+//   - form filling: V (with I of a choice field), DA and M of fields that no field lock
+//     names, their widgets' AS and AP only with a new value, and the form's NeedAppearances,
+//     DR and DA (P=2 and 3, and uncertified documents); a new field other than a signature
+//     field is not form filling (uncertified documents only);
 //   - the information dictionary's other entries (P=2 and 3, and uncertified documents);
-//   - annotations and the catalog's /Names /AP tree (P=3 and uncertified documents).
-// An object no rule claims is a change after signing, however it is reached (through any
-// key at any depth), whether or not the signed revision used it, and whether or not the
-// signed revision defined its number.
+//   - annotations, their deletion (not of widgets) and the catalog's /Names /AP tree (P=3
+//     and uncertified documents);
+//   - what the logical structure needs for an annotation or widget added in the same
+//     revision (the parent tree's new pairs, a new element with its object reference, the
+//     root's next key, the page's Tabs and first StructParents);
+//   - an inherited page attribute written into the page with its effective value.
+// Field locks name fields by their fully qualified names (a new field under a locked name
+// changes the locked field); a lock's P permits no more after its signature than that
+// certification level would. An object no rule claims is a change after signing, however it
+// is reached (through any key at any depth), whether or not the signed revision used it, and
+// whether or not the signed revision defined its number.
 //
 // What reaches each object (the catalog, the page tree, pages, annotation and field lists,
 // fields and widgets, the form, the information dictionary, and the subtrees under their
 // keys) is found once for the earliest revision asked about and then carried forward from the
 // objects each revision changes, so a file with many revisions is read once, not once per
-// signature. An object keeps what reached it in earlier revisions too: it is judged by every
-// use it ever had.
+// signature. An object keeps what reached it in earlier revisions too, and every use it has:
+// a role (the information dictionary, an entry of a page's annotation list) never hides its
+// use as page content. A subtree that links to a real page, page tree node or catalog stops
+// there, and so does one that links to a real annotation or field, unless it is page content.
 #pragma once
 
 #include <cstdint>

@@ -549,7 +549,7 @@ TEST_F(LaterUpdates, SealingADocumentCertifiedAgainstChangesIsRefused) {
 TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
   const std::string base = kvf::base_pdf();
   struct Case {
-    const char* what;
+    std::string what;
     std::string bytes;
     std::vector<bool> sound;
     const char* refused = nullptr;
@@ -598,6 +598,15 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
                                                      "/Contents [5 0 R 30 0 R 40 0 R] " + kResources +
                                                      " /Annots [4 0 R 6 0 R] >>"}}));
     const std::string s = first_signed(doc);
+    // The same with the numbers below the signed revision's highest one (50): a reader asked
+    // for object 30 of the signed revision must not be shown the later definition.
+    kvf::RawUpdate high = plain({{50, "<< /Producer (Writer 1) >>"}});
+    high.info = "50 0 R";
+    const std::string gap = first_signed(add(doc, high));
+    cases.push_back({"references to nothing, defined later below the highest number",
+                     add(gap, plain({{30, stream("", "BT /F1 24 Tf 72 600 Td (Second line) Tj ET")},
+                                     {40, stream("", "BT /F1 24 Tf 72 500 Td (Third line) Tj ET")}})),
+                     {false}, "object 30"});
     cases.push_back({"references to nothing defined later",
                      add(s, plain({{30, stream("", "BT /F1 24 Tf 72 600 Td (Second line) Tj ET")},
                                    {40, stream("", "BT /F1 24 Tf 72 500 Td (Third line) Tj ET")}})),
@@ -729,6 +738,243 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
     cases.push_back({"content stream rewritten at the same length",
                      add(s, plain({{5, stream("", "BT /F1 24 Tf 72 720 Td (Hello forged world) Tj ET")}})), {false},
                      "object 5"});
+  }
+  {
+    // A tagged document: the page's text is marked content 0 of paragraph 43 under the
+    // document element 41; the parent tree (42) maps the page's key 0 to it.
+    auto tagged_catalog = [&](int p, const std::string& fields) {
+      return catalog(p, "", "/StructTreeRoot 40 0 R /MarkInfo << /Marked true >>", fields);
+    };
+    const std::string tagged_page_head = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R " + kResources +
+                                         " /StructParents 0";
+    const std::string doc = add(base, plain({
+        {1, tagged_catalog(0, "4 0 R 6 0 R")},
+        {3, tagged_page_head + " /Annots [4 0 R 6 0 R] >>"},
+        {5, stream("", "/P << /MCID 0 >> BDC BT /F1 24 Tf 72 720 Td (Hello sealed world) Tj ET EMC")},
+        {40, "<< /Type /StructTreeRoot /K 41 0 R /ParentTree 42 0 R /ParentTreeNextKey 1 >>"},
+        {41, "<< /Type /StructElem /S /Document /P 40 0 R /K [43 0 R] >>"},
+        {42, "<< /Nums [0 [43 0 R]] >>"},
+        {43, "<< /Type /StructElem /S /P /P 41 0 R /Pg 3 0 R /K 0 >>"},
+    }));
+    // A second signature in a new field (30) with what the structure needs for it: a Form
+    // element (44) holding an object reference (45) to the widget, the widget's parent tree
+    // key 1, the page's tab order. `change` rewrites some of those objects.
+    auto second = [&](int p, std::map<int, std::string> change = {}) {
+      kvf::RawUpdate u = signing(30, "/Type /Annot /Subtype /Widget /FT /Sig /T (Second) /Rect [300 100 450 200] /F 4 /P 3 0 R "
+                                     "/StructParent 1", 31, 32);
+      u.objects[1] = tagged_catalog(p, "4 0 R 6 0 R 30 0 R");
+      u.objects[3] = tagged_page_head + " /Tabs /S /Annots [4 0 R 6 0 R 30 0 R] >>";
+      u.objects[40] = "<< /Type /StructTreeRoot /K 41 0 R /ParentTree 42 0 R /ParentTreeNextKey 2 >>";
+      u.objects[41] = "<< /Type /StructElem /S /Document /P 40 0 R /K [43 0 R 44 0 R] >>";
+      u.objects[42] = "<< /Nums [0 [43 0 R] 1 44 0 R] >>";
+      u.objects[44] = "<< /Type /StructElem /S /Form /P 41 0 R /Pg 3 0 R /K 45 0 R /Alt (Second signature) >>";
+      u.objects[45] = "<< /Type /OBJR /Obj 30 0 R /Pg 3 0 R >>";
+      for (auto& [num, body] : change) u.objects[num] = body;
+      return u;
+    };
+    for (int p : {0, 2}) {
+      const std::string level = p ? ", P=" + std::to_string(p) : ", uncertified";
+      // Signed in Sig1, certified at P=p with the tagged catalog.
+      kvf::RawUpdate first = signing(4, kvf::widget_body(4), 9, 10, p ? sig_dict("/Type /Sig " + certify_ref(p)) : sig_dict());
+      if (p) first.objects[1] = tagged_catalog(p, "4 0 R 6 0 R");
+      const std::string signed_doc = add(doc, first);
+      cases.push_back({"tagged document signed again with its structure entries" + level, add(signed_doc, second(p)),
+                       {true, true}});
+      cases.push_back({"tagged document signed again, the paragraph given an actual text" + level,
+                       add(signed_doc, second(p, {{43, "<< /Type /StructElem /S /P /P 41 0 R /Pg 3 0 R /K 0 /ActualText "
+                                                       "(The buyer pays 900 EUR.) >>"}})),
+                       {false, true}, "entry ActualText"});
+      cases.push_back({"tagged document signed again, key 0 of the parent tree moved" + level,
+                       add(signed_doc, second(p, {{42, "<< /Nums [0 [44 0 R] 1 44 0 R] >>"}})), {false, true},
+                       "object 42, of the logical structure, entry Nums"});
+      cases.push_back({"tagged document signed again, the new element claiming marked content" + level,
+                       add(signed_doc, second(p, {{44, "<< /Type /StructElem /S /Form /P 41 0 R /Pg 3 0 R /K [45 0 R 0] >>"}})),
+                       {false, true}, "holds more than new annotations"});
+    }
+  }
+  {
+    // One object in two roles before signing: the information dictionary that is also the
+    // page's resources (20), and the page's font listed among its annotations. Their content
+    // use decides at every level.
+    kvf::RawUpdate prep = plain({{3, page("[4 0 R 6 0 R 7 0 R]", "/Resources 20 0 R")},
+                                 {20, "<< /Font << /F1 7 0 R >> /Producer (Writer 1) >>"}});
+    prep.info = "20 0 R";
+    const std::string doc = add(base, prep);
+    for (int p : {0, 2, 3}) {
+      const std::string level = p ? ", P=" + std::to_string(p) : ", uncertified";
+      const std::string s = signed_at(p, doc);
+      cases.push_back({"information dictionary that is the page's resources given another font" + level,
+                       add(s, plain({{20, "<< /Font << /F1 21 0 R >> /Producer (Writer 1) >>"},
+                                     {21, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}})),
+                       {false}, "page content: object 20"});
+      cases.push_back({"font listed among the annotations rewritten" + level,
+                       add(s, plain({{7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}})), {false},
+                       "page content: object 7"});
+    }
+  }
+  {
+    // A widget's appearance replaced while its field's value stays, and with a new value.
+    const std::string s = first_signed(filled(with_text_field()), sig_dict());
+    cases.push_back({"appearance swapped in the widget, value kept, uncertified",
+                     add(s, plain({{20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [50 300 250 330] /F 4 /P 3 "
+                                        "0 R /V (Bob) /AP << /N 22 0 R >> >>"},
+                                   {22, form_xobject("BT /F1 12 Tf (Mallory) Tj ET")}})),
+                     {false}, "entry AP was changed while its value stayed"});
+    cases.push_back({"appearance stream rewritten in place, value kept, uncertified",
+                     add(s, plain({{21, form_xobject("BT /F1 12 Tf (Mallory) Tj ET")}})), {false}, "object 21"});
+    cases.push_back({"appearance renewed with a new value, uncertified",
+                     add(s, plain({{20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [50 300 250 330] /F 4 /P 3 "
+                                        "0 R /V (Mallory) /AP << /N 22 0 R >> >>"},
+                                   {22, form_xobject("BT /F1 12 Tf (Mallory) Tj ET")}})),
+                     {true}});
+  }
+  {
+    // A choice field (20) with its selected items (I), filled at P=2; its options changed is
+    // not filling.
+    const std::string choice = "/Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (Pick) /Rect [50 300 250 330] /F 4 /P 3 0 R "
+                               "/Opt [(Alpha) (Beta) (Gamma)]";
+    const std::string doc = add(base, plain({{1, catalog(0, "", "", "4 0 R 6 0 R 20 0 R")},
+                                             {3, page("[4 0 R 6 0 R 20 0 R]")},
+                                             {20, "<< " + choice + " /V (Alpha) /I [0] >>"}}));
+    const std::string s = certified(2, doc, "4 0 R 6 0 R 20 0 R");
+    cases.push_back({"choice field filled with V and I, P=2",
+                     add(s, plain({{20, "<< " + choice + " /V (Gamma) /I [2] /AP << /N 21 0 R >> >>"},
+                                   {21, form_xobject("BT /F1 12 Tf (Gamma) Tj ET")}})),
+                     {true}});
+    std::string other = choice;
+    other.replace(other.find("(Gamma)"), 7, "(Omega)");
+    cases.push_back({"choice field's options changed with its value, P=2",
+                     add(s, plain({{20, "<< " + other + " /V (Omega) /I [2] >>"}})), {false}, "entry Opt"});
+  }
+  {
+    // A FreeText annotation (20) deleted after signing: allowed where annotations may change;
+    // a signature field's widget is not an annotation one may delete.
+    const std::string doc = add(base, plain({{3, page("[4 0 R 6 0 R 20 0 R]")},
+                                             {20, "<< /Type /Annot /Subtype /FreeText /Rect [50 50 250 90] /DA (/Helv 12 Tf 0 g) "
+                                                  "/Contents (Note) >>"}}));
+    cases.push_back({"annotation deleted, P=3", add(certified(3, doc), plain({{3, page("[4 0 R 6 0 R]")}})), {true}});
+    cases.push_back({"annotation deleted, uncertified", add(first_signed(doc), plain({{3, page("[4 0 R 6 0 R]")}})), {true}});
+    cases.push_back({"annotation deleted, P=2", add(certified(2, doc), plain({{3, page("[4 0 R 6 0 R]")}})), {false},
+                     "was removed"});
+    cases.push_back({"signature widget deleted, P=3", add(certified(3, doc), plain({{3, page("[4 0 R 20 0 R]")}})), {false},
+                     "was removed"});
+  }
+  {
+    // The page inherits its MediaBox from the page tree; an annotation tool copies it into the
+    // page it annotates (iText's append mode), or writes another one.
+    const std::string doc = add(base, plain({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>"},
+                                             {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R " + kResources +
+                                                     " /Annots [4 0 R 6 0 R] >>"}}));
+    auto annotated = [&](const std::string& box) {
+      return plain({{3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R " + kResources + " " + box +
+                            " /Annots [4 0 R 6 0 R 20 0 R] >>"},
+                    {20, "<< /Type /Annot /Subtype /Text /Rect [50 50 70 70] /Contents (Checked) >>"}});
+    };
+    cases.push_back({"annotation added with the inherited MediaBox copied, P=3",
+                     add(certified(3, doc), annotated("/MediaBox [0 0 612.0 792] /Rotate 0")), {true}});
+    cases.push_back({"annotation added with another MediaBox, P=3",
+                     add(certified(3, doc), annotated("/MediaBox [0 0 612 900]")), {false}, "entry MediaBox"});
+  }
+  {
+    // New signature fields after certification: a visible empty one (drawing over the page),
+    // an invisible one, and ones carrying an action, written in the widget or as an object.
+    auto new_field = [&](int p, const std::string& rect, const std::string& extra, std::map<int, std::string> more = {}) {
+      kvf::RawUpdate u = plain(std::move(more));
+      u.objects[1] = catalog(p, "", "", "4 0 R 6 0 R 30 0 R");
+      u.objects[3] = page("[4 0 R 6 0 R 30 0 R]");
+      u.objects[30] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Extra) /Rect " + rect + " /F 4 /P 3 0 R " + extra + " >>";
+      return u;
+    };
+    const std::string cover = "/AP << /N 31 0 R >>";
+    const std::map<int, std::string> white = {{31, stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >>",
+                                                          "1 g 0 0 612 792 re f")}};
+    cases.push_back({"empty visible signature field added, P=3",
+                     add(certified(3), new_field(3, "[0 0 612 792]", cover, white)), {false}, "visible widget"});
+    cases.push_back({"empty visible signature field added, P=2",
+                     add(certified(2), new_field(2, "[0 0 612 792]", cover, white)), {false}, "visible widget"});
+    cases.push_back({"empty visible signature field added, uncertified",
+                     add(first_signed(base), new_field(0, "[0 0 612 792]", cover, white)), {true}});
+    cases.push_back({"empty invisible signature field added, P=2", add(certified(2), new_field(2, "[0 0 0 0]", "")), {true}});
+    const std::string js = "<< /S /JavaScript /JS (app.alert('x');) >>";
+    cases.push_back({"empty signature field with an action in its widget, P=2",
+                     add(certified(2), new_field(2, "[0 0 0 0]", "/AA << /PO " + js + " >>")), {false}, "entry AA"});
+    cases.push_back({"empty signature field with an action as its own object, P=2",
+                     add(certified(2), new_field(2, "[0 0 0 0]", "/AA 32 0 R", {{32, "<< /PO " + js + " >>"}})), {false},
+                     "entry AA"});
+  }
+  {
+    // Document time stamps over a document certified against changes, with the action in the
+    // time stamp's widget, or a widget that is printed though not shown on screen.
+    auto stamp = [&](const std::string& rect, const std::string& flags, const std::string& extra = "") {
+      kvf::RawUpdate ts;
+      ts.objects[1] = catalog(1, "", "", "4 0 R 6 0 R 36 0 R");
+      ts.objects[3] = page("[4 0 R 6 0 R 36 0 R]");
+      ts.objects[36] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp) /Rect " + rect + " /F " + flags +
+                       " /P 3 0 R /V 37 0 R /AP << /N 38 0 R >> " + extra + " >>";
+      ts.objects[37] = "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " + kvf::sig_placeholder() + " >>";
+      ts.objects[38] = stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >>", "1 g 0 0 612 792 re f");
+      ts.sig = 37;
+      ts.timestamp = true;
+      return ts;
+    };
+    cases.push_back({"document time stamp printed but not shown (NoView, Print), P=1",
+                     add(certified(1), stamp("[0 0 612 792]", "36")), {false, true}, "visible widget"});
+    cases.push_back({"document time stamp neither shown nor printed (NoView), P=1",
+                     add(certified(1), stamp("[0 0 612 792]", "32")), {true, true}});
+    cases.push_back({"document time stamp with an action in its widget, P=1",
+                     add(certified(1), stamp("[0 0 0 0]", "132", "/AA << /PO << /S /JavaScript /JS (app.alert(1);) >> >>")),
+                     {false, true}, "entry AA"});
+  }
+  {
+    // The first signature locks field Name (20, FieldMDP Include [Name]); a second field under
+    // the same name drawn over it changes the locked field, a field under another name does
+    // not (uncertified); no new field other than a signature field is form filling (P=3).
+    const std::string lock = "/Reference [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams << /Type "
+                             "/TransformParams /Action /Include /Fields [(Name)] /V /1.2 >> >>]";
+    const std::string doc = with_text_field();
+    auto second_field = [&](int p, const std::string& name) {
+      return plain({{1, catalog(p, "", "", "4 0 R 6 0 R 20 0 R 30 0 R")},
+                    {3, page("[4 0 R 6 0 R 20 0 R 30 0 R]")},
+                    {30, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /Rect [50 300 250 330] /F 4 /P 3 0 R "
+                         "/V (Mallory) /AP << /N 31 0 R >> >>"},
+                    {31, form_xobject("1 g 0 0 200 30 re f BT 0 g /F1 12 Tf (Mallory) Tj ET")}});
+    };
+    const std::string locked = first_signed(doc, sig_dict("/Type /Sig " + lock));
+    cases.push_back({"second field named like a locked one, uncertified", add(locked, second_field(0, "Name")), {false},
+                     "the locked field Name was added"});
+    cases.push_back({"field under a name no lock names, uncertified", add(locked, second_field(0, "Other")), {true}});
+    cases.push_back({"text field added, P=3", add(certified(3, doc, "4 0 R 6 0 R 20 0 R"), second_field(3, "Other")), {false},
+                     "form fields"});
+  }
+  {
+    // The first signature's field lock permits no changes (P 1) or form filling only (P 2):
+    // what the uncertified document would allow after it is refused for that signature.
+    auto lock_p = [&](int p, const std::string& doc) {
+      return add(doc, signing(4, kvf::widget_body(4) + " /Lock << /Type /SigFieldLock /P " + std::to_string(p) + " >>", 9, 10));
+    };
+    const kvf::RawUpdate note = plain({{3, page("[4 0 R 6 0 R 20 0 R]")},
+                                       {20, "<< /Type /Annot /Subtype /Text /Rect [50 50 70 70] /Contents (Checked) >>"}});
+    cases.push_back({"annotation after a lock with P 1", add(lock_p(1, base), note), {false}, "lock permits"});
+    cases.push_back({"signature after a lock with P 1", second_signed(lock_p(1, base)), {false, true}, "lock permits"});
+    cases.push_back({"annotation after a lock with P 2", add(lock_p(2, base), note), {false}, "lock permits"});
+    const std::string doc = with_text_field();
+    cases.push_back({"form filling after a lock with P 2", filled(lock_p(2, doc)), {true}});
+    cases.push_back({"form filling after a lock with P 1", filled(lock_p(1, doc)), {false}, "lock permits"});
+    // A document time stamp after a lock with P 1: as after a certification against changes,
+    // only with a widget nobody sees.
+    auto stamp = [&](const std::string& rect) {
+      kvf::RawUpdate ts;
+      ts.objects[1] = catalog(0, "", "", "4 0 R 6 0 R 36 0 R");
+      ts.objects[3] = page("[4 0 R 6 0 R 36 0 R]");
+      ts.objects[36] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp) /Rect " + rect + " /F 4 /P 3 0 R /V 37 0 R >>";
+      ts.objects[37] = "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " + kvf::sig_placeholder() + " >>";
+      ts.sig = 37;
+      ts.timestamp = true;
+      return ts;
+    };
+    cases.push_back({"invisible document time stamp after a lock with P 1", add(lock_p(1, base), stamp("[0 0 0 0]")), {true, true}});
+    cases.push_back({"visible document time stamp after a lock with P 1", add(lock_p(1, base), stamp("[0 0 612 792]")),
+                     {false, true}, "lock permits"});
   }
 
   for (const Case& c : cases) {
