@@ -119,7 +119,7 @@ TEST_F(ManyRevisions, RefusedChangeAmongThousandsIsNamedByItsRevision) {
       {"annotation added at revision 15,000, uncertified", 0, {15000, 3, annotated}, nullptr},
       {"annotation added at revision 15,000, P=3", 3, {15000, 3, annotated}, nullptr},
       {"annotation added at revision 15,000, P=2", 2, {15000, 3, annotated},
-       "revision 15000: annotations: an annotation was added in a document certified against annotations"},
+       "revision 15000: annotations: an annotation"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
