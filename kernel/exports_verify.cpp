@@ -38,7 +38,13 @@ int verify_common(void* p, int n, int* count, bool timestamps) {
     return VEMO_ERR_NOT_PDF;
   }
   VLOG_TRACE("[%s]:PDF_Client_Seal_GetCount %s", name, "begin");
-  std::vector<SigField> all = list_signature_fields(app->ctx, doc);
+  // A form that cannot be read whole may hide a signature: nothing is said to verify then.
+  std::string unread;
+  std::vector<SigField> all = list_signature_fields(app->ctx, doc, &unread);
+  if (!unread.empty()) {
+    VLOG_ERROR("%s: %s", name, unread.c_str());
+    return VEMO_ERR_VERIFY;
+  }
   std::vector<size_t> signed_idx;
   for (size_t i = 0; i < all.size(); ++i)
     if (!all[i].empty) signed_idx.push_back(i);

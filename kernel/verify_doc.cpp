@@ -93,12 +93,30 @@ int object_key(fz_context* ctx, pdf_obj* obj) { return pdf_is_indirect(ctx, obj)
 }  // namespace
 
 std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, std::string* error) {
-  (void)error;  // reading dictionaries raises nothing: a broken object reads as null
   const PageIndex pages(ctx, doc);
-  return list_signature_fields(ctx, doc, pages);
+  return list_signature_fields(ctx, doc, pages, error);
 }
 
-std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, const PageIndex& pages) {
+namespace {
+
+// Whether a node of the form's tree that is no dictionary is an object the file holds but that
+// cannot be read. MuPDF reads such an object as null, as it reads a reference to nothing (a
+// free or absent object, which is null by right): loading it again tells them apart, since
+// only the broken one raises an error.
+bool unreadable(fz_context* ctx, pdf_document* doc, pdf_obj* node) {
+  if (!pdf_is_indirect(ctx, node) || pdf_resolve_indirect(ctx, node)) return false;
+  const int num = pdf_to_num(ctx, node);
+  if (num <= 0 || num >= pdf_xref_len(ctx, doc)) return false;
+  volatile bool broken = false;
+  fz_try(ctx) { pdf_drop_obj(ctx, pdf_load_object(ctx, doc, num)); }
+  fz_catch(ctx) { broken = true; }
+  return broken;
+}
+
+}  // namespace
+
+std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, const PageIndex& pages,
+                                            std::string* error) {
   std::vector<SigField> signed_fields, empty_fields;
   std::unordered_set<int> holders;            // objects holding a listed signature, by number
   std::unordered_map<int, WidgetPlace> placed;  // widgets on the pages, by number
@@ -160,32 +178,40 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
       if (annots_parsed && !keep_list) mu::release(ctx, doc, annots_parsed);
     }
     // Every field of the form that holds a signature, whether or not a widget of it sits on
-    // a page: invisible signatures and document time stamps are listed only here.
-    struct Node {
-      pdf_obj* obj;
-      int depth;
-    };
-    std::vector<Node> todo;
+    // a page: invisible signatures and document time stamps are listed only here. The tree is
+    // walked to its last level, however deep (a work list, not recursion; each field once).
+    // A field of it that cannot be read may hide a signature: the caller is told.
+    std::vector<pdf_obj*> todo;
     std::unordered_set<int> visited;
-    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
-    for (int i = pdf_array_len(ctx, fields) - 1; i >= 0; --i) todo.push_back({pdf_array_get(ctx, fields, i), 0});
+    auto note_unreadable = [&](pdf_obj* obj) {
+      if (error && error->empty() && unreadable(ctx, doc, obj))
+        *error = "object " + std::to_string(pdf_to_num(ctx, obj)) + " 0 R of the form's fields cannot be read";
+    };
+    pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
+    pdf_obj* fields = pdf_dict_get(ctx, form, PDF_NAME(Fields));
+    note_unreadable(form);
+    note_unreadable(fields);
+    for (int i = pdf_array_len(ctx, fields) - 1; i >= 0; --i) todo.push_back(pdf_array_get(ctx, fields, i));
     while (!todo.empty()) {
-      const Node node = todo.back();
+      pdf_obj* const node = todo.back();
       todo.pop_back();
-      if (!pdf_is_dict(ctx, node.obj) || node.depth > 64) continue;
-      const int num = object_key(ctx, node.obj);
+      if (!pdf_is_dict(ctx, node)) {
+        note_unreadable(node);
+        continue;
+      }
+      const int num = object_key(ctx, node);
       if (num > 0 && !visited.insert(num).second) continue;
-      pdf_obj* kids = pdf_dict_get(ctx, node.obj, PDF_NAME(Kids));
-      for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i)
-        todo.push_back({pdf_array_get(ctx, kids, i), node.depth + 1});
-      const int kind = form_signature_kind(ctx, doc, node.obj);
+      pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+      note_unreadable(kids);
+      for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) todo.push_back(pdf_array_get(ctx, kids, i));
+      const int kind = form_signature_kind(ctx, doc, node);
       if (kind < 0) continue;
       if (num > 0 && !holders.insert(num).second) continue;
       SigField f;
-      f.field = node.obj;
+      f.field = node;
       f.kind = kind;
       f.from_form = true;
-      f.name = vemo_text_string(ctx, inherited(ctx, node.obj, "T"));
+      f.name = vemo_text_string(ctx, inherited(ctx, node, "T"));
       // Placed where its own widget, or its first kid widget on a page, sits; else nowhere.
       f.page = -1;
       auto where = placed.find(num);

@@ -29,11 +29,14 @@ struct SigField {
   fz_rect rect{};            // widget rectangle in PDF user space
 };
 
-// Walks all pages and returns the signature fields, signed ones sorted by covered end
-// (ties in page order), then the empty ones in page order. Never throws.
+// Walks all pages and the form's tree of fields and returns the signature fields, signed ones
+// sorted by covered end (ties in page order), then the empty ones in page order. Never throws.
+// With `error`, a field of the form that the file holds but that cannot be read (it may hide
+// a signature) is named there; the fields found are still listed.
 std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, std::string* error = nullptr);
 // The same over the pages of an index the caller keeps for doc (the open document's own).
-std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, const PageIndex& pages);
+std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, const PageIndex& pages,
+                                            std::string* error = nullptr);
 
 // The result of checking one signed field.
 struct SigVerdict {

@@ -4,9 +4,11 @@
 // library.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "cryptane.h"
 #include "fixture.h"
 #include "kernel_codes.h"
 #include "orbisk/orbisk.h"
@@ -17,12 +19,24 @@ namespace {
 
 std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
 
+// pdfsig's "Signature Validation" line of each signature, in its order.
+std::vector<std::string> pdfsig_validations(const std::string& path) {
+  std::string out;
+  kvf::run("pdfsig '" + path + "' 2>&1", &out);
+  std::vector<std::string> v;
+  const std::string key = "Signature Validation: ";
+  for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1))
+    v.push_back(out.substr(at + key.size(), out.find('\n', at) - at - key.size()));
+  return v;
+}
+
 class Discovery : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = kvf::temp_dir();
-    kvf::use_private_home(root_, /*with_device=*/false);
+    kvf::use_private_home(root_, /*with_device=*/true);
     ASSERT_EQ(PDF_Client_Init(), 0);
+    ASSERT_EQ(LoginIn("", "1234"), 0);  // for the seals added over found signatures
     id_ = kvf::make_identity("Discovery Signer", root_);
   }
   static void TearDownTestSuite() { id_.reset(); }
@@ -86,8 +100,24 @@ struct Layout {
   std::map<int, std::string> objects;  // further objects of the signing update
 };
 
+// Field 4 of the fixture 100 levels down the form's tree: each level a field of its own with
+// one kid (objects 13 to 112), the signed field the kid of the last; no page shows it.
+Layout deep_layout() {
+  constexpr int kFirst = 13, kLevels = 100;
+  Layout l{"100 levels down the form", "/FT /Sig /T (Deep) /Parent " + std::to_string(kFirst + kLevels - 1) + " 0 R",
+           {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [13 0 R 6 0 R] /SigFlags 3 >> >>"},
+            {3, page_with("/Annots [6 0 R]")}}};
+  for (int n = kFirst; n < kFirst + kLevels; ++n) {
+    const int kid = n + 1 < kFirst + kLevels ? n + 1 : 4;
+    l.objects[n] = "<< /T (L" + std::to_string(n) + ") /Kids [" + std::to_string(kid) + " 0 R]" +
+                   (n > kFirst ? " /Parent " + std::to_string(n - 1) + " 0 R" : std::string()) + " >>";
+  }
+  return l;
+}
+
 std::vector<Layout> layouts() {
   return {
+      deep_layout(),
       // An invisible signature: the field is listed in the form only; no page shows it.
       {"form only, no widget", "/FT /Sig /T (Inv)", {{3, page_with("/Annots [6 0 R]")}}},
       // An invisible signature whose widget has a zero rectangle and sits in no page's list.
@@ -189,6 +219,80 @@ TEST_F(Discovery, ASignatureWithoutContentsIsFoundFailsAndKeepsTheFileAsItIs) {
   kvf::write_file(dir + "/in.pdf", pdf);
   PDF_Client_RewritePDF(u16(dir + "/in.pdf").c_str());
   EXPECT_EQ(kvf::read_file(dir + "/in.pdf"), pdf);
+}
+
+// A form whose tree cannot be read whole may hide a signature: an object of it that the file
+// holds but that does not parse fails verification, whether or not a signature was found
+// beside it. A reference to an object that is not there is null, as the format says, and
+// hides nothing.
+TEST_F(Discovery, AFormThatCannotBeReadWholeFailsVerification) {
+  const std::string broken = "<< /T (Broken) /Kids [ 16 0 R ) >>";
+  struct Case {
+    const char* what;
+    std::map<int, std::string> objects;  // beside the signed field 4 nested under field 13
+    int verify_all;
+  };
+  const Case cases[] = {
+      {"a kid of the outer field that does not parse", {{14, "[4 0 R 15 0 R]"}, {15, broken}}, VEMO_ERR_VERIFY},
+      {"a top field that does not parse",
+       {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [15 0 R 13 0 R 6 0 R] /SigFlags 3 >> >>"},
+        {14, "[4 0 R]"},
+        {15, broken}},
+       VEMO_ERR_VERIFY},
+      {"a kid that is not there", {{14, "[4 0 R 99 0 R]"}}, 0},
+      {"a kid that is null", {{14, "[4 0 R 15 0 R]"}, {15, "null"}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout l{c.what,
+             "/FT /Sig /T (Inner) /Parent 13 0 R",
+             {{13, "<< /T (Outer) /Kids 14 0 R >>"},
+              {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [13 0 R 6 0 R] /SigFlags 3 >> >>"},
+              {3, page_with("/Annots [6 0 R]")}}};
+    for (const auto& [num, body] : c.objects) l.objects[num] = body;
+    const Seen s = look(signed_as(l, *id_));
+    EXPECT_EQ(s.verify_all, c.verify_all);
+  }
+}
+
+// The signed field 100 levels down the form: pdfsig finds it valid, and a changed covered byte
+// makes it a digest mismatch there; our verification agrees on both. A seal added over the
+// broken file does not hide it: the file holds two signatures and the first one fails.
+TEST_F(Discovery, ASignatureFarDownTheFormIsJudgedAsPdfsigJudgesIt) {
+  const std::string dir = kvf::temp_dir();
+  const std::string good = signed_as(deep_layout(), *id_);
+  kvf::write_file(dir + "/good.pdf", good);
+  EXPECT_EQ(pdfsig_validations(dir + "/good.pdf"), std::vector<std::string>{"Signature is Valid."});
+  Seen s = look(good);
+  EXPECT_EQ(s.verify_count, 1);
+  EXPECT_EQ(s.verify_all, 0);
+
+  std::string broken = good;
+  const size_t at = broken.find("Hello sealed world");
+  ASSERT_NE(at, std::string::npos);
+  broken[at] = 'J';
+  kvf::write_file(dir + "/broken.pdf", broken);
+  EXPECT_EQ(pdfsig_validations(dir + "/broken.pdf"), std::vector<std::string>{"Digest Mismatch."});
+  s = look(broken);
+  EXPECT_EQ(s.verify_count, 1);
+  EXPECT_EQ(s.verify_all, VEMO_ERR_VERIFY);
+
+  void* app = nullptr;
+  ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+  ASSERT_EQ(PDF_Client_OpenFile(app, u16(dir + "/broken.pdf").c_str(), u16(dir + "/w.pdf").c_str()), 0);
+  ASSERT_EQ(PDF_Client_SealByCoordinate(app, 1, 300, 400, 0, u"Over"), 0);
+  ASSERT_EQ(PDF_Client_OutFile(app, u16(dir + "/sealed.pdf").c_str()), 0);
+  PDF_Client_CloseFile(app);
+  const std::vector<std::string> outside = pdfsig_validations(dir + "/sealed.pdf");
+  ASSERT_EQ(outside.size(), 2u);
+  EXPECT_EQ(outside[0], "Digest Mismatch.");
+  EXPECT_EQ(outside[1], "Signature is Valid.");
+  s = look(kvf::read_file(dir + "/sealed.pdf"));
+  EXPECT_EQ(s.verify_count, 2);
+  EXPECT_EQ(s.verify_all, VEMO_ERR_VERIFY);
+  ASSERT_EQ(s.verify_each.size(), 2u);
+  EXPECT_EQ(s.verify_each[0], VEMO_ERR_VERIFY);
+  EXPECT_EQ(s.verify_each[1], 0);
 }
 
 }  // namespace
