@@ -131,8 +131,7 @@ DuzIniUpdate::~DuzIniUpdate() {
 bool DuzIniUpdate::Stage(const std::string& target, const std::string& bytes, const std::string& made_from) {
   struct stat st {};
   if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    failed_path_ = target;
-    reason_ = "a folder is in its place";
+    failures_.push_back({target, "a folder is in its place"});
     return false;
   }
   // The mode of every output: a replaced file keeps its own, a new one gets the mode of the
@@ -141,8 +140,7 @@ bool DuzIniUpdate::Stage(const std::string& target, const std::string& bytes, co
   std::string temp = target + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
-    failed_path_ = target;
-    reason_ = std::strerror(errno);
+    failures_.push_back({target, std::strerror(errno)});
     return false;
   }
   bool ok = fchmod(fd, mode) == 0;
@@ -157,8 +155,7 @@ bool DuzIniUpdate::Stage(const std::string& target, const std::string& bytes, co
   if (close(fd) != 0 && ok) ok = false;
   if (!ok) {
     unlink(temp.c_str());
-    failed_path_ = target;
-    reason_ = std::strerror(error ? error : errno);
+    failures_.push_back({target, std::strerror(error ? error : errno)});
     return false;
   }
   staged_.push_back({target, temp});
@@ -168,19 +165,17 @@ bool DuzIniUpdate::Stage(const std::string& target, const std::string& bytes, co
 int DuzIniUpdate::Prepare(const SetupConfig& config, const std::string& out_folder) {
   std::string folder = out_folder.empty() ? GetProgramFolder() : out_folder;
   if (folder.empty()) {
-    failed_path_ = "duz.ini";
-    reason_ = "the program's folder is unknown";
+    failures_.push_back({"duz.ini", "the program's folder is unknown"});
     return -1;
   }
   const std::string local = folder + "/duz.ini";
   const std::string text = DuzIniText(config);
-  if (!Stage(local, text, {})) return -5;
+  const bool localStaged = Stage(local, text, {});
   const std::string plugin = PluginFolder();
-  if (!IsFolder(plugin)) return 0;
   // The plug-in's copy is made from the one beside the program: a new copy gets the mode that
   // one has (when it is new as well: 0666 less the umask, as it will have).
-  if (!Stage(plugin + "duz.ini", text, local)) return -6;
-  return 0;
+  const bool pluginStaged = !IsFolder(plugin) || Stage(plugin + "duz.ini", text, local);
+  return !localStaged ? -5 : !pluginStaged ? -6 : 0;
 }
 
 int DuzIniUpdate::Commit(FILE* errors) {
@@ -189,8 +184,7 @@ int DuzIniUpdate::Commit(FILE* errors) {
       staged_[i].temp.clear();
       continue;
     }
-    failed_path_ = staged_[i].target;
-    reason_ = std::strerror(errno);
+    failures_.push_back({staged_[i].target, std::strerror(errno)});
     if (i == 0) return -5;
     std::fprintf(errors, "CopyFile src:%s, dst:%s\n", staged_[0].target.c_str(), staged_[i].target.c_str());
     return -6;

@@ -37,14 +37,17 @@ class DuzIniUpdate {
   ~DuzIniUpdate();
 
   // 0; -1 the program's folder is unknown; -5 duz.ini cannot be written beside the program
-  // (or into out_folder); -6 not into the plug-in's folder. FailedPath and Reason say where
-  // and why.
+  // (or into out_folder); -6 not into the plug-in's folder. Every target is tried: Failures
+  // names each one that cannot be written, and why.
   int Prepare(const SetupConfig& config, const std::string& out_folder = {});
   // 0; -5 or -6 as above when a rename fails (the plug-in's failure reported on errors as
   // "CopyFile src:%s, dst:%s").
   int Commit(FILE* errors);
-  const std::string& FailedPath() const { return failed_path_; }
-  const std::string& Reason() const { return reason_; }
+  struct Failure {
+    std::string path;
+    std::string reason;
+  };
+  const std::vector<Failure>& Failures() const { return failures_; }
 
  private:
   struct Staged {
@@ -53,8 +56,7 @@ class DuzIniUpdate {
   };
   bool Stage(const std::string& target, const std::string& bytes, const std::string& made_from);
   std::vector<Staged> staged_;
-  std::string failed_path_;
-  std::string reason_;
+  std::vector<Failure> failures_;
 };
 
 // The report of the registry values and of the plug-in's duz.ini.

@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
     if (!registryWritable)
       std::fprintf(stderr, "setvola: the registry values under HKEY_CURRENT_USER\\%s cannot be written: %s; nothing was written\n",
                    kVemoKey, registryProblem.c_str());
-    if (prepared != 0)
-      std::fprintf(stderr, "setvola: %s cannot be written (%s); nothing was written\n", duz.FailedPath().c_str(),
-                   duz.Reason().c_str());
+    for (const auto& failure : duz.Failures())
+      std::fprintf(stderr, "setvola: %s cannot be written (%s); nothing was written\n", failure.path.c_str(),
+                   failure.reason.c_str());
     if (!registryWritable) return 4;
     if (prepared != 0) return 5;
     if (WriteRegistrySettings(config) != 0) {
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     }
     if (duz.Commit(stderr) != 0) {
       std::fprintf(stderr, "setvola: %s cannot be written (%s); the registry values were written\n",
-                   duz.FailedPath().c_str(), duz.Reason().c_str());
+                   duz.Failures().back().path.c_str(), duz.Failures().back().reason.c_str());
       return 5;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "SetupIni.h"
 #include "win32/win32.h"
@@ -323,28 +324,44 @@ TEST_F(SetvolaProgram, EveryTargetIsCheckedBeforeAnyIsWritten) {
     std::function<void()> spoil;
     std::string args;
     int status;
-    std::string said;  // a part of the one line on standard error
+    std::vector<std::string> said;  // each named on standard error
   } cases[] = {
       {"the store's folder is a file",
        [&] {
          WriteFile(base_ + "/blocker", "a file where the store's folder belongs");
          setenv("VEMO_REGISTRY", (base_ + "/blocker/registry").c_str(), 1);
        },
-       cfg, 4, "the registry values under HKEY_CURRENT_USER\\Software\\Vemo cannot be written: " + base_ + "/blocker"},
+       cfg, 4, {"the registry values under HKEY_CURRENT_USER\\Software\\Vemo cannot be written: " + base_ + "/blocker"}},
       {"a folder where duz.ini belongs beside the program",
        [&] {
          fs::remove(local);
          fs::create_directories(local + "/keep");
        },
-       cfg, 5, local},
+       cfg, 5, {local}},
       {"--out names a folder that is not there", [] {}, "--out '" + base_ + "/nowhere' " + cfg, 5,
-       base_ + "/nowhere/duz.ini"},
+       {base_ + "/nowhere/duz.ini"}},
       {"a folder where the plug-in's duz.ini belongs",
        [&] {
          fs::remove(copy);
          fs::create_directories(copy + "/keep");
        },
-       cfg, 5, copy},
+       cfg, 5, {copy}},
+      {"both duz.ini are folders",
+       [&] {
+         fs::remove(local);
+         fs::remove(copy);
+         fs::create_directories(local + "/keep");
+         fs::create_directories(copy + "/keep");
+       },
+       cfg, 5, {local + " cannot be written", copy + " cannot be written"}},
+      {"the store and the duz.ini beside the program",
+       [&] {
+         WriteFile(base_ + "/blocker", "a file where the store's folder belongs");
+         setenv("VEMO_REGISTRY", (base_ + "/blocker/registry").c_str(), 1);
+         fs::remove(local);
+         fs::create_directories(local + "/keep");
+       },
+       cfg, 4, {"the registry values under", local + " cannot be written"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,7 +381,7 @@ TEST_F(SetvolaProgram, EveryTargetIsCheckedBeforeAnyIsWritten) {
 
     Run r = Setvola(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    for (const std::string& said : c.said) EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(store), storeBefore);
     EXPECT_EQ(fs::is_regular_file(local) ? ReadFile(local) : "(folder)", localBefore);
