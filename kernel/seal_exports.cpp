@@ -20,6 +20,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -921,26 +922,35 @@ SEAL_API int PDF_Client_OutFile(void* p, const char16_t* path) {
     int rc = 0;
     bool changed = false;
     vemo_seal::fz_guard(app->ctx, [&] { changed = pdf_has_unsaved_changes(app->ctx, pdfapp_pdf(app)) != 0; });
+    // A failure leaves the system's cause of a failed write in errno for the caller, and 0
+    // when it has another cause.
+    vemo_clear_output_errno();
+    auto failed = [](int code) {
+      errno = vemo_output_errno();
+      return code;
+    };
     if (paths_differ(out, app->docpath) && !output_folder_exists(out)) {
       VLOG_ERROR("vemo_copyfile failed: no folder for %s", out.c_str());
+      errno = ENOENT;
       return VEMO_ERR_OUT_COPY;
     }
     // Either way the output is written beside itself and renamed over it when complete, also
-    // when it is the document's own file; a new output takes the mode of the file road's input.
-    const vemo_output_target target{app->file_input, !app->file_copy.empty() && app->file_copy == app->docpath};
+    // when it is the document's own file; a new output gets the mode of any new file (0666 less
+    // the umask), not that of the input, which may be read-only or the kernel's private copy.
+    const vemo_output_target target{std::string(), !app->file_copy.empty() && app->file_copy == app->docpath};
     if (!changed && paths_differ(out, app->docpath)) {
       const std::string from = app->docpath;
       auto copy = [&from](int fd) { return vemo_io::copy_file_into(from.c_str(), fd); };
       if (!vemo_replace_output(out, target.made_from, copy)) {
         VLOG_ERROR("vemo_copyfile failed");
-        return VEMO_ERR_OUT_COPY;
+        return failed(VEMO_ERR_OUT_COPY);
       }
     } else {
       rc = vemo_pdfapp_save(app, out.c_str(), &target);
     }
     if (rc != 0) {
       VLOG_ERROR("vemo_pdfapp_save faield");
-      return rc;
+      return failed(rc);
     }
     VLOG_TRACE("[PDF_Client_OutFile]: %s", "ok");
     return 0;

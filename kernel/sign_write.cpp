@@ -775,14 +775,25 @@ int vemo_remove_abandoned_parts(const std::string& folder) {
   return removed;
 }
 
+namespace {
+thread_local int t_output_errno = 0;
+}  // namespace
+
+int vemo_output_errno() { return t_output_errno; }
+void vemo_clear_output_errno() { t_output_errno = 0; }
+void vemo_note_output_errno() { t_output_errno = errno; }
+
 bool OutputPart::begin(const std::string& out, const std::string& made_from) {
-  out_path = out;
+  // Through a symbolic link the file it leads to is replaced: a rename over the link itself
+  // would leave that file as it was and put a new file in the link's place.
+  out_path = vemo_output_file(out);
   // A run that was killed on the way leaves its part file; the next write into the same
   // folder removes the part files that their writers abandoned.
   const std::string folder = dirname_of(out_path);
   vemo_remove_abandoned_parts(folder);
   part = vw::CreateUniqueFile(folder, kOutputPartPrefix, kOutputPartSuffix);
   if (part.empty()) {
+    vemo_note_output_errno();
     vemo_seal::log(Level::error, "cannot create a temporary file beside %s", out_path.c_str());
     return false;
   }
@@ -790,6 +801,7 @@ bool OutputPart::begin(const std::string& out, const std::string& made_from) {
   struct stat st;
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 ||
       ::fchmod(fd, vemo_output_mode(out_path, made_from)) != 0) {
+    vemo_note_output_errno();
     abandon();
     return false;
   }
@@ -813,6 +825,7 @@ bool OutputPart::commit() {
   bool ok = fd >= 0 && ::fsync(fd) == 0;
   if (ok) ok = ::rename(part.c_str(), out_path.c_str()) == 0;
   if (!ok) {
+    vemo_note_output_errno();
     abandon();
     return false;
   }
@@ -925,6 +938,7 @@ bool vemo_replace_output(const std::string& out_path, const std::string& made_fr
   OutputPart part;
   if (!part.begin(out_path, made_from)) return false;
   if (!fill(part.fd)) {
+    vemo_note_output_errno();
     part.abandon();
     return false;
   }
@@ -1163,7 +1177,12 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
   const bool replace = !(out_path == base_path && !whole);
   OutputPart part;
   if (replace) {
-    if (!part.begin(out_path, made_from) || !copy_file(base.fd, part.fd, base_size)) {
+    if (!part.begin(out_path, made_from)) {
+      vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
+      return fail(VEMO_WRITE_FAILED);
+    }
+    if (!copy_file(base.fd, part.fd, base_size)) {
+      vemo_note_output_errno();
       part.abandon();
       vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
       return fail(VEMO_WRITE_FAILED);
@@ -1280,11 +1299,19 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
       vemo_seal::log(Level::error, "writing the update to %s failed", out_path.c_str());
       return fail(VEMO_WRITE_FAILED);
     }
-  } else if (!pwrite_all(part.fd, update.data(), update.size(), base_size) || !part.commit()) {
-    part.abandon();
-    vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
-    return fail(VEMO_WRITE_FAILED);
-  } else if (target && target->keep_in_base && out_path != base_path) {
+  } else {
+    if (!pwrite_all(part.fd, update.data(), update.size(), base_size)) {
+      vemo_note_output_errno();
+      part.abandon();
+      vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
+      return fail(VEMO_WRITE_FAILED);
+    }
+    if (!part.commit()) {
+      vemo_seal::log(Level::error, "writing %s failed", out_path.c_str());
+      return fail(VEMO_WRITE_FAILED);
+    }
+  }
+  if (replace && target && target->keep_in_base && out_path != base_path) {
     Fd copy(::open(base_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     if (copy.fd >= 0 && pwrite_all(copy.fd, update.data(), update.size(), base_size))
       g_saved[doc] = SavedInPlace{base_path, L, xref_len};

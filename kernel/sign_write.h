@@ -93,15 +93,26 @@ constexpr const char* kOutputPartSuffix = ".tmp";
 int vemo_remove_abandoned_parts(const std::string& folder);
 // Writes out_path whole or not at all: fill writes a new part file beside it (mode from
 // vemo_output_mode(out_path, made_from)), which is synced, renamed over out_path, and the
-// folder synced. Abandoned part files in that folder are removed first.
-// false (and out_path as it was) when any step fails.
+// folder synced. Abandoned part files in that folder are removed first. An out_path that is a
+// symbolic link is written where the link leads (vemo_output_file): the part file is made
+// beside that file and renamed over it, the link stays.
+// false (and out_path as it was) when any step fails; vemo_output_errno() then tells why.
 bool vemo_replace_output(const std::string& out_path, const std::string& made_from,
                          const std::function<bool(int fd)>& fill);
+
+// The system's cause (an errno value) of the last failed step of an output written on this
+// thread (creating, filling, syncing or renaming its part file); 0 after
+// vemo_clear_output_errno() until a step fails.
+int vemo_output_errno();
+void vemo_clear_output_errno();
+// Notes errno as the cause of a failed step of an output (a fill that failed).
+void vemo_note_output_errno();
 
 // The steps of vemo_replace_output for a writer that fills the part file in stages: begin
 // creates it beside out_path (false: nothing left behind), commit syncs it, renames it over
 // out_path and syncs the folder (false: the part file is removed, out_path as it was).
-// Destroyed uncommitted, the part file is removed.
+// Destroyed uncommitted, the part file is removed. out_path is the file the output replaces
+// (vemo_output_file of the path begin was given).
 struct OutputPart {
   std::string out_path, part, note;
   int fd = -1;

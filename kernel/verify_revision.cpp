@@ -26,9 +26,9 @@ int write_prefix(const std::string& in, const std::string& out, int64_t length) 
   if (length < 0) return kOpenFailed;
   const int src = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
   if (src < 0) return kOpenFailed;
-  // The earlier revision is a new file made from the document: it is written beside the output
-  // and renamed into place, with the mode a copy of the document would get.
-  const bool ok = vemo_replace_output(out, in, [&](int dst) {
+  // The earlier revision is written beside the output and renamed into place, with the mode
+  // of any new file (the document may be the kernel's private working copy).
+  const bool ok = vemo_replace_output(out, {}, [&](int dst) {
     std::vector<char> block(1 << 16);
     for (int64_t done = 0; done < length;) {
       const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), length - done));

@@ -23,6 +23,10 @@ bool path_to_utf8(const char16_t* path, std::string& out) {
       if (lo < 0xDC00 || lo > 0xDFFF) return false;
       c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
       ++i;
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      out += static_cast<char>(c - 0xDC00);  // a byte of a name that is not UTF-8
+      if (out.size() > kMaxPathBytes) return false;
+      continue;
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       return false;
     }

@@ -10,7 +10,9 @@ namespace vview {
 // Longest path handed to the PDF library, in UTF-8 bytes.
 constexpr size_t kMaxPathBytes = 511;
 
-// UTF-16 path to UTF-8; false for a null path, unpaired surrogates or more than 511 bytes.
+// UTF-16 path to the bytes of the file name; false for a null path, unpaired surrogates or more
+// than 511 bytes. A name that is not UTF-8 comes as its UTF-8 parts with each other byte B
+// (0x80 to 0xFF) as the unpaired surrogate U+DC00 + B, which gives that byte back.
 bool path_to_utf8(const char16_t* path, std::string& out);
 // Length of a zero-terminated UTF-16 text.
 size_t u16len(const char16_t* s);

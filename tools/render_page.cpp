@@ -1,15 +1,22 @@
 // Opens a PDF through the kernel's exports and writes one page as PNG, as the viewer control
-// would show it: render_page <in.pdf> <out.png> [page] [dpi]
+// would show it: render_page <in.pdf> <out.png> [page] [dpi]. The image is written beside OUT
+// and renamed over it when whole; every failure is one line on stderr and a non-zero exit.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "Util/output_mode.h"
 
 #include "view_exports.h"
 #include "vemo_version.h"
@@ -67,7 +74,7 @@ bool write_image_png(pdfapp_t* app, const char* path, bool* written) {
   fz_var(out);
   fz_var(writer);
   fz_try(ctx) {
-    out = fz_new_output_with_path(ctx, path, 0);
+    out = fz_new_output_with_path(ctx, path, 1);  // the part file, made empty
     writer = fz_new_png_band_writer(ctx, out);
     fz_write_header(ctx, writer, w, h, 3, 0, 96, 96, 0, fz_device_rgb(ctx), nullptr);
     for (int y0 = 0; y0 < h; y0 += band) {
@@ -90,7 +97,11 @@ bool write_image_png(pdfapp_t* app, const char* path, bool* written) {
     fz_drop_band_writer(ctx, writer);
     fz_drop_output(ctx, out);
   }
-  fz_catch(ctx) { ok = false; }
+  fz_catch(ctx) {
+    const int err = errno;  // the failed write's cause, as the library met it
+    ok = false;
+    errno = err;
+  }
   *written = ok;
   return true;
 }
@@ -107,41 +118,176 @@ bool blit_and_save(void* app, int w, int h, const char* path) {
   return ok;
 }
 
+// A whole number in [lo, hi] written in decimal digits alone; false for anything else.
+bool whole_number(const char* text, long lo, long hi, int* out) {
+  if (!text || !*text) return false;
+  for (const char* c = text; *c; ++c)
+    if (*c < '0' || *c > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// The words of a failed file operation, errno's own.
+std::string cause(int err) { return err != 0 ? std::strerror(err) : "unknown cause"; }
+
+// The output written whole beside the file it replaces and renamed over it once complete:
+// nothing stands at OUT half written, and nothing at OUT is removed before the new image is
+// whole.
+class PartFile {
+ public:
+  // target: the file the output replaces (OUT, or where OUT's links lead).
+  bool create(const std::string& target) {
+    target_ = target;
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    std::string name = (slash == std::string::npos ? target : target.substr(slash + 1));
+    std::string templ = folder + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd < 0) {
+      error_ = errno;
+      return false;
+    }
+    ::close(fd);
+    path_ = templ;
+    return true;
+  }
+  const std::string& path() const { return path_; }
+  int error() const { return error_; }
+  void set_error(int err) { error_ = err; }
+  // The mode of any new file (or the mode of the file it replaces), synced, renamed over OUT.
+  bool commit() {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool ok = fd >= 0 && ::fchmod(fd, vemo_output_mode(target_)) == 0 && ::fsync(fd) == 0;
+    if (!ok) error_ = errno;
+    if (fd >= 0) ::close(fd);
+    if (ok && ::rename(path_.c_str(), target_.c_str()) != 0) {
+      error_ = errno;
+      ok = false;
+    }
+    if (ok) {
+      path_.clear();
+      vemo_sync_parent_folder(target_);
+    }
+    return ok;
+  }
+  ~PartFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+ private:
+  std::string target_, path_;
+  int error_ = 0;
+};
+
+constexpr int kMinDpi = 18, kMaxDpi = 1152;  // the viewer's range of resolutions
+
 }  // namespace
 
 constexpr const char* kUsage =
     "usage: render_page IN.pdf OUT.png [PAGE] [DPI]\n"
-    "Draws page PAGE (default 1) of IN.pdf as the viewer control shows it, at DPI (default 96),\n"
-    "into OUT.png.\n"
+    "Draws page PAGE (default 1) of IN.pdf as the viewer control shows it, at DPI (default 96,\n"
+    "from 18 to 1152), into OUT.png. OUT.png is written beside itself and renamed into place\n"
+    "when whole; through a symbolic link the file it leads to is replaced. A folder, a file\n"
+    "that is not a regular file, or IN.pdf itself is never replaced.\n"
     "  --help, --version\n"
-    "Exit status: 0 done, 1 IN.pdf cannot be read or opened or OUT.png cannot be written,\n"
-    "2 bad usage.\n";
+    "Exit status: 0 done; 1 IN.pdf cannot be read or opened, has no page PAGE, or OUT.png\n"
+    "cannot be written (each told in one line on stderr); 2 bad usage (an unknown option, a\n"
+    "PAGE or DPI that is not a whole number in range).\n";
 
 int main(int argc, char** argv) {
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "render_page", kUsage, &help_exit)) return help_exit;
-  if (argc < 3) {
+  std::vector<const char*> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--", 2) == 0) {
+      std::fprintf(stderr, "render_page: unknown option %s\n", argv[i]);
+      return 2;
+    }
+    args.push_back(argv[i]);
+  }
+  if (args.size() < 2 || args.size() > 4) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const int page = argc > 3 ? std::atoi(argv[3]) : 1;
-  const int dpi = argc > 4 ? std::atoi(argv[4]) : 96;
+  const char* const in_path = args[0];
+  const char* const out_path = args[1];
+  int page = 1, dpi = 96;
+  if (args.size() > 2 && !whole_number(args[2], 1, INT_MAX, &page)) {
+    std::fprintf(stderr, "render_page: PAGE must be a whole number from 1, not \"%s\"\n", args[2]);
+    return 2;
+  }
+  if (args.size() > 3 && !whole_number(args[3], kMinDpi, kMaxDpi, &dpi)) {
+    std::fprintf(stderr, "render_page: DPI must be a whole number from %d to %d, not \"%s\"\n", kMinDpi, kMaxDpi,
+                 args[3]);
+    return 2;
+  }
+
+  // What OUT names is looked at before any drawing: only a regular file (or nothing) is
+  // replaced, and never the input.
+  const std::string target = vemo_output_file(out_path);
+  struct stat in_st {}, out_st {};
+  if (::stat(in_path, &in_st) != 0) {
+    std::fprintf(stderr, "render_page: cannot read %s: %s\n", in_path, cause(errno).c_str());
+    return 1;
+  }
+  if (S_ISDIR(in_st.st_mode)) {
+    std::fprintf(stderr, "render_page: cannot read %s: it is a folder\n", in_path);
+    return 1;
+  }
+  if (::stat(target.c_str(), &out_st) == 0) {
+    if (S_ISDIR(out_st.st_mode)) {
+      std::fprintf(stderr, "render_page: %s is a folder: give a file name for the image\n", out_path);
+      return 1;
+    }
+    if (!S_ISREG(out_st.st_mode)) {
+      std::fprintf(stderr, "render_page: %s is not a regular file: it is not replaced\n", out_path);
+      return 1;
+    }
+    if (out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino) {
+      std::fprintf(stderr, "render_page: %s is the input itself: give another file for the image\n", out_path);
+      return 1;
+    }
+  }
+
   void* app = nullptr;
   {
     // The document is read from memory (the kernel keeps its own copy): the input file is
     // never written, and is let go once open.
-    MappedFile in(argv[1]);
+    errno = 0;
+    MappedFile in(in_path);
     if (!in.data()) {
-      std::fprintf(stderr, "render_page: cannot read %s\n", argv[1]);
+      const int err = errno;
+      if (in_st.st_size == 0 || !S_ISREG(in_st.st_mode))
+        std::fprintf(stderr, "render_page: %s is not a PDF (%s)\n", in_path,
+                     in_st.st_size == 0 ? "it is empty" : "not a regular file");
+      else
+        std::fprintf(stderr, "render_page: cannot read %s: %s\n", in_path, cause(err).c_str());
       return 1;
     }
-    if (WIN_Open(&app) != 0) return 1;  // starts the log too
+    if (WIN_Open(&app) != 0) {
+      std::fprintf(stderr, "render_page: the signing kernel cannot start\n");
+      return 1;
+    }
     const int code = WIN_OpenStream(app, in.data(), static_cast<int>(in.size()));
     if (code != 0) {
-      std::fprintf(stderr, "render_page: open failed (%d)\n", code);
+      if (code == -2046)
+        std::fprintf(stderr, "render_page: %s needs a password (%d)\n", in_path, code);
+      else
+        std::fprintf(stderr, "render_page: %s is not a PDF, or is damaged beyond repair (%d)\n", in_path, code);
       WIN_Close(app);
       return 1;
     }
+  }
+  const int pages = WIN_GetPageCount(app);
+  if (page > pages) {
+    std::fprintf(stderr, "render_page: %s has %d page%s: there is no page %d\n", in_path, pages, pages == 1 ? "" : "s",
+                 page);
+    WIN_Close(app);
+    return 1;
   }
   WIN_SetWinSize(app, 1, 1);
   WIN_GoPosition(app, page, 0, 1.0f, 0);
@@ -151,10 +297,26 @@ int main(int argc, char** argv) {
   WIN_GetImageWH(app, &w, &h);
   WIN_SetWinSize(app, w, h);
   WIN_ShowPage(app);
-  bool ok = false;
-  if (!write_image_png(static_cast<pdfapp_t*>(app), argv[2], &ok)) ok = blit_and_save(app, w, h, argv[2]);
-  std::printf("render_page: page %d of %d, %dx%d pixels at %d dpi -> %s\n", WIN_GetPageNum(app),
-              WIN_GetPageCount(app), w, h, dpi, argv[2]);
+  if (w <= 0 || h <= 0 || WIN_GetPageNum(app) != page) {
+    std::fprintf(stderr, "render_page: page %d of %s cannot be drawn\n", page, in_path);
+    WIN_Close(app);
+    return 1;
+  }
+  PartFile part;
+  bool ok = part.create(target);
+  if (ok) {
+    bool written = false;
+    errno = 0;
+    if (!write_image_png(static_cast<pdfapp_t*>(app), part.path().c_str(), &written))
+      written = blit_and_save(app, w, h, part.path().c_str());
+    if (!written) part.set_error(errno);
+    ok = written && part.commit();
+  }
   WIN_Close(app);
-  return ok ? 0 : 1;
+  if (!ok) {
+    std::fprintf(stderr, "render_page: cannot write %s: %s\n", out_path, cause(part.error()).c_str());
+    return 1;
+  }
+  std::printf("render_page: page %d of %d, %dx%d pixels at %d dpi -> %s\n", page, pages, w, h, dpi, out_path);
+  return 0;
 }

@@ -8,19 +8,33 @@
 // The certificate device is the folder in $VEMO_DEVICE (or a token: docs/smartcard.md); its PIN
 // is read from $VEMO_PIN (never from the command line, where other users could read it). A
 // failure is one line on stderr in words with its code in brackets: the certificate library's words
-// for a device cause (which device, and why), ours for the kernel's answers. The kernel's message
-// boxes become lines with their level. Without --picture the seal picture of the certificate is
-// used. X and Y are the seal's centre in PDF user space.
+// for a device cause (which device, and why), the system's for a file (the input cannot be read,
+// the output's folder is missing or read-only, the disk is full, a file is busy), ours for the
+// kernel's answers. The kernel's message boxes of a run that succeeds follow as lines with their
+// level. Without --picture the seal picture of the certificate is used. X and Y are the seal's
+// centre in PDF user space. File names are bytes: a name that is not UTF-8 is sealed as well.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
-#include "orbisk/orbisk.h"
 #include <vector>
+
+#include "Util/output_mode.h"
+#include "orbisk/orbisk.h"
 
 #include "cryptane.h"
 #include "imagecore.h"
@@ -29,18 +43,30 @@
 
 namespace {
 
+// A file name's bytes as the kernel's UTF-16 path: UTF-8 sequences decoded, every other byte B
+// (a name that is not UTF-8, e.g. Latin-1 "caf\xe9.pdf") as U+DC00 + B, which the kernel
+// turns back into that byte.
 std::u16string u16(const std::string& s) {
-  // Paths here are ASCII or UTF-8; decode UTF-8 into UTF-16.
   std::u16string out;
+  auto cont = [&](size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xc0) == 0x80; };
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int n;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp = 0;
+    size_t n = 0;
     if (c < 0x80) { cp = c; n = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1f; n = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0f; n = 3; }
-    else { cp = c & 0x07; n = 4; }
-    for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    else if (c >= 0xc2 && c <= 0xdf && cont(i + 1)) { cp = c & 0x1f; n = 2; }
+    else if (c >= 0xe0 && c <= 0xef && cont(i + 1) && cont(i + 2)) { cp = c & 0x0f; n = 3; }
+    else if (c >= 0xf0 && c <= 0xf4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) { cp = c & 0x07; n = 4; }
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8: their first byte is
+    // carried alone.
+    const bool valid = n == 1 || (n == 2 && cp >= 0x80) || (n == 3 && cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff)) ||
+                       (n == 4 && cp >= 0x10000 && cp <= 0x10ffff);
+    if (!valid) {
+      out += static_cast<char16_t>(0xdc00 + c);
+      ++i;
+      continue;
+    }
     i += n;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -70,6 +96,53 @@ std::string device_error() {
   return std::regex_replace(words, trailing_code, "");
 }
 
+// The certificate library writes each device failure to stderr as well. seal_file tells a
+// failure once, in its own line, so while the library and the kernel work stderr is held in
+// memory; when they are done every held line is passed on except the library's copies of
+// device failures ("cryptane: ... (code N)"), whose words seal_file's own line carries.
+class HeldStderr {
+ public:
+  HeldStderr() {
+    std::fflush(stderr);
+    held_ = ::memfd_create("seal_file-stderr", MFD_CLOEXEC);
+    if (held_ >= 0) saved_ = ::dup(2);
+    if (saved_ < 0 || ::dup2(held_, 2) < 0) close_all();
+  }
+  ~HeldStderr() { release(); }
+  HeldStderr(const HeldStderr&) = delete;
+  HeldStderr& operator=(const HeldStderr&) = delete;
+  void release() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    off_t at = 0;
+    while ((n = ::pread(held_, buf, sizeof buf, at)) > 0) {
+      text.append(buf, static_cast<size_t>(n));
+      at += n;
+    }
+    static const std::regex device_failure(R"(^cryptane: .* \(code -?[0-9]+\)$)");
+    for (size_t pos = 0; pos < text.size();) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(pos, end - pos);
+      if (!std::regex_match(line, device_failure)) std::fprintf(stderr, "%s\n", line.c_str());
+      pos = end + 1;
+    }
+    close_all();
+  }
+
+ private:
+  void close_all() {
+    if (saved_ >= 0) ::close(saved_);
+    if (held_ >= 0) ::close(held_);
+    saved_ = held_ = -1;
+  }
+  int saved_ = -1, held_ = -1;
+};
+
 // One failure line: "seal_file: WORDS (CODE)"; a failure of seal_file's own has no code.
 void fail_line(const std::string& words, int code) {
   if (code == 0)
@@ -78,14 +151,50 @@ void fail_line(const std::string& words, int code) {
     std::fprintf(stderr, "seal_file: %s (%d)\n", words.c_str(), code);
 }
 
+// The kernel's message boxes of a run, with their level; each got its default answer, as no
+// one is there to press a button. They are told after the run: as lines of their own when it
+// succeeded, as the cause of a failure the kernel gave no code of its own for.
+struct Box {
+  std::string level, caption, text;
+  int answer;
+  bool question;
+};
+std::vector<Box> g_boxes;
+
+void hold_boxes() {
+  vw::SetMessageBoxHandler([](const vw::MessageBoxRecord& box) {
+    const unsigned icon = box.type & 0xF0u;
+    const char* level = icon == vw::MB_ICONERROR ? "error"
+                        : icon == vw::MB_ICONWARNING ? "warning"
+                        : icon == vw::MB_ICONQUESTION ? "question"
+                        : icon == vw::MB_ICONINFORMATION ? "note"
+                                                         : "message";
+    const int answer = vw::DefaultButton(box.type);
+    g_boxes.push_back({level, box.caption, box.text, answer, icon == vw::MB_ICONQUESTION});
+    return answer;
+  });
+}
+
+void print_boxes() {
+  for (const Box& b : g_boxes) {
+    if (b.question)
+      std::fprintf(stderr, "seal_file: %s: %s: %s (answered %d)\n", b.level.c_str(), b.caption.c_str(), b.text.c_str(),
+                   b.answer);
+    else
+      std::fprintf(stderr, "seal_file: %s: %s: %s\n", b.level.c_str(), b.caption.c_str(), b.text.c_str());
+  }
+  g_boxes.clear();
+}
+
 // Our words for the kernel's answers a user of the command meets; the device's own causes come
-// from the certificate library.
+// from the certificate library, the files' own causes from the system (read_cause, write_cause).
 std::string kernel_words(int code, const std::string& path) {
   switch (code) {
-    case -2006: return "cannot open " + path;
+    case -2006: return path + " does not exist";
     case -2045: return path + " is not a PDF, or is damaged beyond repair";
     case -2010: return path + " does not contain any signatures";
-    case -2008: return "a signature of " + path + " does not verify";
+    case -2008: return "a signature of " + path + " does not verify, or " + path + " was changed after it was signed";
+    case -2051: return path + " was changed after it was signed";
     case -2004: return "no seal picture for the certificate: add seals/<id>/seal.conf to the device, or give --picture";
     case -2005: return "the sealed document cannot be saved";
     case -2015: return "the page number lies outside " + path;
@@ -95,28 +204,90 @@ std::string kernel_words(int code, const std::string& path) {
     case -2040: return "no permission to read " + path;
     case -2041: return path + " is certified with no changes allowed: a seal would break its certification";
     case -2046: return path + " needs a password";
-    default: return "the signing kernel refused " + path;
+    default: {
+      // The kernel's own box, when it showed one, says more than our default.
+      std::string words = "the signing kernel refused " + path;
+      if (!g_boxes.empty()) words += ": " + g_boxes.back().text;
+      return words;
+    }
   }
 }
 
-// The kernel's message boxes as lines on stderr with their level; each gets its default answer,
-// as no one is there to press a button.
-void boxes_to_stderr() {
-  vw::SetMessageBoxHandler([](const vw::MessageBoxRecord& box) {
-    const unsigned icon = box.type & 0xF0u;
-    const char* level = icon == vw::MB_ICONERROR ? "error"
-                        : icon == vw::MB_ICONWARNING ? "warning"
-                        : icon == vw::MB_ICONQUESTION ? "question"
-                        : icon == vw::MB_ICONINFORMATION ? "note"
-                                                         : "message";
-    const int answer = vw::DefaultButton(box.type);
-    if (icon == vw::MB_ICONQUESTION)
-      std::fprintf(stderr, "seal_file: %s: %s: %s (answered %d)\n", level, box.caption.c_str(), box.text.c_str(),
-                   answer);
-    else
-      std::fprintf(stderr, "seal_file: %s: %s: %s\n", level, box.caption.c_str(), box.text.c_str());
-    return answer;
-  });
+// Why path cannot be read, from the system; "" when it can be.
+std::string read_cause(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return path + " does not exist";
+    if (err == EACCES || err == EPERM) return "no permission to read " + path;
+    return "cannot read " + path + ": " + std::strerror(err);
+  }
+  struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return folder ? path + " is a folder, not a PDF" : std::string();
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the output could not be written, from the system's cause err (errno after the kernel's
+// write); "" for a cause of another kind.
+std::string write_cause(const std::string& out, int err) {
+  const std::string file = vemo_output_file(out), folder = folder_of(file);
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return "no space left on the disk for " + out + " (in " + folder + ")";
+    case EFBIG: return "no space for " + out + ": it would be larger than the file-size limit (ulimit -f)";
+    case ENOENT:
+    case ENOTDIR: return "the folder " + folder + " for " + out + " does not exist";
+    case EACCES:
+    case EPERM: return "no permission to write " + out + " in the folder " + folder;
+    case EROFS: return "the folder " + folder + " for " + out + " is read-only (a read-only file system)";
+    case EISDIR: return out + " is a folder: give a file name for the sealed document";
+    case 0: return {};
+    default: return "cannot write " + out + ": " + std::strerror(err);
+  }
+}
+
+// Whether another process holds path locked against us (shared for an input read alone,
+// exclusive for an output): the file road's writers hold their files so.
+bool held_by_another(const std::string& path, bool exclusive) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return a == b || (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+                    sa.st_ino == sb.st_ino);
+}
+
+// Words for a refused opening of in (to be written to out): the file that is busy, the
+// system's cause, else the kernel's answer.
+std::string open_words(int code, const std::string& in, const std::string& out) {
+  if (code == -2022) {
+    const bool same = same_file(in, out);
+    if (!same && held_by_another(out, true)) return out + " is in use by another writer";
+    if (held_by_another(in, same)) return in + " is in use by another writer";
+  }
+  const std::string cause = read_cause(in);
+  return cause.empty() ? kernel_words(code, in) : cause;
+}
+
+// "YYYY-MM-DD HH:MM:SS" (UTC) of now, the certificate library's form of dates.
+std::string utc_now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm {};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
 }
 
 // The ids of the device's certificates, in the device's order: the library hands them to a
@@ -179,13 +350,14 @@ std::string cert_field(const std::vector<unsigned char>& der, int field) {
 // seal_file certs: each certificate of the device with its subject, key kind and seal picture.
 // The device is closed before the program ends: a token's sessions must not outlive the
 // PKCS#11 module, which tears itself down at exit.
-int certs() {
+int certs(HeldStderr& held) {
   std::vector<std::string> ids;
   int rc = device_certificates(ids);
   if (rc != 0) {
     const std::string why = device_error();
-    fail_line(why.empty() ? "the device lists no certificates" : why, rc);
     UnInitNuvLib();
+    held.release();
+    fail_line(why.empty() ? "the device lists no certificates" : why, rc);
     return 1;
   }
   for (const std::string& id : ids) {
@@ -215,11 +387,34 @@ int certs() {
   return 0;
 }
 
+// Words for a certificate the device holds but whose validity does not cover now ("" when it
+// does, or cannot be read).
+std::string validity_words(const std::string& cert) {
+  int len = 0;
+  std::string b64;
+  if (GetCertBase64Data(nullptr, &len) != 0 || len <= 0) return {};
+  b64.assign(static_cast<std::size_t>(len) + 1, '\0');
+  if (GetCertBase64Data(reinterpret_cast<unsigned char*>(b64.data()), &len) != 0) return {};
+  b64.resize(static_cast<std::size_t>(len));
+  const std::vector<unsigned char> der = from_base64(b64);
+  const std::string from = cert_field(der, 5), to = cert_field(der, 6), now = utc_now();
+  if (from.empty() || to.empty()) return {};
+  if (now > to) return "the certificate " + cert + " expired on " + to + " UTC";
+  if (now < from) return "the certificate " + cert + " is not valid before " + from + " UTC";
+  return {};
+}
+
+// Exit statuses of check.
+constexpr int kCheckOk = 0, kCheckFails = 1, kCheckUnreadable = 3, kCheckNotPdf = 4, kCheckUnsigned = 5,
+              kCheckNoKernel = 6;
+
 int check(const std::string& path) {
+  HeldStderr held;
   int rc = PDF_Client_Init();
   if (rc != 0) {
+    held.release();
     fail_line("the signing kernel cannot start", rc);
-    return 1;
+    return kCheckNoKernel;
   }
   // The kernel reads the file and checks every signature in signing order: byte ranges, the
   // signature over the covered bytes, and no change after signing. Opened as its own output,
@@ -227,110 +422,185 @@ int check(const std::string& path) {
   void* app = nullptr;
   int count = 0;
   rc = PDF_Client_InitFile(&app);
+  bool opened = false;
   if (rc == 0) rc = PDF_Client_OpenFile(app, u16(path).c_str(), u16(path).c_str());
-  if (rc == 0) rc = PDF_Client_Verify(app, 0, &count);
+  if (rc == 0) {
+    opened = true;
+    rc = PDF_Client_Verify(app, 0, &count);
+  }
   if (app) PDF_Client_CloseFile(app);
   PDF_Client_UnInit();
+  held.release();
   if (rc == 0) {
     std::printf("%s: all %d signature(s) verify (kernel answer 0)\n", path.c_str(), count);
-    return 0;
+    return kCheckOk;
   }
-  std::printf("%s: verification FAILS (kernel answer %d)\n", path.c_str(), rc);
+  const std::string cause = opened ? std::string() : read_cause(path);
+  if (!cause.empty()) {
+    fail_line(cause, rc);
+    return kCheckUnreadable;
+  }
   fail_line(kernel_words(rc, path), rc);
-  return 1;
+  switch (rc) {
+    case -2006: case -2002: case -2022: case -2040: return kCheckUnreadable;
+    case -2045: case -2043: case -2046: case -2047: return kCheckNotPdf;
+    case -2010: return kCheckUnsigned;
+    default: return kCheckFails;
+  }
+}
+
+// Options of seal with their values; false (after one line on stderr) for bad usage.
+struct SealOptions {
+  std::string cert, picture;
+  int page = 1;
+  float x = 300, y = 400;
+};
+
+bool parse_seal_options(int argc, char** argv, SealOptions& o) {
+  for (int i = 4; i < argc; ++i) {
+    const std::string k = argv[i];
+    if (k != "--cert" && k != "--picture" && k != "--page" && k != "--x" && k != "--y") {
+      std::fprintf(stderr, "seal_file: unknown option %s\n", k.c_str());
+      return false;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "seal_file: %s needs a value\n", k.c_str());
+      return false;
+    }
+    const std::string v = argv[++i];
+    if (k == "--cert") {
+      o.cert = v;
+    } else if (k == "--picture") {
+      o.picture = v;
+    } else if (k == "--page") {
+      // Decimal digits alone, from 1: "abc", "2x", "-1" and "0" are no page.
+      char* end = nullptr;
+      errno = 0;
+      const long n = v.find_first_not_of("0123456789") == std::string::npos && !v.empty()
+                         ? std::strtol(v.c_str(), &end, 10)
+                         : 0;
+      if (errno != 0 || n < 1 || n > INT_MAX) {
+        std::fprintf(stderr, "seal_file: --page takes a page number from 1, not \"%s\"\n", v.c_str());
+        return false;
+      }
+      o.page = static_cast<int>(n);
+    } else {
+      char* end = nullptr;
+      errno = 0;
+      const float f = v.empty() ? 0 : std::strtof(v.c_str(), &end);
+      if (v.empty() || errno != 0 || *end != '\0' || !std::isfinite(f)) {
+        std::fprintf(stderr, "seal_file: %s takes a number, not \"%s\"\n", k.c_str(), v.c_str());
+        return false;
+      }
+      (k == "--x" ? o.x : o.y) = f;
+    }
+  }
+  return true;
 }
 
 int seal(int argc, char** argv) {
-  std::string in = argv[2], out = argv[3], cert, picture;
-  int page = 1;
-  float x = 300, y = 400;
-  for (int i = 4; i + 1 < argc; i += 2) {
-    std::string k = argv[i];
-    if (k == "--cert") cert = argv[i + 1];
-    else if (k == "--picture") picture = argv[i + 1];
-    else if (k == "--page") page = std::atoi(argv[i + 1]);
-    else if (k == "--x") x = static_cast<float>(std::atof(argv[i + 1]));
-    else if (k == "--y") y = static_cast<float>(std::atof(argv[i + 1]));
-    else {
-      std::fprintf(stderr, "seal_file: unknown option %s\n", k.c_str());
-      return 2;
-    }
-  }
+  const std::string in = argv[2], out = argv[3];
+  SealOptions o;
+  if (!parse_seal_options(argc, argv, o)) return 2;
   const char* pin = std::getenv("VEMO_PIN");
   if (!pin) {
     std::fprintf(stderr, "seal_file: set VEMO_PIN to the device PIN\n");
     return 2;
   }
   std::vector<unsigned char> pic;
-  if (!picture.empty()) {
+  if (!o.picture.empty()) {
     // The kernel takes a transparent GIF; another picture (PNG, JPEG) becomes one, as the
     // device's own seal pictures do.
-    pic = read_all(picture);
+    pic = read_all(o.picture);
     if (pic.empty()) {
-      fail_line("cannot read the picture " + picture, 0);
+      const std::string cause = read_cause(o.picture);
+      fail_line(cause.empty() ? "cannot read the picture " + o.picture : cause, 0);
       return 1;
     }
     if (!vemo::image::is_gif(pic.data(), pic.size())) {
       vemo::image::Rgba img;
       vemo::image::Bytes gif;
       if (!vemo::image::decode(pic.data(), pic.size(), img) || !vemo::image::encode_gif(img, gif)) {
-        fail_line(picture + " is not a picture (PNG, GIF, JPEG)", 0);
+        fail_line(o.picture + " is not a picture (PNG, GIF, JPEG)", 0);
         return 1;
       }
       pic.assign(gif.begin(), gif.end());
     }
   }
+  HeldStderr held;
+  std::string words;  // the one line of a failure
   int rc = PDF_Client_Init();
   if (rc != 0) {
+    held.release();
     fail_line("the signing kernel cannot start", rc);
     return 1;
   }
-  if (cert.empty()) {
+  if (o.cert.empty()) {
     // Without --cert the device must hold exactly one certificate: a seal is never made with
     // a certificate the user did not mean.
     std::vector<std::string> ids;
     if ((rc = device_certificates(ids)) != 0) {
       const std::string why = device_error();
-      fail_line(why.empty() ? "the device lists no certificates" : why, rc);
       PDF_Client_UnInit();
+      held.release();
+      fail_line(why.empty() ? "the device lists no certificates" : why, rc);
       return 1;
     }
     if (ids.size() != 1) {
       std::string list;
       for (const auto& id : ids) list += (list.empty() ? "" : ", ") + id;
+      PDF_Client_UnInit();
+      held.release();
       std::fprintf(stderr, "seal_file: the device holds %zu certificates (%s): choose one with --cert (seal_file certs lists them)\n",
                    ids.size(), list.c_str());
-      PDF_Client_UnInit();
       return 2;
     }
-    cert = ids[0];
+    o.cert = ids[0];
   }
   // The certificate first: the login then opens its key alone, on the token that holds it.
-  if ((rc = PDF_Client_SetCertId(cert.c_str())) != 0 || (rc = UkeyLoginIn("", pin)) != 0) {
+  if ((rc = PDF_Client_SetCertId(o.cert.c_str())) != 0 || (rc = UkeyLoginIn("", pin)) != 0) {
     const std::string why = device_error();
-    fail_line(why.empty() ? "the device refused certificate \"" + cert + "\" or its PIN" : why, rc);
     PDF_Client_UnInit();
+    held.release();
+    fail_line(why.empty() ? "the device refused certificate \"" + o.cert + "\" or its PIN" : why, rc);
     return 1;
   }
   void* app = nullptr;
   rc = PDF_Client_InitFile(&app);
-  if (rc == 0) rc = PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str());
+  const std::u16string in16 = u16(in), out16 = u16(out);
+  if (rc == 0 && (rc = PDF_Client_OpenFile(app, in16.c_str(), out16.c_str())) != 0) words = open_words(rc, in, out);
   if (rc == 0) {
-    if (picture.empty()) {
-      rc = PDF_Client_SealByCoordinate(app, page, x, y, 0, u"");
+    if (o.picture.empty()) {
+      rc = PDF_Client_SealByCoordinate(app, o.page, o.x, o.y, 0, u"");
     } else {
-      rc = PDF_Client_SealByCoordinateEx(app, page, x, y, 0, u"", pic.data(), static_cast<int>(pic.size()));
+      rc = PDF_Client_SealByCoordinateEx(app, o.page, o.x, o.y, 0, u"", pic.data(), static_cast<int>(pic.size()));
+    }
+    if (rc != 0) {
+      words = device_error();
+      // A certificate outside its validity is refused by the kernel with a code of its own
+      // kind; its dates say why.
+      if (words.empty()) words = validity_words(o.cert);
+    }
+    if (rc == 0) {
+      errno = 0;
+      rc = PDF_Client_OutFile(app, out16.c_str());
+      const int err = errno;
+      if (rc != 0) {
+        words = device_error();
+        if (words.empty()) words = write_cause(out, err);
+      }
     }
   }
-  if (rc == 0) rc = PDF_Client_OutFile(app, u16(out).c_str());
-  const std::string why = rc != 0 ? device_error() : std::string();
   if (app) PDF_Client_CloseFile(app);
   PDF_Client_UnInit();
+  held.release();
   if (rc != 0) {
-    fail_line(why.empty() ? kernel_words(rc, in) : why, rc);
+    fail_line(words.empty() ? kernel_words(rc, in) : words, rc);
     return 1;
   }
-  std::printf("sealed %s -> %s with %s (page %d at %.1f, %.1f)\n", in.c_str(), out.c_str(), cert.c_str(), page, x, y);
+  print_boxes();
+  std::printf("sealed %s -> %s with %s (page %d at %.1f, %.1f)\n", in.c_str(), out.c_str(), o.cert.c_str(), o.page,
+              o.x, o.y);
   return 0;
 }
 
@@ -342,25 +612,35 @@ constexpr const char* kUsage =
     "seal   seals page N (default 1) of IN into OUT with the device's certificate ID (required\n"
     "       when the device holds more than one), the seal's centre at X, Y in PDF user space\n"
     "       (default 300, 400); the picture is the certificate's seal picture unless --picture\n"
-    "       names one (PNG or GIF; transparency is kept).\n"
+    "       names one (PNG or GIF; transparency is kept). OUT is written beside itself and\n"
+    "       renamed into place when whole; through a symbolic link the file it leads to is\n"
+    "       sealed. A new OUT gets the mode of any new file (0666 less the umask).\n"
     "check  checks every signature of FILE with the signing kernel.\n"
     "certs  lists the device's certificates: id, subject, key kind and seal picture.\n"
     "The device is the folder in $VEMO_DEVICE (or a token: docs/smartcard.md); its PIN is read\n"
     "from $VEMO_PIN.\n"
-    "Exit status: 0 sealed, or every signature verifies; 1 sealing failed, or a signature does not\n"
-    "verify, or the device cannot list its certificates; 2 bad usage (unknown option, no VEMO_PIN,\n"
-    "no --cert on a device with several certificates).\n"
-    "A failure is told on stderr in words with its code in brackets.\n";
+    "Exit status: seal and certs: 0 sealed or listed; 1 sealing failed, or the device cannot\n"
+    "list its certificates; 2 bad usage (an unknown option, an option without its value, a page\n"
+    "or coordinate that is not a number, no VEMO_PIN, no --cert on a device with several\n"
+    "certificates).\n"
+    "             check: 0 every signature verifies; 1 a signature does not verify, or FILE was\n"
+    "changed after it was signed; 3 FILE cannot be read; 4 FILE is not a PDF (or is damaged, or\n"
+    "needs a password); 5 FILE holds no signature; 6 the signing kernel cannot start; 2 bad usage.\n"
+    "A failure is told in one line on stderr: the file, the cause, and the code in brackets.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "seal_file", kUsage, &help_exit)) return help_exit;
-  boxes_to_stderr();
+  hold_boxes();
   if (argc >= 4 && std::strcmp(argv[1], "seal") == 0) return seal(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2]);
-  if (argc == 2 && std::strcmp(argv[1], "certs") == 0) return certs();
+  if (argc == 2 && std::strcmp(argv[1], "certs") == 0) {
+    HeldStderr held;
+    const int rc = certs(held);
+    return rc;
+  }
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <mutex>
 
@@ -32,6 +33,25 @@ mode_t vemo_output_mode(const std::string& target, const std::string& made_from)
   if (!made_from.empty() && ::stat(made_from.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     return st.st_mode & 0777 & ~mask;
   return 0666 & ~mask;
+}
+
+std::string vemo_output_file(const std::string& path) {
+  std::string file = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] == '/') {
+      file = target;
+    } else {
+      const size_t slash = file.find_last_of('/');
+      file = slash == std::string::npos ? target : file.substr(0, slash + 1) + target;
+    }
+  }
+  return file;
 }
 
 bool vemo_sync_parent_folder(const std::string& path) {

@@ -20,6 +20,12 @@ mode_t vemo_current_umask();
 // The set-id and sticky bits of a source are never carried to a new file.
 mode_t vemo_output_mode(const std::string& target, const std::string& made_from = {});
 
+// The file an output written to path replaces: path itself, or where its chain of symbolic
+// links leads (a link's relative target read from the link's folder; at most 40 links). A
+// link to nothing gives the path it names, which the write then makes. A part file is made
+// beside this file and renamed over it, so that a link stays a link.
+std::string vemo_output_file(const std::string& path);
+
 // Makes a rename or removal in the folder holding path durable; false when the folder
 // cannot be opened or synced.
 bool vemo_sync_parent_folder(const std::string& path);

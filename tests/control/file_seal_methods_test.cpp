@@ -2,6 +2,8 @@
 // device and the real kernel: qpdf, pdfsig and the kernel's verification judge the outputs.
 #include "file_methods_env.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <limits>
 
@@ -262,6 +264,32 @@ TEST_F(FileSeal, RemovingTheLastSealGivesTheFileBeforeIt) {
   EXPECT_NE(ctrl.FileRemoveSign(B64(plain), B64(dir + "/none.pdf")), 0);
   EXPECT_FALSE(fs::exists(dir + "/none.pdf"));
   EXPECT_TRUE(fm::WorkingFiles().empty());
+}
+
+// A sealed output and the file before its last seal are new files: they get 0666 less the
+// umask, not the read-only input's mode nor the kernel's private 0600.
+TEST_F(FileSeal, SealedAndUnsealedOutputsFollowTheUmask) {
+  const std::string plain = Pdf("plain.pdf");
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+  };
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    const std::string once = dir + "/once.pdf", back = dir + "/back.pdf";
+    fs::remove(once);
+    fs::remove(back);
+    const mode_t old = ::umask(mask);
+    CTessarinCtrl ctrl;
+    const int sealed = ctrl.FileSealByCoordinate(B64(plain), B64(once), 1, 100, 100, "a");
+    const int removed = sealed == 0 ? ctrl.FileRemoveSign(B64(once), B64(back)) : -1;
+    ::umask(old);
+    ASSERT_EQ(sealed, 0);
+    ASSERT_EQ(removed, 0);
+    EXPECT_EQ(mode(once), 0666 & ~mask);
+    EXPECT_EQ(mode(back), 0666 & ~mask);
+  }
 }
 
 TEST_F(FileSeal, FileDataSealsDataAndKeepsItsCode) {

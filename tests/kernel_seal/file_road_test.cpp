@@ -1,5 +1,5 @@
 // The kernel's file road (PDF_Client_OpenFile, a seal, PDF_Client_OutFile): the output holds
-// either what it held before or the whole sealed document, with the mode a copy would get;
+// either what it held before or the whole sealed document, with the mode of a new file;
 // files cut short are refused, files with only a wrong cross-reference are sealed.
 #include "kernel_codes.h"
 #include "orbisk/orbisk.h"
@@ -273,17 +273,20 @@ TEST_F(FileRoad, FailedSigningChangesNoFile) {
   expect_only(vw::PrivateTempDir("vmouserpath"), {});
 }
 
-// A new output gets the input's mode less the umask, as cp gives a copy; an output that is
-// replaced keeps its own mode; the kernel's working copies stay private whatever the umask.
-TEST_F(FileRoad, OutputModesFollowTheInputTheUmaskAndTheReplacedFile) {
+// A new output gets the mode of any new file, 0666 less the umask, whatever the input's mode
+// (a read-only input does not make a read-only output, a private one no private output); an
+// output that is replaced keeps its own mode; the kernel's working copies stay private
+// whatever the umask.
+TEST_F(FileRoad, OutputModesFollowTheUmaskAndTheReplacedFile) {
   struct Case {
     mode_t umask;
     mode_t input;
     int existing;  // mode of an earlier output, -1: none, -2: the output is the input
     mode_t want;
   } cases[] = {
-      {022, 0644, -1, 0644}, {022, 0600, -1, 0600}, {022, 0664, -1, 0644}, {077, 0644, -1, 0600},
-      {002, 0666, -1, 0664}, {022, 0644, 0640, 0640}, {077, 0644, 0664, 0664}, {077, 0604, -2, 0604},
+      {022, 0644, -1, 0644}, {022, 0600, -1, 0644}, {022, 0444, -1, 0644}, {027, 0444, -1, 0640},
+      {077, 0644, -1, 0600}, {002, 0644, -1, 0664}, {022, 0644, 0640, 0640}, {077, 0644, 0664, 0664},
+      {077, 0604, -2, 0604},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.input) + " " + std::to_string(c.existing));
@@ -307,6 +310,47 @@ TEST_F(FileRoad, OutputModesFollowTheInputTheUmaskAndTheReplacedFile) {
     if (c.existing != -2) {
       EXPECT_EQ(mode_of(in), c.input) << "the input's mode changed";
     }
+  }
+}
+
+// An output path that is a symbolic link (or a chain of them, relative or absolute) is written
+// where the chain leads: that file is sealed, every link stays a link, and no part file is left
+// in either folder. A link to nothing makes the file it names.
+TEST_F(FileRoad, OutputThroughALinkSealsTheFileItLeadsTo) {
+  const std::string sub = docs + "/sub";
+  ASSERT_TRUE(vw::CreateDirectories(sub));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link path -> its target text
+    std::string in, out, file;                               // file: where the seal must land
+  } cases[] = {
+      {"in place through a link", {{docs + "/link.pdf", "sub/doc.pdf"}}, docs + "/link.pdf", docs + "/link.pdf",
+       sub + "/doc.pdf"},
+      {"output links to another file", {{docs + "/link.pdf", sub + "/doc.pdf"}}, docs + "/in.pdf",
+       docs + "/link.pdf", sub + "/doc.pdf"},
+      {"chain of relative links",
+       {{docs + "/a.pdf", "b.pdf"}, {docs + "/b.pdf", "sub/c.pdf"}, {sub + "/c.pdf", "doc.pdf"}},
+       docs + "/a.pdf", docs + "/a.pdf", sub + "/doc.pdf"},
+      {"link to nothing", {{docs + "/link.pdf", "sub/new.pdf"}}, docs + "/in.pdf", docs + "/link.pdf",
+       sub + "/new.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {docs, sub})
+      for (const std::string& name : names_in(folder))
+        if (name != "sub") ::unlink((folder + "/" + name).c_str());
+    fx::make_pdf(ctx, docs + "/in.pdf", {0});
+    fx::make_pdf(ctx, sub + "/doc.pdf", {0});
+    for (const auto& [link, target] : c.links) ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+    ASSERT_EQ(seal(c.in, c.out), 0);
+    for (const auto& [link, target] : c.links) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(link.c_str(), &st), 0) << link;
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << link << " is no longer a link";
+    }
+    expect_sealed(c.file);
+    for (const std::string& folder : {docs, sub})
+      for (const std::string& name : names_in(folder)) EXPECT_NE(name.rfind(".vmo", 0), 0u) << folder << "/" << name;
   }
 }
 

@@ -380,15 +380,16 @@ TEST_F(SealApiFile, DeviceCallsWithoutFile) {
   EXPECT_NE(rc, 0);
 }
 
-// A sealed file the object writes gets the mode cp would give a copy of the input (its mode
-// less the umask); a file it replaces keeps its own; the working copies stay 0600.
-TEST_F(SealApiFile, SealedOutputsTakeTheInputsModeLessTheUmaskOrKeepTheirOwn) {
+// A new sealed file the object writes gets 0666 less the umask, whatever the input's mode (a
+// read-only or private input makes no read-only or private output); a file it replaces keeps
+// its own; the working copies stay 0600.
+TEST_F(SealApiFile, SealedOutputsFollowTheUmaskOrKeepTheirOwn) {
   struct Case {
     mode_t umask, input;
     int existing;  // mode of an earlier output, -1: none
     mode_t want;
-  } cases[] = {{022, 0644, -1, 0644}, {077, 0644, -1, 0600}, {022, 0600, -1, 0600},
-               {022, 0664, -1, 0644}, {022, 0644, 0640, 0640}, {077, 0644, 0644, 0644}};
+  } cases[] = {{022, 0644, -1, 0644}, {077, 0644, -1, 0600}, {022, 0600, -1, 0644}, {022, 0444, -1, 0644},
+               {002, 0644, -1, 0664}, {022, 0664, -1, 0644}, {022, 0644, 0640, 0640}, {077, 0644, 0644, 0644}};
   const mode_t saved = ::umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.input) + " " + std::to_string(c.existing));

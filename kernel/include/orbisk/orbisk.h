@@ -3,7 +3,8 @@
 
    Exports that work on a document take its app record as `void* app`, made by
    PDF_Client_InitFile (a file record) or WIN_Open (a window record). Paths are UTF-16
-   (char16_t) where an export takes them so, else narrow; texts are UTF-8, or GB18030 where
+   (char16_t) where an export takes them so, else narrow (a UTF-16 path of a name that is not
+   UTF-8 carries each byte 0x80-0xFF outside a UTF-8 sequence as U+DC00 + the byte); texts are UTF-8, or GB18030 where
    they are not valid UTF-8. Pictures are bytes with their length. Lengths follow the kernel's rule: called without a
    buffer a query answers the length; called with one, *length is its capacity in and the
    bytes written out.
@@ -188,6 +189,10 @@ ORBISK_API int PDF_Client_SealOfPicWithPointPos(void* app, const unsigned char* 
                                                 float x, float y, int rotation);
 
 /* ---- saving */
+/* The output is written beside the file path names (through a symbolic link: the file it leads
+   to) and renamed over it when whole; a new one gets 0666 less the umask. When the output
+   cannot be written, errno tells the system's cause (ENOENT: no such folder, EACCES/EROFS,
+   EISDIR, ENOSPC/EFBIG...); after a failure of another cause errno is 0. */
 ORBISK_API int PDF_Client_OutFile(void* app, const char16_t* path);
 ORBISK_API int WIN_SaveReload(void* app);
 ORBISK_API int Win_SaveFileAfterReload(void* app, const char16_t* path);

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The files seal_file writes, as users meet them: sealing through a symbolic link seals the file
+# the link leads to (also with two writers at once), a new output gets 0666 less the umask,
+# file names are bytes, a full disk and a busy output are told as such. pdfsig judges the seals.
+#   seal_file_files_test.sh SEAL_FILE SOURCE_DIR
+set -uo pipefail
+SEAL_FILE=$1
+SRC=$2
+T=$(mktemp -d "${TMPDIR:-/tmp}/seal-files.XXXXXX")
+cd "$T"
+export HOME=$T XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data VEMO_REGISTRY=$T/registry
+export VEMO_DEVICE=$T/dev VEMO_PIN=4711
+unset VEMO_PKCS11_MODULE
+bash "$SRC/scripts/make-device.sh" dev "$VEMO_PIN" --no-tsa >/dev/null
+printf '%%%%MediaBox 0 0 595 842\nBT /Helv 24 Tf 72 760 Td (x) Tj ET\n' >page.txt
+mutool create -o in.pdf page.txt
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+seal() { "$SEAL_FILE" seal "$@" --cert rsa-signer; }
+# The number of signatures pdfsig finds valid in a file.
+valid_seals() { pdfsig "$1" 2>/dev/null | grep -c "Signature is Valid"; }
+
+# Through links: in place, to another existing file, and through a chain of relative links.
+mkdir sub
+while IFS='|' read -r name links in out file; do
+  [ -z "$name" ] && continue
+  rm -f ./*.pdf.link sub/*
+  cp in.pdf sub/doc.pdf
+  for l in $links; do ln -s "${l#*=}" "${l%%=*}"; done
+  seal "$in" "$out" >/dev/null 2>err || fail "$name: exit $?: $(cat err)"
+  for l in $links; do [ -L "${l%%=*}" ] || fail "$name: ${l%%=*} is no longer a link"; done
+  [ "$(valid_seals "$file")" = 1 ] || fail "$name: $file holds no valid seal"
+  [ -z "$(ls -A sub | grep -v '^doc.pdf$')" ] || fail "$name: left $(ls -A sub)"
+done <<'ROWS'
+in place through a link|a.pdf.link=sub/doc.pdf|a.pdf.link|a.pdf.link|sub/doc.pdf
+output links to an existing file|a.pdf.link=sub/doc.pdf|in.pdf|a.pdf.link|sub/doc.pdf
+chain of links|a.pdf.link=b.pdf.link b.pdf.link=sub/doc.pdf|a.pdf.link|a.pdf.link|sub/doc.pdf
+ROWS
+
+# Two writers sealing one file through a link at once, twenty times: each seal survives, or
+# its writer says it failed.
+ln -sf sub/doc.pdf pair.pdf.link
+for i in $(seq 1 20); do
+  cp in.pdf sub/doc.pdf
+  "$SEAL_FILE" seal pair.pdf.link pair.pdf.link --cert rsa-signer --x 150 >/dev/null 2>a.err &
+  first=$!
+  "$SEAL_FILE" seal pair.pdf.link pair.pdf.link --cert rsa-signer --x 450 >/dev/null 2>b.err
+  rc_b=$?
+  wait $first
+  rc_a=$?
+  ok=$(( (rc_a == 0) + (rc_b == 0) ))
+  [ -L pair.pdf.link ] || { fail "pair $i: the link was replaced"; break; }
+  [ "$(valid_seals sub/doc.pdf)" = "$ok" ] || {
+    fail "pair $i: $ok writer(s) succeeded, sub/doc.pdf holds $(valid_seals sub/doc.pdf) valid seal(s)"; break; }
+  for e in a.err b.err; do [ -s $e ] && [ "$(wc -l <$e)" != 1 ] && fail "pair $i: $(cat $e)"; done
+done
+
+# Modes: a new output gets 0666 less the umask, even from a read-only input; a replaced file
+# keeps its own.
+cp in.pdf ro.pdf && chmod 0444 ro.pdf
+while IFS='|' read -r mask input existing want; do
+  [ -z "$mask" ] && continue
+  rm -f mode.pdf
+  chmod "$input" ro.pdf
+  [ "$existing" != - ] && { echo old >mode.pdf; chmod "$existing" mode.pdf; }
+  (umask "$mask" && seal ro.pdf mode.pdf >/dev/null) || fail "mode $mask $input: exit $?"
+  [ "$(stat -c %a mode.pdf)" = "$want" ] || fail "umask $mask, input $input, earlier $existing: mode $(stat -c %a mode.pdf), not $want"
+done <<'ROWS'
+022|0444|-|644
+027|0444|-|640
+002|0600|-|664
+022|0444|0600|600
+ROWS
+
+# A name that is not UTF-8 (Latin-1 "café") is sealed and checked.
+cp in.pdf "$(printf 'caf\351.pdf')"
+seal "$(printf 'caf\351.pdf')" "$(printf 'caf\351-sealed.pdf')" >/dev/null 2>err || fail "Latin-1 name: $(cat err)"
+[ "$(valid_seals "$(printf 'caf\351-sealed.pdf')")" = 1 ] || fail "the Latin-1 named output holds no valid seal"
+"$SEAL_FILE" check "$(printf 'caf\351-sealed.pdf')" >/dev/null || fail "check of the Latin-1 named output exits $?"
+
+# A full disk: the output folder a small tmpfs (in a mount namespace of its own) where one can
+# be mounted, and a file-size limit (EFBIG, SIGXFSZ ignored) in any case. Nothing is left.
+mkdir full
+(trap '' XFSZ; ulimit -f 16; exec "$SEAL_FILE" seal in.pdf full/o.pdf --cert rsa-signer) >out 2>err
+rc=$?
+[ $rc = 1 ] || fail "file-size limit: exit status $rc, not 1"
+[ "$(cat err)" = "seal_file: no space for full/o.pdf: it would be larger than the file-size limit (ulimit -f) (-1)" ] ||
+  fail "file-size limit: $(cat err)"
+[ -z "$(ls -A full)" ] || fail "file-size limit: left $(ls -A full)"
+if unshare -m true 2>/dev/null; then
+  unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs full || exit 99
+    "$0" seal in.pdf full/o.pdf --cert rsa-signer; rc=$?; ls -A full >left; exit $rc' "$SEAL_FILE" >out 2>err
+  rc=$?
+  [ $rc = 1 ] || fail "full disk: exit status $rc, not 1"
+  [ "$(cat err)" = "seal_file: no space left on the disk for full/o.pdf (in full) (-1)" ] || fail "full disk: $(cat err)"
+  [ -s left ] && fail "full disk: left $(cat left)"
+else
+  echo "note: no tmpfs can be mounted here; the full disk is shown by the file-size limit alone"
+fi
+
+# A busy output: another writer holds it (as the file road's writers do) longer than the kernel
+# waits; the words name the output, not the input.
+cp in.pdf busy.pdf
+python3 -c 'import fcntl, sys, time
+f = open("busy.pdf")
+fcntl.flock(f, fcntl.LOCK_EX)
+open("held", "w").close()
+time.sleep(45)' >/dev/null 2>&1 &
+holder=$!
+while [ ! -e held ]; do sleep 0.1; done
+out=$("$SEAL_FILE" seal in.pdf busy.pdf --cert rsa-signer 2>&1 >/dev/null)
+rc=$?
+kill $holder 2>/dev/null
+wait $holder 2>/dev/null
+[ $rc = 1 ] || fail "busy output: exit status $rc, not 1"
+[ "$out" = "seal_file: busy.pdf is in use by another writer (-2022)" ] || fail "busy output: $out"
+cmp -s in.pdf busy.pdf || fail "the busy output was written"
+
+cd / && rm -rf "$T"
+[ $status -eq 0 ] && echo "links, modes, names, full disks and busy files as users meet them"
+exit $status
