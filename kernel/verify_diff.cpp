@@ -692,7 +692,6 @@ Locks document_locks(fz_context* ctx, pdf_document* doc) {
 
 // ------------------------------------------------------------------- the judge
 
-// What one revision changed that no rule claims.
 // What a certification level lets change after a signature.
 enum Perm { kSign = 1, kFill = 2, kAnnotate = 3 };
 
@@ -706,6 +705,7 @@ int stricter_level(int a, int b) {
   return std::min(a, b);
 }
 
+// What one revision changed that no rule claims.
 struct Verdict {
   std::vector<std::string> refused;  // "rule: object and key"
   // The document's certification level the revision was judged at, and what it accepted only

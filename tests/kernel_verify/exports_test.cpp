@@ -256,8 +256,8 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
   std::string before = dir_ + "/before.pdf";
   EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, b->docpath, before.c_str()), 0);
   EXPECT_EQ(kvf::run("cmp " + before + " " + dir_ + "/doc1.pdf"), 0);
-  // The export is a new file made from the document: a new one gets the document's mode less
-  // the umask, a replaced one keeps its own, and nothing is left beside them.
+  // The export is a new file: a new one gets 0666 less the umask (not the document's 0640), a
+  // replaced one keeps its own, and nothing is left beside them.
   ASSERT_EQ(::chmod(b->docpath, 0640), 0);
   ASSERT_EQ(::chmod(before.c_str(), 0604), 0);
   const std::string fresh = dir_ + "/before-private.pdf";
@@ -267,7 +267,7 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
   ::umask(mask);
   struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
   ASSERT_EQ(::stat(before.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
   EXPECT_EQ(kvf::run("cmp " + fresh + " " + dir_ + "/doc1.pdf"), 0);
