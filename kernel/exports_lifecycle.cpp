@@ -108,11 +108,14 @@ pdf_document* open_or_null(fz_context* ctx, const std::string& path) {
 }
 
 // Copies the regular file source into the existing private file copy (mode 0600).
-bool copy_into(const std::string& source, const std::string& copy) {
+// 0, or the code of what failed: the input cannot be read as a file (VEMO_ERR_OPEN, as when
+// the document itself is opened), or the working copy cannot be written (VEMO_ERR_ARGUMENT).
+int copy_into(const std::string& source, const std::string& copy) {
   struct stat st;
-  if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return VEMO_ERR_OPEN;
+  if (vemo_io::Fd readable(open(source.c_str(), O_RDONLY | O_CLOEXEC)); readable.fd < 0) return VEMO_ERR_OPEN;
   vemo_io::Fd fd(open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-  return fd.fd >= 0 && vemo_io::copy_file_into(source.c_str(), fd.fd);
+  return fd.fd >= 0 && vemo_io::copy_file_into(source.c_str(), fd.fd) ? 0 : VEMO_ERR_ARGUMENT;
 }
 
 // Removes the file road's working copy of the record (the document must be closed first, or
@@ -536,10 +539,11 @@ ORBISK_API int PDF_Client_OpenFile(void* p, const char16_t* input, const char16_
     if (!same) {
       const std::string folder = vw::PrivateTempDir("vmouserpath");
       const std::string copy = folder.empty() ? std::string() : vw::CreateUniqueFile(folder, "vmo", ".tmp");
-      if (copy.empty() || !copy_into(in, copy)) {
+      const int copied = copy.empty() ? VEMO_ERR_ARGUMENT : copy_into(in, copy);
+      if (copied != 0) {
         if (!copy.empty()) unlink(copy.c_str());
-        VLOG_ERROR("[PDF_Client_OpenFile]:vemo_copyfile  %s,error:%d", "failed", VEMO_ERR_ARGUMENT);
-        return VEMO_ERR_ARGUMENT;
+        VLOG_ERROR("[PDF_Client_OpenFile]:vemo_copyfile  %s,error:%d", "failed", copied);
+        return copied;
       }
       app->file_copy = copy;
       app->file_input = in;
