@@ -21,8 +21,6 @@ namespace {
 const std::string kDir = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/crafted-updates";
 const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 
-std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
-
 // Rows that still disagree while the change analysis is being mended. They are printed as
 // "known"; every other row must agree, and a listed row that agrees ("fixed") fails the test
 // until it is taken off this list.
@@ -52,32 +50,10 @@ std::vector<Row> read_rows() {
 }
 
 // The answers for one file: all together (n = 0, with the count), then each signature.
-struct Answers {
-  int all = 0;
-  int count = -1;
-  std::vector<int> each;
-  std::string text() const {
-    std::string t = "n=0 -> " + std::to_string(all) + " (count " + std::to_string(count) + ")";
-    for (size_t i = 0; i < each.size(); ++i) t += ", n=" + std::to_string(i + 1) + " -> " + std::to_string(each[i]);
-    return t;
-  }
-};
+using Answers = kvf::FileAnswers;
 
 Answers verify_file(const std::string& path, const std::string& work) {
-  Answers a;
-  void* app = nullptr;
-  if (PDF_Client_InitFile(&app) != 0) return a;
-  if (PDF_Client_OpenFile(app, u16(path).c_str(), u16(work).c_str()) == 0) {
-    a.all = PDF_Client_Verify(app, 0, &a.count);
-    for (int n = 1; n <= a.count && n <= 16; ++n) {
-      int c = -1;
-      a.each.push_back(PDF_Client_Verify(app, n, &c));
-    }
-  } else {
-    a.all = -99999;
-  }
-  PDF_Client_CloseFile(app);
-  return a;
+  return kvf::verify_each_signature(path, work, 16);
 }
 
 // Why the answers disagree with the row's verdict; empty when they agree. A valid file has

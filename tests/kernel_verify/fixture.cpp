@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cryptane.h"
+#include "orbisk/orbisk.h"
 #include "win32/win32.h"
 
 namespace kvf {
@@ -349,6 +350,29 @@ int run(const std::string& cmd, std::string* out) {
   int rc = pclose(p);
   if (out) *out = s;
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string FileAnswers::text() const {
+  std::string t = "n=0 -> " + std::to_string(all) + " (count " + std::to_string(count) + ")";
+  for (size_t i = 0; i < each.size(); ++i) t += ", n=" + std::to_string(i + 1) + " -> " + std::to_string(each[i]);
+  return t;
+}
+
+FileAnswers verify_each_signature(const std::string& path, const std::string& work, int most) {
+  FileAnswers a;
+  void* app = nullptr;
+  if (PDF_Client_InitFile(&app) != 0) return a;
+  if (PDF_Client_OpenFile(app, vw::Utf8ToUtf16(path).c_str(), vw::Utf8ToUtf16(work).c_str()) == 0) {
+    a.all = PDF_Client_Verify(app, 0, &a.count);
+    for (int n = 1; n <= a.count && n <= most; ++n) {
+      int c = -1;
+      a.each.push_back(PDF_Client_Verify(app, n, &c));
+    }
+  } else {
+    a.all = -99999;
+  }
+  PDF_Client_CloseFile(app);
+  return a;
 }
 
 }  // namespace kvf

@@ -96,4 +96,15 @@ long long last_int(const std::string& s, const std::string& pattern);
 // Upper-case hexadecimal digits of b, as a Contents string holds them.
 std::string hex(const std::vector<unsigned char>& b);
 
+// What PDF_Client_Verify answers for a file opened through PDF_Client_OpenFile (its working
+// copy at `work`): all signatures together (n = 0, with the count it reports), then each of the
+// first `most` signatures on its own. `all` is -99999 when the file does not open.
+struct FileAnswers {
+  int all = 0;
+  int count = -1;
+  std::vector<int> each;
+  std::string text() const;
+};
+FileAnswers verify_each_signature(const std::string& path, const std::string& work, int most);
+
 }  // namespace kvf

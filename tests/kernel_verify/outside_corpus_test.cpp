@@ -27,8 +27,6 @@ const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 // user who accepts such imprints would; every other file with it off.
 const std::set<std::string> kSha1Imprints = {"Signature-P-BG_BOR-2.pdf"};
 
-std::u16string u16(const std::string& s) { return vw::Utf8ToUtf16(s); }
-
 // What a row of EXPECTED.tsv asks.
 struct Expectation {
   bool all_valid = false;     // "valid": every signature and all together verify
@@ -108,32 +106,10 @@ class OutsideCorpus : public ::testing::Test {
 std::string OutsideCorpus::root_;
 
 // The codes of one file: n = 0 (with the count it reports), then n = 1 ... count.
-struct Verdict {
-  int all = 0;
-  int count = -1;
-  std::vector<int> each;
-  std::string text() const {
-    std::string t = "n=0 -> " + std::to_string(all) + " (count " + std::to_string(count) + ")";
-    for (size_t i = 0; i < each.size(); ++i) t += ", n=" + std::to_string(i + 1) + " -> " + std::to_string(each[i]);
-    return t;
-  }
-};
+using Verdict = kvf::FileAnswers;
 
 Verdict verify_file(const std::string& path, const std::string& work) {
-  Verdict v;
-  void* app = nullptr;
-  if (PDF_Client_InitFile(&app) != 0) return v;
-  if (PDF_Client_OpenFile(app, u16(path).c_str(), u16(work).c_str()) == 0) {
-    v.all = PDF_Client_Verify(app, 0, &v.count);
-    for (int n = 1; n <= v.count && n <= 64; ++n) {
-      int c = -1;
-      v.each.push_back(PDF_Client_Verify(app, n, &c));
-    }
-  } else {
-    v.all = -99999;
-  }
-  PDF_Client_CloseFile(app);
-  return v;
+  return kvf::verify_each_signature(path, work, 64);
 }
 
 // Why a verdict disagrees with the row; empty when it agrees.
