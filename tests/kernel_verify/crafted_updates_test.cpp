@@ -4,9 +4,7 @@
 // fails listing the rows that disagree.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,17 +32,9 @@ struct Row {
 
 std::vector<Row> read_rows() {
   std::vector<Row> rows;
-  std::ifstream in(kDir + "/EXPECTED.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream cols(line);
-    Row r;
-    std::getline(cols, r.file, '\t');
-    std::getline(cols, r.expected, '\t');
-    std::getline(cols, r.what, '\t');
-    rows.push_back(r);
+  for (auto& cols : kvf::read_tsv(kDir + "/EXPECTED.tsv")) {
+    cols.resize(3);
+    rows.push_back({cols[0], cols[1], cols[2]});
   }
   return rows;
 }

@@ -352,6 +352,21 @@ int run(const std::string& cmd, std::string* out) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+std::vector<std::vector<std::string>> read_tsv(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream cols(line);
+    std::vector<std::string> row;
+    for (std::string col; std::getline(cols, col, '\t');) row.push_back(col);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 std::string FileAnswers::text() const {
   std::string t = "n=0 -> " + std::to_string(all) + " (count " + std::to_string(count) + ")";
   for (size_t i = 0; i < each.size(); ++i) t += ", n=" + std::to_string(i + 1) + " -> " + std::to_string(each[i]);

@@ -96,6 +96,10 @@ long long last_int(const std::string& s, const std::string& pattern);
 // Upper-case hexadecimal digits of b, as a Contents string holds them.
 std::string hex(const std::vector<unsigned char>& b);
 
+// The rows of a tab-separated table under its header line, each split into its columns
+// (empty lines skipped).
+std::vector<std::vector<std::string>> read_tsv(const std::string& path);
+
 // What PDF_Client_Verify answers for a file opened through PDF_Client_OpenFile (its working
 // copy at `work`): all signatures together (n = 0, with the count it reports), then each of the
 // first `most` signatures on its own. `all` is -99999 when the file does not open.

@@ -79,16 +79,9 @@ struct Row {
 
 std::vector<Row> read_rows() {
   std::vector<Row> rows;
-  std::ifstream in(kCorpus + "/EXPECTED.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream cols(line);
-    Row r;
-    std::getline(cols, r.file, '\t');
-    std::getline(cols, r.expected, '\t');
-    rows.push_back(r);
+  for (auto& cols : kvf::read_tsv(kCorpus + "/EXPECTED.tsv")) {
+    cols.resize(2);
+    rows.push_back({cols[0], cols[1]});
   }
   return rows;
 }
