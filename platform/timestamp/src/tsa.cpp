@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "softdevice.h"
 #include "win32/win32.h"
 
 namespace vts {
@@ -131,21 +132,19 @@ int IssueToken(const Authority& authority, const Bytes& request, Bytes& token) {
 int VerifyToken(const Bytes& token, const Bytes& data, const std::string& rootsFile) {
   const auto* p = reinterpret_cast<const unsigned char*>(token.data());
   Ptr<PKCS7, PKCS7_free> tok(d2i_PKCS7(nullptr, &p, static_cast<long>(token.size())));
-  if (!tok) return kBadToken;
-  Ptr<X509_STORE, X509_STORE_free> store(X509_STORE_new());
-  if (!store || rootsFile.empty() || X509_STORE_load_file(store.get(), rootsFile.c_str()) != 1) return kNotVerified;
-  Ptr<TS_VERIFY_CTX, TS_VERIFY_CTX_free> ctx(TS_VERIFY_CTX_new());
-  BIO* dataBio = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
-  if (!ctx || !dataBio) {
-    BIO_free(dataBio);
-    return kNotVerified;
-  }
-  TS_VERIFY_CTX_set_flags(ctx.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
-  TS_VERIFY_CTX_set_data(ctx.get(), dataBio);  // owned by the context
-  TS_VERIFY_CTX_set_store(ctx.get(), store.release());
-  int ok = TS_RESP_verify_token(ctx.get(), tok.get());
   ERR_clear_error();
-  return ok == 1 ? kOk : kNotVerified;
+  if (!tok) return kBadToken;
+  // Every certificate of the roots file is trusted as it is, root or not; the authority's
+  // issuer is found by its key, so a stranger of the same name in the file changes nothing.
+  std::vector<vemo::softdev::X509Ptr> held;
+  if (Ptr<BIO, BIO_free_all> roots(rootsFile.empty() ? nullptr : BIO_new_file(rootsFile.c_str(), "r")); roots)
+    while (X509* x = PEM_read_bio_X509(roots.get(), nullptr, nullptr, nullptr)) held.emplace_back(x);
+  ERR_clear_error();
+  if (held.empty()) return kNotVerified;
+  vemo::softdev::TimeStampTrust trust;
+  for (const auto& x : held) trust.anchors.push_back(x.get());
+  const vemo::softdev::Bytes der(token.begin(), token.end()), value(data.begin(), data.end());
+  return vemo::softdev::verify_timestamp_token(der, value, trust) == vemo::softdev::kOk ? kOk : kNotVerified;
 }
 
 std::optional<std::string> TokenTime(const Bytes& token) {

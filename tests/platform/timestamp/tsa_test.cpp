@@ -1,5 +1,7 @@
 // RFC 3161 requests and tokens, checked with openssl ts, and the facade's time-stamp calls.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include "../nuv/nuv_env.h"
@@ -65,6 +67,80 @@ TEST_F(TimeStamp, OpensslAcceptsRequestsAndTokens) {
   auto when = vts::TokenTime(token);
   ASSERT_TRUE(when);
   EXPECT_EQ(when->back(), 'Z');
+}
+
+// A self-signed certificate named like `namesake`'s subject, with a key of its own, that expired
+// before today: a re-keyed test root left in a roots file.
+std::string ExpiredNamesake(const std::string& namesakePem) {
+  BIO* in = BIO_new_mem_buf(namesakePem.data(), static_cast<int>(namesakePem.size()));
+  X509* namesake = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* c = X509_new();
+  std::string pem;
+  if (namesake && key && c) {
+    X509_set_version(c, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(c), 4711);
+    X509_set_subject_name(c, X509_get_subject_name(namesake));
+    X509_set_issuer_name(c, X509_get_subject_name(namesake));
+    X509_gmtime_adj(X509_getm_notBefore(c), -400L * 86400);
+    X509_gmtime_adj(X509_getm_notAfter(c), -30L * 86400);
+    X509_set_pubkey(c, key);
+    X509_sign(c, key, EVP_sha256());
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(out, c);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(out, &data);
+    pem.assign(data, static_cast<size_t>(n));
+    BIO_free(out);
+  }
+  X509_free(c);
+  EVP_PKEY_free(key);
+  X509_free(namesake);
+  return pem;
+}
+
+// Every certificate the roots file lists is trusted as it is: the authority's own certificate
+// alone, or beside a stranger named like the authority's issuer, verifies the token; the stranger
+// alone does not.
+TEST_F(TimeStamp, RootsTrustEachListedCertificateAsItIs) {
+  auto authority = vts::ConfiguredAuthority();
+  ASSERT_TRUE(authority);
+  const std::string value = "signature value";
+  std::string request, token;
+  ASSERT_EQ(vts::MakeRequest(value, request), vts::kOk);
+  ASSERT_EQ(vts::IssueToken(*authority, request, token), vts::kOk);
+  const std::string roots = ReadText(device_ + "/ca.pem"), own = ReadText(device_ + "/tsa/cert.pem");
+  const std::string stranger = ExpiredNamesake(roots);  // the first root issued the authority
+  ASSERT_NE(stranger.find("BEGIN CERTIFICATE"), std::string::npos);
+  const struct {
+    const char* name;
+    std::string pem;
+    int expected;
+  } cases[] = {
+      {"the issuing roots", roots, vts::kOk},
+      {"the authority's own certificate", own, vts::kOk},
+      {"own certificate, then the expired namesake", own + stranger, vts::kOk},
+      {"the expired namesake, then own certificate", stranger + own, vts::kOk},
+      {"the expired namesake, then the roots", stranger + roots, vts::kOk},
+      {"the expired namesake alone", stranger, vts::kNotVerified},
+  };
+  for (const auto& c : cases) {
+    const std::string file = base_ + "/roots.pem";
+    WriteBytes(file, c.pem);
+    EXPECT_EQ(vts::VerifyToken(token, value, file), c.expected) << c.name;
+    EXPECT_EQ(vts::VerifyToken(token, value + "x", file), vts::kNotVerified) << c.name;
+  }
+  // openssl agrees on the authority's own certificate when it, too, takes a listed certificate
+  // as an anchor. (With the namesake beside it, openssl picks the issuer by name and fails.)
+  WriteBytes(base_ + "/roots.pem", own);
+  WriteBytes(base_ + "/token.der", token);
+  WriteBytes(base_ + "/value.bin", value);
+  const std::string verify = "openssl ts -verify -token_in -in '" + base_ + "/token.der' -data '" + base_ +
+                             "/value.bin' -CAfile '" + base_ + "/roots.pem'";
+  const std::string partial = Shell(verify + " -partial_chain");
+  EXPECT_NE(partial.find("Verification: OK"), std::string::npos) << partial;
+  EXPECT_EQ(Shell(verify).find("Verification: OK"), std::string::npos);
 }
 
 TEST_F(TimeStamp, PassphraseFileMustBePrivate) {

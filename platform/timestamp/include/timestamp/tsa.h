@@ -39,7 +39,8 @@ extern const char* const kSettingsKey;
 int MakeRequest(const Bytes& data, Bytes& request);
 // A DER TimeStampToken (CMS ContentInfo) answering the request.
 int IssueToken(const Authority& authority, const Bytes& request, Bytes& token);
-// Checks the token's signature (chained to the roots), that it names the SHA-256 of data.
+// Checks the token's signature, that the authority's certificate chains to a certificate of
+// the roots file (each trusted as it is) and that the token names the digest of data.
 int VerifyToken(const Bytes& token, const Bytes& data, const std::string& rootsFile);
 // The token's generation time (GeneralizedTime text).
 std::optional<std::string> TokenTime(const Bytes& token);
