@@ -995,11 +995,13 @@ struct CertificateRoad {
   bool viewerOnReport = false;       // its parent is the report
   bool viewerReachesClient = false;  // and the chain goes on to the client's window
   bool transientChain = false;       // viewer -> report -> client as native windows
-  bool viewerOnTop = false;          // the modal window, the report blocked under it
+  bool viewerOnTop = false;          // the modal window, the report not active under it
   QStringList viewerTexts;
   QImage composite;
-  // Its 确定 wholly in sight, at once or once its page is scrolled to the end.
+  // Its 确定 wholly in sight, at once or once its page is scrolled to the end; its tab wholly in
+  // sight across (not under the vertical bar).
   bool okInSight = false;
+  bool tabInSight = false;
   QImage scrolled;  // the composite with the page scrolled, when it scrolls
   // The report once the viewer is closed.
   bool reportBack = false;
@@ -1098,20 +1100,22 @@ class CertificateRoadTest : public RealControlTest {
         return;
       }
       if (!modal) return;
+      // The report and the viewer are read once the desktop has made each the active window.
+      const bool active = QApplication::activeWindow() == modal;
       const QString name = modal->objectName();
       auto reaches = [](QWidget* w, QWidget* target) {
         for (; w; w = w->parentWidget())
           if (w == target) return true;
         return false;
       };
-      if (name == "32788" && !road.reportSeen) {
+      if (name == "32788" && !road.reportSeen && active) {
         road.reportSeen = true;
         report = modal;
         road.verdict = modal->findChild<QLabel*>("208")->text();
         road.report = modal->frameGeometry();
         road.reportOnClient = reaches(modal, client);
         QTimer::singleShot(0, modal, [modal] { modal->findChild<QPushButton*>("274")->click(); });
-      } else if (name == "1001" && !road.viewerSeen) {
+      } else if (name == "1001" && !road.viewerSeen && active) {
         road.viewerSeen = true;
         QWidget* viewer = modal;
         road.viewer = viewer->frameGeometry();
@@ -1120,20 +1124,28 @@ class CertificateRoadTest : public RealControlTest {
         const QWindow* v = viewer->windowHandle();
         road.transientChain = v && report && v->transientParent() == report->windowHandle() &&
                               report->windowHandle()->transientParent() == client->windowHandle();
-        road.viewerOnTop = QGuiApplication::modalWindow() == v && report && !report->isActiveWindow() &&
-                           QApplication::activeWindow() == viewer;
+        road.viewerOnTop = QGuiApplication::modalWindow() == v && report && !report->isActiveWindow();
         road.viewerTexts = TextsOf(viewer);
         road.composite = Composite(client, {report, viewer});
-        auto* ok = viewer->findChild<QPushButton*>("1");
-        auto inSight = [viewer, ok] { return viewer->rect().contains(QRect(ok->mapTo(viewer, QPoint()), ok->size())); };
-        road.okInSight = inSight();
-        if (auto* scroll = viewer->findChild<QScrollArea*>(); scroll && scroll->verticalScrollBar()->isVisible()) {
-          scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-          road.okInSight = inSight();
-          road.scrolled = Composite(client, {report, viewer});
-        }
+        // What the dialog shows of its page: the scroll area's viewport, not the bars beside it.
+        auto* scroll = viewer->findChild<QScrollArea*>();
+        QWidget* view = scroll ? scroll->viewport() : viewer;
+        auto shown = [view](QWidget* w) { return QRect(w->mapTo(view, QPoint()), w->size()); };
+        // Scrolled to the end by the bars the user is given.
+        bool scrolls = false;
+        for (QScrollBar* bar : {scroll ? scroll->verticalScrollBar() : nullptr, scroll ? scroll->horizontalScrollBar() : nullptr})
+          if (bar && bar->isVisible()) {
+            bar->setValue(bar->maximum());
+            scrolls = true;
+          }
+        if (scrolls) road.scrolled = Composite(client, {report, viewer});
+        road.okInSight = view->rect().contains(shown(viewer->findChild<QPushButton*>("1")));
+        const QRect tab = shown(viewer->findChild<QWidget*>("1004"));
+        road.tabInSight = tab.left() >= 0 && tab.right() < view->width();
         QTimer::singleShot(0, viewer, [viewer] { viewer->findChild<QPushButton*>("1")->click(); });
       } else if (modal == report && road.viewerSeen && !road.reportBack) {
+        // Back to the report: the dialog that takes input again (which window the desktop then
+        // activates is the desktop's choice; the offscreen one activates none).
         road.reportBack = true;
         road.reportVisibleAfter = report->isVisible();
         road.verdictAfter = report->findChild<QLabel*>("208")->text();
@@ -1222,6 +1234,7 @@ TEST_F(CertificateRoadTest, SealClickedReportThenCertificateViewer) {
     centred.moveTop(std::clamp(centred.top(), room.top(), room.bottom() + 1 - centred.height()));
     EXPECT_LE(std::abs(viewer.top() - centred.top()), 1) << viewer.top() << " " << centred.top();
     EXPECT_TRUE(road.okInSight);
+    EXPECT_TRUE(road.tabInSight);
     EXPECT_TRUE(road.viewerTexts.join('\n').contains(QString::fromStdString(signer)))
         << road.viewerTexts.join(" | ").toStdString();
     // Closed: the report is there again with its verdict.
