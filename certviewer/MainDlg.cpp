@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -32,11 +33,11 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_scroll);
 
-  auto* ok = new QPushButton(QStringLiteral("确定"), m_body);
-  ok->setObjectName(QStringLiteral("1"));
-  ok->setGeometry(du.Rect(404, 360, 40, 14));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  m_ok = new QPushButton(QStringLiteral("确定"), m_body);
+  m_ok->setObjectName(QStringLiteral("1"));
+  m_ok->setGeometry(du.Rect(404, 360, 40, 14));
+  m_ok->setDefault(true);
+  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 
   m_tab = new QTabWidget(m_body);
   m_tab->setObjectName(QStringLiteral("1004"));
@@ -55,10 +56,22 @@ void CMainDlg::FitScreen() {
   // The frame the desktop puts around a window, as it put it around the owner's.
   const QSize frame = owner && owner->isVisible() ? owner->frameGeometry().size() - owner->size() : QSize(0, 0);
   const QRect room = on->availableGeometry();
-  setFixedSize(m_full.boundedTo(room.size() - frame));
-  // Where only the height is short, the vertical bar covers the template's right margin, which
-  // holds nothing: no horizontal bar for it.
-  m_scroll->setHorizontalScrollBarPolicy(width() >= m_full.width() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  const QSize most = room.size() - frame;
+  QSize fitted = m_full.boundedTo(most);
+  int view = fitted.width();
+  // Where the height is short the page scrolls, and its vertical bar takes room across: the dialog
+  // widens by the bar as far as the screen allows. The page's empty right margin may go under the
+  // bar, the tab and 确定 may not (the bar is wider than that margin: on 800x600 it covered the
+  // tab's edge and the end of 确定); a screen narrower than those scrolls the page across as well.
+  if (m_full.height() > most.height()) {
+    const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+    fitted.setWidth(std::min(m_full.width() + bar, most.width()));
+    view = fitted.width() - bar;
+  }
+  const int content = std::max(m_tab->geometry().right(), m_ok->geometry().right()) + 1;
+  m_body->setFixedWidth(std::clamp(view, content, m_full.width()));
+  setFixedSize(fitted);
+  m_scroll->setHorizontalScrollBarPolicy(m_body->width() > view ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   adjustPosition(owner);
   // Centred on a window that reaches past its screen, the dialog is kept on that screen.
   QRect placed(pos(), size() + frame);

@@ -24,13 +24,15 @@ class CMainDlg : public QDialog {
 
  private:
   // The dialog as large as its layout, or as the room on its owner's screen where that is less
-  // (the layout then scrolls); placed on the owner's window, centred, within that screen.
+  // (the layout then scrolls, the dialog widened by the scroll bar where the room allows);
+  // placed on the owner's window, centred, within that screen.
   void FitScreen();
 
   QSize m_full;
   class QScrollArea* m_scroll = nullptr;
   QWidget* m_body = nullptr;
   QTabWidget* m_tab = nullptr;
+  class QPushButton* m_ok = nullptr;
   CCertDetailDlg* m_page = nullptr;
   bool m_pageOpen = false;
   int m_loadResult = 0;

@@ -40,7 +40,8 @@ decltype(&Ky_ShowLumaro) Viewer() {
 
 // The viewer over its host's window stays on the host's screen and is centred on the window: on
 // the 800x600 desktop, where it is taller than the room, it is cut to the room and its page
-// scrolls; on 1920x1080 it lies inside the window, maximised or of the user's own size.
+// scrolls, with nothing but the page's empty margin under the scroll bar; on 1920x1080 it lies
+// inside the window, maximised or of the user's own size.
 TEST(ViewerPlacement, CentredOnTheHostWindowAndKeptOnItsScreen) {
   App();
   ASSERT_EQ(QGuiApplication::screens().size(), 2);
@@ -75,12 +76,26 @@ TEST(ViewerPlacement, CentredOnTheHostWindowAndKeptOnItsScreen) {
     QRect dialog;
     bool scrolls = false;
     QImage seen;
+    // 确定 and the tab's right edge in the page's viewport (not under its vertical bar), the page
+    // scrolled to its end.
+    QRect ok, tab;
+    int view = 0;
     Answerer::Instance().extra = [&](QWidget* d) {
       dialog = d->frameGeometry();
       auto* scroll = d->findChild<QScrollArea*>();
       scrolls = scroll && scroll->verticalScrollBar()->isVisible();
       seen = host.grab().toImage();
       QPainter(&seen).drawImage(d->geometry().topLeft() - host.geometry().topLeft(), d->grab().toImage());
+      if (!scroll) return;
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+      QWidget* port = scroll->viewport();
+      auto inPort = [d, port](const char* name) {
+        QWidget* w = d->findChild<QWidget*>(QString::fromLatin1(name));
+        return QRect(w->mapTo(port, QPoint()), w->size());
+      };
+      ok = inPort("1");
+      tab = inPort("1004");
+      view = port->width();
     };
     Answerer::Instance().Arm();
     EXPECT_EQ(Viewer()(&host, reinterpret_cast<const unsigned char*>(cert.data()), static_cast<int>(cert.size()),
@@ -92,6 +107,8 @@ TEST(ViewerPlacement, CentredOnTheHostWindowAndKeptOnItsScreen) {
     const QRect room = screen->availableGeometry(), window = host.frameGeometry();
     EXPECT_TRUE(room.contains(dialog)) << dialog.x() << "," << dialog.y() << " " << dialog.width() << "x" << dialog.height();
     EXPECT_LE(std::abs(dialog.center().x() - window.center().x()), 1);
+    EXPECT_TRUE(ok.left() >= 0 && ok.right() < view) << ok.left() << ".." << ok.right() << " of " << view;
+    EXPECT_TRUE(tab.left() >= 0 && tab.right() < view) << tab.left() << ".." << tab.right() << " of " << view;
     if (window.height() >= dialog.height() + 20) {
       EXPECT_TRUE(window.contains(dialog));
       EXPECT_LE(std::abs(dialog.center().y() - window.center().y()), 1);

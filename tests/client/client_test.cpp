@@ -16,15 +16,21 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +43,7 @@
 #include "VantorApp.h"
 #include "VantorDlg.h"
 #include "WaterMarkParam.h"
+#include "platform/cryptane/device_fixture.h"
 #include "qthost/qthost.h"
 #include "win32/win32.h"
 
@@ -76,11 +83,25 @@ const char* const kDefaultJson =
 class ClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (qApp) return;
+    // A desktop of two offscreen screens: the 800x600 one first (the primary, where the client
+    // opens), a 1920x1080 one to its right.
+    static const std::string config = [] {
+      std::string pattern = (fs::temp_directory_path() / "vantor-screens-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) return std::string();
+      const std::string path = pattern + "/screens.json";
+      std::ofstream(path) << R"({"screens": [
+        {"name": "desk800", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+        {"name": "desk1920", "x": 800, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+      ]})";
+      return path;
+    }();
+    ASSERT_FALSE(config.empty());
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     static int argc = 1;
     static char name[] = "client_test";
     static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
+    new QApplication(argc, argv);
   }
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "vantor-XXXXXX").string();
@@ -951,6 +972,275 @@ TEST_F(RealControlTest, PadSigningWithoutAPadLeavesTheWindowAsItWas) {
     EXPECT_EQ(dlg_->windowState(), state);
     EXPECT_EQ(dlg_->windowHandle()->windowStates(), state);
     Grab(dlg_.get(), std::string("pad-missing-") + (maximised ? "maximised" : "normal") + ".png");
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- a seal's certificate, as users reach it
+
+namespace {
+
+// What the user saw along the road: the report on the clicked seal, the certificate viewer
+// opened from its 证书信息 button, the report again once the viewer is closed.
+struct CertificateRoad {
+  // The report, when it first shows.
+  bool reportSeen = false;
+  QString verdict;
+  QRect report;
+  bool reportOnClient = false;  // its parent chain reaches the client's window
+  // The viewer.
+  bool viewerSeen = false;
+  QRect viewer;
+  bool viewerOnReport = false;       // its parent is the report
+  bool viewerReachesClient = false;  // and the chain goes on to the client's window
+  bool transientChain = false;       // viewer -> report -> client as native windows
+  bool viewerOnTop = false;          // the modal window, the report not active under it
+  QStringList viewerTexts;
+  QImage composite;
+  // Its 确定 wholly in sight, at once or once its page is scrolled to the end; its tab wholly in
+  // sight across (not under the vertical bar).
+  bool okInSight = false;
+  bool tabInSight = false;
+  QImage scrolled;  // the composite with the page scrolled, when it scrolls
+  // The report once the viewer is closed.
+  bool reportBack = false;
+  bool reportVisibleAfter = false;
+  QString verdictAfter;
+  QImage after;
+};
+
+// Every text a widget and its children show.
+QStringList TextsOf(QWidget* w) {
+  QStringList texts;
+  for (QLabel* l : w->findChildren<QLabel*>()) texts << l->text();
+  for (QTreeWidget* t : w->findChildren<QTreeWidget*>())
+    for (QTreeWidgetItem* item : t->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive))
+      for (int c = 0; c < t->columnCount(); ++c) texts << item->text(c);
+  for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>()) texts << e->toPlainText();
+  return texts;
+}
+
+// The client's window with the dialogs above it painted at their places on the desktop.
+QImage Composite(QWidget* client, std::initializer_list<QWidget*> dialogs) {
+  QImage image = client->grab().toImage();
+  QPainter painter(&image);
+  for (QWidget* d : dialogs) painter.drawImage(d->geometry().topLeft() - client->geometry().topLeft(), d->grab().toImage());
+  return image;
+}
+
+// The middle of the seal's red ring where the control draws its page (on the window itself, not
+// on its toolbar or left bar, whose icons are red too); null when no seal is drawn.
+QPoint SealIn(QWidget* control) {
+  const QImage shot = control->grab().toImage();
+  QRegion bars;
+  for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (child->isVisible()) bars += child->geometry();
+  long count = 0, sx = 0, sy = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      if (qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90 && !bars.contains(QPoint(x, y))) {
+        ++count;
+        sx += x;
+        sy += y;
+      }
+    }
+  return count > 200 ? QPoint(static_cast<int>(sx / count), static_cast<int>(sy / count)) : QPoint();
+}
+
+class CertificateRoadTest : public RealControlTest {
+ protected:
+  void SetUp() override {
+    RealControlTest::SetUp();
+    device_ = testdev::make_device();
+    setenv("VEMO_DEVICE", device_.c_str(), 1);
+    setenv("VEMO_PIN", testdev::kPin, 1);
+    sealed_ = dir_ + "sealed.pdf";
+    const std::string seal = kBin + "seal_file seal '" + doc_ + "' '" + sealed_ + "' --cert rsa-signer --x 300 --y 560 >/dev/null";
+    ASSERT_EQ(std::system(seal.c_str()), 0);
+    unsetenv("VEMO_PIN");
+  }
+  void TearDown() override {
+    RealControlTest::TearDown();
+    std::error_code ec;
+    fs::remove_all(fs::path(device_).parent_path(), ec);
+  }
+  // The signer's common name as pdfsig reads it from the sealed file.
+  std::string SignerByPdfsig() const {
+    FILE* p = popen(("pdfsig '" + sealed_ + "' 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p) pclose(p);
+    const std::string key = "Signer Certificate Common Name: ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return {};
+    return out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+  }
+  // A click on the seal where the client shows it; the answerer walks the dialogs it opens:
+  // the report, its 证书信息 button, the viewer, its 确定, the report again, its 确定.
+  CertificateRoad ClickTheSealAndOpenItsCertificate() {
+    CertificateRoad road;
+    QWidget* client = dlg_.get();
+    QWidget* control = dlg_->Control().Window();
+    const QPoint seal = SealIn(control);
+    EXPECT_FALSE(seal.isNull()) << "no seal drawn in the client's view";
+    if (seal.isNull()) return road;
+    QWidget* report = nullptr;
+    int ticks = 0;
+    QTimer walk;
+    walk.setInterval(20);
+    QObject::connect(&walk, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      // A road that stops somewhere is closed instead of waiting for ever.
+      if (++ticks > 1500) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w != client && w->isVisible()) w->close();
+        return;
+      }
+      if (!modal) return;
+      // The report and the viewer are read once the desktop has made each the active window.
+      const bool active = QApplication::activeWindow() == modal;
+      const QString name = modal->objectName();
+      auto reaches = [](QWidget* w, QWidget* target) {
+        for (; w; w = w->parentWidget())
+          if (w == target) return true;
+        return false;
+      };
+      if (name == "32788" && !road.reportSeen && active) {
+        road.reportSeen = true;
+        report = modal;
+        road.verdict = modal->findChild<QLabel*>("208")->text();
+        road.report = modal->frameGeometry();
+        road.reportOnClient = reaches(modal, client);
+        QTimer::singleShot(0, modal, [modal] { modal->findChild<QPushButton*>("274")->click(); });
+      } else if (name == "1001" && !road.viewerSeen && active) {
+        road.viewerSeen = true;
+        QWidget* viewer = modal;
+        road.viewer = viewer->frameGeometry();
+        road.viewerOnReport = report && viewer->parentWidget() == report;
+        road.viewerReachesClient = reaches(viewer, client);
+        const QWindow* v = viewer->windowHandle();
+        road.transientChain = v && report && v->transientParent() == report->windowHandle() &&
+                              report->windowHandle()->transientParent() == client->windowHandle();
+        road.viewerOnTop = QGuiApplication::modalWindow() == v && report && !report->isActiveWindow();
+        road.viewerTexts = TextsOf(viewer);
+        road.composite = Composite(client, {report, viewer});
+        // What the dialog shows of its page: the scroll area's viewport, not the bars beside it.
+        auto* scroll = viewer->findChild<QScrollArea*>();
+        QWidget* view = scroll ? scroll->viewport() : viewer;
+        auto shown = [view](QWidget* w) { return QRect(w->mapTo(view, QPoint()), w->size()); };
+        // Scrolled to the end by the bars the user is given.
+        bool scrolls = false;
+        for (QScrollBar* bar : {scroll ? scroll->verticalScrollBar() : nullptr, scroll ? scroll->horizontalScrollBar() : nullptr})
+          if (bar && bar->isVisible()) {
+            bar->setValue(bar->maximum());
+            scrolls = true;
+          }
+        if (scrolls) road.scrolled = Composite(client, {report, viewer});
+        road.okInSight = view->rect().contains(shown(viewer->findChild<QPushButton*>("1")));
+        const QRect tab = shown(viewer->findChild<QWidget*>("1004"));
+        road.tabInSight = tab.left() >= 0 && tab.right() < view->width();
+        QTimer::singleShot(0, viewer, [viewer] { viewer->findChild<QPushButton*>("1")->click(); });
+      } else if (modal == report && road.viewerSeen && !road.reportBack) {
+        // Back to the report: the dialog that takes input again (which window the desktop then
+        // activates is the desktop's choice; the offscreen one activates none).
+        road.reportBack = true;
+        road.reportVisibleAfter = report->isVisible();
+        road.verdictAfter = report->findChild<QLabel*>("208")->text();
+        road.after = Composite(client, {report});
+        QTimer::singleShot(0, report, [report] { report->findChild<QPushButton*>("1")->click(); });
+      }
+    });
+    walk.start();
+    QWidget* target = control->childAt(seal);
+    if (!target) target = control;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(control, seal));
+    // The report is shown from the click's own handling or just after it.
+    for (int i = 0; i < 100 && !road.reportBack; ++i) QTest::qWait(20);
+    walk.stop();
+    return road;
+  }
+  std::string device_, sealed_;
+};
+
+// A sealed document open in the client, its seal clicked: the report 签章验证状态 says the seal is
+// valid, its 证书信息 opens the certificate viewer over it, on the client's screen and centred on
+// the report, naming the signer that pdfsig names; closing the viewer goes back to the report
+// with its verdict. On the 800x600 screen (maximised) and on the 1920x1080 one (maximised and at
+// the user's own size).
+TEST_F(CertificateRoadTest, SealClickedReportThenCertificateViewer) {
+  const std::string signer = SignerByPdfsig();
+  ASSERT_FALSE(signer.empty()) << "pdfsig found no signer in " << sealed_;
+  const struct {
+    const char* name;
+    const char* screen;
+    QRect window;  // empty: maximised
+  } cases[] = {
+      {"800x600-maximised", "desk800", QRect()},
+      {"1920x1080-maximised", "desk1920", QRect()},
+      {"1920x1080-normal", "desk1920", QRect(1000, 150, 1200, 800)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QScreen* screen = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+      if (s->name() == QLatin1String(c.screen)) screen = s;
+    ASSERT_TRUE(screen);
+    dlg_.reset();
+    StartReal(sealed_);
+    ASSERT_TRUE(WaitOpen());
+    // The user takes the window to the screen and maximises it, or gives it a size of their own.
+    const QRect room = screen->availableGeometry();
+    if (dlg_->screen() != screen) {
+      dlg_->showNormal();
+      dlg_->setGeometry(room.adjusted(50, 50, -50, -50));
+    }
+    if (c.window.isEmpty()) {
+      dlg_->showMaximized();
+    } else {
+      dlg_->showNormal();
+      dlg_->setGeometry(c.window);
+    }
+    QTest::qWait(300);
+    ASSERT_EQ(dlg_->screen(), screen);
+    ASSERT_EQ(dlg_->isMaximized(), c.window.isEmpty());
+    if (c.window.isEmpty()) {
+      EXPECT_EQ(dlg_->frameGeometry(), room);
+    }
+
+    const CertificateRoad road = ClickTheSealAndOpenItsCertificate();
+    ASSERT_TRUE(road.reportSeen);
+    EXPECT_EQ(road.verdict.toStdString(), "签章验证成功，签章有效!");
+    EXPECT_TRUE(road.reportOnClient);
+    ASSERT_TRUE(road.viewerSeen);
+    fs::create_directories(kGrabs);
+    road.composite.save(QString::fromStdString(kGrabs + "certificate-" + c.name + ".png"));
+    road.after.save(QString::fromStdString(kGrabs + "certificate-closed-" + c.name + ".png"));
+    if (!road.scrolled.isNull())
+      road.scrolled.save(QString::fromStdString(kGrabs + "certificate-scrolled-" + c.name + ".png"));
+    EXPECT_TRUE(road.viewerOnReport);
+    EXPECT_TRUE(road.viewerReachesClient);
+    EXPECT_TRUE(road.transientChain);
+    EXPECT_TRUE(road.viewerOnTop);
+    // On the client's screen, centred on the report; kept inside the screen where the report's
+    // centre would push it out (on 800x600 it is cut to the screen's height and its page scrolls).
+    const QRect viewer = road.viewer;
+    EXPECT_TRUE(room.contains(viewer)) << viewer.x() << "," << viewer.y() << " " << viewer.width() << "x" << viewer.height();
+    EXPECT_LE(std::abs(viewer.center().x() - road.report.center().x()), 1);
+    QRect centred(QPoint(), viewer.size());
+    centred.moveCenter(road.report.center());
+    centred.moveTop(std::clamp(centred.top(), room.top(), room.bottom() + 1 - centred.height()));
+    EXPECT_LE(std::abs(viewer.top() - centred.top()), 1) << viewer.top() << " " << centred.top();
+    EXPECT_TRUE(road.okInSight);
+    EXPECT_TRUE(road.tabInSight);
+    EXPECT_TRUE(road.viewerTexts.join('\n').contains(QString::fromStdString(signer)))
+        << road.viewerTexts.join(" | ").toStdString();
+    // Closed: the report is there again with its verdict.
+    EXPECT_TRUE(road.reportBack);
+    EXPECT_TRUE(road.reportVisibleAfter);
+    EXPECT_EQ(road.verdictAfter.toStdString(), road.verdict.toStdString());
   }
 }
 
