@@ -621,9 +621,12 @@ class Reach {
 
 // Field locks of the signed fields (FieldMDP, a signature field's Lock): a field named in them
 // (by its fully qualified name, with the fields under it) may not change, and a lock's P
-// permits no more after its signature than that certification level would.
+// permits no more after its signature than that certification level would. Action All locks
+// the fields the signed document has; a field added later under a new name is not one of them
+// (a lock with P 2 permits signing, which adds a field).
 struct Locks {
   bool all = false;
+  std::set<std::string> fields;                // the signed document's fields, which All locks
   std::vector<std::set<std::string>> include;  // each lock locks these
   std::vector<std::set<std::string>> exclude;  // each lock locks all but these
   int p = 0;                                   // the strictest P of the locks, 0 for none
@@ -652,7 +655,7 @@ struct Locks {
   }
 
   bool locked(const std::string& name) const {
-    if (all) return true;
+    if (all && names_field(fields, name)) return true;
     for (const auto& s : include)
       if (names_field(s, name)) return true;
     for (const auto& s : exclude)
@@ -664,6 +667,7 @@ struct Locks {
 void collect_locks(fz_context* ctx, pdf_obj* field, int depth, Locks& locks, std::set<int>& seen) {
   if (!pdf_is_dict(ctx, field) || depth > 64) return;
   if (pdf_is_indirect(ctx, field) && !seen.insert(pdf_to_num(ctx, field)).second) return;
+  if (std::string name = full_name(ctx, field); !name.empty()) locks.fields.insert(std::move(name));
   pdf_obj* v = pdf_dict_get(ctx, field, PDF_NAME(V));
   if (pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents))) {
     pdf_obj* refs = pdf_dict_get(ctx, v, PDF_NAME(Reference));

@@ -21,9 +21,7 @@ const std::string kTsaRoot = kDir + "/tsa-root.pem";
 const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 
 // Rows that still disagree while the change analysis is being mended (see check_verdict_table).
-// lock-p2-sig-L0.pdf: the first signature's lock /Action /All /P 2 is read as locking the new
-// signature field too, so the second signature is refused although P 2 permits signing.
-const std::set<std::string> kStillDisagree = {"lock-p2-sig-L0.pdf"};
+const std::set<std::string> kStillDisagree = {};
 
 class LibraryUpdates : public ::testing::Test {
  protected:
