@@ -510,6 +510,9 @@ public class Make {
     js.setItem(COSName.JS, new COSString("app.alert('Amount confirmed');"));
     COSDictionary aa = new COSDictionary();
     aa.setItem(COSName.getPDFName("PO"), indirect ? new COSObject(js) : js);
+    // PDFBox writes every dictionary it has no direct mark for as an object of its own.
+    js.setDirect(!indirect);
+    aa.setDirect(!indirect);
     return aa;
   }
 
