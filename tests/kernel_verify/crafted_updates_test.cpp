@@ -54,10 +54,7 @@ std::string CraftedUpdates::root_;
 TEST_F(CraftedUpdates, EveryRowAsExpected) {
   const std::vector<kvf::VerdictRow> rows = kvf::read_verdict_rows(kDir);
   ASSERT_EQ(rows.size(), 24u);
-  const std::vector<std::string> wrong = kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), kStillDisagree);
-  std::string list;
-  for (const std::string& w : wrong) list += "\n  " + w;
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << rows.size() << " rows disagree:" << list;
+  EXPECT_EQ(kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), kStillDisagree), "");
 }
 
 }  // namespace

@@ -133,10 +133,10 @@ std::string first_change_reason(const std::string& path);
 
 // Every row of the table in `dir` opened in the kernel (working copies in `work_dir`) and its
 // signatures checked by PDF_Client_Verify, one by one and all together; a refusal must name
-// the revision it refused. Each row's answers and reason are printed. Answers what is wrong:
-// a row that disagrees and is not in `still_disagree`, or one listed there that agrees now.
-std::vector<std::string> check_verdict_table(const std::string& dir, const std::vector<VerdictRow>& rows,
-                                             const std::string& work_dir,
-                                             const std::set<std::string>& still_disagree);
+// the revision it refused. Each row's answers and reason are printed. Answers what is wrong,
+// empty when nothing is: the rows that disagree and are not in `still_disagree`, and those
+// listed there that agree now.
+std::string check_verdict_table(const std::string& dir, const std::vector<VerdictRow>& rows, const std::string& work_dir,
+                                const std::set<std::string>& still_disagree);
 
 }  // namespace kvf

@@ -56,9 +56,8 @@ std::string first_change_reason(const std::string& path) {
   return report.changed ? report.reason : std::string();
 }
 
-std::vector<std::string> check_verdict_table(const std::string& dir, const std::vector<VerdictRow>& rows,
-                                             const std::string& work_dir,
-                                             const std::set<std::string>& still_disagree) {
+std::string check_verdict_table(const std::string& dir, const std::vector<VerdictRow>& rows, const std::string& work_dir,
+                                const std::set<std::string>& still_disagree) {
   std::vector<std::string> wrong;
   int i = 0;
   for (const VerdictRow& r : rows) {
@@ -74,7 +73,10 @@ std::vector<std::string> check_verdict_table(const std::string& dir, const std::
     if (!why.empty() && !listed) wrong.push_back(r.file + " (" + r.expected + "):" + why + " [" + a.text() + "] " + r.what);
     if (why.empty() && listed) wrong.push_back(r.file + ": agrees now; take it off the list of known rows");
   }
-  return wrong;
+  if (wrong.empty()) return "";
+  std::string text = std::to_string(wrong.size()) + " of " + std::to_string(rows.size()) + " rows disagree:";
+  for (const std::string& w : wrong) text += "\n  " + w;
+  return text;
 }
 
 }  // namespace kvf

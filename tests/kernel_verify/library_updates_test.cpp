@@ -39,10 +39,7 @@ std::string LibraryUpdates::root_;
 TEST_F(LibraryUpdates, EveryRowAsExpected) {
   const std::vector<kvf::VerdictRow> rows = kvf::read_verdict_rows(kDir);
   ASSERT_EQ(rows.size(), 22u);
-  const std::vector<std::string> wrong = kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), kStillDisagree);
-  std::string list;
-  for (const std::string& w : wrong) list += "\n  " + w;
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << rows.size() << " rows disagree:" << list;
+  EXPECT_EQ(kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), kStillDisagree), "");
 }
 
 // What each refusal must name: the revision after the signature, the rule and the object or key

@@ -220,10 +220,13 @@ public class Make {
     save("lock-samename-L0.pdf", pdfboxUpdate(locked, doc -> {
       PDAcroForm form = doc.getDocumentCatalog().getAcroForm();
       PDRectangle over = form.getField("Amount").getWidgets().get(0).getRectangle();
-      addTextField(doc, "Amount", "900", over);
+      addTextField(doc, form, doc.getPage(0), "Amount", "900", over);
     }));
     String p3 = pdfboxSign(base, 3, false, null);
-    save("textfield-P3.pdf", pdfboxUpdate(p3, doc -> addTextField(doc, "Remark", "Paid", new PDRectangle(72, 520, 200, 20))));
+    save("textfield-P3.pdf", pdfboxUpdate(p3, doc -> {
+      PDAcroForm form = doc.getDocumentCatalog().getAcroForm();
+      addTextField(doc, form, doc.getPage(0), "Remark", "Paid", new PDRectangle(72, 520, 200, 20));
+    }));
   }
 
   // ------------------------------------------------------------------ base documents
@@ -252,8 +255,8 @@ public class Make {
       dr.put(COSName.getPDFName("Helv"), PDType1Font.HELVETICA);
       form.setDefaultResources(dr);
       form.setDefaultAppearance("/Helv 0 Tf 0 g");
-      addText(doc, form, page, "Name", "Alice", new PDRectangle(72, 700, 200, 20));
-      addText(doc, form, page, "Amount", "100", new PDRectangle(72, 670, 200, 20));
+      addTextField(doc, form, page, "Name", "Alice", new PDRectangle(72, 700, 200, 20));
+      addTextField(doc, form, page, "Amount", "100", new PDRectangle(72, 670, 200, 20));
       PDListBox lb = new PDListBox(form);
       lb.setPartialName("Colour");
       lb.setMultiSelect(true);
@@ -303,20 +306,6 @@ public class Make {
     d.add(new Paragraph("Payment within 30 days."));
     d.close();
     return path;
-  }
-
-  static void addText(PDDocument doc, PDAcroForm form, PDPage page, String name, String value, PDRectangle r)
-      throws IOException {
-    PDTextField f = new PDTextField(form);
-    f.setPartialName(name);
-    f.setDefaultAppearance("/Helv 12 Tf 0 g");
-    PDAnnotationWidget w = f.getWidgets().get(0);
-    w.setRectangle(r);
-    w.setPage(page);
-    w.setPrinted(true);
-    page.getAnnotations().add(w);
-    form.getFields().add(f);
-    f.setValue(value);
   }
 
   // ------------------------------------------------------------------ updates
@@ -544,9 +533,10 @@ public class Make {
     touchPage(doc, page);
   }
 
-  static void addTextField(PDDocument doc, String name, String value, PDRectangle r) throws Exception {
-    PDAcroForm form = doc.getDocumentCatalog().getAcroForm();
-    PDPage page = doc.getPage(0);
+  // A text field with one widget on `page`, listed in the form and the page, holding `value`
+  // with the appearance PDFBox makes for it.
+  static void addTextField(PDDocument doc, PDAcroForm form, PDPage page, String name, String value, PDRectangle r)
+      throws IOException {
     PDTextField f = new PDTextField(form);
     f.setPartialName(name);
     f.setDefaultAppearance("/Helv 12 Tf 0 g");
@@ -564,6 +554,7 @@ public class Make {
     form.getCOSObject().setNeedToBeUpdated(true);
     touchPage(doc, page);
   }
+
 
   // Marks a page and the page tree above it for the incremental save.
   static void touchPage(PDDocument doc, PDPage page) {
