@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "open_xref.h"
 #include "vemo_widgets.h"
 
 namespace vemo::verify {
@@ -1357,12 +1358,15 @@ class Judge {
   std::unordered_set<std::string> relied_;  // what out_.relied holds
 };
 
+// The first `length` bytes of file, opened as the kernel opens a file: a cross-reference
+// section that promises more than its bytes hold opens the revision as a damaged one, so that
+// MuPDF neither reads its rows one by one nor makes a table of millions of entries for it.
 pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
   fz_stream* volatile stm = nullptr;
   pdf_document* volatile d = nullptr;
   fz_try(ctx) {
     stm = fz_open_memory(ctx, file.data(), static_cast<size_t>(length));
-    d = pdf_open_document_with_stream(ctx, stm);
+    d = vemo::open::open_pdf(ctx, stm);
   }
   fz_always(ctx) { fz_drop_stream(ctx, stm); }
   fz_catch(ctx) { d = nullptr; }
