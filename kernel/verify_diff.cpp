@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "open_xref.h"
 #include "vemo_widgets.h"
 
 namespace vemo::verify {
@@ -621,9 +622,12 @@ class Reach {
 
 // Field locks of the signed fields (FieldMDP, a signature field's Lock): a field named in them
 // (by its fully qualified name, with the fields under it) may not change, and a lock's P
-// permits no more after its signature than that certification level would.
+// permits no more after its signature than that certification level would. Action All locks
+// the fields the signed document has; a field added later under a new name is not one of them
+// (a lock with P 2 permits signing, which adds a field).
 struct Locks {
   bool all = false;
+  std::set<std::string> fields;                // the signed document's fields, which All locks
   std::vector<std::set<std::string>> include;  // each lock locks these
   std::vector<std::set<std::string>> exclude;  // each lock locks all but these
   int p = 0;                                   // the strictest P of the locks, 0 for none
@@ -652,7 +656,7 @@ struct Locks {
   }
 
   bool locked(const std::string& name) const {
-    if (all) return true;
+    if (all && names_field(fields, name)) return true;
     for (const auto& s : include)
       if (names_field(s, name)) return true;
     for (const auto& s : exclude)
@@ -664,6 +668,7 @@ struct Locks {
 void collect_locks(fz_context* ctx, pdf_obj* field, int depth, Locks& locks, std::set<int>& seen) {
   if (!pdf_is_dict(ctx, field) || depth > 64) return;
   if (pdf_is_indirect(ctx, field) && !seen.insert(pdf_to_num(ctx, field)).second) return;
+  if (std::string name = full_name(ctx, field); !name.empty()) locks.fields.insert(std::move(name));
   pdf_obj* v = pdf_dict_get(ctx, field, PDF_NAME(V));
   if (pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents))) {
     pdf_obj* refs = pdf_dict_get(ctx, v, PDF_NAME(Reference));
@@ -1353,12 +1358,15 @@ class Judge {
   std::unordered_set<std::string> relied_;  // what out_.relied holds
 };
 
+// The first `length` bytes of file, opened as the kernel opens a file: a cross-reference
+// section that promises more than its bytes hold opens the revision as a damaged one, so that
+// MuPDF neither reads its rows one by one nor makes a table of millions of entries for it.
 pdf_document* open_prefix(fz_context* ctx, Bytes file, int64_t length) {
   fz_stream* volatile stm = nullptr;
   pdf_document* volatile d = nullptr;
   fz_try(ctx) {
     stm = fz_open_memory(ctx, file.data(), static_cast<size_t>(length));
-    d = pdf_open_document_with_stream(ctx, stm);
+    d = vemo::open::open_pdf(ctx, stm);
   }
   fz_always(ctx) { fz_drop_stream(ctx, stm); }
   fz_catch(ctx) { d = nullptr; }

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace kvf {
@@ -110,5 +111,32 @@ struct FileAnswers {
   std::string text() const;
 };
 FileAnswers verify_each_signature(const std::string& path, const std::string& work, int most);
+
+// Defined in fixture_verdicts.cpp (the kverify_fixture library only).
+// A table of signed files with the verdict each must get: a folder holding the files and an
+// EXPECTED.tsv of file, verdict ("valid" or "refused") and what the file is.
+struct VerdictRow {
+  std::string file;
+  std::string expected;
+  std::string what;
+};
+std::vector<VerdictRow> read_verdict_rows(const std::string& dir);
+
+// Why the answers disagree with a verdict; empty when they agree. A valid file has signatures
+// and every one verifies; a refused one is refused all together with -2008, and so is at least
+// one signature on its own.
+std::string verdict_disagreement(const std::string& expected, const FileAnswers& a);
+
+// The change analysis after the first signature of `path` (the revision its ByteRange ends) up
+// to the end of the file: its reason, empty when nothing is changed after it.
+std::string first_change_reason(const std::string& path);
+
+// Every row of the table in `dir` opened in the kernel (working copies in `work_dir`) and its
+// signatures checked by PDF_Client_Verify, one by one and all together; a refusal must name
+// the revision it refused. Each row's answers and reason are printed. Answers what is wrong,
+// empty when nothing is: the rows that disagree and are not in `still_disagree`, and those
+// listed there that agree now.
+std::string check_verdict_table(const std::string& dir, const std::vector<VerdictRow>& rows, const std::string& work_dir,
+                                const std::set<std::string>& still_disagree);
 
 }  // namespace kvf

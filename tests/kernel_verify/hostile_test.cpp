@@ -188,3 +188,48 @@ TEST_F(Hostile, TailOfStartxrefRecordsIsReadInOnePass) {
   WIN_ReleaseSignList(signs);
   WIN_ReleaseSignList(empties);
 }
+
+// A cross-reference stream in the signed part that promises more than its bytes hold (a row
+// of 2^31 bytes, a subsection near the highest object number), and a later update whose
+// startxref points nowhere, so that the change analysis reads each revision from the bytes
+// that end it. The kernel opens such a file as a damaged one; the analysis must read the signed
+// revision the same way. It read it with MuPDF alone, which read the 2^31-byte rows one by one
+// or made a table of 8 million entries: the check of one such file ran for minutes (the
+// suite's time limit ends it). The signature alone holds; the file with the update is refused.
+TEST_F(Hostile, CrossReferenceStreamInTheSignedPartIsReadAsTheOpenReadsIt) {
+  struct Section {
+    const char* what;
+    const char* w;
+    bool below_highest;  // the stream's subsection names object 8388000 instead of itself
+  };
+  const Section sections[] = {
+      {"sound stream", "1 4 1", false},
+      {"rows of 2^31 bytes", "1 2147483647 1", false},
+      {"subsection near the highest object number", "1 4 1", true},
+  };
+  for (const Section& x : sections) {
+    SCOPED_TRACE(x.what);
+    // Object 9 is the stream itself; its one row says where it lies.
+    std::string doc = kvf::base_pdf();
+    const long long prev = kvf::last_int(doc, R"(startxref\s+(\d+))");
+    const size_t at = doc.size();
+    std::string rows = {1, static_cast<char>(at >> 24), static_cast<char>(at >> 16), static_cast<char>(at >> 8),
+                        static_cast<char>(at), 0};
+    const std::string index = x.below_highest ? "8388000 1" : "9 1";
+    doc += "9 0 obj\n<< /Type /XRef /Size 10 /W [" + std::string(x.w) + "] /Index [" + index + "] /Root 1 0 R /Prev " +
+           std::to_string(prev) + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    kvf::Update sign;
+    sign.sign_widget = 4;
+    const std::string signed_pdf = kvf::append_update(doc, sign, id_.get());
+    int count = 0;
+    EXPECT_EQ(verify_file(signed_pdf, "xref-signed.pdf", &count), 0);
+    EXPECT_EQ(count, 1);
+    // An unsigned update whose startxref points nowhere.
+    std::string later = kvf::append_update(signed_pdf, kvf::Update{}, id_.get());
+    later = replace_last(later, "startxref\n" + std::to_string(kvf::last_int(later, R"(startxref\s+(\d+))")), "startxref\n12");
+    EXPECT_EQ(verify_file(later, "xref-later.pdf", &count), VEMO_ERR_VERIFY);
+    const std::string path = root_ + "/xref-later.pdf";
+    EXPECT_EQ(kvf::first_change_reason(path).rfind("revision 4: unreadable", 0), 0u) << kvf::first_change_reason(path);
+  }
+}

@@ -960,6 +960,21 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
     const std::string doc = with_text_field();
     cases.push_back({"form filling after a lock with P 2", filled(lock_p(2, doc)), {true}});
     cases.push_back({"form filling after a lock with P 1", filled(lock_p(1, doc)), {false}, "lock permits"});
+    // A lock of every field (Action All) with P 2 locks the fields the signed document has: its
+    // empty field Sig2 may not be signed nor Name filled, while a signature in a new field is
+    // the signing P 2 permits.
+    auto lock_all = [&](const std::string& before) {
+      return add(before, signing(4, kvf::widget_body(4) + " /Lock << /Type /SigFieldLock /Action /All /P 2 >>", 9, 10));
+    };
+    kvf::RawUpdate new_field = signing(30, "/Type /Annot /Subtype /Widget /FT /Sig /T (Third) /Rect [300 100 450 200] /F 4 /P 3 0 R",
+                                       31, 32);
+    new_field.objects[1] = catalog(0, "", "", "4 0 R 6 0 R 30 0 R");
+    new_field.objects[3] = page("[4 0 R 6 0 R 30 0 R]");
+    cases.push_back({"signature in a new field after an All lock with P 2", add(lock_all(base), new_field), {true, true}});
+    cases.push_back({"locked empty field signed after an All lock with P 2", second_signed(lock_all(base)), {false, true},
+                     "field lock: the locked field Sig2 was signed"});
+    cases.push_back({"form filling after an All lock with P 2", filled(lock_all(doc)), {false},
+                     "field lock: the locked field Name was changed"});
     // A document time stamp after a lock with P 1: as after a certification against changes,
     // only with a widget nobody sees.
     auto stamp = [&](const std::string& rect) {
