@@ -120,13 +120,13 @@ int push_button_address(pdfapp_t* app, int x, int y, char* url) {
 // a text string (UTF-16 with a byte-order mark, or raw bytes as older names were written).
 std::string full_name(fz_context* ctx, pdf_obj* field) {
   std::string name;
-  int depth = 0;
-  for (pdf_obj* f = field; f && depth < 64; f = pdf_dict_get(ctx, f, PDF_NAME(Parent)), ++depth) {
-    pdf_obj* t = pdf_dict_get(ctx, f, PDF_NAME(T));
-    if (!t) continue;
-    const std::string part = vemo_text_string(ctx, t);
-    name = name.empty() ? part : part + "." + name;
-  }
+  vemo_up_parents(ctx, field, [&](pdf_obj* f) {
+    if (pdf_obj* t = pdf_dict_get(ctx, f, PDF_NAME(T))) {
+      const std::string part = vemo_text_string(ctx, t);
+      name = name.empty() ? part : part + "." + name;
+    }
+    return false;
+  });
   return name;
 }
 

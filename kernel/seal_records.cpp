@@ -137,11 +137,7 @@ void vemo_add_seal_record(pdfapp_t* app, vemo_seal_list& signed_list, vemo_seal_
   fz_guard(ctx, [&] {
     // A widget that is a kid of its field is named by the field.
     pdf_obj* t = pdf_dict_get(ctx, widget, PDF_NAME(T));
-    pdf_obj* node = pdf_dict_get(ctx, widget, PDF_NAME(Parent));
-    for (int depth = 0; !t && pdf_is_dict(ctx, node) && depth < 64; ++depth) {
-      t = pdf_dict_get(ctx, node, PDF_NAME(T));
-      node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
-    }
+    if (!t) t = vemo_inherited(ctx, pdf_dict_get(ctx, widget, PDF_NAME(Parent)), "T");
     if (pdf_is_string(ctx, t)) {
       const char* s = pdf_to_str_buf(ctx, t);
       size_t n = pdf_to_str_len(ctx, t);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "open_xref.h"
+#include "vemo_widgets.h"
 #include "verify_diff.h"
 #include "view_trace.h"
 #include "win32/win32.h"
@@ -679,12 +680,8 @@ std::vector<unsigned char> hex_to_bytes(std::string_view hex) {
 }
 
 pdf_obj* signature_dict_holder(fz_context* ctx, pdf_obj* field) {
-  pdf_obj* node = field;
-  for (int depth = 0; pdf_is_dict(ctx, node) && depth < 64; ++depth) {
-    if (pdf_dict_get(ctx, node, PDF_NAME(V))) return node;
-    node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
-  }
-  return field;
+  pdf_obj* holder = vemo_up_parents(ctx, field, [&](pdf_obj* node) { return pdf_dict_get(ctx, node, PDF_NAME(V)) != nullptr; });
+  return holder ? holder : field;
 }
 
 pdf_obj* signature_dict(fz_context* ctx, pdf_obj* field) {

@@ -28,26 +28,18 @@ bool key_is(const char* k, std::initializer_list<const char*> names) {
   return false;
 }
 
-// A key looked up through the parent chain (fields inherit FT and V).
-pdf_obj* inherited(fz_context* ctx, pdf_obj* node, const char* key) {
-  for (int depth = 0; pdf_is_dict(ctx, node) && depth < 64; ++depth) {
-    if (pdf_obj* v = pdf_dict_gets(ctx, node, key)) return v;
-    node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
-  }
-  return nullptr;
-}
 
 // The fully qualified name of a field (its T and its parents' joined by ".").
 std::string full_name(fz_context* ctx, pdf_obj* field) {
   std::string name;
-  for (int depth = 0; pdf_is_dict(ctx, field) && depth < 64; ++depth) {
-    pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T));
+  vemo_up_parents(ctx, field, [&](pdf_obj* node) {
+    pdf_obj* t = pdf_dict_get(ctx, node, PDF_NAME(T));
     if (pdf_is_string(ctx, t)) {
       std::string part = vemo_text_string(ctx, t);
       name = name.empty() ? part : part + "." + name;
     }
-    field = pdf_dict_get(ctx, field, PDF_NAME(Parent));
-  }
+    return false;
+  });
   return name;
 }
 
@@ -1076,7 +1068,7 @@ class Judge {
   bool same_effective(pdf_obj* before, pdf_obj* after, const std::string& k) {
     if (k == "Rotate") {
       const auto turn = [&](pdf_obj* page) {
-        pdf_obj* r = resolve(inherited(ctx_, page, "Rotate"));
+        pdf_obj* r = resolve(vemo_inherited(ctx_, page, "Rotate"));
         if (r && !pdf_is_int(ctx_, r)) return -1;
         return ((pdf_to_int(ctx_, r) % 360) + 360) % 360;
       };
@@ -1084,8 +1076,8 @@ class Judge {
     }
     if (!key_is(k.c_str(), {"MediaBox", "CropBox", "Resources"})) return false;
     const auto value = [&](pdf_obj* page) {
-      pdf_obj* v = resolve(inherited(ctx_, page, k.c_str()));
-      if (!v && k == "CropBox") v = resolve(inherited(ctx_, page, "MediaBox"));
+      pdf_obj* v = resolve(vemo_inherited(ctx_, page, k.c_str()));
+      if (!v && k == "CropBox") v = resolve(vemo_inherited(ctx_, page, "MediaBox"));
       return v;
     };
     pdf_obj* a = value(before);
@@ -1170,7 +1162,7 @@ class Judge {
     pdf_obj* widget = resolve(widget_ref);
     judge_new_keys(field_ref, full_name(ctx_, field));
     if (widget != field) judge_new_keys(widget_ref, full_name(ctx_, field));
-    pdf_obj* v = inherited(ctx_, field, "V");
+    pdf_obj* v = vemo_inherited(ctx_, field, "V");
     const std::string name = full_name(ctx_, field);
     out_.touched.push_back({name, "the locked field " + name + " was added"});
     const bool seen = widget && !is_invisible_widget(ctx_, widget);
@@ -1241,7 +1233,7 @@ class Judge {
   // between two versions of the field or of one of its widgets.
   bool value_changed(pdf_obj* before, pdf_obj* after) {
     for (const char* k : {"V", "I"})
-      if (!same_value(ctx_, resolve(inherited(ctx_, before, k)), resolve(inherited(ctx_, after, k)))) return true;
+      if (!same_value(ctx_, resolve(vemo_inherited(ctx_, before, k)), resolve(vemo_inherited(ctx_, after, k)))) return true;
     return false;
   }
 
@@ -1275,7 +1267,7 @@ class Judge {
           }
           if (!vemo_has_signature_value(ctx_, after)) {
             refuse("signing", "the appearance of the empty signature field " + name + " (" + what + ") was changed");
-          } else if (is_document_timestamp(ctx_, inherited(ctx_, after, "V"))) {
+          } else if (is_document_timestamp(ctx_, vemo_inherited(ctx_, after, "V"))) {
             if (!is_invisible_widget(ctx_, after) &&
                 !allows(kSign, "document time stamp", "the time stamp " + name + " has a visible widget"))
               refuse("document time stamp", "the time stamp " + name + " has a visible widget in a document certified against changes");
@@ -1329,7 +1321,7 @@ class Judge {
         } else if (!field_like) {
           ok = allows(kAnnotate, "annotations", "a part of the annotation " + what + " was changed");
         } else if (is_signature_field(ctx_, old_, before)) {
-          pdf_obj* v = inherited(ctx_, after, "V");
+          pdf_obj* v = vemo_inherited(ctx_, after, "V");
           ok = !vemo_has_signature_value(ctx_, before) && vemo_has_signature_value(ctx_, after) &&
                (is_document_timestamp(ctx_, v) || allows(kSign, "signing", "the field " + full_name(ctx_, before) + " was signed"));
         } else {

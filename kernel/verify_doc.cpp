@@ -18,15 +18,6 @@ namespace vemo::verify {
 
 namespace {
 
-pdf_obj* inherited(fz_context* ctx, pdf_obj* field, const char* key) {
-  for (int depth = 0; field && depth < 32; ++depth) {
-    pdf_obj* v = pdf_dict_gets(ctx, field, key);
-    if (v) return v;
-    field = pdf_dict_get(ctx, field, PDF_NAME(Parent));
-  }
-  return nullptr;
-}
-
 bool is_widget_subtype(fz_context* ctx, pdf_obj* annot) {
   pdf_obj* st = pdf_dict_get(ctx, annot, PDF_NAME(Subtype));
   const char* n = pdf_to_name(ctx, st);
@@ -37,7 +28,7 @@ bool is_widget_subtype(fz_context* ctx, pdf_obj* annot) {
 
 int signature_kind(fz_context* ctx, pdf_document* doc, pdf_obj* field) {
   pdf_obj* form = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(AcroForm));
-  pdf_obj* ft = inherited(ctx, field, "FT");
+  pdf_obj* ft = vemo_inherited(ctx, field, "FT");
   if (!ft) ft = pdf_dict_get(ctx, form, PDF_NAME(FT));
   if (ft) {
     const char* n = pdf_to_name(ctx, ft);
@@ -45,7 +36,7 @@ int signature_kind(fz_context* ctx, pdf_document* doc, pdf_obj* field) {
     if (strcmp(n, "ParallelSig") == 0) return kKindParallel;
     return -1;
   }
-  pdf_obj* attr = inherited(ctx, field, "SigAttr");
+  pdf_obj* attr = vemo_inherited(ctx, field, "SigAttr");
   if (!attr) attr = pdf_dict_gets(ctx, form, "SigAttr");
   if (!attr) return -1;
   int v = 0;
@@ -166,7 +157,7 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
         f.page = i;
         f.kind = kind;
         // A widget that is a kid of its field carries no name of its own: the field's is used.
-        f.name = vemo_text_string(ctx, inherited(ctx, a, "T"));
+        f.name = vemo_text_string(ctx, vemo_inherited(ctx, a, "T"));
         f.rect = rect;
         f.empty = !vemo_has_signature_value(ctx, a);
         if (!f.empty) {
@@ -211,7 +202,7 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
       f.field = node;
       f.kind = kind;
       f.from_form = true;
-      f.name = vemo_text_string(ctx, inherited(ctx, node, "T"));
+      f.name = vemo_text_string(ctx, vemo_inherited(ctx, node, "T"));
       // Placed where its own widget, or its first kid widget on a page, sits; else nowhere.
       f.page = -1;
       auto where = placed.find(num);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Util/vemo_util.h"
+#include "vemo_widgets.h"
 #include "win32/win32.h"
 
 namespace vemo::verify {
@@ -10,11 +11,7 @@ namespace vemo::verify {
 std::string record_name(fz_context* ctx, pdf_obj* widget) {
   // A widget that is a kid of its field has no name of its own: the field's is the name.
   pdf_obj* t = pdf_dict_get(ctx, widget, PDF_NAME(T));
-  pdf_obj* node = pdf_dict_get(ctx, widget, PDF_NAME(Parent));
-  for (int depth = 0; !t && pdf_is_dict(ctx, node) && depth < 64; ++depth) {
-    t = pdf_dict_get(ctx, node, PDF_NAME(T));
-    node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
-  }
+  if (!t) t = vemo_inherited(ctx, pdf_dict_get(ctx, widget, PDF_NAME(Parent)), "T");
   if (!pdf_is_string(ctx, t)) return {};
   const char* s = pdf_to_str_buf(ctx, t);
   size_t n = pdf_to_str_len(ctx, t);

@@ -32,12 +32,7 @@ bool name_is(fz_context* ctx, pdf_obj* obj, const char* text) {
 
 // A key looked up through the field's parents, then in the AcroForm dictionary.
 pdf_obj* inheritable(fz_context* ctx, pdf_document* doc, pdf_obj* field, const char* key) {
-  pdf_obj* node = field;
-  for (int depth = 0; node && depth < 64; ++depth) {
-    pdf_obj* v = pdf_dict_gets(ctx, node, key);
-    if (v) return v;
-    node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
-  }
+  if (pdf_obj* v = vemo_inherited(ctx, field, key)) return v;
   if (!doc) return nullptr;
   pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
   return pdf_dict_gets(ctx, form, key);
@@ -50,6 +45,11 @@ int number_value(fz_context* ctx, pdf_obj* v) {
 }
 
 }  // namespace
+
+pdf_obj* vemo_inherited(fz_context* ctx, pdf_obj* field, const char* key) {
+  pdf_obj* holder = vemo_up_parents(ctx, field, [&](pdf_obj* node) { return pdf_dict_gets(ctx, node, key) != nullptr; });
+  return holder ? pdf_dict_gets(ctx, holder, key) : nullptr;
+}
 
 int vemo_field_type(fz_context* ctx, pdf_document* doc, pdf_obj* field) {
   pdf_obj* type = inheritable(ctx, doc, field, "FT");
@@ -134,13 +134,8 @@ int vemo_is_annot_name(fz_context* ctx, pdf_obj* name) { return name_is(ctx, nam
 
 int vemo_has_signature_value(fz_context* ctx, pdf_obj* field) {
   if (pdf_dict_gets(ctx, field, "SigValue")) return 1;
-  pdf_obj* node = field;
-  for (int depth = 0; pdf_is_dict(ctx, node) && depth < 64; ++depth) {
-    pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(V));
-    if (v) return pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents)) ? 1 : 0;
-    node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
-  }
-  return 0;
+  pdf_obj* v = vemo_inherited(ctx, field, "V");
+  return pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents)) ? 1 : 0;
 }
 
 int vemo_empty_sig(fz_context* ctx, pdf_obj* annot, int type) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Widget kinds of the kernel. 0..5 are the form kinds, 6..8 the signature kinds.
@@ -36,6 +37,27 @@ enum vemo_annot_type : int {
 
 // Annotation flags given to annotations the kernel creates: Print and Locked.
 #define VEMO_NEW_ANNOT_FLAGS 132
+
+// Calls `stop` on `node` and then on each of its ancestors (the /Parent chain), nearest first,
+// until it answers true; answers the node it stopped at, or nullptr. The chain is walked to its
+// top however long it is (a field may inherit its type from any level of the form's tree); a
+// chain that comes back to a node it passed ends there.
+template <class Stop>
+pdf_obj* vemo_up_parents(fz_context* ctx, pdf_obj* node, Stop&& stop) {
+  constexpr int kShort = 64;  // chains this short are walked without a record of the way
+  std::unordered_set<int> passed;
+  for (int step = 0; pdf_is_dict(ctx, node); ++step) {
+    if (stop(node)) return node;
+    pdf_obj* parent = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+    // A loop passes through an object of its own: only indirect parents are recorded.
+    if (step >= kShort && pdf_is_indirect(ctx, parent) && !passed.insert(pdf_to_num(ctx, parent)).second)
+      return nullptr;
+    node = parent;
+  }
+  return nullptr;
+}
+// The value of `key` on the field or on the nearest ancestor that has it; nullptr for none.
+pdf_obj* vemo_inherited(fz_context* ctx, pdf_obj* field, const char* key);
 
 // Widget kind of a field (FT, or SigAttr when no FT, looked up through the parents and the
 // AcroForm dictionary).

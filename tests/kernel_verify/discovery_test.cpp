@@ -101,15 +101,19 @@ struct Layout {
 };
 
 // Field 4 of the fixture 100 levels down the form's tree: each level a field of its own with
-// one kid (objects 13 to 112), the signed field the kid of the last; no page shows it.
-Layout deep_layout() {
+// one kid (objects 13 to 112), the signed field the kid of the last; no page shows it. Its
+// type is its own, or inherited from the top level.
+Layout deep_layout(bool type_at_top = false) {
   constexpr int kFirst = 13, kLevels = 100;
-  Layout l{"100 levels down the form", "/FT /Sig /T (Deep) /Parent " + std::to_string(kFirst + kLevels - 1) + " 0 R",
+  Layout l{type_at_top ? "100 levels down the form, its type from the top" : "100 levels down the form",
+           std::string(type_at_top ? "" : "/FT /Sig ") + "/T (Deep) /Parent " +
+               std::to_string(kFirst + kLevels - 1) + " 0 R",
            {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [13 0 R 6 0 R] /SigFlags 3 >> >>"},
             {3, page_with("/Annots [6 0 R]")}}};
   for (int n = kFirst; n < kFirst + kLevels; ++n) {
     const int kid = n + 1 < kFirst + kLevels ? n + 1 : 4;
-    l.objects[n] = "<< /T (L" + std::to_string(n) + ") /Kids [" + std::to_string(kid) + " 0 R]" +
+    l.objects[n] = "<< " + std::string(type_at_top && n == kFirst ? "/FT /Sig " : "") + "/T (L" +
+                   std::to_string(n) + ") /Kids [" + std::to_string(kid) + " 0 R]" +
                    (n > kFirst ? " /Parent " + std::to_string(n - 1) + " 0 R" : std::string()) + " >>";
   }
   return l;
@@ -118,6 +122,7 @@ Layout deep_layout() {
 std::vector<Layout> layouts() {
   return {
       deep_layout(),
+      deep_layout(/*type_at_top=*/true),
       // An invisible signature: the field is listed in the form only; no page shows it.
       {"form only, no widget", "/FT /Sig /T (Inv)", {{3, page_with("/Annots [6 0 R]")}}},
       // An invisible signature whose widget has a zero rectangle and sits in no page's list.
@@ -138,6 +143,14 @@ std::vector<Layout> layouts() {
         {11, "<< /Type /Annot /Subtype /Widget /Rect [100 600 250 700] /F 4 /P 3 0 R >>"},
         {12, "[11 0 R 6 0 R]"},
         {3, page_with("/Annots 12 0 R")}}},
+      // Ancestors whose /Parent entries come back to each other: the type is found on the way
+      // and the walk of the chain to its top ends.
+      {"parents in a loop",
+       "/T (Looped) /Parent 13 0 R",
+       {{13, "<< /FT /Sig /T (A) /Kids [4 0 R] /Parent 14 0 R >>"},
+        {14, "<< /T (B) /Kids [13 0 R] /Parent 13 0 R >>"},
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [14 0 R 6 0 R] /SigFlags 3 >> >>"},
+        {3, page_with("/Annots [6 0 R]")}}},
       // A field nested below a non-terminal field reached through an indirect Kids array.
       {"nested under a parent field",
        "/FT /Sig /T (Inner) /Parent 13 0 R",
@@ -259,8 +272,10 @@ TEST_F(Discovery, AFormThatCannotBeReadWholeFailsVerification) {
 // makes it a digest mismatch there; our verification agrees on both. A seal added over the
 // broken file does not hide it: the file holds two signatures and the first one fails.
 TEST_F(Discovery, ASignatureFarDownTheFormIsJudgedAsPdfsigJudgesIt) {
+  for (const bool type_at_top : {false, true}) {
+  SCOPED_TRACE(type_at_top ? "type from the top" : "type of its own");
   const std::string dir = kvf::temp_dir();
-  const std::string good = signed_as(deep_layout(), *id_);
+  const std::string good = signed_as(deep_layout(type_at_top), *id_);
   kvf::write_file(dir + "/good.pdf", good);
   EXPECT_EQ(pdfsig_validations(dir + "/good.pdf"), std::vector<std::string>{"Signature is Valid."});
   Seen s = look(good);
@@ -293,6 +308,7 @@ TEST_F(Discovery, ASignatureFarDownTheFormIsJudgedAsPdfsigJudgesIt) {
   ASSERT_EQ(s.verify_each.size(), 2u);
   EXPECT_EQ(s.verify_each[0], VEMO_ERR_VERIFY);
   EXPECT_EQ(s.verify_each[1], 0);
+  }
 }
 
 }  // namespace
