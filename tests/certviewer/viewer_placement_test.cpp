@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include "../two_screens.h"
 #include "lumaro/lumaro.h"
 #include "viewer_env.h"
 
@@ -21,12 +22,7 @@ QApplication& App() {
   static char name[] = "viewer_placement_test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    const std::string config = home.dir + "/screens.json";
-    evidence::WriteFile(config, R"({"screens": [
-      {"name": "desk800", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-      {"name": "desk1920", "x": 800, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
-    ]})");
-    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    vtest::use_two_screens(home.dir);
     return new QApplication(argc, argv);  // never destroyed: Qt's own statics go first at exit
   }();
   return *app;
@@ -48,20 +44,9 @@ TEST(ViewerPlacement, CentredOnTheHostWindowAndKeptOnItsScreen) {
   RegisterNuv(nuvtest::LibraryPath());
   const std::string cert = DeviceCertDer("rsa-signer");
   ASSERT_FALSE(cert.empty());
-  const struct {
-    const char* name;
-    const char* screen;
-    QRect window;  // empty: maximised
-  } cases[] = {
-      {"800x600-maximised", "desk800", QRect()},
-      {"1920x1080-maximised", "desk1920", QRect()},
-      {"1920x1080-normal", "desk1920", QRect(1000, 150, 1200, 800)},
-  };
-  for (const auto& c : cases) {
+  for (const vtest::ScreenLayout& c : vtest::screen_layouts()) {
     SCOPED_TRACE(c.name);
-    QScreen* screen = nullptr;
-    for (QScreen* s : QGuiApplication::screens())
-      if (s->name() == QLatin1String(c.screen)) screen = s;
+    QScreen* screen = vtest::screen_named(c.screen);
     ASSERT_TRUE(screen);
     QWidget host;
     host.setWindowTitle(QStringLiteral("host"));

@@ -44,6 +44,7 @@
 #include "VantorDlg.h"
 #include "WaterMarkParam.h"
 #include "platform/cryptane/device_fixture.h"
+#include "../two_screens.h"
 #include "qthost/qthost.h"
 #include "win32/win32.h"
 
@@ -86,18 +87,11 @@ class ClientTest : public ::testing::Test {
     if (qApp) return;
     // A desktop of two offscreen screens: the 800x600 one first (the primary, where the client
     // opens), a 1920x1080 one to its right.
-    static const std::string config = [] {
-      std::string pattern = (fs::temp_directory_path() / "vantor-screens-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) return std::string();
-      const std::string path = pattern + "/screens.json";
-      std::ofstream(path) << R"({"screens": [
-        {"name": "desk800", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-        {"name": "desk1920", "x": 800, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
-      ]})";
-      return path;
+    static const bool screens = [] {
+      std::string dir = (fs::temp_directory_path() / "vantor-screens-XXXXXX").string();
+      return mkdtemp(dir.data()) && vtest::use_two_screens(dir);
     }();
-    ASSERT_FALSE(config.empty());
-    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    ASSERT_TRUE(screens);
     static int argc = 1;
     static char name[] = "client_test";
     static char* argv[] = {name, nullptr};
@@ -1173,20 +1167,9 @@ class CertificateRoadTest : public RealControlTest {
 TEST_F(CertificateRoadTest, SealClickedReportThenCertificateViewer) {
   const std::string signer = SignerByPdfsig();
   ASSERT_FALSE(signer.empty()) << "pdfsig found no signer in " << sealed_;
-  const struct {
-    const char* name;
-    const char* screen;
-    QRect window;  // empty: maximised
-  } cases[] = {
-      {"800x600-maximised", "desk800", QRect()},
-      {"1920x1080-maximised", "desk1920", QRect()},
-      {"1920x1080-normal", "desk1920", QRect(1000, 150, 1200, 800)},
-  };
-  for (const auto& c : cases) {
+  for (const vtest::ScreenLayout& c : vtest::screen_layouts()) {
     SCOPED_TRACE(c.name);
-    QScreen* screen = nullptr;
-    for (QScreen* s : QGuiApplication::screens())
-      if (s->name() == QLatin1String(c.screen)) screen = s;
+    QScreen* screen = vtest::screen_named(c.screen);
     ASSERT_TRUE(screen);
     dlg_.reset();
     StartReal(sealed_);
