@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -986,6 +987,82 @@ class Judge {
     return only_added(pdf_dict_get(ctx_, before, PDF_NAME(Kids)), pdf_dict_get(ctx_, after, PDF_NAME(Kids)));
   }
 
+  // The parent tree as a whole. Some writers build it anew when they add to it: a new root
+  // node, or nodes and arrays of their own, holding the old pairs and the new. It is judged by
+  // what it maps: every key of the earlier tree maps to the same elements, and each new key
+  // to new structure parts only. Where it does, the objects the new tree is made of are
+  // claimed.
+  struct Pairs {
+    fz_context* ctx;
+    std::map<int64_t, pdf_obj*> map;  // each value kept
+    ~Pairs() {
+      for (auto& [key, v] : map) pdf_drop_obj(ctx, v);
+    }
+  };
+
+  // The pairs of the number tree `tree` (its Nums and Kids at any depth). False when a node is
+  // not a dictionary, a key not an integer or given twice, or the tree comes back to a node it
+  // passed. `parts` gets the numbers of the objects it is made of: its nodes, their arrays, and
+  // the arrays of elements its values are.
+  bool number_tree_pairs(pdf_obj* tree, Pairs& pairs, std::unordered_set<int>* parts) {
+    std::unordered_set<int> passed;
+    auto part = [&](pdf_obj* o) {
+      if (!pdf_is_indirect(ctx_, o)) return true;
+      const int num = pdf_to_num(ctx_, o);
+      if (parts) parts->insert(num);
+      return passed.insert(num).second;
+    };
+    std::vector<pdf_obj*> todo{tree};
+    while (!todo.empty()) {
+      pdf_obj* node = todo.back();
+      todo.pop_back();
+      if (!part(node) || !pdf_is_dict(ctx_, node)) return false;
+      pdf_obj* nums = pdf_dict_get(ctx_, node, PDF_NAME(Nums));
+      pdf_obj* kids = pdf_dict_get(ctx_, node, PDF_NAME(Kids));
+      if (nums) {
+        if (!part(nums) || !pdf_is_array(ctx_, nums)) return false;
+        for (int i = 0, n = pdf_array_len(ctx_, nums); i + 1 < n; i += 2) {
+          pdf_obj* key = pdf_array_get(ctx_, nums, i);
+          pdf_obj* v = pdf_array_get(ctx_, nums, i + 1);
+          if (!pdf_is_int(ctx_, key) || pairs.map.count(pdf_to_int64(ctx_, key))) return false;
+          if (pdf_is_array(ctx_, v) && pdf_is_indirect(ctx_, v) && parts) parts->insert(pdf_to_num(ctx_, v));
+          pairs.map[pdf_to_int64(ctx_, key)] = pdf_keep_obj(ctx_, v);
+        }
+      }
+      if (kids) {
+        if (!part(kids) || !pdf_is_array(ctx_, kids)) return false;
+        for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i) todo.push_back(pdf_array_get(ctx_, kids, i));
+      }
+    }
+    return true;
+  }
+
+  // A value of the parent tree: an element, or an array of elements written in place or as an
+  // object of its own, compared by the elements it names.
+  pdf_obj* tree_value(pdf_obj* v) { return pdf_is_array(ctx_, v) ? resolve(v) : v; }
+
+  bool parent_tree_grew() {
+    if (parent_tree_grew_) return *parent_tree_grew_;
+    parent_tree_grew_ = false;
+    pdf_obj* old_tree = pdf_dict_getp(ctx_, pdf_trailer(ctx_, old_), "Root/StructTreeRoot/ParentTree");
+    pdf_obj* tree = pdf_dict_getp(ctx_, pdf_trailer(ctx_, doc_), "Root/StructTreeRoot/ParentTree");
+    Pairs before{ctx_, {}}, after{ctx_, {}};
+    if (!tree || (old_tree && !number_tree_pairs(old_tree, before, nullptr)) ||
+        !number_tree_pairs(tree, after, &parent_tree_parts_))
+      return false;
+    for (const auto& [key, v] : before.map) {
+      auto at = after.map.find(key);
+      if (at == after.map.end() || !same_value(ctx_, tree_value(v), tree_value(at->second))) return false;
+    }
+    for (const auto& [key, v] : after.map) {
+      if (before.map.count(key)) continue;
+      for (pdf_obj* e : elements(tree_value(v)))
+        if (!new_structure_part(e)) return false;
+    }
+    parent_tree_grew_ = true;
+    return true;
+  }
+
   // An object of the logical structure changed. What a new annotation or widget needs there
   // is claimed: the structure tree root's next key, new pairs of the parent tree, a new
   // structure element or object reference for the new annotation, and that element added to
@@ -996,6 +1073,7 @@ class Judge {
     auto unclaimed = [&](const std::string& why) { refuse("structure", what + ", of the logical structure, " + why); };
     if (!c.after) return unclaimed("was removed");
     pdf_obj* after = c.after;
+    if (parent_tree_grew() && parent_tree_parts_.count(c.num)) return;
     if (c.fresh) {
       if (!pdf_is_dict(ctx_, after)) return unclaimed("was added");
       pdf_obj* type = pdf_dict_get(ctx_, after, PDF_NAME(Type));
@@ -1038,6 +1116,7 @@ class Judge {
       pdf_obj* a = pdf_dict_gets(ctx_, before, k.c_str());
       pdf_obj* b = pdf_dict_gets(ctx_, after, k.c_str());
       if ((root || element) && k == "K" && only_added(a, b)) continue;
+      if (root && k == "ParentTree" && parent_tree_grew()) continue;
       if (root && k == "ParentTreeNextKey" && pdf_is_int(ctx_, b) && (!a || pdf_to_int64(ctx_, b) >= pdf_to_int64(ctx_, a))) continue;
       if (node && (k == "Nums" || k == "Kids") && number_node_grows(before, after)) continue;
       if (node && k == "Limits") continue;
@@ -1348,6 +1427,8 @@ class Judge {
   std::unordered_set<int> fresh_;
   std::unordered_map<int, bool> judged_;
   std::unordered_set<std::string> relied_;  // what out_.relied holds
+  std::optional<bool> parent_tree_grew_;     // parent_tree_grew(), once asked
+  std::unordered_set<int> parent_tree_parts_;
 };
 
 // The first `length` bytes of file, opened as the kernel opens a file: a cross-reference

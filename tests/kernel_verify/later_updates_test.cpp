@@ -787,6 +787,28 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
       cases.push_back({"tagged document signed again, key 0 of the parent tree moved" + level,
                        add(signed_doc, second(p, {{42, "<< /Nums [0 [44 0 R] 1 44 0 R] >>"}})), {false, true},
                        "object 42, of the logical structure, entry Nums"});
+      // Writers that build the parent tree anew: a new node (its pairs' arrays objects of their
+      // own, or under a kid), or the node's pairs moved into an array object. What it maps
+      // decides.
+      const std::string root_to_46 = "<< /Type /StructTreeRoot /K 41 0 R /ParentTree 46 0 R /ParentTreeNextKey 2 >>";
+      const std::string old_tree = "<< /Nums [0 [43 0 R]] >>";
+      cases.push_back({"tagged document signed again, the parent tree written anew" + level,
+                       add(signed_doc, second(p, {{40, root_to_46}, {42, old_tree}, {46, "<< /Nums [0 47 0 R 1 44 0 R] >>"},
+                                                  {47, "[43 0 R]"}})),
+                       {true, true}});
+      cases.push_back({"tagged document signed again, the parent tree written anew under a kid" + level,
+                       add(signed_doc, second(p, {{40, root_to_46}, {42, old_tree}, {46, "<< /Kids [48 0 R] >>"},
+                                                  {48, "<< /Limits [0 1] /Nums [0 [43 0 R] 1 44 0 R] >>"}})),
+                       {true, true}});
+      cases.push_back({"tagged document signed again, the parent tree's pairs moved into an array object" + level,
+                       add(signed_doc, second(p, {{42, "<< /Nums 47 0 R >>"}, {47, "[0 [43 0 R] 1 44 0 R]"}})), {true, true}});
+      cases.push_back({"tagged document signed again, the parent tree written anew with key 0 moved" + level,
+                       add(signed_doc, second(p, {{40, root_to_46}, {42, old_tree}, {46, "<< /Nums [0 47 0 R 1 44 0 R] >>"},
+                                                  {47, "[44 0 R]"}})),
+                       {false, true}, "entry ParentTree"});
+      cases.push_back({"tagged document signed again, the parent tree written anew without key 0" + level,
+                       add(signed_doc, second(p, {{40, root_to_46}, {42, old_tree}, {46, "<< /Nums [1 44 0 R] >>"}})),
+                       {false, true}, "entry ParentTree"});
       cases.push_back({"tagged document signed again, the new element claiming marked content" + level,
                        add(signed_doc, second(p, {{44, "<< /Type /StructElem /S /Form /P 41 0 R /Pg 3 0 R /K [45 0 R 0] >>"}})),
                        {false, true}, "holds more than new annotations"});
