@@ -1047,8 +1047,8 @@ class Judge {
     pdf_obj* old_tree = pdf_dict_getp(ctx_, pdf_trailer(ctx_, old_), "Root/StructTreeRoot/ParentTree");
     pdf_obj* tree = pdf_dict_getp(ctx_, pdf_trailer(ctx_, doc_), "Root/StructTreeRoot/ParentTree");
     Pairs before{ctx_, {}}, after{ctx_, {}};
-    if (!tree || (old_tree && !number_tree_pairs(old_tree, before, nullptr)) ||
-        !number_tree_pairs(tree, after, &parent_tree_parts_))
+    std::unordered_set<int> old_parts, parts;
+    if (!tree || (old_tree && !number_tree_pairs(old_tree, before, &old_parts)) || !number_tree_pairs(tree, after, &parts))
       return false;
     for (const auto& [key, v] : before.map) {
       auto at = after.map.find(key);
@@ -1059,6 +1059,10 @@ class Judge {
       for (pdf_obj* e : elements(tree_value(v)))
         if (!new_structure_part(e)) return false;
     }
+    // Claimed: the new tree's objects that are new, or were the earlier tree's (an element or
+    // anything else rewritten into a node of the tree is judged as what it was).
+    for (int num : parts)
+      if (fresh_.count(num) || old_parts.count(num)) parent_tree_parts_.insert(num);
     parent_tree_grew_ = true;
     return true;
   }

@@ -809,6 +809,10 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
       cases.push_back({"tagged document signed again, the parent tree written anew without key 0" + level,
                        add(signed_doc, second(p, {{40, root_to_46}, {42, old_tree}, {46, "<< /Nums [1 44 0 R] >>"}})),
                        {false, true}, "entry ParentTree"});
+      cases.push_back({"tagged document signed again, the parent tree written anew over the paragraph element" + level,
+                       add(signed_doc, second(p, {{40, "<< /Type /StructTreeRoot /K 41 0 R /ParentTree 43 0 R /ParentTreeNextKey 2 >>"},
+                                                  {42, old_tree}, {43, "<< /Nums [0 [43 0 R] 1 44 0 R] >>"}})),
+                       {false, true}, "object 43"});
       cases.push_back({"tagged document signed again, the new element claiming marked content" + level,
                        add(signed_doc, second(p, {{44, "<< /Type /StructElem /S /Form /P 41 0 R /Pg 3 0 R /K [45 0 R 0] >>"}})),
                        {false, true}, "holds more than new annotations"});
