@@ -178,12 +178,13 @@ double peak_mb() {
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-void BM_VerifyFiftyRevisions(benchmark::State& state) {
-  const std::string& path = fifty_revisions();
-  void* app = open_app(path, 1);
+// Verifies every signature of the file at `path` (opened in `slot`) each iteration; false,
+// with the benchmark marked as failed, unless all `signatures` verify.
+bool verify_all(benchmark::State& state, const std::string& path, int slot, int signatures) {
+  void* app = open_app(path, slot);
   if (!app) {
     state.SkipWithError("cannot open");
-    return;
+    return false;
   }
   int count = 0, rc = 0;
   for (auto _ : state) {
@@ -191,27 +192,19 @@ void BM_VerifyFiftyRevisions(benchmark::State& state) {
     benchmark::DoNotOptimize(rc);
   }
   PDF_Client_CloseFile(app);
-  if (rc != 0 || count != 50) state.SkipWithError("the fifty signatures do not all verify");
-  state.counters["signatures"] = count;
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  if (rc == 0 && count == signatures) return true;
+  state.SkipWithError("the signatures do not all verify");
+  return false;
+}
+
+void BM_VerifyFiftyRevisions(benchmark::State& state) {
+  if (verify_all(state, fifty_revisions(), 1, 50)) state.counters["signatures"] = 50;
 }
 
 void BM_VerifyAfterManyUpdates(benchmark::State& state) {
-  const std::string& path = info_updates_path(static_cast<int>(state.range(0)));
-  void* app = open_app(path, 4);
-  if (!app) {
-    state.SkipWithError("cannot open");
-    return;
-  }
-  int count = 0, rc = 0;
-  for (auto _ : state) {
-    rc = PDF_Client_Verify(app, 0, &count);
-    benchmark::DoNotOptimize(rc);
-  }
-  PDF_Client_CloseFile(app);
-  if (rc != 0 || count != 1) state.SkipWithError("the signature does not verify");
-  state.counters["updates"] = static_cast<double>(state.range(0));
-  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  if (verify_all(state, info_updates_path(static_cast<int>(state.range(0))), 4, 1))
+    state.counters["updates"] = static_cast<double>(state.range(0));
 }
 
 void BM_OpenAndCountSealsManyPages(benchmark::State& state) {
