@@ -634,13 +634,28 @@ int main(int argc, char** argv) {
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "seal_file", kUsage, &help_exit)) return help_exit;
   hold_boxes();
-  if (argc >= 4 && std::strcmp(argv[1], "seal") == 0) return seal(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2]);
-  if (argc == 2 && std::strcmp(argv[1], "certs") == 0) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string command = argv[1];
+  if (command == "seal") {
+    if (argc < 4)
+      return vemo::BadUsage("seal_file", "seal needs IN and OUT:", argc < 3 ? "neither was given" : "OUT is missing",
+                            kUsage);
+    return seal(argc, argv);
+  }
+  if (command == "check") {
+    if (argc < 3) return vemo::BadUsage("seal_file", "check needs FILE:", "none was given", kUsage);
+    if (argc > 3) return vemo::BadUsage("seal_file", "check takes one FILE; unexpected argument", argv[3], kUsage);
+    return check(argv[2]);
+  }
+  if (command == "certs") {
+    if (argc > 2) return vemo::BadUsage("seal_file", "certs takes no argument; unexpected", argv[2], kUsage);
     HeldStderr held;
     const int rc = certs(held);
     return rc;
   }
-  std::fputs(kUsage, stderr);
-  return 2;
+  if (command.size() > 1 && command[0] == '-') return vemo::BadUsage("seal_file", "unknown option", argv[1], kUsage);
+  return vemo::BadUsage("seal_file", "unknown command", argv[1], kUsage);
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ScriptBridge.h"
 #include "vemo_version.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   bool show = false;
   bool test = false;
   bool usage = false;
+  std::vector<const char*> extra;
   for (int i = 1; i < argc && !usage; ++i) {
     if (std::strcmp(argv[i], "--show") == 0)
       show = true;
@@ -60,12 +62,16 @@ int main(int argc, char** argv) {
       usage = true;
     } else if (!file) {
       file = argv[i];
+    } else {
+      extra.push_back(argv[i]);
     }
   }
   if (!file || usage) {
     std::fputs(kUsageLine, stderr);
     return 2;
   }
+  for (const char* arg : extra)
+    std::fprintf(stderr, "scripthost: extra argument %s is ignored: one page runs at a time (%s)\n", arg, file);
   QApplication app(argc, argv);
   vqt::PrepareQtHost();
   // Numbers in texts the system exchanges are read and written without the locale; the

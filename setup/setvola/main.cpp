@@ -28,14 +28,17 @@ int main(int argc, char** argv) {
     return help_exit;
   std::string out_folder;
   if (argc >= 2 && std::string_view(argv[1]) == "--out") {
-    if (argc != 4) {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
+    if (argc < 4)
+      return vemo::BadUsage("setvola", "--out needs DIR and FOLDER:", argc < 3 ? "neither was given" : "FOLDER is missing",
+                            kUsage);
     out_folder = argv[2];
     argv += 2;
     argc -= 2;
   }
+  // An option we do not know is never a folder to read ("./-x" names one).
+  if (argc >= 2 && argv[1][0] == '-' && argv[1][1] != '\0')
+    return vemo::BadUsage("setvola", "unknown option", argv[1], kUsage);
+  if (argc > 2) return vemo::BadUsage("setvola", "one FOLDER at a time; unexpected argument", argv[2], kUsage);
   if (argc == 2) {
     std::printf("%s\n", argv[1]);
     std::fflush(stdout);

@@ -27,29 +27,27 @@ int main(int argc, char** argv) {
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "regsvr", kUsage, &help_exit)) return help_exit;
   bool unregister = false;
-  bool bad = false;
   const char* install = nullptr;
   const char* lib = nullptr;
-  for (int i = 1; i < argc && !bad; ++i) {
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (std::strcmp(argv[i], "-u") == 0) {
       unregister = true;
-    } else if (std::strcmp(argv[i], "-i") == 0 && i + 1 < argc) {
+    } else if (std::strcmp(argv[i], "-i") == 0) {
+      if (i + 1 >= argc) return vemo::BadUsage("regsvr", "option -i needs its value:", "CMDLINE is missing", kUsage);
       install = argv[++i];
     } else if (argv[i][0] == '-') {
-      bad = true;  // an option we do not know is never a library to load ("./-x" names one)
+      // An option we do not know is never a library to load ("./-x" names one).
+      return vemo::BadUsage("regsvr", "unknown option", argv[i], kUsage);
     } else if (!lib) {
       lib = argv[i];
     } else {
-      bad = true;
+      return vemo::BadUsage("regsvr", "one library at a time; unexpected argument", argv[i], kUsage);
     }
   }
-  if (!lib || bad) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (!lib) return vemo::BadUsage("regsvr", "no library was named:", "LIB is missing", kUsage);
   std::error_code ec;
   const std::string path = std::filesystem::absolute(lib, ec).lexically_normal().string();
   void* module = vw::LoadLibraryAbsolute(path);

@@ -5,7 +5,12 @@
 #include "listdlls/scan.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "-d") != 0 || argv[2][0] == '\0') {
+  if (argc >= 2 && std::strcmp(argv[1], "-d") != 0) {
+    std::fprintf(stderr, "listdlls: %s %s\nusage: listdlls -d NAME\n", argv[1][0] == '-' ? "unknown option" : "unexpected argument",
+                 argv[1]);
+    return 2;
+  }
+  if (argc != 3 || argv[2][0] == '\0') {
     std::fprintf(stderr, "usage: listdlls -d NAME\n");
     return 2;
   }
