@@ -237,10 +237,6 @@ int rewrite_into(const std::string& path, const std::string& target, bool* writt
     VLOG_ERROR("fz_new_context failed");
     return VEMO_ERR_CONTEXT;
   }
-  fz_set_warning_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kWarn, "mupdf: %s", m); },
-                          nullptr);
-  fz_set_error_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kTrace, "mupdf: %s", m); },
-                        nullptr);
   // Read in large blocks: the streamed rewrite reads the whole file through.
   pdf_document* doc = open_or_null(ctx, path);
   int result = VEMO_ERR_REWRITE;

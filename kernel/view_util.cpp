@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "view_trace.h"
+
 namespace vview {
 
 size_t u16len(const char16_t* s) {
@@ -65,7 +67,18 @@ namespace {
 std::atomic<const fz_alloc_context*> g_alloc{nullptr};
 }  // namespace
 
-fz_context* new_context(size_t store) { return fz_new_context(g_alloc.load(), nullptr, store); }
+fz_context* new_context(size_t store) {
+  fz_context* ctx = fz_new_context(g_alloc.load(), nullptr, store);
+  // The library's own words go to the kernel's log, never to the user's standard error: the
+  // kernel reports each failure itself, with its code.
+  if (ctx) {
+    fz_set_warning_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kWarn, "mupdf: %s", m); },
+                            nullptr);
+    fz_set_error_callback(ctx, [](void*, const char* m) { vtrace::log(nullptr, 0, vtrace::kTrace, "mupdf: %s", m); },
+                          nullptr);
+  }
+  return ctx;
+}
 
 void set_context_allocator(const fz_alloc_context* alloc) { g_alloc.store(alloc); }
 

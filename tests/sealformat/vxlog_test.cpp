@@ -58,6 +58,19 @@ TEST_F(VxLogTest, RecordHeadLayoutAndLevels) {
   EXPECT_NE(text.find(" RELEASE---------------------------\r\n"), std::string::npos);
 }
 
+// A record's head names its source file relative to the source tree, as the macros of the
+// code write it (never the absolute folder of the build).
+TEST_F(VxLogTest, HeadNamesTheSourceRelativeToTheTree) {
+  g_pLog = new VxLog(5);
+  ASSERT_TRUE(g_pLog->Open(path_, nullptr, ""));
+  const int line = __LINE__;
+  g_pLog->WriteHead(VXLOG_ERROR, __FILE__, line) << "from the test\r\n";
+  g_pLog->flush();
+  const std::string text = ReadAll(path_);
+  EXPECT_NE(text.find(" [tests/sealformat/vxlog_test.cpp:" + std::to_string(line) + "][ERROR]"), std::string::npos)
+      << text;
+}
+
 TEST_F(VxLogTest, ThresholdSixWritesDebug) {
   g_pLog = new VxLog(6);
   ASSERT_TRUE(g_pLog->Open(path_, nullptr, "1.2"));

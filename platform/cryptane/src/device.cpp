@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "win32/win32.h"
 
@@ -149,7 +151,18 @@ int open_device(const DeviceChoice& choice, std::unique_ptr<CertDevice>& out) {
   return sd::kOk;
 }
 
-void log_line(const std::string& text) { std::fprintf(stderr, "cryptane: %s\n", text.c_str()); }
+void log_line(const std::string& text) {
+  // A program calls the library many times in one run, and a device that is missing or
+  // locked answers every call the same: the user reads each line once.
+  static std::mutex mutex;
+  static std::unordered_set<std::string> told;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told.size() >= 4096) told.clear();
+    if (!told.insert(text).second) return;
+  }
+  std::fprintf(stderr, "cryptane: %s\n", text.c_str());
+}
 
 namespace {
 std::string& last_error_words() {

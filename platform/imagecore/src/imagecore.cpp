@@ -13,6 +13,13 @@ namespace vemo::image {
 namespace {
 
 struct Ctx {
+  // The library's own error and warning lines stay off the user's standard error: a picture
+  // that cannot be read is a failed result here, and the caller reports it in its own words.
+  Ctx() {
+    if (!ctx) return;
+    fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+    fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+  }
   fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
   ~Ctx() {
     if (ctx) fz_drop_context(ctx);

@@ -228,6 +228,26 @@ TEST_F(Device, DeviceErrorsNameTheFolderAndTheCause) {
   }
 }
 
+// A program calls the library many times in one run; a missing device answers each call
+// with its code and words, but the user reads the line once.
+TEST_F(Device, MissingDeviceIsToldOncePerRun) {
+  use_device(dir_ + "-never-made");
+  testing::internal::CaptureStderr();
+  char type[10] = {0};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(LoginIn("", kPin), CRY_ERR_NO_DEVICE);
+    EXPECT_EQ(GetCertType(type), CRY_ERR_NO_DEVICE);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string line = "the folder device " + dir_ + "-never-made does not exist or holds no certificate";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+  Bytes last;
+  ASSERT_EQ(two_calls([](unsigned char* o, int* l) { return CryptaneLastError(o, l); }, last), 0);
+  EXPECT_NE(text(last).find(line), std::string::npos) << text(last);
+}
+
 TEST_F(Device, NoDeviceAndExpiredCertificate) {
   char type[10] = {0};
   use_device(dir_ + "/missing");
