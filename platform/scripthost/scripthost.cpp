@@ -52,10 +52,12 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--test") == 0)
       test = true;
     else if (std::strcmp(argv[i], "--origin") == 0) {
-      if (i + 1 < argc)
+      if (i + 1 < argc) {
         origin = argv[++i];
-      else
+      } else {
+        std::fprintf(stderr, "scripthost: option --origin needs its value: URL is missing\n");
         usage = true;
+      }
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       // An option we do not know is never read as a page ("./-x.js" names one).
       std::fprintf(stderr, "scripthost: unknown option %s\n", argv[i]);
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
       extra.push_back(argv[i]);
     }
   }
+  if (!file && !usage) std::fprintf(stderr, "scripthost: no page was named: FILE.js is missing\n");
   if (!file || usage) {
     std::fputs(kUsageLine, stderr);
     return 2;

@@ -266,7 +266,8 @@ TEST_F(SetvolaProgram, OutputFolderForDuzIni) {
   for (const std::string& args : {std::string("--out"), "--out '" + base_ + "/out'"}) {
     Run bad = Setvola(args);
     EXPECT_EQ(bad.status, 2) << args;
-    EXPECT_EQ(bad.err.rfind("usage: ", 0), 0u) << args << "\n" << bad.err;
+    EXPECT_EQ(bad.err.rfind("setvola: --out needs DIR and FOLDER: ", 0), 0u) << args << "\n" << bad.err;
+    EXPECT_NE(bad.err.find("\nusage: "), std::string::npos) << args << "\n" << bad.err;
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <string>
 
 #include "win32/win32.h"
 
@@ -152,14 +152,14 @@ int open_device(const DeviceChoice& choice, std::unique_ptr<CertDevice>& out) {
 }
 
 void log_line(const std::string& text) {
-  // A program calls the library many times in one run, and a device that is missing or
-  // locked answers every call the same: the user reads each line once.
+  // A program calls the library many times in a row, and a device that is missing or locked
+  // answers every call the same: the user reads the line once, not once a call.
   static std::mutex mutex;
-  static std::unordered_set<std::string> told;
+  static std::string last;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (told.size() >= 4096) told.clear();
-    if (!told.insert(text).second) return;
+    if (text == last) return;
+    last = text;
   }
   std::fprintf(stderr, "cryptane: %s\n", text.c_str());
 }

@@ -144,8 +144,7 @@ struct DeviceChoice {
 DeviceChoice chosen_device();
 int open_device(const DeviceChoice& choice, std::unique_ptr<CertDevice>& out);
 
-// One line to the library's log (standard error); a line already told in this run is not
-// told again.
+// One line to the library's log (standard error); the line just told is not told again.
 void log_line(const std::string& text);
 
 // A device failure: its code and its words (which device, which module and token, and why),

@@ -228,9 +228,9 @@ TEST_F(Device, DeviceErrorsNameTheFolderAndTheCause) {
   }
 }
 
-// A program calls the library many times in one run; a missing device answers each call
-// with its code and words, but the user reads the line once.
-TEST_F(Device, MissingDeviceIsToldOncePerRun) {
+// A program calls the library many times in a row; a missing device answers each call with
+// its code and words, but the user reads the line once.
+TEST_F(Device, MissingDeviceIsToldOnceNotOnceACall) {
   use_device(dir_ + "-never-made");
   testing::internal::CaptureStderr();
   char type[10] = {0};

@@ -483,10 +483,12 @@ TEST_F(Card, DeviceErrorsNameTheTokenTheModuleAndTheCause) {
          return LoginIn("", kUserPin);
        }, CRY_ERR_NO_DEVICE, {"no certificate device is set up"}},
   };
+  // A line is not told twice in a row: a cause met again right after finds its line told before.
+  std::string log;
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(c.act(), c.code) << c.cause;
-    const std::string log = testing::internal::GetCapturedStderr();
+    log += testing::internal::GetCapturedStderr();
     for (const auto& w : c.words) EXPECT_NE(log.find(w), std::string::npos) << c.cause << ": " << log;
     // The same words, for the kernel and tools, from the library.
     Bytes last;

@@ -140,7 +140,14 @@ TEST_F(ScriptHost, CommandLineHelpAndMistakes) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(Run(Bin() + c.command, &out), c.status) << c.command << "\n" << out;
-    EXPECT_EQ(out.rfind("usage: ", 0), 0u) << c.command << "\n" << out;
+    if (c.status == 0) {
+      EXPECT_EQ(out.rfind("usage: ", 0), 0u) << c.command << "\n" << out;
+    } else {
+      // What was wrong first, in the program's name, then the usage.
+      const std::string program = c.command.substr(0, c.command.find(' '));
+      EXPECT_EQ(out.rfind(program + ": ", 0), 0u) << c.command << "\n" << out;
+      EXPECT_NE(out.find("\nusage: "), std::string::npos) << c.command << "\n" << out;
+    }
   }
 }
 
