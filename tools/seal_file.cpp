@@ -236,7 +236,12 @@ std::string folder_of(const std::string& path) {
 // Why the output could not be written, from the system's cause err (errno after the kernel's
 // write); "" for a cause of another kind.
 std::string write_cause(const std::string& out, int err) {
-  const std::string file = vemo_output_file(out), folder = folder_of(file);
+  const vemo_output_place place = vemo_output_place_of(out);
+  // The kernel refuses to replace a device, a FIFO, a socket or a loop of links: the words say
+  // what stands there.
+  if (err != 0 && (place.error == EINVAL || place.error == ELOOP)) return vemo_output_refusal(out, place.error);
+  const std::string& file = place.file;
+  const std::string folder = folder_of(file);
   switch (err) {
     case ENOSPC:
     case EDQUOT: return "no space left on the disk for " + out + " (in " + folder + ")";

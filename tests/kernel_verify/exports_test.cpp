@@ -13,12 +13,15 @@
 #include <ctime>
 #include <filesystem>
 #include <cstring>
+#include <map>
 #include <thread>
 
+#include "Util/vemo_log.h"
 #include "cryptane.h"
 #include "fixture.h"
 #include "kernel_codes.h"
 #include "orbisk/orbisk.h"
+#include "output_nodes.h"
 #include "seal_exports.h"
 #include "seal_records.h"
 #include "verify_doc.h"
@@ -532,6 +535,65 @@ TEST_F(VerifyExports, RemovingTheLastSealGivesTheEarlierFile) {
   kvf::write_file(plain, kvf::base_pdf());
   EXPECT_EQ(WIN_RemoveSeal(open_file(plain), plain.c_str()), VEMO_ERR_NO_SIGNATURE);
   EXPECT_EQ(boxes().size(), 1u);
+}
+
+// The removal and the revision export write a regular file or a new one, nothing else: a
+// device node, a FIFO, a socket, a folder, a link to one of them, a loop of links or a chain of
+// links longer than the system follows is refused with -2022 and stays what it was. Through a
+// link to a regular file the file is written, as before.
+TEST_F(VerifyExports, RemovalAndRevisionExportRefuseOutputsThatAreNotRegularFiles) {
+  const std::string two = sealed(2), nodes = dir_ + "/nodes";
+  ASSERT_EQ(::mkdir(nodes.c_str(), 0700), 0);
+  std::string why;
+  ASSERT_TRUE(vtest::make_output_nodes(nodes, &why)) << why;
+  auto states = [&] {
+    std::map<std::string, std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(nodes))
+      all[entry.path().filename().string()] = vtest::node_state(entry.path().string());
+    return all;
+  };
+  const auto before = states();
+
+  void* file_app = open_file(two);
+  void* win = nullptr;
+  ASSERT_EQ(WIN_Open(&win), 0);
+  apps_.push_back(win);
+  ASSERT_EQ(WIN_OpenFile(win, u16(two).c_str()), 0);
+  WIN_SetWinSize(win, 800, 1000);
+  WIN_ShowPage(win);
+  void* signs = nullptr;
+  void* empties = nullptr;
+  int count = 0;
+  auto* a = static_cast<pdfapp_t*>(win);
+  WIN_InitSignList(win, a->docpath, &count, &signs, &empties);
+  const auto& list = *static_cast<vemo_sign_list*>(signs);
+  ASSERT_FALSE(list.empty());
+  const vemo_sign_record& last = list.back();
+  const int x = (last.rect[0] + last.rect[2]) / 2 + a->panx - fz_pixmap_x(a->ctx, a->image);
+  const int y = (last.rect[1] + last.rect[3]) / 2 + a->pany - fz_pixmap_y(a->ctx, a->image);
+
+  for (const vtest::OutputNode& node : vtest::output_nodes()) {
+    if (node.needs_root && ::geteuid() != 0) continue;
+    SCOPED_TRACE(node.name);
+    const std::string out = nodes + "/" + node.name;
+    EXPECT_EQ(PDF_Client_RemoveSeal(file_app, u16(two).c_str(), u16(out).c_str()), VEMO_ERR_IN_USE);
+    EXPECT_EQ(WIN_ExportPDFBeforeSign(win, x, y, a->docpath, out.c_str()), VEMO_ERR_IN_USE);
+  }
+  EXPECT_EQ(states(), before);
+  EXPECT_TRUE(std::filesystem::is_empty(nodes + "/folder"));
+
+  // A link to a regular file is still written through, and stays a link.
+  const std::string target = dir_ + "/earlier.pdf", link = nodes + "/link.pdf";
+  kvf::write_file(target, "an earlier file");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(PDF_Client_RemoveSeal(file_app, u16(two).c_str(), u16(link).c_str()), 0);
+  EXPECT_EQ(kvf::run("cmp " + target + " " + dir_ + "/doc1.pdf"), 0);
+  kvf::write_file(target, "an earlier file");
+  EXPECT_EQ(WIN_ExportPDFBeforeSign(win, x, y, a->docpath, link.c_str()), 0);
+  EXPECT_EQ(kvf::run("cmp " + target + " " + dir_ + "/doc1.pdf"), 0);
+  EXPECT_EQ(vtest::node_state(link), "link to " + target);
+  WIN_ReleaseSignList(signs);
+  WIN_ReleaseSignList(empties);
 }
 
 TEST_F(VerifyExports, CertificateInfoAndPropertiesStayInsideTheirBuffers) {

@@ -37,6 +37,50 @@ output links to an existing file|a.pdf.link=sub/doc.pdf|in.pdf|a.pdf.link|sub/do
 chain of links|a.pdf.link=b.pdf.link b.pdf.link=sub/doc.pdf|a.pdf.link|a.pdf.link|sub/doc.pdf
 ROWS
 
+# Outputs that are not regular files are refused and stay what they were: a private device node
+# (root only; never a system one), a FIFO, a socket, a folder, links to them, a loop of links and
+# a chain of 41 links to nothing (one more than the system follows). The words name the output.
+mkdir nodes
+(
+  cd nodes || exit 1
+  [ "$(id -u)" = 0 ] && mknod dev c 1 3 && ln -s dev link-to-dev
+  mkfifo fifo
+  python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")'
+  mkdir folder
+  ln -s fifo link-to-fifo; ln -s folder link-to-folder
+  ln -s loop-b loop-a; ln -s loop-a loop-b; ln -s self-loop self-loop
+  ln -s nothing.pdf chain-1
+  for i in $(seq 2 41); do ln -s "chain-$((i - 1))" "chain-$i"; done
+)
+state() { (cd nodes && for f in * .[!.]*; do [ -e "$f" ] || [ -L "$f" ] && stat -c '%n %F %t,%T %N' "$f"; done); }
+before=$(state)
+while IFS='|' read -r out words; do
+  [ -z "$out" ] && continue
+  [ -e "nodes/$out" ] || [ -L "nodes/$out" ] || continue  # the device rows need root
+  seal in.pdf "nodes/$out" >stdout 2>err
+  rc=$?
+  [ $rc = 1 ] || fail "output $out: exit status $rc, not 1"
+  [ -s stdout ] && fail "output $out: prints $(cat stdout)"
+  [ "$(cat err)" = "seal_file: nodes/$out$words (-1)" ] || fail "output $out: $(cat err)"
+done <<'ROWS'
+dev| is not a regular file: it is not replaced
+link-to-dev| is not a regular file: it is not replaced
+fifo| is not a regular file: it is not replaced
+sock| is not a regular file: it is not replaced
+link-to-fifo| is not a regular file: it is not replaced
+folder| is a folder: give a file name for the sealed document
+link-to-folder| is a folder: give a file name for the sealed document
+loop-a|: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
+self-loop|: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
+chain-41|: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
+ROWS
+[ "$(state)" = "$before" ] || fail "a refused output changed: $(diff <(echo "$before") <(state))"
+[ -z "$(ls -A nodes/folder)" ] || fail "the folder given as output was written into"
+# A chain of 40 links to nothing is followed to its end: the file it names is made.
+seal in.pdf nodes/chain-40 >/dev/null 2>err || fail "a chain of 40 links: exit $?: $(cat err)"
+[ "$(valid_seals nodes/nothing.pdf)" = 1 ] || fail "a chain of 40 links: nodes/nothing.pdf holds no valid seal"
+[ -L nodes/chain-40 ] || fail "a chain of 40 links: chain-40 is no longer a link"
+
 # Two writers sealing one file through a link at once, twenty times: each seal survives, or
 # its writer says it failed.
 ln -sf sub/doc.pdf pair.pdf.link
