@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +133,10 @@ bool whole_number(const char* text, long lo, long hi, int* out) {
 }
 
 // The words of a failed file operation, errno's own.
-std::string cause(int err) { return err != 0 ? std::strerror(err) : "unknown cause"; }
+std::string cause(int err) {
+  if (err == EFBIG) return "it would be larger than the file-size limit (ulimit -f)";
+  return err != 0 ? std::strerror(err) : "unknown cause";
+}
 
 // The output written whole beside the file it replaces and renamed over it once complete:
 // nothing stands at OUT half written, and nothing at OUT is removed before the new image is
@@ -209,6 +213,9 @@ constexpr const char* kUsage =
     "PAGE or DPI that is not a whole number in range).\n";
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, told in words, instead
+  // of ending the program with no word at all.
+  std::signal(SIGXFSZ, SIG_IGN);
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "render_page", kUsage, &help_exit)) return help_exit;
   std::vector<const char*> args;

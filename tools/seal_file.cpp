@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -636,6 +637,9 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, which is told in words
+  // and leaves no part file, instead of ending the program with no word at all.
+  std::signal(SIGXFSZ, SIG_IGN);
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "seal_file", kUsage, &help_exit)) return help_exit;
   hold_boxes();

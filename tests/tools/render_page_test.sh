@@ -110,9 +110,11 @@ check_full() {  # NAME OUTPUT-FOLDER WORDS
   [ -s out ] && fail "$1: prints on stdout: $(cat out)"
   [ "$(cat err)" = "$3" ] || { fail "$1: stderr is not '$3':"; sed 's/^/    /' err; }
 }
-(trap '' XFSZ; ulimit -f 4; exec "$RENDER" in.pdf full/p.png 1 300) >out 2>err
-[ $? -eq 1 ] || fail "file-size limit: exit status not 1"
-check_full "file-size limit" full "render_page: cannot write full/p.png: File too large"
+(ulimit -f 4; exec "$RENDER" in.pdf full/p.png 1 300) >out 2>err
+rc=$?
+[ $rc -eq 1 ] || fail "file-size limit: exit status $rc, not 1"
+check_full "file-size limit" full \
+  "render_page: cannot write full/p.png: it would be larger than the file-size limit (ulimit -f)"
 if unshare -m true 2>/dev/null; then
   # The tmpfs lives in a mount namespace of its own: what the run left is listed inside it.
   unshare -m sh -c 'mount -t tmpfs -o size=8k tmpfs full || exit 99
