@@ -706,6 +706,40 @@ TEST_F(VerifyExports, SubmissionGoesOnlyToAllowedServers) {
   EXPECT_EQ(WIN_SubmitPdf(open_file(one), url.c_str(), one.c_str(), answer.c_str()), VEMO_ERR_EMPTY_FIELDS);
 }
 
+// Once the server took the document the submission has succeeded: an answer file that cannot
+// be made (its folder missing, a FIFO or a folder in its place) changes nothing of the result
+// 0, since a caller that saw a failure would send the document a second time. The log says
+// why the answer is missing.
+TEST_F(VerifyExports, SubmissionThatWasPostedAnswersZeroWhateverBecomesOfTheAnswerFile) {
+  std::string one = sealed(1);
+  kvf::Update u1, u2;
+  u1.sign_widget = 4;
+  u2.sign_widget = 6;
+  auto id = kvf::make_identity("Filler", dir_);
+  std::string full = dir_ + "/full.pdf";
+  kvf::write_file(full, kvf::append_update(kvf::append_update(kvf::read_file(one), u1, id.get()), u2, id.get()));
+  void* app = open_file(full);
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir_ + "/folder").c_str(), 0700), 0);
+  for (const char* answer : {"no-such-folder/answer.txt", "fifo", "folder"}) {
+    SCOPED_TRACE(answer);
+    TinyServer server;
+    ASSERT_TRUE(vw::reg::SetString(vemo::verify::kSubmitKey, vemo::verify::kSubmitValue,
+                                   "http://127.0.0.1:" + std::to_string(server.port)));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/archive";
+    const std::string log_before = kvf::read_file(vemo_log_get_path());
+    EXPECT_EQ(WIN_SubmitPdf(app, url.c_str(), full.c_str(), (dir_ + "/" + answer).c_str()), 0);
+    EXPECT_TRUE(server.got);
+    EXPECT_EQ(server.body, kvf::read_file(full));
+    const std::string log = kvf::read_file(vemo_log_get_path());
+    EXPECT_NE(log.find("the document was sent, but its answer cannot be written to " + dir_ + "/" + answer,
+                       log_before.size() > log.size() ? 0 : log_before.size()),
+              std::string::npos);
+  }
+  EXPECT_EQ(vtest::node_state(dir_ + "/fifo"), "fifo");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/folder"));
+}
+
 // A server that answers anything but success (a redirect included, which is not followed) has
 // not taken the document: the submission fails and writes no answer file.
 TEST_F(VerifyExports, SubmissionToAServerThatDoesNotSucceedWritesNothing) {
