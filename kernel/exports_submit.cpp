@@ -99,14 +99,13 @@ VERIFY_API int WIN_SubmitPdf(void* p, const char* url, const char* inPath, const
     VLOG_TRACE("HttpPostData ret:%d", rc);
     if (rc != 0) return rc;
     if (answer_len < 0 || answer_len > 102400) return VEMO_ERR_STEP;
-    // The answer is written beside the output and renamed into place, never through a link.
+    // The answer is written beside the output and renamed into place. The server has the
+    // document now: an answer that cannot be stored is told in the log only, since a caller
+    // that saw a failure would send the document again.
     const bool ok = vemo_replace_output(outPath, "", [&](int fd) {
       return answer_len == 0 || vemo_io::write_all(fd, answer.data(), static_cast<size_t>(answer_len));
     });
-    if (!ok) {
-      VLOG_ERROR("cannot write the answer to %s", outPath);
-      return VEMO_ERR_IN_USE;
-    }
+    if (!ok) VLOG_ERROR("the document was sent, but its answer cannot be written to %s", outPath);
     return 0;
   } catch (...) {
     return VEMO_ERR_STEP;

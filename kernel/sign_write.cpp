@@ -786,7 +786,16 @@ void vemo_note_output_errno() { t_output_errno = errno; }
 bool OutputPart::begin(const std::string& out, const std::string& made_from) {
   // Through a symbolic link the file it leads to is replaced: a rename over the link itself
   // would leave that file as it was and put a new file in the link's place.
-  out_path = vemo_output_file(out);
+  const vemo_output_place place = vemo_output_place_of(out);
+  out_path = place.file;
+  if (place.error != 0) {
+    // Only a regular file (or none) is replaced: never a device, a FIFO, a socket or a folder,
+    // and nothing where the links loop.
+    errno = place.error;
+    vemo_note_output_errno();
+    vemo_seal::log(Level::error, "%s", vemo_output_refusal(out, place.error).c_str());
+    return false;
+  }
   // A run that was killed on the way leaves its part file; the next write into the same
   // folder removes the part files that their writers abandoned.
   const std::string folder = dirname_of(out_path);
@@ -823,9 +832,16 @@ void OutputPart::start_writeback(int64_t bytes) const {
 bool OutputPart::commit() {
   // The part file stays locked until it has its new name: no cleaner takes it on the way.
   bool ok = fd >= 0 && ::fsync(fd) == 0;
+  // What stands at the output may have been swapped since begin looked at it.
+  bool refused = false;
+  if (ok && !vemo_output_still_replaceable(out_path)) {
+    ok = false;
+    refused = true;
+  }
   if (ok) ok = ::rename(part.c_str(), out_path.c_str()) == 0;
   if (!ok) {
     vemo_note_output_errno();
+    if (refused) vemo_seal::log(Level::error, "%s", vemo_output_refusal(out_path, errno).c_str());
     abandon();
     return false;
   }
@@ -904,7 +920,9 @@ int vemo_lock_file_road(const void* owner, const std::string& in, const std::str
     bool exclusive;
   };
   std::vector<Want> wants{{&in, same}};
-  if (!same) wants.push_back({&out, true});
+  // An output that is not a regular file is never opened (a device may act on an open) and is
+  // refused when it would be written.
+  if (!same && vemo_output_place_of(out).error == 0) wants.push_back({&out, true});
   for (const Want& w : wants) {
     int fd = -1;
     const LockResult r = lock_path(*w.path, w.exclusive, deadline, &fd);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +133,10 @@ bool whole_number(const char* text, long lo, long hi, int* out) {
 }
 
 // The words of a failed file operation, errno's own.
-std::string cause(int err) { return err != 0 ? std::strerror(err) : "unknown cause"; }
+std::string cause(int err) {
+  if (err == EFBIG) return "it would be larger than the file-size limit (ulimit -f)";
+  return err != 0 ? std::strerror(err) : "unknown cause";
+}
 
 // The output written whole beside the file it replaces and renamed over it once complete:
 // nothing stands at OUT half written, and nothing at OUT is removed before the new image is
@@ -157,6 +161,8 @@ class PartFile {
   }
   const std::string& path() const { return path_; }
   int error() const { return error_; }
+  // The rename was refused: OUT had become something other than a regular file.
+  bool refused() const { return refused_; }
   void set_error(int err) { error_ = err; }
   // The mode of any new file (or the mode of the file it replaces), synced, renamed over OUT.
   bool commit() {
@@ -164,6 +170,13 @@ class PartFile {
     bool ok = fd >= 0 && ::fchmod(fd, vemo_output_mode(target_)) == 0 && ::fsync(fd) == 0;
     if (!ok) error_ = errno;
     if (fd >= 0) ::close(fd);
+    // What stands at OUT may have been swapped for a device, a FIFO or a folder while the page
+    // was drawn.
+    if (ok && !vemo_output_still_replaceable(target_)) {
+      error_ = errno;
+      refused_ = true;
+      ok = false;
+    }
     if (ok && ::rename(path_.c_str(), target_.c_str()) != 0) {
       error_ = errno;
       ok = false;
@@ -181,6 +194,7 @@ class PartFile {
  private:
   std::string target_, path_;
   int error_ = 0;
+  bool refused_ = false;
 };
 
 constexpr int kMinDpi = 18, kMaxDpi = 1152;  // the viewer's range of resolutions
@@ -192,13 +206,17 @@ constexpr const char* kUsage =
     "Draws page PAGE (default 1) of IN.pdf as the viewer control shows it, at DPI (default 96,\n"
     "from 18 to 1152), into OUT.png. OUT.png is written beside itself and renamed into place\n"
     "when whole; through a symbolic link the file it leads to is replaced. A folder, a file\n"
-    "that is not a regular file, or IN.pdf itself is never replaced.\n"
+    "that is not a regular file (a device node, a FIFO, a socket), a loop of links, or IN.pdf\n"
+    "itself is never replaced.\n"
     "  --help, --version\n"
     "Exit status: 0 done; 1 IN.pdf cannot be read or opened, has no page PAGE, or OUT.png\n"
     "cannot be written (each told in one line on stderr); 2 bad usage (an unknown option, a\n"
     "PAGE or DPI that is not a whole number in range).\n";
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, told in words, instead
+  // of ending the program with no word at all.
+  std::signal(SIGXFSZ, SIG_IGN);
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "render_page", kUsage, &help_exit)) return help_exit;
   std::vector<const char*> args;
@@ -228,7 +246,8 @@ int main(int argc, char** argv) {
 
   // What OUT names is looked at before any drawing: only a regular file (or nothing) is
   // replaced, and never the input.
-  const std::string target = vemo_output_file(out_path);
+  const vemo_output_place place = vemo_output_place_of(out_path);
+  const std::string& target = place.file;
   struct stat in_st {}, out_st {};
   if (::stat(in_path, &in_st) != 0) {
     std::fprintf(stderr, "render_page: cannot read %s: %s\n", in_path, cause(errno).c_str());
@@ -238,15 +257,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render_page: cannot read %s: it is a folder\n", in_path);
     return 1;
   }
+  if (place.error == EISDIR) {
+    std::fprintf(stderr, "render_page: %s is a folder: give a file name for the image\n", out_path);
+    return 1;
+  }
+  if (place.error == EINVAL || place.error == ELOOP) {
+    std::fprintf(stderr, "render_page: %s\n", vemo_output_refusal(out_path, place.error).c_str());
+    return 1;
+  }
   if (::stat(target.c_str(), &out_st) == 0) {
-    if (S_ISDIR(out_st.st_mode)) {
-      std::fprintf(stderr, "render_page: %s is a folder: give a file name for the image\n", out_path);
-      return 1;
-    }
-    if (!S_ISREG(out_st.st_mode)) {
-      std::fprintf(stderr, "render_page: %s is not a regular file: it is not replaced\n", out_path);
-      return 1;
-    }
     if (out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino) {
       std::fprintf(stderr, "render_page: %s is the input itself: give another file for the image\n", out_path);
       return 1;
@@ -313,6 +332,10 @@ int main(int argc, char** argv) {
     ok = written && part.commit();
   }
   WIN_Close(app);
+  if (!ok && part.refused()) {
+    std::fprintf(stderr, "render_page: %s\n", vemo_output_refusal(out_path, part.error()).c_str());
+    return 1;
+  }
   if (!ok) {
     std::fprintf(stderr, "render_page: cannot write %s: %s\n", out_path, cause(part.error()).c_str());
     return 1;

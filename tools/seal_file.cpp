@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,7 +237,12 @@ std::string folder_of(const std::string& path) {
 // Why the output could not be written, from the system's cause err (errno after the kernel's
 // write); "" for a cause of another kind.
 std::string write_cause(const std::string& out, int err) {
-  const std::string file = vemo_output_file(out), folder = folder_of(file);
+  const vemo_output_place place = vemo_output_place_of(out);
+  // The kernel refuses to replace a device, a FIFO, a socket or a loop of links: the words say
+  // what stands there.
+  if (err != 0 && (place.error == EINVAL || place.error == ELOOP)) return vemo_output_refusal(out, place.error);
+  const std::string& file = place.file;
+  const std::string folder = folder_of(file);
   switch (err) {
     case ENOSPC:
     case EDQUOT: return "no space left on the disk for " + out + " (in " + folder + ")";
@@ -614,7 +620,9 @@ constexpr const char* kUsage =
     "       (default 300, 400); the picture is the certificate's seal picture unless --picture\n"
     "       names one (PNG or GIF; transparency is kept). OUT is written beside itself and\n"
     "       renamed into place when whole; through a symbolic link the file it leads to is\n"
-    "       sealed. A new OUT gets the mode of any new file (0666 less the umask).\n"
+    "       sealed. A new OUT gets the mode of any new file (0666 less the umask). A folder,\n"
+    "       a file that is not a regular file (a device node, a FIFO, a socket) or a loop of\n"
+    "       links is never replaced.\n"
     "check  checks every signature of FILE with the signing kernel.\n"
     "certs  lists the device's certificates: id, subject, key kind and seal picture.\n"
     "The device is the folder in $VEMO_DEVICE (or a token: docs/smartcard.md); its PIN is read\n"
@@ -631,6 +639,9 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, which is told in words
+  // and leaves no part file, instead of ending the program with no word at all.
+  std::signal(SIGXFSZ, SIG_IGN);
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "seal_file", kUsage, &help_exit)) return help_exit;
   hold_boxes();

@@ -2,6 +2,7 @@
 #include "Util/vemo_log.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ class KeptFile {
   bool append(const std::string& path, const char* data, size_t n, off_t* size_after) {
     if (fd_ >= 0 && !same_file(path)) close();
     if (fd_ < 0 && !open(path)) return false;
+    if (would_pass_size_limit(n)) return false;
     while (n > 0) {
       const ssize_t w = ::write(fd_, data, n);
       if (w < 0 && errno == EINTR) continue;
@@ -60,6 +62,16 @@ class KeptFile {
   }
 
  private:
+  // A record that would take the file past the process's file-size limit (ulimit -f) is
+  // dropped whole: the write would raise SIGXFSZ, which ends a host that does not ignore it,
+  // and a log must never end the work it records.
+  bool would_pass_size_limit(size_t n) const {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    struct stat st {};
+    return ::fstat(fd_, &st) != 0 || static_cast<rlim_t>(st.st_size) + n > limit.rlim_cur;
+  }
+
   bool same_file(const std::string& path) const {
     struct stat st {};
     return path == path_ && ::stat(path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
@@ -84,6 +96,18 @@ class KeptFile {
   std::string path_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
+};
+
+// errno as it was when made, put back when destroyed.
+class ErrnoKept {
+ public:
+  ErrnoKept() : saved_(errno) {}
+  ~ErrnoKept() { errno = saved_; }
+  ErrnoKept(const ErrnoKept&) = delete;
+  ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+ private:
+  int saved_;
 };
 
 // Process-wide state. The mutex also keeps a record, the size check and the move to the old
@@ -204,6 +228,9 @@ bool vemo_log_echo() {
 }
 
 void vemo_log_write_v(const char* file, int line, int level, unsigned status, const char* format, va_list args) {
+  // A record is written between a failed step and the caller's look at errno: a log that
+  // cannot take it (a full disk, the file-size limit) must not change the cause.
+  const ErrnoKept kept;
   std::lock_guard<std::mutex> lock(g_log_mutex);
   if (level > vemo_log_level) return;
   // A host's standard streams belong to the host: records reach them only when asked for.
@@ -331,6 +358,7 @@ void vemo_log_format_simple(FILE* stream, const char* file, int line, const char
 }
 
 int vemo_log_simple(const char* file, int line, int /*a*/, int /*b*/, const char* format, ...) {
+  const ErrnoKept kept;
   std::lock_guard<std::mutex> lock(g_simple_mutex);
   if (vemo_simple_log.path.empty()) return -1;
   // The record is made in memory and goes to the file in one write.

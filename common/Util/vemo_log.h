@@ -7,7 +7,10 @@
 // (nothing is lost when the process dies), a file removed or moved away is opened anew by the
 // next record, and when the file has grown beyond 10 MiB it moves to "<log>1" (one old
 // generation is kept). Records go to the file only: before
-// vemo_log_init has run, or when the file cannot be opened, they are dropped. With
+// vemo_log_init has run, when the file cannot be opened or written, or when a record would
+// take it past the process's file-size limit (ulimit -f), they are dropped; writing a record
+// never changes errno and never raises SIGXFSZ, so a log that cannot grow never ends or
+// fails the work it records. With
 // VEMO_LOG_ECHO=1 in the environment every record is also written to standard error.
 #pragma once
 

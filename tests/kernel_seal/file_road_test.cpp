@@ -3,6 +3,7 @@
 // files cut short are refused, files with only a wrong cross-reference are sealed.
 #include "kernel_codes.h"
 #include "orbisk/orbisk.h"
+#include "output_nodes.h"
 #include "pdf_objects.h"
 #include "seal_exports.h"
 #include "seal_fixtures.h"
@@ -23,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -351,6 +354,88 @@ TEST_F(FileRoad, OutputThroughALinkSealsTheFileItLeadsTo) {
     expect_sealed(c.file);
     for (const std::string& folder : {docs, sub})
       for (const std::string& name : names_in(folder)) EXPECT_NE(name.rfind(".vmo", 0), 0u) << folder << "/" << name;
+  }
+}
+
+// What each entry of a folder is (kind, device numbers, link target), by name.
+std::map<std::string, std::string> states_in(const std::string& folder) {
+  std::map<std::string, std::string> states;
+  for (const std::string& name : names_in(folder)) states[name] = vtest::node_state(folder + "/" + name);
+  return states;
+}
+
+// Only a regular file, or nothing yet, is replaced by an output. A device node, a FIFO, a
+// socket, a folder, a link to one of them, a loop of links and a chain of links longer than
+// the system follows are refused, sealed or copied unchanged alike: a failure code, the cause
+// in errno, and every node as it was, with no part file beside it.
+TEST_F(FileRoad, OutputsThatAreNotRegularFilesAreRefusedAndKept) {
+  const std::string nodes = docs + "/nodes", in = docs + "/in.pdf";
+  ASSERT_TRUE(vw::CreateDirectories(nodes));
+  std::string why;
+  ASSERT_TRUE(vtest::make_output_nodes(nodes, &why)) << why;
+  fx::make_pdf(ctx, in, {0});
+  const auto before = states_in(nodes);
+  for (const vtest::OutputNode& node : vtest::output_nodes()) {
+    if (node.needs_root && ::geteuid() != 0) continue;
+    for (const bool sealed : {true, false}) {
+      SCOPED_TRACE(std::string(node.name) + (sealed ? ", sealed" : ", copied unchanged"));
+      const std::string out = nodes + "/" + node.name;
+      void* app = nullptr;
+      ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+      int rc = PDF_Client_OpenFile(app, u16(in).c_str(), u16(out).c_str());
+      EXPECT_EQ(rc, 0);
+      if (rc == 0 && sealed)
+        rc = PDF_Client_SealByCoordinateEx(app, 1, 300, 400, 0, u"", gif.data(), static_cast<int>(gif.size()));
+      EXPECT_EQ(rc, 0);
+      errno = 0;
+      if (rc == 0) rc = PDF_Client_OutFile(app, u16(out).c_str());
+      const int err = errno;
+      PDF_Client_CloseFile(app);
+      EXPECT_NE(rc, 0);
+      EXPECT_EQ(err, node.error) << std::strerror(err);
+      EXPECT_EQ(states_in(nodes), before);
+    }
+  }
+  EXPECT_TRUE(names_in(nodes + "/folder").empty());
+  expect_only(docs, {"in.pdf", "nodes"});
+}
+
+// What stands at the output is looked at again right before the part file is renamed over it:
+// a file swapped for a FIFO, a folder, a device node or a link while the output was written is
+// not replaced; the part file goes and the cause is told.
+TEST_F(FileRoad, OutputSwappedForANodeWhileWrittenIsNotReplaced) {
+  const std::string out = docs + "/out.pdf", other = docs + "/other.pdf";
+  struct Case {
+    const char* name;
+    std::function<int()> make;  // puts the node at out, 0 on success
+    int error;
+  } cases[] = {
+      {"fifo", [&] { return ::mkfifo(out.c_str(), 0600); }, EINVAL},
+      {"folder", [&] { return ::mkdir(out.c_str(), 0700); }, EISDIR},
+      {"link to a file", [&] { return ::symlink("other.pdf", out.c_str()); }, EINVAL},
+      {"device node", [&] { return ::geteuid() == 0 ? ::mknod(out.c_str(), S_IFCHR | 0600, makedev(1, 3)) : -2; },
+       EINVAL},
+  };
+  write_text(other, "another file");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(out, "earlier output");
+    OutputPart part;
+    ASSERT_TRUE(part.begin(out, {}));
+    ASSERT_EQ(::write(part.fd, "new", 3), 3);
+    ASSERT_EQ(::unlink(out.c_str()), 0);
+    const int made = c.make();
+    if (made == -2) continue;  // a device node needs root
+    ASSERT_EQ(made, 0) << std::strerror(errno);
+    const std::string state = vtest::node_state(out);
+    vemo_clear_output_errno();
+    EXPECT_FALSE(part.commit());
+    EXPECT_EQ(vemo_output_errno(), c.error);
+    EXPECT_EQ(vtest::node_state(out), state);
+    expect_only(docs, {"out.pdf", "other.pdf"});
+    EXPECT_EQ(vtest::node_state(other), "regular file of 12 bytes");
+    if (std::string(c.name) == "folder") ::rmdir(out.c_str());
+    else ::unlink(out.c_str());
   }
 }
 

@@ -13,12 +13,15 @@
 #include <ctime>
 #include <filesystem>
 #include <cstring>
+#include <map>
 #include <thread>
 
+#include "Util/vemo_log.h"
 #include "cryptane.h"
 #include "fixture.h"
 #include "kernel_codes.h"
 #include "orbisk/orbisk.h"
+#include "output_nodes.h"
 #include "seal_exports.h"
 #include "seal_records.h"
 #include "verify_doc.h"
@@ -534,6 +537,65 @@ TEST_F(VerifyExports, RemovingTheLastSealGivesTheEarlierFile) {
   EXPECT_EQ(boxes().size(), 1u);
 }
 
+// The removal and the revision export write a regular file or a new one, nothing else: a
+// device node, a FIFO, a socket, a folder, a link to one of them, a loop of links or a chain of
+// links longer than the system follows is refused with -2022 and stays what it was. Through a
+// link to a regular file the file is written, as before.
+TEST_F(VerifyExports, RemovalAndRevisionExportRefuseOutputsThatAreNotRegularFiles) {
+  const std::string two = sealed(2), nodes = dir_ + "/nodes";
+  ASSERT_EQ(::mkdir(nodes.c_str(), 0700), 0);
+  std::string why;
+  ASSERT_TRUE(vtest::make_output_nodes(nodes, &why)) << why;
+  auto states = [&] {
+    std::map<std::string, std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(nodes))
+      all[entry.path().filename().string()] = vtest::node_state(entry.path().string());
+    return all;
+  };
+  const auto before = states();
+
+  void* file_app = open_file(two);
+  void* win = nullptr;
+  ASSERT_EQ(WIN_Open(&win), 0);
+  apps_.push_back(win);
+  ASSERT_EQ(WIN_OpenFile(win, u16(two).c_str()), 0);
+  WIN_SetWinSize(win, 800, 1000);
+  WIN_ShowPage(win);
+  void* signs = nullptr;
+  void* empties = nullptr;
+  int count = 0;
+  auto* a = static_cast<pdfapp_t*>(win);
+  WIN_InitSignList(win, a->docpath, &count, &signs, &empties);
+  const auto& list = *static_cast<vemo_sign_list*>(signs);
+  ASSERT_FALSE(list.empty());
+  const vemo_sign_record& last = list.back();
+  const int x = (last.rect[0] + last.rect[2]) / 2 + a->panx - fz_pixmap_x(a->ctx, a->image);
+  const int y = (last.rect[1] + last.rect[3]) / 2 + a->pany - fz_pixmap_y(a->ctx, a->image);
+
+  for (const vtest::OutputNode& node : vtest::output_nodes()) {
+    if (node.needs_root && ::geteuid() != 0) continue;
+    SCOPED_TRACE(node.name);
+    const std::string out = nodes + "/" + node.name;
+    EXPECT_EQ(PDF_Client_RemoveSeal(file_app, u16(two).c_str(), u16(out).c_str()), VEMO_ERR_IN_USE);
+    EXPECT_EQ(WIN_ExportPDFBeforeSign(win, x, y, a->docpath, out.c_str()), VEMO_ERR_IN_USE);
+  }
+  EXPECT_EQ(states(), before);
+  EXPECT_TRUE(std::filesystem::is_empty(nodes + "/folder"));
+
+  // A link to a regular file is still written through, and stays a link.
+  const std::string target = dir_ + "/earlier.pdf", link = nodes + "/link.pdf";
+  kvf::write_file(target, "an earlier file");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(PDF_Client_RemoveSeal(file_app, u16(two).c_str(), u16(link).c_str()), 0);
+  EXPECT_EQ(kvf::run("cmp " + target + " " + dir_ + "/doc1.pdf"), 0);
+  kvf::write_file(target, "an earlier file");
+  EXPECT_EQ(WIN_ExportPDFBeforeSign(win, x, y, a->docpath, link.c_str()), 0);
+  EXPECT_EQ(kvf::run("cmp " + target + " " + dir_ + "/doc1.pdf"), 0);
+  EXPECT_EQ(vtest::node_state(link), "link to " + target);
+  WIN_ReleaseSignList(signs);
+  WIN_ReleaseSignList(empties);
+}
+
 TEST_F(VerifyExports, CertificateInfoAndPropertiesStayInsideTheirBuffers) {
   std::string one = sealed(1);
   void* app = open_file(one);
@@ -642,6 +704,40 @@ TEST_F(VerifyExports, SubmissionGoesOnlyToAllowedServers) {
 
   // A document with an empty field is not sent.
   EXPECT_EQ(WIN_SubmitPdf(open_file(one), url.c_str(), one.c_str(), answer.c_str()), VEMO_ERR_EMPTY_FIELDS);
+}
+
+// Once the server took the document the submission has succeeded: an answer file that cannot
+// be made (its folder missing, a FIFO or a folder in its place) changes nothing of the result
+// 0, since a caller that saw a failure would send the document a second time. The log says
+// why the answer is missing.
+TEST_F(VerifyExports, SubmissionThatWasPostedAnswersZeroWhateverBecomesOfTheAnswerFile) {
+  std::string one = sealed(1);
+  kvf::Update u1, u2;
+  u1.sign_widget = 4;
+  u2.sign_widget = 6;
+  auto id = kvf::make_identity("Filler", dir_);
+  std::string full = dir_ + "/full.pdf";
+  kvf::write_file(full, kvf::append_update(kvf::append_update(kvf::read_file(one), u1, id.get()), u2, id.get()));
+  void* app = open_file(full);
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir_ + "/folder").c_str(), 0700), 0);
+  for (const char* answer : {"no-such-folder/answer.txt", "fifo", "folder"}) {
+    SCOPED_TRACE(answer);
+    TinyServer server;
+    ASSERT_TRUE(vw::reg::SetString(vemo::verify::kSubmitKey, vemo::verify::kSubmitValue,
+                                   "http://127.0.0.1:" + std::to_string(server.port)));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/archive";
+    const std::string log_before = kvf::read_file(vemo_log_get_path());
+    EXPECT_EQ(WIN_SubmitPdf(app, url.c_str(), full.c_str(), (dir_ + "/" + answer).c_str()), 0);
+    EXPECT_TRUE(server.got);
+    EXPECT_EQ(server.body, kvf::read_file(full));
+    const std::string log = kvf::read_file(vemo_log_get_path());
+    EXPECT_NE(log.find("the document was sent, but its answer cannot be written to " + dir_ + "/" + answer,
+                       log_before.size() > log.size() ? 0 : log_before.size()),
+              std::string::npos);
+  }
+  EXPECT_EQ(vtest::node_state(dir_ + "/fifo"), "fifo");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/folder"));
 }
 
 // A server that answers anything but success (a redirect included, which is not followed) has

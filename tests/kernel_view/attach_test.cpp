@@ -1,4 +1,5 @@
 // Embedded files listed and saved by the kernel, compared with poppler's pdfdetach.
+#include "output_nodes.h"
 #include "view_env.h"
 
 using vtest::App;
@@ -89,5 +90,40 @@ TEST(Attachments, SavedFilesTakeTheUsualModesAndLeaveNothingBeside) {
     EXPECT_EQ(listing, "notes.txt\n");
   }
   ::umask(saved);
+  WIN_ReleaseFileAttachmentData(items);
+}
+
+// An attachment is saved over a regular file or as a new one only: a device node, a FIFO, a
+// socket, a folder, a link to one of them, a loop of links or a chain of links longer than
+// the system follows stays what it was, and nothing is left beside it.
+TEST(Attachments, SavingOverAFileThatIsNotRegularChangesNothing) {
+  App app;
+  ASSERT_EQ(app.open("attach.pdf"), 0);
+  int count = -1;
+  vemo_attachment* items = WIN_GetFileAttachments(app.h(), &count);
+  ASSERT_NE(items, nullptr);
+  const std::string folder = vtest::fresh_name("nodes");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  std::string why;
+  ASSERT_TRUE(vtest::make_output_nodes(folder, &why)) << why;
+  auto states = [&] {
+    std::string all;
+    vtest::run("cd '" + folder + "' && ls -A", &all);
+    std::string listed;
+    for (size_t at = 0, end; at < all.size(); at = end + 1) {
+      end = all.find('\n', at);
+      if (end == std::string::npos) end = all.size();
+      const std::string name = all.substr(at, end - at);
+      listed += name + ": " + vtest::node_state(folder + "/" + name) + "\n";
+    }
+    return listed;
+  };
+  const std::string before = states();
+  ASSERT_NE(before.find("fifo: fifo\n"), std::string::npos) << before;
+  for (const vtest::OutputNode& node : vtest::output_nodes()) {
+    if (node.needs_root && ::geteuid() != 0) continue;
+    WIN_SaveEmbeddedFile(app.h(), items[0].stream, (folder + "/" + node.name).c_str());
+  }
+  EXPECT_EQ(states(), before);
   WIN_ReleaseFileAttachmentData(items);
 }

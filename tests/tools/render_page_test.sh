@@ -40,6 +40,14 @@ PY
 mkdir folder
 mkfifo fifo
 ln -s in.pdf link-to-input.png
+# A private device node (root only; never a system one), a socket, links to them and to the
+# folder, a loop of links, and a chain of 41 links to nothing (one more than the system follows).
+if [ "$(id -u)" = 0 ]; then mknod dev c 1 3; else mkfifo dev; fi
+python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")'
+ln -s dev link-to-dev; ln -s folder link-to-folder; ln -s loop-b loop-a; ln -s loop-a loop-b
+ln -s nothing.png chain-1
+for i in $(seq 2 41); do ln -s "chain-$((i - 1))" "chain-$i"; done
+nodes_before=$(stat -c '%n %F %t,%T %N' dev sock link-to-dev link-to-folder loop-a loop-b chain-*)
 while IFS='|' read -r name args want words; do
   [ -z "$name" ] && continue
   out=$(timeout 60 "$RENDER" $args 2>err)
@@ -50,6 +58,12 @@ while IFS='|' read -r name args want words; do
 done <<'ROWS'
 empty folder as output|in.pdf folder|1|render_page: folder is a folder: give a file name for the image
 fifo as output|in.pdf fifo 1|1|render_page: fifo is not a regular file: it is not replaced
+device node as output|in.pdf dev|1|render_page: dev is not a regular file: it is not replaced
+socket as output|in.pdf sock|1|render_page: sock is not a regular file: it is not replaced
+link to a device node|in.pdf link-to-dev|1|render_page: link-to-dev is not a regular file: it is not replaced
+link to a folder|in.pdf link-to-folder|1|render_page: link-to-folder is a folder: give a file name for the image
+loop of links|in.pdf loop-a|1|render_page: loop-a: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
+chain of 41 links|in.pdf chain-41|1|render_page: chain-41: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
 output is the input|in.pdf in.pdf|1|render_page: in.pdf is the input itself: give another file for the image
 output links to the input|in.pdf link-to-input.png|1|render_page: link-to-input.png is the input itself: give another file for the image
 page beyond the document|in.pdf p.png 9|1|render_page: in.pdf has 1 page: there is no page 9
@@ -65,6 +79,9 @@ missing output folder|in.pdf nodir/p.png|1|render_page: cannot write nodir/p.png
 ROWS
 [ -d folder ] && [ -z "$(ls -A folder)" ] || fail "the folder was changed"
 [ -p fifo ] || fail "the fifo was replaced"
+[ "$(stat -c '%n %F %t,%T %N' dev sock link-to-dev link-to-folder loop-a loop-b chain-*)" = "$nodes_before" ] ||
+  fail "a refused output changed"
+[ -z "$(ls -A . | grep '^\.')" ] || fail "a refused run left $(ls -A . | grep '^\.')"
 cmp -s in.pdf in.orig || fail "in.pdf was changed"
 [ -L link-to-input.png ] || fail "the link to the input was replaced"
 [ -e p.png ] && fail "a refused run wrote p.png"
@@ -93,9 +110,11 @@ check_full() {  # NAME OUTPUT-FOLDER WORDS
   [ -s out ] && fail "$1: prints on stdout: $(cat out)"
   [ "$(cat err)" = "$3" ] || { fail "$1: stderr is not '$3':"; sed 's/^/    /' err; }
 }
-(trap '' XFSZ; ulimit -f 4; exec "$RENDER" in.pdf full/p.png 1 300) >out 2>err
-[ $? -eq 1 ] || fail "file-size limit: exit status not 1"
-check_full "file-size limit" full "render_page: cannot write full/p.png: File too large"
+(ulimit -f 4; exec "$RENDER" in.pdf full/p.png 1 300) >out 2>err
+rc=$?
+[ $rc -eq 1 ] || fail "file-size limit: exit status $rc, not 1"
+check_full "file-size limit" full \
+  "render_page: cannot write full/p.png: it would be larger than the file-size limit (ulimit -f)"
 if unshare -m true 2>/dev/null; then
   # The tmpfs lives in a mount namespace of its own: what the run left is listed inside it.
   unshare -m sh -c 'mount -t tmpfs -o size=8k tmpfs full || exit 99

@@ -37,6 +37,50 @@ output links to an existing file|a.pdf.link=sub/doc.pdf|in.pdf|a.pdf.link|sub/do
 chain of links|a.pdf.link=b.pdf.link b.pdf.link=sub/doc.pdf|a.pdf.link|a.pdf.link|sub/doc.pdf
 ROWS
 
+# Outputs that are not regular files are refused and stay what they were: a private device node
+# (root only; never a system one), a FIFO, a socket, a folder, links to them, a loop of links and
+# a chain of 41 links to nothing (one more than the system follows). The words name the output.
+mkdir nodes
+(
+  cd nodes || exit 1
+  [ "$(id -u)" = 0 ] && mknod dev c 1 3 && ln -s dev link-to-dev
+  mkfifo fifo
+  python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")'
+  mkdir folder
+  ln -s fifo link-to-fifo; ln -s folder link-to-folder
+  ln -s loop-b loop-a; ln -s loop-a loop-b; ln -s self-loop self-loop
+  ln -s nothing.pdf chain-1
+  for i in $(seq 2 41); do ln -s "chain-$((i - 1))" "chain-$i"; done
+)
+state() { (cd nodes && for f in * .[!.]*; do [ -e "$f" ] || [ -L "$f" ] && stat -c '%n %F %t,%T %N' "$f"; done); }
+before=$(state)
+while IFS='|' read -r out words; do
+  [ -z "$out" ] && continue
+  [ -e "nodes/$out" ] || [ -L "nodes/$out" ] || continue  # the device rows need root
+  seal in.pdf "nodes/$out" >stdout 2>err
+  rc=$?
+  [ $rc = 1 ] || fail "output $out: exit status $rc, not 1"
+  [ -s stdout ] && fail "output $out: prints $(cat stdout)"
+  [ "$(cat err)" = "seal_file: nodes/$out$words (-1)" ] || fail "output $out: $(cat err)"
+done <<'ROWS'
+dev| is not a regular file: it is not replaced
+link-to-dev| is not a regular file: it is not replaced
+fifo| is not a regular file: it is not replaced
+sock| is not a regular file: it is not replaced
+link-to-fifo| is not a regular file: it is not replaced
+folder| is a folder: give a file name for the sealed document
+link-to-folder| is a folder: give a file name for the sealed document
+loop-a|: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
+self-loop|: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
+chain-41|: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
+ROWS
+[ "$(state)" = "$before" ] || fail "a refused output changed: $(diff <(echo "$before") <(state))"
+[ -z "$(ls -A nodes/folder)" ] || fail "the folder given as output was written into"
+# A chain of 40 links to nothing is followed to its end: the file it names is made.
+seal in.pdf nodes/chain-40 >/dev/null 2>err || fail "a chain of 40 links: exit $?: $(cat err)"
+[ "$(valid_seals nodes/nothing.pdf)" = 1 ] || fail "a chain of 40 links: nodes/nothing.pdf holds no valid seal"
+[ -L nodes/chain-40 ] || fail "a chain of 40 links: chain-40 is no longer a link"
+
 # Two writers sealing one file through a link at once, twenty times: each seal survives, or
 # its writer says it failed.
 ln -sf sub/doc.pdf pair.pdf.link
@@ -78,15 +122,46 @@ seal "$(printf 'caf\351.pdf')" "$(printf 'caf\351-sealed.pdf')" >/dev/null 2>err
 [ "$(valid_seals "$(printf 'caf\351-sealed.pdf')")" = 1 ] || fail "the Latin-1 named output holds no valid seal"
 "$SEAL_FILE" check "$(printf 'caf\351-sealed.pdf')" >/dev/null || fail "check of the Latin-1 named output exits $?"
 
-# A full disk: the output folder a small tmpfs (in a mount namespace of its own) where one can
-# be mounted, and a file-size limit (EFBIG, SIGXFSZ ignored) in any case. Nothing is left.
+# A file-size limit (ulimit -f, in KiB) below the output's size: seal_file is not ended by the
+# signal but tells it in words, exit 1; no part file is left, the input and an earlier output
+# stay. Its own log may cross the limit first (a log of 1.25 MB; the kernel logs every call):
+# a log record that cannot be written never fails a seal, nor changes the cause told.
 mkdir full
-(trap '' XFSZ; ulimit -f 16; exec "$SEAL_FILE" seal in.pdf full/o.pdf --cert rsa-signer) >out 2>err
-rc=$?
-[ $rc = 1 ] || fail "file-size limit: exit status $rc, not 1"
-[ "$(cat err)" = "seal_file: no space for full/o.pdf: it would be larger than the file-size limit (ulimit -f) (-1)" ] ||
-  fail "file-size limit: $(cat err)"
-[ -z "$(ls -A full)" ] || fail "file-size limit: left $(ls -A full)"
+log=$XDG_DATA_HOME/Vemo/VArovAze/Kalvo.log
+cp in.pdf in.orig
+if [ "$(id -u)" = 0 ]; then AS_USER="setpriv --bounding-set=-all"; else AS_USER=""; fi
+mkdir readonly && chmod 555 readonly
+# case | log bytes before | limit KiB | output | earlier output | exit | the one stderr line
+while IFS='|' read -r name logsize limit out earlier want words; do
+  [ -z "$name" ] && continue
+  rm -f full/* full/.vmo* "$log"
+  [ "$logsize" != 0 ] && { mkdir -p "$(dirname "$log")"; head -c "$logsize" /dev/zero | tr '\0' x >"$log"; }
+  [ "$earlier" = yes ] && echo "an earlier output" >"$out"
+  (ulimit -f "$limit"; exec $AS_USER "$SEAL_FILE" seal in.pdf "$out" --cert rsa-signer) >stdout 2>err
+  rc=$?
+  [ $rc = "$want" ] || fail "$name: exit status $rc, not $want"
+  if [ "$want" = 0 ]; then
+    [ -s err ] && fail "$name: $(cat err)"
+    [ "$(valid_seals "$out")" = 1 ] || fail "$name: $out holds no valid seal"
+  else
+    [ "$(cat err)" = "$words" ] || fail "$name: $(cat err)"
+    if [ "$earlier" = yes ]; then
+      [ "$(cat "$out")" = "an earlier output" ] || fail "$name: the earlier output changed"
+    else
+      [ -e "$out" ] && fail "$name: $out was made"
+    fi
+  fi
+  [ -z "$(ls -A "$(dirname "$out")" | grep -v '^o.pdf$')" ] || fail "$name: left $(ls -A "$(dirname "$out")")"
+  [ "$logsize" = 0 ] || [ "$(stat -c %s "$log")" = "$logsize" ] || fail "$name: the log over the limit grew"
+  cmp -s in.pdf in.orig || fail "$name: the input changed"
+done <<'ROWS'
+output over the limit|0|16|full/o.pdf|no|1|seal_file: no space for full/o.pdf: it would be larger than the file-size limit (ulimit -f) (-1)
+over the limit, an earlier output|0|16|full/o.pdf|yes|1|seal_file: no space for full/o.pdf: it would be larger than the file-size limit (ulimit -f) (-1)
+log and output over the limit|1310720|16|full/o.pdf|no|1|seal_file: no space for full/o.pdf: it would be larger than the file-size limit (ulimit -f) (-1)
+log over the limit, output within|1310720|400|full/o.pdf|no|0|
+log over the limit, read-only folder|1310720|400|readonly/o.pdf|no|1|seal_file: no permission to write readonly/o.pdf in the folder readonly (-1)
+ROWS
+rm -f full/*
 if unshare -m true 2>/dev/null; then
   unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs full || exit 99
     "$0" seal in.pdf full/o.pdf --cert rsa-signer; rc=$?; ls -A full >left; exit $rc' "$SEAL_FILE" >out 2>err

@@ -1,7 +1,8 @@
-// seal_file killed while it works: by a file-size limit at points inside the final write and
-// by SIGKILL at random moments, on a 50 MB document. Afterwards the output is absent, the
-// earlier output byte for byte, or a sealed file that our checker and qpdf accept; never
-// anything else. The next run leaves no temporary file of the killed ones behind.
+// seal_file stopped while it works: by a file-size limit at points inside the final write
+// (which it tells as a failed write, exit status 1, removing its part file) and by SIGKILL at
+// random moments, on a 50 MB document. Afterwards the output is absent, the earlier output
+// byte for byte, or a sealed file that our checker and qpdf accept; never anything else. The
+// next run leaves no temporary file of the killed ones behind.
 #include "pdf_objects.h"
 
 #include <dirent.h>
@@ -66,6 +67,16 @@ void list_files(const std::string& dir, const std::string& prefix, std::vector<s
       out.push_back(prefix + name);
   }
   ::closedir(d);
+}
+
+// The part files (".vmo*.tmp") in dir.
+std::vector<std::string> part_files(const std::string& dir) {
+  std::vector<std::string> names;
+  list_files(dir, "", names);
+  std::vector<std::string> parts;
+  for (const std::string& n : names)
+    if (n.rfind(".vmo", 0) == 0 && n.size() > 8 && n.compare(n.size() - 4, 4, ".tmp") == 0) parts.push_back(n);
+  return parts;
 }
 
 int run_shell(const std::string& cmd, std::string* out = nullptr) {
@@ -224,12 +235,13 @@ TEST_F(SealFileKill, KilledRunsLeaveTheOldFileOrTheWholeSealedOne) {
       ::unlink(out.c_str());
       if (had) write_text(out, previous);
       const int status = run_seal(sealed, out, limit);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "limit " << limit << " status " << status;
       SCOPED_TRACE("limit " + std::to_string(limit));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
       EXPECT_EQ(exists(out), had);
       if (had) {
         EXPECT_TRUE(read_text(out) == previous) << "the earlier output changed";
       }
+      EXPECT_EQ(part_files(docs), std::vector<std::string>{});
     }
   }
   const rlim_t onto_itself[] = {static_cast<rlim_t>(S / 2), static_cast<rlim_t>(S - 1), static_cast<rlim_t>(S + 1),
@@ -238,8 +250,9 @@ TEST_F(SealFileKill, KilledRunsLeaveTheOldFileOrTheWholeSealedOne) {
   for (rlim_t limit : onto_itself) {
     write_text(self, signed_input);
     const int status = run_seal(self, self, limit);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "limit " << limit << " status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "limit " << limit << " status " << status;
     EXPECT_TRUE(read_text(self) == signed_input) << "the document sealed onto itself changed, limit " << limit;
+    EXPECT_EQ(part_files(docs), std::vector<std::string>{}) << "limit " << limit;
   }
 
   // SIGKILL at moments spread over a run's length.

@@ -1,10 +1,12 @@
 #include "Util/vemo_log.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -287,6 +289,53 @@ TEST_F(TraceLog, KeptOpenLogLosesNothingAndFollowsItsName) {
   vemo_log_write("k.cpp", 10, VEMO_LOG_TRACE, 0, "to the other file");
   EXPECT_EQ(Lines(other).size(), 1u);
   EXPECT_EQ(Lines(log).size(), 2u);
+}
+
+// A log that cannot grow (the file-size limit below its size, or a record that would cross
+// it) drops its records whole: the process goes on, even one that does not ignore SIGXFSZ,
+// and errno stays what the work being logged left in it. Run in a child, whose limit is its own.
+TEST_F(TraceLog, RecordsPastTheFileSizeLimitAreDroppedAndTheWorkGoesOn) {
+  struct Case {
+    const char* name;
+    off_t log_size;  // bytes in the log before the records
+    rlim_t limit;
+  } cases[] = {{"log over the limit", 300000, 200000}, {"a record would cross the limit", 199990, 200000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(log, std::ios::binary | std::ios::trunc) << std::string(static_cast<size_t>(c.log_size), 'x'); }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const struct rlimit limit {c.limit, c.limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+      errno = EACCES;
+      vemo_log_write("k.cpp", 1, VEMO_LOG_ERROR, 0, "a failure being reported");
+      if (errno != EACCES) _exit(11);
+      errno = ENOSPC;
+      vemo_log_simple("k.c", 2, 0, 0, "%s", "simple record");
+      if (errno != ENOSPC) _exit(12);
+      { VemoTraceScope scope("k.cpp", "traced", 3); }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit set, 11 and 12: errno changed";
+    EXPECT_EQ(SizeOf(log), c.log_size);
+  }
+  // Without a limit the same log takes records again.
+  vemo_log_write("k.cpp", 4, VEMO_LOG_TRACE, 0, "no limit");
+  EXPECT_GT(SizeOf(log), cases[1].log_size);
+
+  // A log that cannot be opened at all leaves errno as it was too.
+  vemo_log_set_path(dir / "missing/folder/Kalvo.log");
+  vemo_log_init_simple((dir / "missing/folder/Kalvo.log").c_str());
+  errno = EACCES;
+  vemo_log_write("k.cpp", 5, VEMO_LOG_ERROR, 0, "a failure being reported");
+  EXPECT_EQ(errno, EACCES);
+  errno = ENOSPC;
+  EXPECT_EQ(vemo_log_simple("k.c", 6, 0, 0, "%s", "simple record"), -1);
+  EXPECT_EQ(errno, ENOSPC);
 }
 
 TEST_F(TraceLog, SimpleLogSharesTheFile) {
