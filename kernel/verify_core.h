@@ -65,13 +65,19 @@ int64_t covered_length(const std::vector<RangePair>& pairs, int64_t file_size);
 struct Revision {
   int64_t xref_offset = 0;
   int64_t end = 0;
+  // Just past "%%EOF", before its line end. Signers that wrote the revision as the last of
+  // the file without a line end cover the bytes up to here; a later writer adds the line end
+  // before its own update.
+  int64_t marker_end = 0;
 };
 
 struct RevisionMap {
   std::vector<Revision> revisions;  // oldest first
   bool intact = false;              // the startxref/Prev chain was complete and every section closed
-  // True when `end` closes one of the revisions.
+  // True when `end` closes one of the revisions: its end, or the end of its "%%EOF" marker.
   bool is_revision_end(int64_t end) const;
+  // The end of the revision that `end` closes (as is_revision_end), -1 when it closes none.
+  int64_t revision_end(int64_t end) const;
   // Number of sections that start after `offset`.
   int sections_after(int64_t offset) const;
 };
@@ -79,8 +85,9 @@ struct RevisionMap {
 // Reads the revision structure of a PDF file from its bytes.
 RevisionMap scan_revisions(Bytes file);
 
-// True when `end` closes a revision: it is a revision's end, or only blank lines (white
-// space) lie between that end and `end`, as signers that cover one more line end write.
+// True when `end` closes a revision: it is a revision's end or the end of its "%%EOF" marker
+// (is_revision_end), or only blank lines (white space) lie between a revision's end and
+// `end`, as signers that cover one more line end write.
 bool closes_revision(const RevisionMap& revs, Bytes file, int64_t end);
 class ChangeHistory;
 

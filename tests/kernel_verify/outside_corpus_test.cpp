@@ -152,7 +152,7 @@ TEST(OutsideCorpusExpectations, WordsOfEveryRowAreUnderstood) {
 
 TEST_F(OutsideCorpus, EveryRowAsExpected) {
   const std::vector<Row> rows = read_rows();
-  ASSERT_EQ(rows.size(), 47u);
+  ASSERT_EQ(rows.size(), 48u);
   // The trusted time-stamp roots the rows assume.
   const std::string roots = kvf::read_file(kTimeStampRoots);
   ASSERT_NE(roots.find("BEGIN CERTIFICATE"), std::string::npos) << kTimeStampRoots;
