@@ -46,6 +46,6 @@ enum vemo_result : int {
   VEMO_ERR_PAGE_SIZE = -2047,
   VEMO_ERR_TIMESTAMP = -2048,
   VEMO_ERR_WIN_REVISIONS = -2049,
-  VEMO_ERR_NO_WRITE = -2041,        // the document may not be written: its certification allows no change
+  VEMO_ERR_NO_WRITE = -2041,        // the document may not be written: a signature's certification or lock forbids it
   VEMO_ERR_CHANGED = -2051,         // the document was changed after signing
 };

@@ -886,6 +886,37 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
   return report.changed;
 }
 
+bool update_breaks_signature(fz_context* ctx, Bytes file, int64_t before, const std::vector<int64_t>& signed_ends,
+                             std::string* reason) {
+  if (before <= 0 || before > static_cast<int64_t>(file.size())) return false;
+  const RevisionMap after_revs = scan_revisions(file);
+  const RevisionMap before_revs = scan_revisions(file.first(static_cast<size_t>(before)));
+  // The signatures as the verifier knows them: by the end of the revision each closes in the
+  // earlier file, the first of them starting the analysis.
+  std::vector<int64_t> ends;
+  for (int64_t end : signed_ends)
+    if (before_revs.is_revision_end(end)) ends.push_back(before_revs.revision_end(end));
+  if (ends.empty()) return false;
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  const auto history_of = [](const RevisionMap& revs, Bytes bytes) {
+    std::vector<int64_t> revision_ends;
+    for (const Revision& r : revs.revisions) revision_ends.push_back(r.end);
+    return std::make_unique<ChangeHistory>(bytes, std::move(revision_ends));
+  };
+  const auto after = history_of(after_revs, file);
+  std::unique_ptr<ChangeHistory> earlier;  // made only when the whole file refuses a signature
+  for (int64_t end : ends) {
+    const ChangeReport now = after->changes_after(ctx, end, ends.front());
+    if (!now.changed) continue;
+    if (!earlier) earlier = history_of(before_revs, file.first(static_cast<size_t>(before)));
+    if (earlier->changes_after(ctx, end, ends.front()).changed) continue;  // broken before the update
+    if (reason) *reason = "the signature ending at " + std::to_string(end) + ": " + now.reason;
+    return true;
+  }
+  return false;
+}
+
 CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
                             DocFile& file, const P7Checker& checker, const SignedContext* changes) {
   CheckResult r;

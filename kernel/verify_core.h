@@ -257,6 +257,15 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
                            DocFile& file, int64_t covered_end, const SignedContext& sc,
                            std::string* reason = nullptr);
 
+// Whether an update appended to a signed file breaks a signature that held before it, judged
+// by the change analysis that verification uses. `file` is the whole file with the update;
+// its first `before` bytes are the file as it was. `signed_ends` are the covered ends of the
+// signatures of that earlier file. A signature counts when the analysis finds nothing changed
+// after it in the earlier file and something changed in the whole one: true then, with
+// `reason` naming the signature and what the analysis refused.
+bool update_breaks_signature(fz_context* ctx, Bytes file, int64_t before, const std::vector<int64_t>& signed_ends,
+                             std::string* reason);
+
 // The signing time text of a field: kind 7 its SigTime, else V/M; empty when missing.
 std::string signing_time_text(fz_context* ctx, pdf_obj* field, int kind);
 

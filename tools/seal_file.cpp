@@ -202,7 +202,7 @@ std::string kernel_words(int code, const std::string& path) {
     case -2033: return "the certificate is not valid now";
     case -2022: return path + " is in use by another writer, or cannot be read or written";
     case -2040: return "no permission to read " + path;
-    case -2041: return path + " is certified with no changes allowed: a seal would break its certification";
+    case -2041: return "a seal would break a signature of " + path + ": its certification or its field lock allows no such change";
     case -2046: return path + " needs a password";
     default: {
       // The kernel's own box, when it showed one, says more than our default.
