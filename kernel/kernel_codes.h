@@ -13,6 +13,9 @@ enum vemo_result : int {
   VEMO_ERR_CONTEXT = -2001,         // the PDF library context cannot be made
   VEMO_ERR_PATH = -2002,            // a path cannot be converted to UTF-8 (or is too long)
   VEMO_ERR_CERT_TYPE = -2003,
+  // In verification the same code (its text: the seal's type cannot be had): a signature of a
+  // form the kernel cannot check, its SubFilter or its algorithm, as distinct from -2008.
+  VEMO_ERR_SIG_KIND = -2003,
   VEMO_ERR_NO_PICTURE = -2004,
   VEMO_ERR_NO_FILE = -2006,
   VEMO_ERR_KEYWORD = -2007,

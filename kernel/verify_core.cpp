@@ -847,9 +847,45 @@ std::string gather_to_file(const std::vector<RangePair>& pairs, Bytes file) {
 }  // namespace
 
 namespace {
-// The reason text of the certificate library's answer (4611: an algorithm it cannot check).
+// The reason text of the certificate library's answer (an algorithm it cannot check).
 const char* answer_text(int answer) {
-  return answer == 4611 ? "signature algorithm not supported" : "signature does not verify";
+  return answer == kNotSupported ? "signature algorithm not supported" : "signature does not verify";
+}
+
+bool subfilter_is(fz_context* ctx, pdf_obj* sig_dict, const char* name) {
+  pdf_obj* sf = pdf_dict_get(ctx, sig_dict, PDF_NAME(SubFilter));
+  return pdf_is_name(ctx, sf) && strcmp(pdf_to_name(ctx, sf), name) == 0;
+}
+
+// SubFilters whose Contents is a PKCS#7 SignedData.
+bool pkcs7_subfilter(fz_context* ctx, pdf_obj* sig_dict) {
+  for (const char* name : {"adbe.pkcs7.detached", "adbe.pkcs7.sha1", "ETSI.CAdES.detached", "VEMO.SM2.pkcs7.detached"})
+    if (subfilter_is(ctx, sig_dict, name)) return true;
+  return false;
+}
+
+// The signer's certificate of a PKCS#1 signature: /Cert, a string or an array whose first
+// string is the signer's.
+std::vector<unsigned char> pkcs1_certificate(fz_context* ctx, pdf_obj* sig_dict) {
+  pdf_obj* cert = pdf_dict_gets(ctx, sig_dict, "Cert");
+  if (pdf_is_array(ctx, cert)) cert = pdf_array_get(ctx, cert, 0);
+  if (!pdf_is_string(ctx, cert)) return {};
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, cert));
+  return {p, p + pdf_to_str_len(ctx, cert)};
+}
+
+// The signature value of a PKCS#1 signature: Contents holds it as a DER OCTET STRING.
+std::vector<unsigned char> pkcs1_value(const std::vector<unsigned char>& der) {
+  if (der.size() < 2 || der[0] != 0x04) return {};
+  size_t pos = 1, length = der[pos++];
+  if (length & 0x80) {
+    const size_t n = length & 0x7f;
+    if (n == 0 || n > 4 || pos + n > der.size()) return {};
+    length = 0;
+    for (size_t i = 0; i < n; ++i) length = length << 8 | der[pos++];
+  }
+  if (length == 0 || length > der.size() - pos) return {};
+  return {der.begin() + static_cast<std::ptrdiff_t>(pos), der.begin() + static_cast<std::ptrdiff_t>(pos + length)};
 }
 }  // namespace
 
@@ -956,8 +992,34 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
         r.text = "time stamp does not verify: " + why;
         return r;
       }
+    } else if (kind != kKindSeal && subfilter_is(ctx, signature_dict(ctx, field), "adbe.x509.rsa_sha1")) {
+      // A PKCS#1 signature value over the covered bytes by the certificate in /Cert.
+      const std::vector<unsigned char> cert = pkcs1_certificate(ctx, signature_dict(ctx, field));
+      const std::vector<unsigned char> value = pkcs1_value(p7);
+      if (cert.empty() || value.empty() || !checker.verify_pkcs1) {
+        r.code = kFailed;
+        r.text = cert.empty() ? "no signer certificate (Cert)" : "no PKCS#1 signature value";
+        return r;
+      }
+      answer = checker.verify_pkcs1(file.bytes(), pairs, cert, value);
+      if (answer != 0) {
+        r.code = answer;
+        r.text = answer_text(answer);
+        return r;
+      }
     } else if (checker.verify_ranges) {
       answer = checker.verify_ranges(file.bytes(), pairs, p7.data(), static_cast<int>(p7.size()));
+      if (answer == kBadArgumentAnswer && kind != kKindSeal) {
+        // Contents that is no SignedData, under a SubFilter that does not promise one: a form
+        // of signature this check does not know, not a changed document.
+        pdf_obj* sig_dict = signature_dict(ctx, field);
+        pdf_obj* sf = pdf_dict_get(ctx, sig_dict, PDF_NAME(SubFilter));
+        if (pdf_is_name(ctx, sf) && !pkcs7_subfilter(ctx, sig_dict)) {
+          r.code = kNotSupported;
+          r.text = std::string("SubFilter ") + pdf_to_name(ctx, sf) + " not supported";
+          return r;
+        }
+      }
       if (answer != 0) {
         r.code = answer;
         r.text = answer_text(answer);

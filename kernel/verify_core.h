@@ -223,7 +223,18 @@ struct P7Checker {
   int (*verify_file)(const char* path, const unsigned char* p7, int p7Length) = nullptr;
   std::function<int(Bytes file, const std::vector<RangePair>& pairs, const unsigned char* p7, int p7Length)>
       verify_ranges;
+  // PKCS#1 signatures (SubFilter adbe.x509.rsa_sha1): the signature value over the covered
+  // ranges, by the signer's certificate (DER).
+  std::function<int(Bytes file, const std::vector<RangePair>& pairs, const std::vector<unsigned char>& cert,
+                    const std::vector<unsigned char>& signature)>
+      verify_pkcs1;
 };
+
+// The certificate library's answer for a signature it cannot check (its algorithm), which the
+// check also gives a signature whose SubFilter names a form it does not know.
+inline constexpr int kNotSupported = 4611;
+// Its answer for signature bytes that are no PKCS#7 SignedData it can read.
+inline constexpr int kBadArgumentAnswer = 4601;
 // The certificate library's functions.
 P7Checker library_checker();
 
