@@ -49,7 +49,7 @@ class VerifyCore : public ::testing::Test {
     auto file = DocFile::open(path);
     // The certificate library decides; OpenSSL's CMS check gives a second opinion on the
     // same bytes, which must agree on whether each signature holds.
-    const P7Checker openssl{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}};
+    const P7Checker openssl{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}, {}};
     std::vector<SigVerdict> second = verify_document(ctx_, doc, *file, openssl);
     for (auto& v : verify_document(ctx_, doc, *file, library_checker())) {
       out.push_back({v.field.name, v.result.code, v.result.text});

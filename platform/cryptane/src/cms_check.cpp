@@ -137,6 +137,12 @@ int read_pss_params(const Bytes& params, Algorithm& a) {
 // The signer's algorithm from its digest and signature algorithm identifiers and its key.
 int algorithm_of(const SignedData& sd, EVP_PKEY* pub, Algorithm& a) {
   const DigestName* d = digest_by_oid(sd.digestOid);
+  // A signature algorithm (sha256WithRSAEncryption, ecdsa-with-SHA256, ...) named where the
+  // digest algorithm belongs is a SignerInfo written wrong, not an algorithm to support.
+  if (!d && (sd.digestOid.rfind("1.2.840.113549.1.1.", 0) == 0 || sd.digestOid.rfind("1.2.840.10045.", 0) == 0)) {
+    log_line("the signature algorithm " + sd.digestOid + " stands where the digest algorithm belongs");
+    return kVerifyFailed;
+  }
   if (!d) return not_supported("digest " + digest_label(sd.digestOid));
   a.md = EVP_get_digestbyname(d->name);
   if (!a.md) return not_supported("digest " + std::string(d->name));
