@@ -7,7 +7,11 @@
 
 #include <string>
 
+#include "cryptane.h"
 #include "fixture.h"
+#include "kernel_codes.h"
+#include "orbisk/orbisk.h"
+#include "win32/win32.h"
 
 namespace {
 
@@ -107,6 +111,75 @@ TEST_F(SealAgreement, SealFileRefusesWhatCheckWouldRefuseAndWritesWhatCheckAccep
     }
     printf("%-70s %s\n", c.what, sealed ? "sealed" : "refused");
   }
+}
+
+// The empty field Sig2 sealed through the kernel's exports (the road of a control or a
+// script), after Sig1 was signed with a lock that names it or not. Whatever the kernel does,
+// it agrees with its verifier: a seal it writes verifies with the signature before it, a seal
+// it refuses is refused with -2041 and leaves no output. Where the lock names Sig2, the
+// verifier refuses a signature of the outside signer there too, and the seal is refused.
+TEST_F(SealAgreement, AnEmptyFieldIsSealedOnlyWhereTheVerifierAcceptsIt) {
+  ASSERT_EQ(PDF_Client_Init(), 0);
+  ASSERT_EQ(LoginIn("", "1234"), 0);
+  struct Case {
+    const char* what;
+    std::string lock;
+    bool locked;  // the lock names Sig2
+  } cases[] = {
+      {"no lock", "", false},
+      {"a lock of Sig2", "<< /Type /SigFieldLock /Action /Include /Fields [(Sig2)] >>", true},
+      {"a lock of every field", "<< /Type /SigFieldLock /Action /All >>", true},
+      {"a lock of another field", "<< /Type /SigFieldLock /Action /Include /Fields [(Other)] >>", false},
+      {"a lock of every field but Sig2", "<< /Type /SigFieldLock /Action /Exclude /Fields [(Sig2)] >>", false},
+  };
+  const std::string dir = kvf::temp_dir();
+  const auto verify = [&](const std::string& path, int* count) {
+    void* app = nullptr;
+    EXPECT_EQ(PDF_Client_InitFile(&app), 0);
+    const std::string work = path + ".work.pdf";
+    EXPECT_EQ(PDF_Client_OpenFile(app, vw::Utf8ToUtf16(path).c_str(), vw::Utf8ToUtf16(work).c_str()), 0);
+    const int rc = PDF_Client_Verify(app, 0, count);
+    PDF_Client_CloseFile(app);
+    return rc;
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++i;
+    const std::string in = dir + "/field" + std::to_string(i) + ".pdf", out = dir + "/sealed" + std::to_string(i) + ".pdf";
+    const std::string original = signed_with(c.lock);
+    kvf::write_file(in, original);
+    void* app = nullptr;
+    ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+    ASSERT_EQ(PDF_Client_OpenFile(app, vw::Utf8ToUtf16(in).c_str(), vw::Utf8ToUtf16(in + ".work.pdf").c_str()), 0);
+    int rc = PDF_Client_SealNullField(app, u"Sig2");
+    if (rc == 0) rc = PDF_Client_OutFile(app, vw::Utf8ToUtf16(out).c_str());
+    PDF_Client_CloseFile(app);
+    EXPECT_EQ(kvf::read_file(in), original);
+    int count = 0;
+    if (rc == 0) {
+      EXPECT_EQ(verify(out, &count), 0) << "sealed, but the verifier refuses it";
+      EXPECT_EQ(count, 2);
+    } else {
+      EXPECT_EQ(rc, VEMO_ERR_NO_WRITE);
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << "a refused seal left " << out;
+    }
+    // The verifier's word on a signature in Sig2 by the outside signer, who writes only the
+    // field's value and appearance.
+    kvf::Update later;
+    later.sign_widget = 6;
+    const std::string twice = dir + "/outside" + std::to_string(i) + ".pdf";
+    kvf::write_file(twice, kvf::append_update(original, later, id_.get()));
+    const int outside = verify(twice, &count);
+    EXPECT_EQ(outside, c.locked ? VEMO_ERR_VERIFY : 0);
+    if (c.locked) {
+      EXPECT_NE(rc, 0) << "a locked field was sealed";
+    }
+    printf("%-40s kernel seal: %-8s outside signature: %s\n", c.what, rc == 0 ? "sealed" : "refused",
+           outside == 0 ? "verifies" : "refused");
+  }
+  Logout();
+  PDF_Client_UnInit();
 }
 
 }  // namespace
