@@ -62,6 +62,9 @@ int verify_common(void* p, int n, int* count, bool timestamps) {
     std::vector<size_t> checked(signed_idx.begin() + first, signed_idx.begin() + last + 1);
     checker = with_answers_in_parallel(app->ctx, all, checked, *file, checker);
   }
+  // A signature whose form cannot be checked is told apart from one that fails; any failure
+  // among the others still answers -2008.
+  bool unsupported = false;
   for (int i = first; i <= last; ++i) {
     const SigField& f = all[signed_idx[static_cast<size_t>(i)]];
     int rc;
@@ -83,9 +86,14 @@ int verify_common(void* p, int n, int* count, bool timestamps) {
                  timestamps ? "vemo_check_sign_time_stamp"
                             : (f.kind == kKindSeal ? "vemo_check_signature_Ex" : "vemo_check_signature"),
                  rc, text.c_str());
+      if (rc == kNotSupported && !timestamps) {
+        unsupported = true;
+        continue;
+      }
       return VEMO_ERR_VERIFY;
     }
   }
+  if (unsupported) return VEMO_ERR_SIG_KIND;
   VLOG_TRACE("[%s]: %s", name, "ok");
   return 0;
 }
@@ -292,6 +300,7 @@ VERIFY_API int WIN_VerifySingleByPos(void* p, int x, int y, char* time, void* si
     char err[256] = {0};
     int rc = pk.kind == kKindSeal ? vemo_check_single_Ex(ctx, pdfapp_pdf(app), pk.widget, app->docpath, err, 256)
                                   : vemo_check_single(ctx, pdfapp_pdf(app), pk.widget, app->docpath, err, 256);
+    if (rc == kNotSupported) return VEMO_ERR_SIG_KIND;
     if (rc != 0) return VEMO_ERR_VERIFY;
     std::string name = record_name(ctx, pk.widget);
     const int n = std::min(count, static_cast<int>(list->size()));

@@ -13,6 +13,9 @@ enum vemo_result : int {
   VEMO_ERR_CONTEXT = -2001,         // the PDF library context cannot be made
   VEMO_ERR_PATH = -2002,            // a path cannot be converted to UTF-8 (or is too long)
   VEMO_ERR_CERT_TYPE = -2003,
+  // In verification the same code (its text: the seal's type cannot be had): a signature of a
+  // form the kernel cannot check, its SubFilter or its algorithm, as distinct from -2008.
+  VEMO_ERR_SIG_KIND = -2003,
   VEMO_ERR_NO_PICTURE = -2004,
   VEMO_ERR_NO_FILE = -2006,
   VEMO_ERR_KEYWORD = -2007,
@@ -46,6 +49,6 @@ enum vemo_result : int {
   VEMO_ERR_PAGE_SIZE = -2047,
   VEMO_ERR_TIMESTAMP = -2048,
   VEMO_ERR_WIN_REVISIONS = -2049,
-  VEMO_ERR_NO_WRITE = -2041,        // the document may not be written: its certification allows no change
+  VEMO_ERR_NO_WRITE = -2041,        // the document may not be written: a signature's certification or lock forbids it
   VEMO_ERR_CHANGED = -2051,         // the document was changed after signing
 };

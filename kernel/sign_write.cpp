@@ -4,6 +4,7 @@
 #include "kernel_codes.h"
 #include "seal_rewrite.h"
 #include "verify_diff.h"
+#include "verify_doc.h"
 
 #include <win32/win32.h>
 
@@ -103,6 +104,36 @@ struct BaseMap {
   }
   BaseMap(const BaseMap&) = delete;
   BaseMap& operator=(const BaseMap&) = delete;
+};
+
+// The file as it will be after the write, as one run of bytes for the change analysis: the
+// base file mapped privately at the start of an anonymous region (its pages are read, never
+// copied, unless written), the update copied after it. Empty when it cannot be mapped.
+struct JoinedFile {
+  unsigned char* data = nullptr;
+  size_t size = 0, region = 0;
+  JoinedFile(int fd, int64_t base_size, const std::vector<unsigned char>& update) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t base = static_cast<size_t>(base_size), total = base + update.size();
+    if (base == 0 || total == 0) return;
+    const auto round_up = [&](size_t n) { return (n + page - 1) / page * page; };
+    void* p = ::mmap(nullptr, round_up(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    region = round_up(total);
+    // The file's last page is whole in memory (zeros past its end); the update starts there.
+    if (::mmap(p, round_up(base), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+      ::munmap(p, region);
+      return;
+    }
+    data = static_cast<unsigned char*>(p);
+    std::memcpy(data + base, update.data(), update.size());
+    size = total;
+  }
+  ~JoinedFile() {
+    if (data) ::munmap(data, region);
+  }
+  JoinedFile(const JoinedFile&) = delete;
+  JoinedFile& operator=(const JoinedFile&) = delete;
 };
 
 // Points the stream straight into the mapped file at pos (at most `limit`); EOF at the end.
@@ -1304,6 +1335,31 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
     }
   }
 
+  // Sealing and verifying must agree: the update is judged by the analysis that verifies
+  // the document, and a seal that would make an earlier signature changed after signing
+  // (its field lock, or its certification, forbids what the seal adds) is not written.
+  {
+    std::vector<int64_t> signed_ends;
+    for (const vemo::verify::SigField& f : vemo::verify::list_signature_fields(ctx, doc))
+      if (!f.empty && f.covered_end > 0 && f.covered_end <= base_size) signed_ends.push_back(f.covered_end);
+    if (!signed_ends.empty()) {
+      const JoinedFile joined(base.fd, base_size, update);
+      if (!joined.data) {
+        vemo_seal::log(Level::error, "cannot read the sealed document back to check its earlier signatures");
+        if (replace) part.abandon();
+        return fail(VEMO_WRITE_FAILED);
+      }
+      std::string why;
+      if (vemo::verify::update_breaks_signature(ctx, {joined.data, joined.size}, base_size, signed_ends, &why)) {
+        vemo_seal::log(Level::error, "the seal would break an earlier signature (%s): not sealed, error = %d",
+                       why.c_str(), static_cast<int>(VEMO_ERR_NO_WRITE));
+        if (replace) part.abandon();
+        return fail(VEMO_ERR_NO_WRITE);
+      }
+    }
+  }
+
+  // The completed update reaches the output only now.
   // The completed update reaches the output only now.
   if (out_path == base_path && !whole) {
     Fd out(::open(out_path.c_str(), O_WRONLY | O_CLOEXEC));

@@ -26,6 +26,18 @@ P7Checker library_checker() {
     return P7VerifyDataRanges(file.data(), static_cast<long long>(file.size()), flat.data(),
                               static_cast<int>(pairs.size()), p7, p7Length);
   };
+  c.verify_pkcs1 = [](Bytes file, const std::vector<RangePair>& pairs, const std::vector<unsigned char>& cert,
+                      const std::vector<unsigned char>& signature) {
+    if (cert.size() > INT32_MAX || signature.size() > INT32_MAX) return kBadArgumentAnswer;
+    std::vector<long long> flat;
+    for (const RangePair& p : pairs) {
+      flat.push_back(p.offset);
+      flat.push_back(p.length);
+    }
+    return P1VerifyDataRanges(cert.data(), static_cast<int>(cert.size()), file.data(),
+                              static_cast<long long>(file.size()), flat.data(), static_cast<int>(pairs.size()),
+                              signature.data(), static_cast<int>(signature.size()));
+  };
   return c;
 }
 }  // namespace vemo::verify

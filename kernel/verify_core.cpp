@@ -189,8 +189,9 @@ size_t find_bytes(Bytes b, std::string_view needle, size_t from) {
 }
 
 // Reads "startxref <n> %%EOF" at `at` (the start of "startxref"); returns the offset just
-// past the marker and its line end, or -1.
-int64_t read_startxref(Bytes b, size_t at, int64_t* value) {
+// past the marker and its line end, or -1. `marker_end` receives the offset just past the
+// marker itself.
+int64_t read_startxref(Bytes b, size_t at, int64_t* value, int64_t* marker_end) {
   Lexer lx{b, at + 9, 0, {}};
   if (lx.next() != Tok::kNumber) return -1;
   int64_t v = 0;
@@ -202,6 +203,7 @@ int64_t read_startxref(Bytes b, size_t at, int64_t* value) {
   while (p < b.size() && is_ws(b[p]) && b[p] != 0) ++p;
   if (p + 5 > b.size() || memcmp(b.data() + p, "%%EOF", 5) != 0) return -1;
   p += 5;
+  *marker_end = static_cast<int64_t>(p);
   if (p < b.size() && b[p] == '\r') ++p;
   if (p < b.size() && b[p] == '\n') ++p;
   *value = v;
@@ -218,8 +220,8 @@ class RevisionScanner {
   explicit RevisionScanner(Bytes b) : b_(b), budget_(8 * static_cast<int64_t>(b.size()) + (1 << 20)) {
     for (size_t at = find_bytes(b_, "startxref", 0); at != std::string::npos;
          at = find_bytes(b_, "startxref", at + 9)) {
-      Record r{static_cast<int64_t>(at), -1, -1};
-      r.end = read_startxref(b_, at, &r.value);
+      Record r{static_cast<int64_t>(at), -1, -1, -1};
+      r.end = read_startxref(b_, at, &r.value, &r.marker_end);
       records_.push_back(r);
     }
     for (size_t at = find_bytes(b_, "trailer", 0); at != std::string::npos; at = find_bytes(b_, "trailer", at + 7))
@@ -245,11 +247,11 @@ class RevisionScanner {
           complete = false;
           break;
         }
-        int64_t end = revision_end_of(x);
-        if (end < 0) {
+        const Record* closing = revision_end_of(x);
+        if (!closing) {
           complete = false;
         } else if (known.insert(x).second) {
-          map.revisions.push_back({x, end});
+          map.revisions.push_back({x, closing->end, closing->marker_end});
         }
         int64_t prev = 0;
         if (!read_prev(x, &prev)) {
@@ -284,7 +286,7 @@ class RevisionScanner {
         int64_t prev = 0;
         if (!read_prev(r.value, &prev)) continue;
         known.insert(r.value);
-        map.revisions.push_back({r.value, r.end});
+        map.revisions.push_back({r.value, r.end, r.marker_end});
       }
     }
     std::sort(map.revisions.begin(), map.revisions.end(),
@@ -298,6 +300,7 @@ class RevisionScanner {
     int64_t at;     // offset of "startxref"
     int64_t value;  // the section it names
     int64_t end;    // just past its "%%EOF" and line end; -1 when the record is malformed
+    int64_t marker_end;  // just past its "%%EOF"
   };
 
   // True when the "startxref" at `at` stands between objects: the file read from its start
@@ -356,14 +359,14 @@ class RevisionScanner {
     }
   }
 
-  // The end of the revision closed by the section at `x`: the first "startxref x %%EOF"
-  // after it.
-  int64_t revision_end_of(int64_t x) const {
+  // The record that closes the revision of the section at `x`: the first "startxref x
+  // %%EOF" after it; null when there is none.
+  const Record* revision_end_of(int64_t x) const {
     auto it = std::lower_bound(by_value_.begin(), by_value_.end(), x,
                                [&](size_t i, int64_t v) { return records_[i].value < v; });
     for (; it != by_value_.end() && records_[*it].value == x; ++it)
-      if (records_[*it].at >= x) return records_[*it].end;
-    return -1;
+      if (records_[*it].at >= x) return &records_[*it];
+    return nullptr;
   }
 
   // The Prev entry of the trailer that belongs to the section at `x` (table or stream);
@@ -430,8 +433,12 @@ void set_big_file_threshold(int64_t bytes) { g_big_file_threshold = bytes < 0 ? 
 
 // ---------------------------------------------------------------- revisions
 
-bool RevisionMap::is_revision_end(int64_t end) const {
-  return std::any_of(revisions.begin(), revisions.end(), [&](const Revision& r) { return r.end == end; });
+bool RevisionMap::is_revision_end(int64_t end) const { return revision_end(end) >= 0; }
+
+int64_t RevisionMap::revision_end(int64_t end) const {
+  for (const Revision& r : revisions)
+    if (r.end == end || r.marker_end == end) return r.end;
+  return -1;
 }
 
 int RevisionMap::sections_after(int64_t offset) const {
@@ -443,6 +450,7 @@ RevisionMap scan_revisions(Bytes file) { return RevisionScanner(file).scan(); }
 
 bool closes_revision(const RevisionMap& revs, Bytes file, int64_t end) {
   if (end < 0 || end > static_cast<int64_t>(file.size())) return false;
+  if (revs.is_revision_end(end)) return true;
   // The latest revision that ends at or before `end`; what lies between must be blank.
   int64_t closed = -1;
   for (const Revision& r : revs.revisions)
@@ -839,9 +847,45 @@ std::string gather_to_file(const std::vector<RangePair>& pairs, Bytes file) {
 }  // namespace
 
 namespace {
-// The reason text of the certificate library's answer (4611: an algorithm it cannot check).
+// The reason text of the certificate library's answer (an algorithm it cannot check).
 const char* answer_text(int answer) {
-  return answer == 4611 ? "signature algorithm not supported" : "signature does not verify";
+  return answer == kNotSupported ? "signature algorithm not supported" : "signature does not verify";
+}
+
+bool subfilter_is(fz_context* ctx, pdf_obj* sig_dict, const char* name) {
+  pdf_obj* sf = pdf_dict_get(ctx, sig_dict, PDF_NAME(SubFilter));
+  return pdf_is_name(ctx, sf) && strcmp(pdf_to_name(ctx, sf), name) == 0;
+}
+
+// SubFilters whose Contents is a PKCS#7 SignedData.
+bool pkcs7_subfilter(fz_context* ctx, pdf_obj* sig_dict) {
+  for (const char* name : {"adbe.pkcs7.detached", "adbe.pkcs7.sha1", "ETSI.CAdES.detached", "VEMO.SM2.pkcs7.detached"})
+    if (subfilter_is(ctx, sig_dict, name)) return true;
+  return false;
+}
+
+// The signer's certificate of a PKCS#1 signature: /Cert, a string or an array whose first
+// string is the signer's.
+std::vector<unsigned char> pkcs1_certificate(fz_context* ctx, pdf_obj* sig_dict) {
+  pdf_obj* cert = pdf_dict_gets(ctx, sig_dict, "Cert");
+  if (pdf_is_array(ctx, cert)) cert = pdf_array_get(ctx, cert, 0);
+  if (!pdf_is_string(ctx, cert)) return {};
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, cert));
+  return {p, p + pdf_to_str_len(ctx, cert)};
+}
+
+// The signature value of a PKCS#1 signature: Contents holds it as a DER OCTET STRING.
+std::vector<unsigned char> pkcs1_value(const std::vector<unsigned char>& der) {
+  if (der.size() < 2 || der[0] != 0x04) return {};
+  size_t pos = 1, length = der[pos++];
+  if (length & 0x80) {
+    const size_t n = length & 0x7f;
+    if (n == 0 || n > 4 || pos + n > der.size()) return {};
+    length = 0;
+    for (size_t i = 0; i < n; ++i) length = length << 8 | der[pos++];
+  }
+  if (length == 0 || length > der.size() - pos) return {};
+  return {der.begin() + static_cast<std::ptrdiff_t>(pos), der.begin() + static_cast<std::ptrdiff_t>(pos + length)};
 }
 }  // namespace
 
@@ -866,14 +910,47 @@ bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget
   (void)widget;
   (void)field;
   (void)kind;
+  // The analysis knows each revision by its end, line end included.
+  if (revs.is_revision_end(covered_end)) covered_end = revs.revision_end(covered_end);
   // One analysis for every signature of the file: it starts at the first signature's revision.
   int64_t first_end = covered_end;
   for (int64_t end : sc.covered_ends)
-    if (end < first_end && revs.is_revision_end(end)) first_end = end;
+    if (revs.is_revision_end(end) && revs.revision_end(end) < first_end) first_end = revs.revision_end(end);
   ChangeReport report = change_history(file).changes_after(ctx, covered_end, first_end);
   if (report.changed) VLOG_ERROR("changed after signing (signature ending at %lld): %s", static_cast<long long>(covered_end), report.reason.c_str());
   if (reason) *reason = report.reason;
   return report.changed;
+}
+
+bool update_breaks_signature(fz_context* ctx, Bytes file, int64_t before, const std::vector<int64_t>& signed_ends,
+                             std::string* reason) {
+  if (before <= 0 || before > static_cast<int64_t>(file.size())) return false;
+  const RevisionMap after_revs = scan_revisions(file);
+  const RevisionMap before_revs = scan_revisions(file.first(static_cast<size_t>(before)));
+  // The signatures as the verifier knows them: by the end of the revision each closes in the
+  // earlier file, the first of them starting the analysis.
+  std::vector<int64_t> ends;
+  for (int64_t end : signed_ends)
+    if (before_revs.is_revision_end(end)) ends.push_back(before_revs.revision_end(end));
+  if (ends.empty()) return false;
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  const auto history_of = [](const RevisionMap& revs, Bytes bytes) {
+    std::vector<int64_t> revision_ends;
+    for (const Revision& r : revs.revisions) revision_ends.push_back(r.end);
+    return std::make_unique<ChangeHistory>(bytes, std::move(revision_ends));
+  };
+  const auto after = history_of(after_revs, file);
+  std::unique_ptr<ChangeHistory> earlier;  // made only when the whole file refuses a signature
+  for (int64_t end : ends) {
+    const ChangeReport now = after->changes_after(ctx, end, ends.front());
+    if (!now.changed) continue;
+    if (!earlier) earlier = history_of(before_revs, file.first(static_cast<size_t>(before)));
+    if (earlier->changes_after(ctx, end, ends.front()).changed) continue;  // broken before the update
+    if (reason) *reason = "the signature ending at " + std::to_string(end) + ": " + now.reason;
+    return true;
+  }
+  return false;
 }
 
 CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
@@ -915,8 +992,34 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
         r.text = "time stamp does not verify: " + why;
         return r;
       }
+    } else if (kind != kKindSeal && subfilter_is(ctx, signature_dict(ctx, field), "adbe.x509.rsa_sha1")) {
+      // A PKCS#1 signature value over the covered bytes by the certificate in /Cert.
+      const std::vector<unsigned char> cert = pkcs1_certificate(ctx, signature_dict(ctx, field));
+      const std::vector<unsigned char> value = pkcs1_value(p7);
+      if (cert.empty() || value.empty() || !checker.verify_pkcs1) {
+        r.code = kFailed;
+        r.text = cert.empty() ? "no signer certificate (Cert)" : "no PKCS#1 signature value";
+        return r;
+      }
+      answer = checker.verify_pkcs1(file.bytes(), pairs, cert, value);
+      if (answer != 0) {
+        r.code = answer;
+        r.text = answer_text(answer);
+        return r;
+      }
     } else if (checker.verify_ranges) {
       answer = checker.verify_ranges(file.bytes(), pairs, p7.data(), static_cast<int>(p7.size()));
+      if (answer == kBadArgumentAnswer && kind != kKindSeal) {
+        // Contents that is no SignedData, under a SubFilter that does not promise one: a form
+        // of signature this check does not know, not a changed document.
+        pdf_obj* sig_dict = signature_dict(ctx, field);
+        pdf_obj* sf = pdf_dict_get(ctx, sig_dict, PDF_NAME(SubFilter));
+        if (pdf_is_name(ctx, sf) && !pkcs7_subfilter(ctx, sig_dict)) {
+          r.code = kNotSupported;
+          r.text = std::string("SubFilter ") + pdf_to_name(ctx, sf) + " not supported";
+          return r;
+        }
+      }
       if (answer != 0) {
         r.code = answer;
         r.text = answer_text(answer);

@@ -65,13 +65,19 @@ int64_t covered_length(const std::vector<RangePair>& pairs, int64_t file_size);
 struct Revision {
   int64_t xref_offset = 0;
   int64_t end = 0;
+  // Just past "%%EOF", before its line end. Signers that wrote the revision as the last of
+  // the file without a line end cover the bytes up to here; a later writer adds the line end
+  // before its own update.
+  int64_t marker_end = 0;
 };
 
 struct RevisionMap {
   std::vector<Revision> revisions;  // oldest first
   bool intact = false;              // the startxref/Prev chain was complete and every section closed
-  // True when `end` closes one of the revisions.
+  // True when `end` closes one of the revisions: its end, or the end of its "%%EOF" marker.
   bool is_revision_end(int64_t end) const;
+  // The end of the revision that `end` closes (as is_revision_end), -1 when it closes none.
+  int64_t revision_end(int64_t end) const;
   // Number of sections that start after `offset`.
   int sections_after(int64_t offset) const;
 };
@@ -79,8 +85,9 @@ struct RevisionMap {
 // Reads the revision structure of a PDF file from its bytes.
 RevisionMap scan_revisions(Bytes file);
 
-// True when `end` closes a revision: it is a revision's end, or only blank lines (white
-// space) lie between that end and `end`, as signers that cover one more line end write.
+// True when `end` closes a revision: it is a revision's end or the end of its "%%EOF" marker
+// (is_revision_end), or only blank lines (white space) lie between a revision's end and
+// `end`, as signers that cover one more line end write.
 bool closes_revision(const RevisionMap& revs, Bytes file, int64_t end);
 class ChangeHistory;
 
@@ -216,7 +223,18 @@ struct P7Checker {
   int (*verify_file)(const char* path, const unsigned char* p7, int p7Length) = nullptr;
   std::function<int(Bytes file, const std::vector<RangePair>& pairs, const unsigned char* p7, int p7Length)>
       verify_ranges;
+  // PKCS#1 signatures (SubFilter adbe.x509.rsa_sha1): the signature value over the covered
+  // ranges, by the signer's certificate (DER).
+  std::function<int(Bytes file, const std::vector<RangePair>& pairs, const std::vector<unsigned char>& cert,
+                    const std::vector<unsigned char>& signature)>
+      verify_pkcs1;
 };
+
+// The certificate library's answer for a signature it cannot check (its algorithm), which the
+// check also gives a signature whose SubFilter names a form it does not know.
+inline constexpr int kNotSupported = 4611;
+// Its answer for signature bytes that are no PKCS#7 SignedData it can read.
+inline constexpr int kBadArgumentAnswer = 4601;
 // The certificate library's functions.
 P7Checker library_checker();
 
@@ -249,6 +267,15 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
 bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
                            DocFile& file, int64_t covered_end, const SignedContext& sc,
                            std::string* reason = nullptr);
+
+// Whether an update appended to a signed file breaks a signature that held before it, judged
+// by the change analysis that verification uses. `file` is the whole file with the update;
+// its first `before` bytes are the file as it was. `signed_ends` are the covered ends of the
+// signatures of that earlier file. A signature counts when the analysis finds nothing changed
+// after it in the earlier file and something changed in the whole one: true then, with
+// `reason` naming the signature and what the analysis refused.
+bool update_breaks_signature(fz_context* ctx, Bytes file, int64_t before, const std::vector<int64_t>& signed_ends,
+                             std::string* reason);
 
 // The signing time text of a field: kind 7 its SigTime, else V/M; empty when missing.
 std::string signing_time_text(fz_context* ctx, pdf_obj* field, int kind);

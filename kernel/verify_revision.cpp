@@ -13,8 +13,9 @@
 namespace vemo::verify {
 
 int64_t end_before_revision(const RevisionMap& revs, int64_t covered_end) {
+  const int64_t end = revs.revision_end(covered_end);
   for (size_t k = 0; k < revs.revisions.size(); ++k) {
-    if (revs.revisions[k].end != covered_end) continue;
+    if (revs.revisions[k].end != end) continue;
     if (k == 0) return -1;
     return revs.revisions[k - 1].end;
   }

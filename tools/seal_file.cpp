@@ -203,7 +203,7 @@ std::string kernel_words(int code, const std::string& path) {
     case -2033: return "the certificate is not valid now";
     case -2022: return path + " is in use by another writer, or cannot be read or written";
     case -2040: return "no permission to read " + path;
-    case -2041: return path + " is certified with no changes allowed: a seal would break its certification";
+    case -2041: return "a seal would break a signature of " + path + ": its certification or its field lock allows no such change";
     case -2046: return path + " needs a password";
     default: {
       // The kernel's own box, when it showed one, says more than our default.
@@ -412,7 +412,7 @@ std::string validity_words(const std::string& cert) {
 
 // Exit statuses of check.
 constexpr int kCheckOk = 0, kCheckFails = 1, kCheckUnreadable = 3, kCheckNotPdf = 4, kCheckUnsigned = 5,
-              kCheckNoKernel = 6;
+              kCheckNoKernel = 6, kCheckUnsupported = 7;
 
 int check(const std::string& path) {
   HeldStderr held;
@@ -445,6 +445,12 @@ int check(const std::string& path) {
   if (!cause.empty()) {
     fail_line(cause, rc);
     return kCheckUnreadable;
+  }
+  if (rc == -2003) {
+    // In a check the kernel's -2003 names a signature it cannot check, never a changed file.
+    fail_line("a signature of " + path + " is of a form this system cannot check (its SubFilter or its algorithm); "
+              "no other signature failed", rc);
+    return kCheckUnsupported;
   }
   fail_line(kernel_words(rc, path), rc);
   switch (rc) {
@@ -633,7 +639,8 @@ constexpr const char* kUsage =
     "certificates).\n"
     "             check: 0 every signature verifies; 1 a signature does not verify, or FILE was\n"
     "changed after it was signed; 3 FILE cannot be read; 4 FILE is not a PDF (or is damaged, or\n"
-    "needs a password); 5 FILE holds no signature; 6 the signing kernel cannot start; 2 bad usage.\n"
+    "needs a password); 5 FILE holds no signature; 6 the signing kernel cannot start; 7 a signature\n"
+    "is of a form the kernel cannot check (its SubFilter or algorithm) and none failed; 2 bad usage.\n"
     "A failure is told in one line on stderr: the file, the cause, and the code in brackets.\n";
 
 }  // namespace

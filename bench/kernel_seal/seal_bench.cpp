@@ -10,6 +10,8 @@
 #include "seal_fixtures.h"
 #include "seal_place.h"
 #include "sign_write.h"
+#include "verify_core.h"
+#include "verify_doc.h"
 
 #include <cryptane.h>
 
@@ -251,6 +253,53 @@ void BM_SealToNewFile(benchmark::State& state, const std::string& input) {
   }
 }
 
+// The check a seal passes before its output is written: the file with the seal judged by the
+// change analysis for the earlier signature (here the 200 MB file sealed once, then again).
+// Its time is part of Seal/200MB-signed; this row shows it alone.
+void BM_EarlierSignatureCheck(benchmark::State& state) {
+  const std::string before = g_inputs["big-signed"], after = g_dir + "/big-signed-twice.pdf";
+  if (!std::filesystem::exists(after) && seal_once(before, after) != 0) {
+    state.SkipWithError("sealing failed");
+    return;
+  }
+  const int64_t before_size = static_cast<int64_t>(std::filesystem::file_size(before));
+  std::vector<int64_t> ends;
+  {
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_register_document_handlers(ctx);
+    pdf_document* doc = vemo::verify::mu::open_document(ctx, before.c_str());
+    if (doc) {
+      for (const auto& f : vemo::verify::list_signature_fields(ctx, doc))
+        if (!f.empty) ends.push_back(f.covered_end);
+      pdf_drop_document(ctx, doc);
+    }
+    fz_drop_context(ctx);
+  }
+  auto file = vemo::verify::DocFile::open(after);
+  if (!file || ends.empty()) {
+    state.SkipWithError("no earlier signature");
+    return;
+  }
+  long peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_peak_rss();
+    state.ResumeTiming();
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_register_document_handlers(ctx);
+    std::string why;
+    const bool broken = vemo::verify::update_breaks_signature(ctx, file->bytes(), before_size, ends, &why);
+    fz_drop_context(ctx);
+    peak = std::max(peak, peak_rss_kb());
+    if (broken) {
+      state.SkipWithError(("the seal is judged to break the earlier signature: " + why).c_str());
+      break;
+    }
+  }
+  state.counters["file_MiB"] = static_cast<double>(file->size()) / (1 << 20);
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,6 +316,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
   benchmark::RegisterBenchmark("Seal/200MB-signed", BM_SealToNewFile, std::string("big-signed"))
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("Seal/200MB-signed-earlier-signature-check", BM_EarlierSignatureCheck)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
   benchmark::RunSpecifiedBenchmarks();

@@ -318,7 +318,9 @@ TEST_F(Algorithms, OutsideSignaturesInEveryStandardAlgorithm) {
     if (c.code == CRY_ERR_NOT_SUPPORTED) {
       EXPECT_EQ(err, "signature algorithm not supported");
     }
-    EXPECT_EQ(client_verify(path, 1), c.code == 0 ? 0 : VEMO_ERR_VERIFY);
+    // An algorithm that cannot be checked has its own answer: the signature is not said to fail.
+    const int unchecked = c.code == CRY_ERR_NOT_SUPPORTED ? VEMO_ERR_SIG_KIND : VEMO_ERR_VERIFY;
+    EXPECT_EQ(client_verify(path, 1), c.code == 0 ? 0 : unchecked);
     // One covered byte of the page content changed (same length).
     std::string changed = pdf;
     const size_t at = changed.find("Hello sealed world");
@@ -329,7 +331,7 @@ TEST_F(Algorithms, OutsideSignaturesInEveryStandardAlgorithm) {
     }
     const std::string bad = save("changed.pdf", changed);
     EXPECT_EQ(check_field(bad, 4, 1, 1), c.code == 0 ? CRY_ERR_VERIFY_FAILED : c.code);
-    EXPECT_EQ(client_verify(bad, 1), VEMO_ERR_VERIFY);
+    EXPECT_EQ(client_verify(bad, 1), unchecked);
   }
 }
 
@@ -427,6 +429,101 @@ TEST_F(Algorithms, DocumentTimeStampsAreTrustedOrFail) {
   damaged[end - 4] = damaged[end - 4] == 'A' ? 'B' : 'A';
   const std::string broken = save("damaged.pdf", damaged);
   EXPECT_NE(check_field(broken, 36, 2, 2, &err), 0);
+  EXPECT_EQ(client_verify(broken, 2), VEMO_ERR_VERIFY);
+  EXPECT_EQ(client_verify(broken, 0), VEMO_ERR_VERIFY);
+}
+
+namespace {
+
+// The digits of the first hexadecimal string that `key` ("/Cert <") begins.
+std::string hex_value_after(const std::string& pdf, const std::string& key) {
+  const size_t lt = pdf.find('<', pdf.find(key));
+  return pdf.substr(lt + 1, pdf.find('>', lt) - lt - 1);
+}
+
+std::string bytes_of_hex(const std::string& hex) {
+  const std::vector<unsigned char> b = hex_to_bytes(hex);
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+// SubFilter adbe.x509.rsa_sha1: Contents is a PKCS#1 signature value (a DER OCTET STRING) over
+// the digest of the covered bytes, /Cert the signer's certificate. The files were made by the
+// openssl command (pkcs1-signatures/make_fixtures.py). openssl checks the same value over the
+// same bytes and agrees; a form that cannot be checked (an MD5 digest, an unknown SubFilter)
+// answers its own code, never -2008, and seal_file check its own exit status. (pdfsig 22.12
+// does not check this SubFilter: "Signature Type: unknown".)
+TEST_F(Algorithms, Pkcs1SignaturesOfTheRsaSha1Form) {
+  const std::string dir = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/pkcs1-signatures";
+  const std::string seal_file = std::string(VEMO_BINARY_DIR) + "/bin/seal_file";
+  struct Case {
+    const char* file;
+    const char* digest;   // the digest the signer used, for openssl
+    bool openssl_valid;   // openssl finds the value sound over the covered bytes
+    int verify;           // PDF_Client_Verify, one and all
+    int check_exit;       // seal_file check
+  } cases[] = {
+      {"rsa-sha1.pdf", "sha1", true, 0, 0},
+      {"rsa-sha1-sha256.pdf", "sha256", true, 0, 0},
+      {"rsa-sha1-changed.pdf", "sha1", false, VEMO_ERR_VERIFY, 1},
+      {"rsa-sha1-md5.pdf", "md5", true, VEMO_ERR_SIG_KIND, 7},
+      {"unknown-subfilter.pdf", "sha1", true, VEMO_ERR_SIG_KIND, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A copy, as seal_file check holds its file alone.
+    const std::string pdf = kvf::read_file(dir + "/" + c.file);
+    ASSERT_FALSE(pdf.empty());
+    const std::string path = save(c.file, pdf);
+    std::string out;
+    EXPECT_EQ(kvf::run("qpdf --check '" + path + "'", &out), 0) << out;
+
+    // openssl: the certificate's key over the covered bytes, the value inside the OCTET STRING.
+    const std::string der = bytes_of_hex(hex_value_after(pdf, "/Contents <"));
+    ASSERT_GE(der.size(), 4u);
+    ASSERT_EQ(static_cast<unsigned char>(der[0]), 0x04);
+    const size_t header = (der[1] & 0x80) ? 2 + (der[1] & 0x7f) : 2;
+    const std::string value = der.substr(header, 256);
+    const std::string cert = save("cert.der", bytes_of_hex(hex_value_after(pdf, "/Cert <")));
+    const std::string sig = save("value.bin", value);
+    const std::string covered = save("covered.bin", kvf::covered_by_last(pdf));
+    ASSERT_EQ(kvf::run("openssl x509 -inform DER -in " + cert + " -pubkey -noout > " + dir_ + "/pub.pem", &out), 0)
+        << out;
+    const int openssl = kvf::run(std::string("openssl dgst -") + c.digest + " -verify " + dir_ + "/pub.pem -signature " +
+                                     sig + " " + covered,
+                                 &out);
+    EXPECT_EQ(openssl == 0, c.openssl_valid) << out;
+
+    // seal_file check first: it waits for the file while a verification here holds it open.
+    EXPECT_EQ(kvf::run("'" + seal_file + "' check '" + path + "'", &out), c.check_exit) << out;
+    if (c.verify != 0) {
+      EXPECT_NE(out.find("(" + std::to_string(c.verify) + ")"), std::string::npos) << out;
+    }
+    EXPECT_EQ(client_verify(path, 1), c.verify);
+    EXPECT_EQ(client_verify(path, 0), c.verify);
+  }
+
+  // A form not checked beside a signature of a known form: the other one's failure is what
+  // all together answer, whichever comes first.
+  const std::unique_ptr<kvf::Identity> id = kvf::make_identity("Second Signer", dir_);
+  kvf::Update second;
+  second.sign_widget = 8;
+  second.objects[8] = "null";  // numbered before the signature's own objects, then written as the widget
+  second.widget = "/Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 0 0 0] /F 132 /P 3 0 R";
+  second.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 8 0 R] /SigFlags 3 >> >>";
+  second.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+                      "/Resources << /Font << /F1 6 0 R >> >> /Annots [4 0 R 8 0 R] >>";
+  const std::string two = kvf::append_update(kvf::read_file(dir + "/unknown-subfilter.pdf"), second, id.get());
+  const std::string sound = save("two.pdf", two);
+  EXPECT_EQ(client_verify(sound, 1), VEMO_ERR_SIG_KIND);
+  EXPECT_EQ(client_verify(sound, 2), 0);
+  EXPECT_EQ(client_verify(sound, 0), VEMO_ERR_SIG_KIND);
+  std::string changed = two;
+  const size_t text = changed.find("Hello PKCS#1 world");
+  ASSERT_NE(text, std::string::npos);
+  changed[text] = 'J';
+  const std::string broken = save("two-changed.pdf", changed);
   EXPECT_EQ(client_verify(broken, 2), VEMO_ERR_VERIFY);
   EXPECT_EQ(client_verify(broken, 0), VEMO_ERR_VERIFY);
 }

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "update_maker.h"
 #include "kernel_codes.h"
 #include "orbisk/orbisk.h"
 #include "win32/win32.h"
@@ -152,7 +154,7 @@ TEST(OutsideCorpusExpectations, WordsOfEveryRowAreUnderstood) {
 
 TEST_F(OutsideCorpus, EveryRowAsExpected) {
   const std::vector<Row> rows = read_rows();
-  ASSERT_EQ(rows.size(), 47u);
+  ASSERT_EQ(rows.size(), 48u);
   // The trusted time-stamp roots the rows assume.
   const std::string roots = kvf::read_file(kTimeStampRoots);
   ASSERT_NE(roots.find("BEGIN CERTIFICATE"), std::string::npos) << kTimeStampRoots;
@@ -183,6 +185,116 @@ TEST_F(OutsideCorpus, EveryRowAsExpected) {
   std::string list;
   for (const std::string& w : wrong) list += "\n  " + w;
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << rows.size() << " rows disagree:" << list;
+}
+
+// Outside documents that stay out of the project (their licence forbids the copy), made again
+// here in the same shape with the project's own update writer and checked by outside tools
+// (pdfsig for the signature, openssl ts for the document time stamp).
+//   itext-b-lta: iText's PAdES B-LTA (its sign module's PAdESLevelIntegrationTest): a signature
+//   whose widget has /H /N, then one update with a document security store (certificates, VRI,
+//   the catalog's Extensions) and a document time stamp in a new invisible field whose widget
+//   also has /H /N and an appearance. Every signature must verify.
+// Rows refused today while the change analysis is being mended, each with why; a listed row
+// that agrees fails the test until it is taken off.
+const std::map<std::string, std::string> kShapesStillWrong = {
+    {"itext-b-lta", "the time stamp's new widget holds /H (highlight mode), which the change analysis does not "
+                    "claim yet on a new widget: the signature before it is refused as changed"},
+};
+
+TEST_F(OutsideCorpus, ShapesOfDocumentsThatStayOutside) {
+  const std::string dir = kvf::temp_dir();
+  const auto id = kvf::make_identity("Shape Signer", dir);
+  const auto tsa = kvf::make_tsa(dir);
+  // The authority of the time stamp is one the user trusts.
+  ASSERT_TRUE(vw::reg::SetString(kCryptaneKey, "TimeStampRoots", tsa->cert));
+  ASSERT_TRUE(vw::reg::SetDword(kCryptaneKey, "TimeStampAllowSha1", 0u));
+
+  kvf::Update first;
+  first.sign_widget = 4;
+  first.widget = kvf::widget_body(4) + " /H /N";
+  const std::string signed_pdf = kvf::append_update(kvf::base_pdf(), first, id.get());
+  // The store holds the signer's and the authority's certificates (DER).
+  std::string out;
+  ASSERT_EQ(kvf::run("openssl x509 -outform DER -in " + id->cert_pem_path + " -out " + dir + "/signer.der", &out), 0)
+      << out;
+  ASSERT_EQ(kvf::run("openssl x509 -outform DER -in " + tsa->cert + " -out " + dir + "/tsa.der", &out), 0) << out;
+  const auto stream = [](const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  kvf::RawUpdate lta;
+  lta.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 36 0 R] /SigFlags 3 >> "
+                   "/DSS 30 0 R /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 5 >> >> >>";
+  lta.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> "
+                   "/Contents 5 0 R /Annots [4 0 R 6 0 R 36 0 R] >>";
+  lta.objects[30] = "<< /Certs [31 0 R 32 0 R] /OCSPs [] /CRLs [] /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 33 0 R >> >>";
+  lta.objects[31] = stream("", kvf::read_file(dir + "/signer.der"));
+  lta.objects[32] = stream("", kvf::read_file(dir + "/tsa.der"));
+  lta.objects[33] = "<< /Cert [31 0 R] >>";
+  lta.objects[36] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /Rect [0 0 0 0] /F 132 /H /N /P 3 0 R "
+                    "/V 37 0 R /AP << /N 38 0 R >> >>";
+  lta.objects[37] = "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " + kvf::sig_placeholder() + " >>";
+  lta.objects[38] = stream("/Type /XObject /Subtype /Form /BBox [0 0 0 0] /Resources << >>", "");
+  lta.sig = 37;
+  lta.timestamp = true;
+  struct Shape {
+    std::string name;
+    std::string bytes;
+  } shapes[] = {{"itext-b-lta", kvf::append_raw(signed_pdf, lta, nullptr, tsa.get())}};
+
+  std::vector<std::string> wrong;
+  int i = 0;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string path = dir + "/" + shape.name + ".pdf";
+    kvf::write_file(path, shape.bytes);
+    // Outside tools: pdfsig finds the signature sound (it does not check document time
+    // stamps), openssl the time stamp's token over its covered bytes; both refuse the file
+    // with one covered byte changed.
+    std::string changed_bytes = shape.bytes;
+    changed_bytes[changed_bytes.find("Hello sealed world")] = 'J';
+    const std::string changed = dir + "/" + shape.name + "-changed.pdf";
+    kvf::write_file(changed, changed_bytes);
+    for (const auto& [file, sound] : {std::pair{path, true}, std::pair{changed, false}}) {
+      const std::string bytes = kvf::read_file(file);
+      std::string out;
+      kvf::run("pdfsig '" + file + "'", &out);
+      EXPECT_EQ(out.find("Signature #1:") != std::string::npos && out.find("Signature is Valid") != std::string::npos,
+                sound)
+          << out;
+      kvf::write_file(dir + "/covered.bin", kvf::covered_by_last(bytes));
+      kvf::write_file(dir + "/token.der", kvf::last_contents_der(bytes));
+      EXPECT_EQ(kvf::run("openssl ts -verify -data " + dir + "/covered.bin -in " + dir + "/token.der -token_in -CAfile " +
+                             tsa->cert + " -untrusted " + tsa->cert,
+                         &out) == 0,
+                sound)
+          << out;
+    }
+    const Verdict v = verify_file(path, dir + "/work" + std::to_string(++i) + ".pdf");
+    Expectation e;
+    e.all_valid = true;
+    const std::string why = disagreement(e, v);
+    const bool listed = kShapesStillWrong.count(shape.name) > 0;
+    printf("%-5s %-30s %s%s\n", why.empty() ? (listed ? "fixed" : "ok") : (listed ? "known" : "BAD"), shape.name.c_str(),
+           v.text().c_str(), why.c_str());
+    if (!why.empty() && !listed) wrong.push_back(shape.name + ":" + why + " [" + v.text() + "]");
+    if (why.empty() && listed) wrong.push_back(shape.name + ": agrees now; take it off the list of shapes still wrong");
+    if (listed && !why.empty()) {
+      // What is wrong is the verdict on the earlier signature alone, for the reason listed: the
+      // time stamp holds.
+      ASSERT_EQ(v.each.size(), 2u);
+      EXPECT_EQ(v.each[1], 0) << v.text();
+      const std::string reason = kvf::first_change_reason(path);
+      printf("      refused because: %s\n", reason.c_str());
+      EXPECT_NE(reason.find(" H"), std::string::npos) << reason;
+    }
+    // A changed covered byte is refused whatever the rules say about the update.
+    const Verdict c = verify_file(changed, dir + "/work" + std::to_string(++i) + ".pdf");
+    EXPECT_EQ(c.all, VEMO_ERR_VERIFY) << c.text();
+  }
+  std::string list;
+  for (const std::string& w : wrong) list += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << list;
+  ASSERT_TRUE(vw::reg::SetString(kCryptaneKey, "TimeStampRoots", kTimeStampRoots));
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(VerifyApi, SignaturesCheckedSideBySideAnswerAsOneByOne) {
   const std::vector<SigVerdict> side_by_side = verify_document(ctx_, doc_, *file, library_checker());
   ASSERT_EQ(side_by_side.size(), 3u);
   const std::vector<SigField> all = list_signature_fields(ctx_, doc_);
-  const P7Checker openssl{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}};
+  const P7Checker openssl{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}, {}};
   size_t k = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i].empty) continue;

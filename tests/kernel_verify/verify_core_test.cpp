@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "verify_doc.h"
+#include "verify_revision.h"
 
 using namespace vemo::verify;
 
@@ -48,7 +49,7 @@ class VerifyCore : public ::testing::Test {
     auto file = DocFile::open(path);
     // The certificate library decides; OpenSSL's CMS check gives a second opinion on the
     // same bytes, which must agree on whether each signature holds.
-    const P7Checker openssl{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}};
+    const P7Checker openssl{&kvf::openssl_verify_data, &kvf::openssl_verify_file, {}, {}};
     std::vector<SigVerdict> second = verify_document(ctx_, doc, *file, openssl);
     for (auto& v : verify_document(ctx_, doc, *file, library_checker())) {
       out.push_back({v.field.name, v.result.code, v.result.text});
@@ -155,6 +156,38 @@ TEST(Revisions, FoundFromTheChainNotFromMarkerTexts) {
   EXPECT_FALSE(scan_revisions({reinterpret_cast<const unsigned char*>(none.data()), none.size()}).intact);
 }
 
+TEST(Revisions, AnEarlierRevisionIsClosedByItsMarkerWithOrWithoutTheLineEnd) {
+  // A signer that wrote its revision as the end of the file, without a line end after
+  // "%%EOF", covers the bytes up to the marker; the next writer adds the line end.
+  const std::string base = kvf::base_pdf();
+  ASSERT_EQ(base.substr(base.size() - 6), "%%EOF\n");
+  const std::string two = kvf::append_content_change(base, "later");
+  const Bytes file{reinterpret_cast<const unsigned char*>(two.data()), two.size()};
+  const RevisionMap revs = scan_revisions(file);
+  ASSERT_EQ(revs.revisions.size(), 2u);
+  const int64_t end = static_cast<int64_t>(base.size()), marker = end - 1;
+  EXPECT_EQ(revs.revisions[0].marker_end, marker);
+  struct {
+    int64_t at;
+    bool closes;
+    int64_t revision_end;
+  } cases[] = {
+      {end, true, end},
+      {marker, true, end},            // "%%EOF" without its line end
+      {marker - 1, false, -1},        // inside the marker
+      {end + 1, false, -1},           // the first byte of the next revision
+      {static_cast<int64_t>(two.size()), true, static_cast<int64_t>(two.size())},
+      {static_cast<int64_t>(two.size()) - 1, true, static_cast<int64_t>(two.size())},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(closes_revision(revs, file, c.at), c.closes) << c.at;
+    EXPECT_EQ(revs.revision_end(c.at), c.revision_end) << c.at;
+  }
+  // The document before the second revision is the same whichever of the two ends names it.
+  EXPECT_EQ(end_before_revision(revs, static_cast<int64_t>(two.size()) - 1), end);
+  EXPECT_EQ(end_before_revision(revs, static_cast<int64_t>(two.size())), end);
+}
+
 // The last trailer of `pdf` made to say "Prev 0" (same length, so no offset moves): a
 // writer that lost the link to the revisions before its own.
 std::string cut_last_prev(const std::string& pdf) {
@@ -210,8 +243,9 @@ TEST(Revisions, ABrokenPrevChainIsRecoveredFromRecordsBetweenObjectsOnly) {
 }
 
 TEST(Revisions, ARangeMayCoverBlankLinesAfterARevisionButNothingElse) {
-  // Some signers cover one more line end after "%%EOF": that still closes the revision; a
-  // range that takes in any other byte of the next update does not.
+  // Some signers cover one more line end after "%%EOF", others stop at the marker: both
+  // close the revision; a range that takes in any other byte of the next update, or stops
+  // inside the marker, does not.
   std::string base = kvf::base_pdf();
   std::string two = kvf::append_content_change(base + "\r\n \n", "later");
   const Bytes b{reinterpret_cast<const unsigned char*>(two.data()), two.size()};
@@ -221,7 +255,7 @@ TEST(Revisions, ARangeMayCoverBlankLinesAfterARevisionButNothingElse) {
   struct Case {
     int64_t end;
     bool closes;
-  } cases[] = {{end, true}, {end + 2, true}, {end + 4, true}, {end + 5, false}, {end - 1, false},
+  } cases[] = {{end, true}, {end + 2, true}, {end + 4, true}, {end + 5, false}, {end - 1, true}, {end - 2, false},
                {static_cast<int64_t>(two.size()), true}, {static_cast<int64_t>(two.size()) + 1, false}};
   for (const Case& c : cases) EXPECT_EQ(closes_revision(map, b, c.end), c.closes) << c.end - end;
 }

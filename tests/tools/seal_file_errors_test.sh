@@ -92,7 +92,7 @@ read-only output folder|VEMO_DEVICE=dev VEMO_PIN=4711|seal in.pdf readonly/o.pdf
 output is a folder|VEMO_DEVICE=dev VEMO_PIN=4711|seal in.pdf folder --cert rsa-signer|1|seal_file: folder is a folder: give a file name for the sealed document (-1)
 no seal picture|VEMO_DEVICE=nopicture VEMO_PIN=4711|seal in.pdf o.pdf --cert sm2-signer|1|seal_file: no seal picture for the certificate: add seals/<id>/seal.conf to the device, or give --picture (-2004)
 picture that is none|VEMO_DEVICE=dev VEMO_PIN=4711|seal in.pdf o.pdf --cert rsa-signer --picture text.pdf|1|seal_file: text.pdf is not a picture (PNG, GIF, JPEG)
-certified against changes|VEMO_DEVICE=dev VEMO_PIN=4711|seal certified.pdf o.pdf --cert rsa-signer|1|seal_file: certified.pdf is certified with no changes allowed: a seal would break its certification (-2041)
+certified against changes|VEMO_DEVICE=dev VEMO_PIN=4711|seal certified.pdf o.pdf --cert rsa-signer|1|seal_file: a seal would break a signature of certified.pdf: its certification or its field lock allows no such change (-2041)
 unknown trailing option|VEMO_DEVICE=dev VEMO_PIN=4711|seal in.pdf o.pdf --cert rsa-signer --bogus|2|seal_file: unknown option --bogus
 trailing option without value|VEMO_DEVICE=dev VEMO_PIN=4711|seal in.pdf o.pdf --cert rsa-signer --page|2|seal_file: --page needs a value
 page not a number|VEMO_DEVICE=dev VEMO_PIN=4711|seal in.pdf o.pdf --cert rsa-signer --page abc|2|seal_file: --page takes a page number from 1, not "abc"

@@ -117,6 +117,15 @@ CRYPTANE_API int P7VerifyDataRanges(const unsigned char* data, long long dataLen
                                     int rangeCount, const unsigned char* p7, int p7Length);
 CRYPTANE_API int P1VerifySignData(const unsigned char* cert, int certLength, const unsigned char* data, int length,
                                   const unsigned char* sig, int sigLength);
+/* A PKCS#1 v1.5 signature (RSA) by `cert` (DER) over the bytes of `ranges` (rangeCount pairs
+   of offset and length inside data[0, dataLength)), taken in order where they lie: PDF
+   signatures whose SubFilter is adbe.x509.rsa_sha1. The digest is the one the signature's
+   DigestInfo names (SHA-1, SHA-2 or SHA-3). 0; CRY_ERR_VERIFY_FAILED; CRY_ERR_NOT_SUPPORTED
+   for another digest (MD5, ...) or a key that is not RSA; CRY_ERR_BAD_ARGUMENT for arguments
+   or a certificate that cannot be read. Holds no lock of the library. */
+CRYPTANE_API int P1VerifyDataRanges(const unsigned char* cert, int certLength, const unsigned char* data,
+                                    long long dataLength, const long long* ranges, int rangeCount,
+                                    const unsigned char* sig, int sigLength);
 /* Checks the time-stamp token inside a signature (unsigned attribute id-aa-timeStampToken)
    over the signature value. A token is accepted when its signature verifies, its authority's
    certificate has the timeStamping extended key usage, was valid at genTime, is the one the

@@ -208,6 +208,13 @@ int verify_signed_data(const SignedData& sd, const std::uint8_t* data, std::size
 using Span = std::pair<const std::uint8_t*, std::size_t>;
 int verify_signed_spans(const SignedData& sd, const std::vector<Span>& content);
 const EVP_MD* md_by_oid(const std::string& oid);
+// A PKCS#1 v1.5 signature (RSA) by the certificate over content given in pieces, as PDF's
+// adbe.x509.rsa_sha1 signatures are: the digest is the one its DigestInfo names (SHA-1,
+// SHA-2, SHA-3). kNotSupported for another digest (MD5 among them) or a key that is not RSA,
+// kBadArgument for a certificate that cannot be read, else kOk or kVerifyFailed.
+int verify_pkcs1_spans(const std::uint8_t* cert, std::size_t certLength, const Bytes& signature,
+                       const std::vector<Span>& content);
+
 
 // Time stamp: RFC 3161 token over SHA-256 of data.
 int make_timestamp_token(X509* tsaCert, EVP_PKEY* tsaKey, const std::string& policy, const Bytes& data, Bytes& token);

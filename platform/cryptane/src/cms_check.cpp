@@ -137,6 +137,12 @@ int read_pss_params(const Bytes& params, Algorithm& a) {
 // The signer's algorithm from its digest and signature algorithm identifiers and its key.
 int algorithm_of(const SignedData& sd, EVP_PKEY* pub, Algorithm& a) {
   const DigestName* d = digest_by_oid(sd.digestOid);
+  // A signature algorithm (sha256WithRSAEncryption, ecdsa-with-SHA256, ...) named where the
+  // digest algorithm belongs is a SignerInfo written wrong, not an algorithm to support.
+  if (!d && (sd.digestOid.rfind("1.2.840.113549.1.1.", 0) == 0 || sd.digestOid.rfind("1.2.840.10045.", 0) == 0)) {
+    log_line("the signature algorithm " + sd.digestOid + " stands where the digest algorithm belongs");
+    return kVerifyFailed;
+  }
   if (!d) return not_supported("digest " + digest_label(sd.digestOid));
   a.md = EVP_get_digestbyname(d->name);
   if (!a.md) return not_supported("digest " + std::string(d->name));
@@ -315,6 +321,45 @@ int verify_signed_spans(const SignedData& sd, const std::vector<Span>& content) 
       if (piece.second && EVP_DigestUpdate(c, piece.first, piece.second) != 1) return false;
     return true;
   });
+}
+
+int verify_pkcs1_spans(const std::uint8_t* cert, std::size_t certLength, const Bytes& signature,
+                       const std::vector<Span>& content) {
+  X509Ptr x = parse_cert(cert, certLength);
+  EVP_PKEY* pub = x ? X509_get0_pubkey(x.get()) : nullptr;
+  if (!pub) return kBadArgument;
+  if (!EVP_PKEY_is_a(pub, "RSA")) return not_supported("a PKCS#1 signature by a key that is not RSA");
+  if (signature.empty()) return kVerifyFailed;
+  // The digest algorithm is the one the signer named in its DigestInfo: recovered first,
+  // then the whole signature is checked again over the digest of the content.
+  Bytes info(static_cast<std::size_t>(std::max(EVP_PKEY_get_size(pub), 1)));
+  std::size_t infoLength = info.size();
+  EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new(pub, nullptr);
+  const bool recovered = pc && EVP_PKEY_verify_recover_init(pc) == 1 &&
+                         EVP_PKEY_CTX_set_rsa_padding(pc, RSA_PKCS1_PADDING) > 0 &&
+                         EVP_PKEY_verify_recover(pc, info.data(), &infoLength, signature.data(), signature.size()) == 1;
+  EVP_PKEY_CTX_free(pc);
+  ERR_clear_error();
+  if (!recovered) return kVerifyFailed;
+  der::Node top;
+  std::vector<der::Node> fields, alg;
+  if (!der::read(info.data(), infoLength, top) || top.tag != 0x30 || !der::children(top, fields) || fields.size() != 2 ||
+      fields[0].tag != 0x30 || !der::children(fields[0], alg) || alg.empty())
+    return kVerifyFailed;
+  const std::string oid = der::oid_text(alg[0]);
+  const DigestName* d = digest_by_oid(oid);
+  if (!d || std::string(d->name) == "SM3") return not_supported("PKCS#1 digest " + digest_label(oid));
+  Algorithm a;
+  a.md = EVP_get_digestbyname(d->name);
+  if (!a.md) return not_supported("PKCS#1 digest " + std::string(d->name));
+  Bytes digest;
+  const Feed feed = [&content](EVP_MD_CTX* c) {
+    for (const Span& piece : content)
+      if (piece.second && EVP_DigestUpdate(c, piece.first, piece.second) != 1) return false;
+    return true;
+  };
+  if (!digest_fed(a.md, nullptr, feed, digest)) return kIo;
+  return verify_digest(pub, a, digest.data(), digest.size(), signature);
 }
 
 // ------------------------------------------------------------------ time stamps

@@ -1016,6 +1016,25 @@ int P7VerifyDataRanges(const unsigned char* data, long long dataLength, const lo
   }
 }
 
+int P1VerifyDataRanges(const unsigned char* cert, int certLength, const unsigned char* data, long long dataLength,
+                       const long long* ranges, int rangeCount, const unsigned char* sig, int sigLength) {
+  if (int injected = fault("P1VerifyDataRanges")) return injected;
+  try {
+    if (!cert || certLength <= 0 || dataLength < 0 || (!data && dataLength != 0) || rangeCount < 0 ||
+        (!ranges && rangeCount != 0) || !sig || sigLength <= 0)
+      return CRY_ERR_BAD_ARGUMENT;
+    std::vector<sd::Span> pieces;
+    for (int i = 0; i < rangeCount; ++i) {
+      const long long off = ranges[2 * i], len = ranges[2 * i + 1];
+      if (off < 0 || len < 0 || off > dataLength || len > dataLength - off) return CRY_ERR_BAD_ARGUMENT;
+      pieces.emplace_back(data + off, static_cast<std::size_t>(len));
+    }
+    return sd::verify_pkcs1_spans(cert, static_cast<std::size_t>(certLength), sd::Bytes(sig, sig + sigLength), pieces);
+  } catch (...) {
+    return CRY_ERR_GENERAL;
+  }
+}
+
 int P1VerifySignData(const unsigned char* cert, int certLength, const unsigned char* data, int length,
                      const unsigned char* sig, int sigLength) {
   CRY_BEGIN("P1VerifySignData")
