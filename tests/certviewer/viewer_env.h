@@ -87,6 +87,7 @@ struct Shown {
   bool nuvLoaded = false;
   QImage frame;
   long replayInk = -1;  // dark pixels of the replay box, when a test waited for the replay
+  QImage replay;        // the replay box once its ink settled
 };
 
 inline std::string U8(const QString& s) { return s.toStdString(); }
