@@ -24,11 +24,11 @@ double DrawWidth(const RenderSettings& s, double w) {
   return std::clamp(w, 1.0, limit);
 }
 
-// Antialiased ink on the drawing's 32-bit surface. Every shape marks which of a pixel's 16
-// sample points (4 x 4) it covers; the pixel then shows the pen over what the surface held
-// before, by the share of its samples that any shape covered. The many short pieces a stroke
-// is made of overlap at every point; counted once per sample, they never darken an edge twice,
-// so edges stay smooth and a dot stays round.
+// Antialiased ink on the drawing's 32-bit surface. Each pixel keeps the largest share of it
+// that any piece covered so far, and shows the pen over what the surface held before by that
+// share. The many short pieces a stroke is made of overlap at every point; taking the largest
+// share instead of adding them up, they never darken an edge twice, so edges stay smooth and a
+// dot stays round.
 class InkSurface {
  public:
   InkSurface(HDC dc, COLORREF pen) : dc_(dc), pen_(pen) {
@@ -69,27 +69,37 @@ class InkSurface {
       const int x0 = std::max(0, static_cast<int>(std::floor(std::min(xa, xb) - r)));
       const int x1 = std::min(w_ - 1, static_cast<int>(std::ceil(std::max(xa, xb) + r)));
       for (int x = x0; x <= x1; ++x) {
-        uint16_t bits = 0;
-        for (int k = 0; k < 16; ++k) {
-          const double sx = x + 0.125 + 0.25 * (k & 3), sy = y + 0.125 + 0.25 * (k >> 2);
-          double t = len2 > 0 ? ((sx - ax) * dx + (sy - ay) * dy) / len2 : 0;
-          t = std::clamp(t, 0.0, 1.0);
-          const double ex = sx - (ax + t * dx), ey = sy - (ay + t * dy), rt = ra + t * (rb - ra);
-          if (ex * ex + ey * ey <= rt * rt) bits = static_cast<uint16_t>(bits | (1u << k));
-        }
-        uint16_t& m = mask_[static_cast<size_t>(y) * w_ + x];
-        if ((m | bits) == m) continue;
-        m = static_cast<uint16_t>(m | bits);
+        // The pixel's centre decides for the pixels wholly inside or outside (its samples lie
+        // within 0.53 of it); only those on the edge are sampled.
+        // The share of the pixel inside the piece, from its centre's distance to the edge: whole
+        // within half a pixel inside, none half a pixel outside, in between along the way.
+        double rt = 0;
+        const double d2 = Distance2(x + 0.5, y + 0.5, ax, ay, dx, dy, len2, ra, rb, &rt);
+        if (d2 >= (rt + 0.5) * (rt + 0.5)) continue;
+        const double share = rt >= 0.5 && d2 <= (rt - 0.5) * (rt - 0.5) ? 1.0 : std::clamp(rt + 0.5 - std::sqrt(d2), 0.0, 1.0);
+        const auto cover = static_cast<uint8_t>(std::lround(share * 255));
+        uint8_t& m = mask_[static_cast<size_t>(y) * w_ + x];
+        if (cover <= m) continue;
+        m = cover;
         Show(x, y, m);
       }
     }
   }
 
  private:
+  // A point's squared distance from the piece's axis, and the piece's radius where the point is
+  // nearest to it.
+  static double Distance2(double px, double py, double ax, double ay, double dx, double dy, double len2, double ra,
+                          double rb, double* r) {
+    const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+    *r = ra + t * (rb - ra);
+    const double ex = px - (ax + t * dx), ey = py - (ay + t * dy);
+    return ex * ex + ey * ey;
+  }
   // The pen over the pixel's earlier content by the share c of covered samples (the surface
   // holds colours that are not premultiplied: B, G, R, A).
-  void Show(int x, int y, uint16_t m) {
-    const double c = __builtin_popcount(m) / 16.0;
+  void Show(int x, int y, uint8_t m) {
+    const double c = m / 255.0;
     const uint32_t u = under_[static_cast<size_t>(y) * w_ + x];
     const double ua = ((u >> 24) & 0xFF) / 255.0;
     const double a = c + ua * (1 - c);
@@ -114,7 +124,7 @@ class InkSurface {
   COLORREF pen_;
   int w_ = 0, h_ = 0, stride_ = 0;
   uint8_t* px_ = nullptr;
-  std::vector<uint16_t> mask_;  // the covered samples of each pixel
+  std::vector<uint8_t> mask_;  // the most any piece covered of each pixel, 0 to 255
   std::vector<uint32_t> under_;  // the surface before any ink
 };
 
@@ -228,15 +238,15 @@ void draw_android_script(const RenderSettings& s, HDC dc, const RenderRun& run) 
   } e[4] = {};
   bool newStroke = true;
   bool stop = false;
-  // Circles along the curve, a quarter of the narrower end apart (at least a pixel), each
-  // joined to the one before: circles one width apart left a row of separate dots where a pen
-  // was wide.
+  // The curve as round-ended pieces about two pixels long, each joined to the one before, its
+  // width growing with the square of t: circles stamped along it one width apart left a row of
+  // separate dots where a pen was wide.
   auto drawCurve = [&](auto&& at, double startWidth, double endWidth, double length) {
     const double minWidth = std::min(startWidth, endWidth);
     const double whole = std::trunc(length);
     int64_t steps = 0;
     if (minWidth > 0 && whole >= 1) {
-      const double n = std::ceil(whole / std::max(1.0, minWidth / 4.0));
+      const double n = std::ceil(whole / 2.0);
       steps = n < kMaxSegmentSteps + 1.0 ? static_cast<int64_t>(n) : kMaxSegmentSteps + 1;
     }
     if (steps > kMaxSegmentSteps) return true;
