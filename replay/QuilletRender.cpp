@@ -33,23 +33,23 @@ class InkSurface {
  public:
   InkSurface(HDC dc, COLORREF pen) : dc_(dc), pen_(pen) {
     int bpp = 0;
-    if (!SurfaceInfo(dc, &w_, &h_, &bpp, &stride_, &px_) || bpp != 32 || w_ <= 0 || h_ <= 0) {
-      px_ = nullptr;
+    if (!SurfaceInfo(dc, &w_, &h_, &bpp, &stride_, &px_) || w_ <= 0 || h_ <= 0) {
+      w_ = h_ = 0;
       return;
     }
     mask_.assign(static_cast<size_t>(w_) * h_, 0);
+    if (bpp != 32) {  // a monochrome surface: a pixel is ink where a piece covers most of it
+      px_ = nullptr;
+      return;
+    }
     under_.resize(static_cast<size_t>(w_) * h_);
-    for (int y = 0; y < h_; ++y) std::memcpy(&under_[static_cast<size_t>(y) * w_], px_ + static_cast<size_t>(y) * stride_, static_cast<size_t>(w_) * 4);
+    for (int y = 0; y < h_; ++y)
+      std::memcpy(&under_[static_cast<size_t>(y) * w_], px_ + static_cast<size_t>(y) * stride_, static_cast<size_t>(w_) * 4);
   }
 
   // The round-ended piece from a (radius ra) to b (radius rb), its width changing evenly along
   // it; a == b is a disc. Coordinates are the points' pixels: a point's pixel centre is at +0.5.
   void Piece(double ax, double ay, double ra, double bx, double by, double rb) {
-    if (!px_) {  // not a 32-bit surface: whole pixels in the pen's colour
-      HardDisc(ax, ay, ra);
-      HardDisc(bx, by, rb);
-      return;
-    }
     ax += 0.5, ay += 0.5, bx += 0.5, by += 0.5;
     const double r = std::max(ra, rb);
     const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
@@ -69,19 +69,19 @@ class InkSurface {
       const int x0 = std::max(0, static_cast<int>(std::floor(std::min(xa, xb) - r)));
       const int x1 = std::min(w_ - 1, static_cast<int>(std::ceil(std::max(xa, xb) + r)));
       for (int x = x0; x <= x1; ++x) {
-        // The pixel's centre decides for the pixels wholly inside or outside (its samples lie
-        // within 0.53 of it); only those on the edge are sampled.
         // The share of the pixel inside the piece, from its centre's distance to the edge: whole
         // within half a pixel inside, none half a pixel outside, in between along the way.
         double rt = 0;
         const double d2 = Distance2(x + 0.5, y + 0.5, ax, ay, dx, dy, len2, ra, rb, &rt);
         if (d2 >= (rt + 0.5) * (rt + 0.5)) continue;
-        const double share = rt >= 0.5 && d2 <= (rt - 0.5) * (rt - 0.5) ? 1.0 : std::clamp(rt + 0.5 - std::sqrt(d2), 0.0, 1.0);
+        const double share =
+            rt >= 0.5 && d2 <= (rt - 0.5) * (rt - 0.5) ? 1.0 : std::clamp(rt + 0.5 - std::sqrt(d2), 0.0, 1.0);
         const auto cover = static_cast<uint8_t>(std::lround(share * 255));
         uint8_t& m = mask_[static_cast<size_t>(y) * w_ + x];
         if (cover <= m) continue;
         m = cover;
-        Show(x, y, m);
+        if (px_) Show(x, y, m);
+        else if (m >= 128) SetPixel(dc_, x, y, pen_);
       }
     }
   }
@@ -96,8 +96,8 @@ class InkSurface {
     const double ex = px - (ax + t * dx), ey = py - (ay + t * dy);
     return ex * ex + ey * ey;
   }
-  // The pen over the pixel's earlier content by the share c of covered samples (the surface
-  // holds colours that are not premultiplied: B, G, R, A).
+  // The pen over the pixel's earlier content by the share m / 255 that the pieces cover (the
+  // surface holds colours that are not premultiplied: B, G, R, A).
   void Show(int x, int y, uint8_t m) {
     const double c = m / 255.0;
     const uint32_t u = under_[static_cast<size_t>(y) * w_ + x];
@@ -112,14 +112,6 @@ class InkSurface {
     q[2] = mix(GetRValue(pen_), (u >> 16) & 0xFF);
     q[3] = static_cast<uint8_t>(std::lround(a * 255));
   }
-  void HardDisc(double cx, double cy, double r) {
-    const int x0 = static_cast<int>(std::floor(cx - r + 0.5)), x1 = static_cast<int>(std::ceil(cx + r + 0.5));
-    const int y0 = static_cast<int>(std::floor(cy - r + 0.5)), y1 = static_cast<int>(std::ceil(cy + r + 0.5));
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x)
-        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) SetPixel(dc_, x, y, pen_);
-  }
-
   HDC dc_;
   COLORREF pen_;
   int w_ = 0, h_ = 0, stride_ = 0;

@@ -209,6 +209,38 @@ TEST(IosRenderer, EveryLineHasTheFirstPointsWidthAndImmediateDrawingWaits50) {
   vg::DeleteDC(dc);
 }
 
+// On a monochrome surface (one value a pixel) a pixel is ink where a stroke covers most of it:
+// the same stroke, without grey edges.
+TEST(Renderers, AMonochromeSurfaceGetsTheStrokeWithoutGreys) {
+  RenderSettings s;
+  s.family = kFamilyIos;
+  s.clientWidth = 40;
+  s.clientHeight = 20;
+  s.widthRatio = 1;
+  s.transparent = false;  // a white ground: 1 in each pixel
+  s.points = {{5, 10, 1, 1, 0}, {35, 10, 1, 1, 5}};  // width 3.5
+  vg::HDC dc = vg::CreateCompatibleDC(nullptr);
+  vg::HBITMAP mono = vg::CreateBitmap(40, 20, 1, 1, nullptr);
+  vg::HGDIOBJ old = vg::SelectObject(dc, mono);
+  DrawScript(s, dc, {});
+  int w = 0, h = 0, bpp = 0, stride = 0;
+  uint8_t* px = nullptr;
+  ASSERT_TRUE(vg::SurfaceInfo(dc, &w, &h, &bpp, &stride, &px));
+  ASSERT_EQ(bpp, 1);
+  auto ink = [&](int x, int y) { return px[y * stride + x] == 0; };  // the pen is black: 0
+  int column = 0;
+  for (int y = 0; y < 20; ++y) column += ink(20, y);
+  EXPECT_GE(column, 3);
+  EXPECT_LE(column, 4);
+  EXPECT_TRUE(ink(5, 10));
+  EXPECT_TRUE(ink(35, 10));
+  EXPECT_FALSE(ink(39, 10));
+  EXPECT_FALSE(ink(20, 15));
+  vg::SelectObject(dc, old);
+  vg::DeleteObject(mono);
+  vg::DeleteDC(dc);
+}
+
 TEST(Renderers, CraftedLongSegmentsAreNotDrawnStepByStep) {
   for (int family : {kFamilyPc, kFamilyAndroid, kFamilyIos}) {
     RenderSettings s;
