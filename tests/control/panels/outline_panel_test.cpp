@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QToolTip>
 
 #include "panel_fixture.h"
@@ -128,6 +129,19 @@ TEST_F(OutlinePanel, ACutTitleShowsWholeInItsToolTip) {
     QApplication::sendEvent(port, &help);
     const std::string tip = QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
     EXPECT_TRUE(tip == c.tip) << "a tip of " << tip.size() << " bytes, not " << c.tip.size();
+    if (const char* keep = getenv("VEMO_KEEP_GRABS"); keep && !tip.empty()) {
+      // The panel with the tip where a person sees it, beside the entry.
+      QImage shot = page->grab().toImage();
+      QImage wide(shot.width() + 420, std::max(shot.height(), 300), QImage::Format_RGB32);
+      wide.fill(Qt::white);
+      QPainter p(&wide);
+      p.drawImage(0, 0, shot);
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+          p.drawImage(std::min(at.right(), shot.width()) + 8, at.bottom() + page->Tree()->viewport()->mapTo(page.get(), QPoint()).y(), w->grab().toImage());
+      p.end();
+      wide.save(QString::fromUtf8(keep) + QStringLiteral("/outline-tip-%1.png").arg(c.panelWidth));
+    }
   }
   QToolTip::hideText();
 }
