@@ -161,11 +161,15 @@ void CCertDetailDlg::OnRowChanged(int row, bool selectedAndFocused) {
 }
 
 // A box or label is shown only with something in it: a seal without handwriting or without a
-// picture left an empty white box (and the empty labels white strips) on the page.
+// picture left an empty white box (and the empty labels white strips) on the page. Evidence
+// with neither leaves the boxes' room to the detail box, down to where the boxes end: the page
+// kept an empty quarter under it.
 void CCertDetailDlg::ShowEvidenceBoxes(bool row0) {
   const bool handwriting =
       m_evidenceKind == kEvidenceHandwriting || m_evidenceKind == kEvidenceHandwritingAndFingerprint;
   const bool picture = m_picture->Image() != nullptr;
+  const lumaro::BaseUnits du(font());
+  m_edit->setGeometry(du.Rect(9, 152, 411, handwriting || picture ? 87 : 316 - 152));
   m_replayHost->setVisible(row0 && handwriting);
   m_picture->setVisible(row0 && picture);
   m_labelScript->setVisible(!m_labelScript->text().isEmpty());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace quillet {
@@ -15,13 +16,109 @@ using namespace vg;
 float SafeRatio(float r) { return std::isfinite(r) && r > 0 ? r : 1.0f; }
 int SafeLevel(int level) { return level > 0 ? level : 1; }
 
-// Widths reach the system truncated toward zero; a pen wider than the drawing area draws
-// nothing more and would only cost time, so widths stop there.
-int SystemWidth(const RenderSettings& s, double w) {
+// A pen's width as drawn: a pen wider than the drawing area draws nothing more and would only
+// cost time, so widths stop there; the thinnest pen still draws a pixel-wide line.
+double DrawWidth(const RenderSettings& s, double w) {
   const double limit = std::max({s.clientWidth, s.clientHeight, 1});
-  if (!(w > 0)) return 0;
-  return static_cast<int>(std::min(w, limit));
+  if (!(w > 0)) return 1.0;
+  return std::clamp(w, 1.0, limit);
 }
+
+// Antialiased ink on the drawing's 32-bit surface. Each pixel keeps the largest share of it
+// that any piece covered so far, and shows the pen over what the surface held before by that
+// share. The many short pieces a stroke is made of overlap at every point; taking the largest
+// share instead of adding them up, they never darken an edge twice, so edges stay smooth and a
+// dot stays round.
+class InkSurface {
+ public:
+  InkSurface(HDC dc, COLORREF pen) : dc_(dc), pen_(pen) {
+    int bpp = 0;
+    if (!SurfaceInfo(dc, &w_, &h_, &bpp, &stride_, &px_) || w_ <= 0 || h_ <= 0) {
+      w_ = h_ = 0;
+      return;
+    }
+    mask_.assign(static_cast<size_t>(w_) * h_, 0);
+    if (bpp != 32) {  // a monochrome surface: a pixel is ink where a piece covers most of it
+      px_ = nullptr;
+      return;
+    }
+    under_.resize(static_cast<size_t>(w_) * h_);
+    for (int y = 0; y < h_; ++y)
+      std::memcpy(&under_[static_cast<size_t>(y) * w_], px_ + static_cast<size_t>(y) * stride_, static_cast<size_t>(w_) * 4);
+  }
+
+  // The round-ended piece from a (radius ra) to b (radius rb), its width changing evenly along
+  // it; a == b is a disc. Coordinates are the points' pixels: a point's pixel centre is at +0.5.
+  void Piece(double ax, double ay, double ra, double bx, double by, double rb) {
+    ax += 0.5, ay += 0.5, bx += 0.5, by += 0.5;
+    const double r = std::max(ra, rb);
+    const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(ay, by) - r)));
+    const int y1 = std::min(h_ - 1, static_cast<int>(std::ceil(std::max(ay, by) + r)));
+    for (int y = y0; y <= y1; ++y) {
+      // The part of the piece's axis within reach of this row, widened by the radius.
+      double t0 = 0, t1 = 1;
+      if (std::abs(dy) > 1e-9) {
+        t0 = (y - r - ay) / dy;
+        t1 = (y + 1 + r - ay) / dy;
+        if (t0 > t1) std::swap(t0, t1);
+        t0 = std::clamp(t0, 0.0, 1.0);
+        t1 = std::clamp(t1, 0.0, 1.0);
+      }
+      const double xa = ax + t0 * dx, xb = ax + t1 * dx;
+      const int x0 = std::max(0, static_cast<int>(std::floor(std::min(xa, xb) - r)));
+      const int x1 = std::min(w_ - 1, static_cast<int>(std::ceil(std::max(xa, xb) + r)));
+      for (int x = x0; x <= x1; ++x) {
+        // The share of the pixel inside the piece, from its centre's distance to the edge: whole
+        // within half a pixel inside, none half a pixel outside, in between along the way.
+        double rt = 0;
+        const double d2 = Distance2(x + 0.5, y + 0.5, ax, ay, dx, dy, len2, ra, rb, &rt);
+        if (d2 >= (rt + 0.5) * (rt + 0.5)) continue;
+        const double share =
+            rt >= 0.5 && d2 <= (rt - 0.5) * (rt - 0.5) ? 1.0 : std::clamp(rt + 0.5 - std::sqrt(d2), 0.0, 1.0);
+        const auto cover = static_cast<uint8_t>(std::lround(share * 255));
+        uint8_t& m = mask_[static_cast<size_t>(y) * w_ + x];
+        if (cover <= m) continue;
+        m = cover;
+        if (px_) Show(x, y, m);
+        else if (m >= 128) SetPixel(dc_, x, y, pen_);
+      }
+    }
+  }
+
+ private:
+  // A point's squared distance from the piece's axis, and the piece's radius where the point is
+  // nearest to it.
+  static double Distance2(double px, double py, double ax, double ay, double dx, double dy, double len2, double ra,
+                          double rb, double* r) {
+    const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+    *r = ra + t * (rb - ra);
+    const double ex = px - (ax + t * dx), ey = py - (ay + t * dy);
+    return ex * ex + ey * ey;
+  }
+  // The pen over the pixel's earlier content by the share m / 255 that the pieces cover (the
+  // surface holds colours that are not premultiplied: B, G, R, A).
+  void Show(int x, int y, uint8_t m) {
+    const double c = m / 255.0;
+    const uint32_t u = under_[static_cast<size_t>(y) * w_ + x];
+    const double ua = ((u >> 24) & 0xFF) / 255.0;
+    const double a = c + ua * (1 - c);
+    uint8_t* q = px_ + static_cast<size_t>(y) * stride_ + static_cast<size_t>(x) * 4;
+    auto mix = [&](double pen, double under) {
+      return static_cast<uint8_t>(std::lround(a > 0 ? (pen * c + under * ua * (1 - c)) / a : 0));
+    };
+    q[0] = mix(GetBValue(pen_), u & 0xFF);
+    q[1] = mix(GetGValue(pen_), (u >> 8) & 0xFF);
+    q[2] = mix(GetRValue(pen_), (u >> 16) & 0xFF);
+    q[3] = static_cast<uint8_t>(std::lround(a * 255));
+  }
+  HDC dc_;
+  COLORREF pen_;
+  int w_ = 0, h_ = 0, stride_ = 0;
+  uint8_t* px_ = nullptr;
+  std::vector<uint8_t> mask_;  // the most any piece covered of each pixel, 0 to 255
+  std::vector<uint32_t> under_;  // the surface before any ink
+};
 
 bool IsPenUp(const PEN& p) { return p.pressure <= 0; }
 
@@ -70,95 +167,102 @@ float get_pen_width(const RenderSettings& s, int pressure) {
   return std::min(w, MaxPenWidth(s));
 }
 
+namespace {
+
+// A pen-down point between pen-up points (or the ends of the list): a stroke of one point,
+// such as the dot of an i, which no segment or curve draws. It is drawn as a disc of its pen
+// where the list starts or a pen-up point ends.
+bool LonePoint(const std::vector<PEN>& pts, size_t i) {
+  if (IsPenUp(pts[i]) || pts[i].flag <= 0) return false;
+  const bool before = i > 0 && !IsPenUp(pts[i - 1]);
+  const bool after = i + 1 < pts.size() && !IsPenUp(pts[i + 1]);
+  return !before && !after;
+}
+
+}  // namespace
+
 void draw_pc_script(const RenderSettings& s, HDC dc, const RenderRun& run) {
   Background(s, dc);
   const auto& pts = s.points;
   if (pts.empty()) return;
-  // The thin pen belongs to this run: another run may be drawing at the same time.
-  HPEN thin = CreatePen(PS_SOLID, 1, s.penColor);
-  HGDIOBJ oldPen = SelectObject(dc, thin);
+  InkSurface ink(dc, s.penColor);
   const size_t n = pts.size();
+  if (LonePoint(pts, 0)) {
+    const double w = DrawWidth(s, get_pen_width(s, pts[0].pressure));
+    ink.Piece(pts[0].x, pts[0].y, w / 2, pts[0].x, pts[0].y, w / 2);
+    Step(run);
+  }
   // Every segment, the one into the last point too: leaving it out cut the end off every
-  // stroke.
+  // stroke. Its width changes evenly from the first point's pen to the second's.
   for (size_t i = 0; i + 1 < n && !Stopped(run); ++i) {
     const PEN& a = pts[i];
     const PEN& b = pts[i + 1];
     if (IsPenUp(a) || IsPenUp(b)) {  // a break: nothing joins the points on either side
+      if (IsPenUp(a) && LonePoint(pts, i + 1)) {
+        const double w = DrawWidth(s, get_pen_width(s, b.pressure));
+        ink.Piece(b.x, b.y, w / 2, b.x, b.y, w / 2);
+        Step(run);
+      }
       Wait(run, s.sleepTime);
       continue;
     }
     if (a.flag <= 0 || b.flag <= 0) continue;
-    const float wa = get_pen_width(s, a.pressure), wb = get_pen_width(s, b.pressure);
     const int64_t dx = std::llabs(int64_t{b.x} - a.x), dy = std::llabs(int64_t{b.y} - a.y);
     if (std::max(dx, dy) > kMaxSegmentSteps) {
       Wait(run, s.sleepTime);
       continue;
     }
-    const int sx = b.x > a.x ? 1 : -1, sy = b.y > a.y ? 1 : -1;
-    int x = a.x, y = a.y;
-    MoveToEx(dc, x, y, nullptr);
-    bool stop = false;
-    const bool alongX = dx > dy;
-    const int64_t steps = alongX ? dx : dy;
-    const int64_t d1 = alongX ? dy : dx;
-    int64_t e = 2 * d1 - steps;
-    const double dw = steps == 0 ? 0.0 : static_cast<double>(wb - wa) / static_cast<double>(steps);
-    for (int64_t k = 0; k < steps; ++k) {
-      HPEN stepPen = CreatePen(PS_SOLID, SystemWidth(s, wa + k * dw), s.penColor);
-      SelectObject(dc, stepPen);
-      if (alongX) {
-        x += sx;
-        if (e < 0) {
-          e += 2 * d1;
-        } else {
-          y += sy;
-          e += 2 * (d1 - steps);
-        }
-      } else {
-        y += sy;
-        if (e < 0) {
-          e += 2 * d1;
-        } else {
-          x += sx;
-          e += 2 * (d1 - steps);
-        }
-      }
-      if (Stopped(run)) {
-        SelectObject(dc, thin);
-        DeleteObject(stepPen);
-        stop = true;
-        break;
-      }
-      LineTo(dc, x, y);
-      SelectObject(dc, thin);
-      DeleteObject(stepPen);
-    }
-    if (stop) break;
-    LineTo(dc, x + 1, y);  // the end pixel, which LineTo leaves out
+    const double wa = DrawWidth(s, get_pen_width(s, a.pressure)), wb = DrawWidth(s, get_pen_width(s, b.pressure));
+    ink.Piece(a.x, a.y, wa / 2, b.x, b.y, wb / 2);
     Step(run);
     Wait(run, s.sleepTime);
   }
-  SelectObject(dc, oldPen);
-  DeleteObject(thin);
 }
 
 void draw_android_script(const RenderSettings& s, HDC dc, const RenderRun& run) {
   Background(s, dc);
   const auto& pts = s.points;
   if (pts.empty()) return;
-  HPEN pen = CreatePen(PS_SOLID, 1, s.penColor);
-  HBRUSH brush = CreateSolidBrush(s.penColor);
-  HGDIOBJ oldPen = SelectObject(dc, pen);
-  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  InkSurface ink(dc, s.penColor);
   struct Entry {
-    int width, x, y, time;
+    double width;
+    int x, y, time;
   } e[4] = {};
   bool newStroke = true;
   bool stop = false;
-  for (size_t i = 0; i + 1 < pts.size() && !stop; ++i) {
+  // The curve as round-ended pieces about two pixels long, each joined to the one before, its
+  // width growing with the square of t: circles stamped along it one width apart left a row of
+  // separate dots where a pen was wide.
+  auto drawCurve = [&](auto&& at, double startWidth, double endWidth, double length) {
+    const double minWidth = std::min(startWidth, endWidth);
+    const double whole = std::trunc(length);
+    int64_t steps = 0;
+    if (minWidth > 0 && whole >= 1) {
+      const double n = std::ceil(whole / 2.0);
+      steps = n < kMaxSegmentSteps + 1.0 ? static_cast<int64_t>(n) : kMaxSegmentSteps + 1;
+    }
+    if (steps > kMaxSegmentSteps) return true;
+    // A curve shorter than a pixel still leaves its circle.
+    steps = std::max<int64_t>(steps, 1);
+    double px = 0, py = 0, pw = 0;
+    // Up to the curve's end, where the next one starts: a gap between them notched the edges.
+    for (int64_t j = 0; j <= steps; ++j) {
+      if (Stopped(run)) return false;
+      const double t = static_cast<double>(j) / static_cast<double>(steps);
+      double cx, cy;
+      at(t, cx, cy);
+      const double width = DrawWidth(s, (endWidth - startWidth) * t * t + startWidth);
+      if (j == 0) ink.Piece(cx, cy, width / 2, cx, cy, width / 2);
+      else ink.Piece(px, py, pw / 2, cx, cy, width / 2);
+      px = cx, py = cy, pw = width;
+    }
+    return true;
+  };
+  const size_t n = pts.size();
+  for (size_t i = 0; i < n && !stop; ++i) {
     const PEN& p = pts[i];
-    const PEN& q = pts[i + 1];
-    const int dt = static_cast<int>(std::clamp<int64_t>(int64_t{q.interval} - p.interval, INT32_MIN, INT32_MAX));
+    const bool last = i + 1 == n;
+    const int dt = last ? 0 : static_cast<int>(std::clamp<int64_t>(int64_t{pts[i + 1].interval} - p.interval, INT32_MIN, INT32_MAX));
     if (Stopped(run)) break;
     if (IsPenUp(p)) {  // 0 and -1 both lift the pen: the next point starts a new curve
       newStroke = true;
@@ -167,8 +271,9 @@ void draw_android_script(const RenderSettings& s, HDC dc, const RenderRun& run) 
     }
     if (p.flag <= 0) continue;
     // update_curve_points
-    const int w = static_cast<int>(std::clamp(get_pen_width(s, p.pressure), -2147483520.0f, 2147483520.0f));
+    const double w = get_pen_width(s, p.pressure);
     const Entry pt{w, p.x, p.y, p.interval};
+    const bool first = newStroke;
     if (newStroke) {
       for (Entry& x : e) x = pt;
       newStroke = false;
@@ -178,106 +283,77 @@ void draw_android_script(const RenderSettings& s, HDC dc, const RenderRun& run) 
     e[1] = old3;
     e[3] = pt;
     auto half = [](int a, int b) { return static_cast<int>((int64_t{a} + b) / 2); };
-    e[2] = {half(old3.width, pt.width), half(old3.x, pt.x), half(old3.y, pt.y), old3.time};
+    e[2] = {(old3.width + pt.width) / 2, half(old3.x, pt.x), half(old3.y, pt.y), old3.time};
     // The curve's length from ten chords. The sum is kept in floating point and truncated once:
     // truncating after each chord loses up to a pixel per chord, so the short curves of an
     // ordinary signature (points a few pixels apart) came out with length 0 and no circles.
-    auto bez = [&](float t, float& bx, float& by) {
-      const float u = 1 - t;
+    auto bez = [&](double t, double& bx, double& by) {
+      const double u = 1 - t;
       bx = u * u * e[0].x + 2 * u * t * e[1].x + t * t * e[2].x;
       by = u * u * e[0].y + 2 * u * t * e[1].y + t * t * e[2].y;
     };
     double length = 0;
-    float px, py;
+    double px, py;
     bez(0, px, py);
     for (int k = 1; k <= 10; ++k) {
-      float bx, by;
-      bez(k / 10.0f, bx, by);
+      double bx, by;
+      bez(k / 10.0, bx, by);
       length += std::hypot(bx - px, by - py);
       px = bx;
       py = by;
     }
-    const int minWidth = std::min(e[0].width, e[2].width);
-    int64_t steps = 0;
-    const double whole = std::trunc(length);
-    if (minWidth > 0 && whole >= 1) {
-      // Circles a quarter of the narrower end apart (at least a pixel) overlap into a line;
-      // one width apart they left a row of separate dots where a pen was wide.
-      const double n = std::ceil(whole / std::max(1.0, minWidth / 4.0));
-      steps = n < kMaxSegmentSteps + 1.0 ? static_cast<int64_t>(n) : kMaxSegmentSteps + 1;
-      // A curve shorter than its pen still leaves its one circle; only a curve under a pixel
-      // long (the first point of a stroke) draws nothing.
-      steps = std::max<int64_t>(steps, 1);
+    // The stroke's first point has no curve yet (it is drawn as the start of the next one, or
+    // as the whole stroke's dot).
+    if (!first && length >= 1 && !drawCurve(bez, e[0].width, e[2].width, length)) break;
+    // The stroke ends here (a pen-up point or the list's end follows): the tail from the last
+    // curve's end, the midpoint before this point, to the point itself.
+    if (last || IsPenUp(pts[i + 1])) {
+      const double fx = e[2].x, fy = e[2].y, tx = pt.x, ty = pt.y;
+      auto line = [&](double t, double& bx, double& by) {
+        bx = fx + (tx - fx) * t;
+        by = fy + (ty - fy) * t;
+      };
+      if (!drawCurve(line, e[2].width, pt.width, std::hypot(tx - fx, ty - fy))) break;
     }
-    if (steps > kMaxSegmentSteps) steps = 0;
-    for (int64_t j = 0; j < steps; ++j) {
-      const float t = static_cast<float>(j) / static_cast<float>(steps);
-      float cx, cy;
-      bez(t, cx, cy);
-      const double width = SystemWidth(s, (e[2].width - e[0].width) * t * t + e[0].width);
-      if (Stopped(run)) {
-        stop = true;
-        break;
-      }
-      const double h = static_cast<int>(width) * 0.5;
-      double l = cx - h, r = cx + h, tp = cy - h, b = cy + h;
-      if (r - l <= 2 || b - tp <= 2) {
-        l -= 0.5;
-        r += 0.5;
-        tp -= 0.5;
-        b += 0.5;
-      }
-      Ellipse(dc, static_cast<int>(l), static_cast<int>(tp), static_cast<int>(r), static_cast<int>(b));
-    }
-    if (stop) break;
     Step(run);
-    Wait(run, dt);
+    if (!last) Wait(run, dt);
   }
-  SelectObject(dc, oldBrush);
-  SelectObject(dc, oldPen);
-  DeleteObject(brush);
-  DeleteObject(pen);
 }
 
 void draw_ios_script(const RenderSettings& s, HDC dc, const RenderRun& run) {
   Background(s, dc);
   const auto& pts = s.points;
   if (pts.empty()) return;
-  HBRUSH brush = CreateSolidBrush(s.penColor);
-  HGDIOBJ oldBrush = SelectObject(dc, brush);
-  HPEN pen = nullptr;
-  HGDIOBJ oldPen = nullptr;
+  InkSurface ink(dc, s.penColor);
+  // One pen for the whole drawing, of the first pen-down point's width.
+  const auto firstDown = std::find_if(pts.begin(), pts.end(), [](const PEN& x) { return !IsPenUp(x); });
+  const double r = DrawWidth(s, get_pen_width(s, firstDown == pts.end() ? 1 : firstDown->pressure)) / 2;
+  if (run.wait) run.wait(50);  // also when drawing at once
+  if (LonePoint(pts, 0)) {
+    ink.Piece(pts[0].x, pts[0].y, r, pts[0].x, pts[0].y, r);
+    Step(run);
+  }
   for (size_t i = 0; i + 1 < pts.size(); ++i) {
     const PEN& p = pts[i];
     const PEN& q = pts[i + 1];
     const int dt = static_cast<int>(std::clamp<int64_t>(int64_t{q.interval} - p.interval, INT32_MIN, INT32_MAX));
-    if (i == 0) {
-      // One pen for the whole drawing, of the first pen-down point's width.
-      const auto first = std::find_if(pts.begin(), pts.end(), [](const PEN& x) { return !IsPenUp(x); });
-      pen = CreatePen(PS_SOLID, SystemWidth(s, get_pen_width(s, first == pts.end() ? 1 : first->pressure)), s.penColor);
-      oldPen = SelectObject(dc, pen);
-      if (run.wait) run.wait(50);  // also when drawing at once
-    }
     if (Stopped(run)) break;
     if (IsPenUp(p) || IsPenUp(q)) {  // no line into or out of a pen-up point
+      if (IsPenUp(p) && LonePoint(pts, i + 1)) {
+        ink.Piece(q.x, q.y, r, q.x, q.y, r);
+        Step(run);
+      }
       Wait(run, dt);
       continue;
     }
     if (p.flag <= 0) continue;
     const int64_t span = std::max(std::llabs(int64_t{q.x} - p.x), std::llabs(int64_t{q.y} - p.y));
     if (span <= kMaxSegmentSteps) {
-      MoveToEx(dc, p.x, p.y, nullptr);
-      LineTo(dc, q.x, q.y);
+      ink.Piece(p.x, p.y, r, q.x, q.y, r);
       Step(run);
     }
     Wait(run, dt);
   }
-  if (pen) {
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
-  }
-  SelectObject(dc, oldBrush);
-  DeleteObject(brush);
 }
 
 void FitPointsInto(RenderSettings& s) {

@@ -1,6 +1,12 @@
 #include "panels/BookMarkPage.h"
 
+#include <algorithm>
+
+#include <QAbstractItemDelegate>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "Util/vemo_log.h"
@@ -11,6 +17,7 @@
 namespace {
 
 constexpr int kTargetRole = Qt::UserRole;
+constexpr int kWholeTitleRole = Qt::UserRole + 1;
 constexpr int kIconCount = 5;
 const QString kRootText = QStringLiteral("书签");
 
@@ -28,6 +35,7 @@ std::string CutTitle(const char* title, std::size_t limit) {
 CBookMarkPage::CBookMarkPage(IPanelOwner* owner, QWidget* parent)
     : CLeftBarPanel(owner, parent, 278, 248, kRootText, 235) {
   connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &CBookMarkPage::OnSelectionChanged);
+  m_tree->viewport()->installEventFilter(this);
   StartRefreshTimer();
 }
 
@@ -47,6 +55,7 @@ void CBookMarkPage::AddLevel(QTreeWidgetItem* parent, const vemo_outline* node, 
   for (; node; node = node->next) {
     // Titles are UTF-8, the system code page here: only the 511-byte bound applies.
     auto* item = new QTreeWidgetItem(parent, QStringList{QString::fromStdString(CutTitle(node->title, 511))});
+    item->setData(0, kWholeTitleRole, QString::fromUtf8(node->title ? node->title : ""));
     // Levels below the fifth have no picture, as in the image list of five.
     if (depth + 1 < kIconCount) item->setIcon(0, QIcon(PanelBitmap(273)));
     Target t;
@@ -60,6 +69,31 @@ void CBookMarkPage::AddLevel(QTreeWidgetItem* parent, const vemo_outline* node, 
     item->setData(0, kTargetRole, static_cast<qulonglong>(m_targets.size() - 1));
     if (node->down) AddLevel(item, node->down, depth + 1, app);
   }
+}
+
+// The column is narrower than many titles, which it ends in "…": pointing at such an entry
+// shows its whole title (a title that fits shows none).
+bool CBookMarkPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_tree->viewport() || event->type() != QEvent::ToolTip) return CLeftBarPanel::eventFilter(watched, event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = m_tree->indexAt(help->pos());
+  const QString whole = index.data(kWholeTitleRole).toString();
+  // The cell as far as the view shows it: a column wider than a narrow view is cut by its edge.
+  QRect shown = m_tree->visualRect(index);
+  shown.setRight(std::min(shown.right(), m_tree->viewport()->width() - 1));
+  QStyleOptionViewItem option;
+  option.initFrom(m_tree->viewport());
+  option.font = m_tree->font();
+  option.decorationSize = m_tree->iconSize();
+  option.features |= QStyleOptionViewItem::HasDisplay;
+  if (!index.data(Qt::DecorationRole).isNull()) option.features |= QStyleOptionViewItem::HasDecoration;
+  const int needed = m_tree->itemDelegateForIndex(index)->sizeHint(option, index).width();
+  const bool cut = index.isValid() && (needed > shown.width() || whole != index.data(Qt::DisplayRole).toString());
+  if (cut)
+    QToolTip::showText(help->globalPos(), whole, m_tree->viewport(), shown);
+  else
+    QToolTip::hideText();
+  return true;
 }
 
 void CBookMarkPage::OnSelectionChanged() {

@@ -24,6 +24,8 @@ class CBookMarkPage final : public CLeftBarPanel {
 
  protected:
   void FillTree() override;
+  // Tool tips of the tree: the whole title of an entry that the column cuts.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void AddLevel(QTreeWidgetItem* parent, const vemo_outline* node, int depth, void* app);

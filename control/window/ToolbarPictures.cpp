@@ -1,5 +1,6 @@
 #include "window/ToolbarPictures.h"
 
+#include <QColor>
 #include <QFont>
 #include <cmath>
 #include <utility>
@@ -153,9 +154,42 @@ QPixmap OwnButtonPicture(int command, const QString& text, QColor tile) {
 
 namespace {
 
+// Whether a picture is pale grey: its visible pixels light on average and nearly without colour.
+// Some themes draw their arrows and magnifiers white with a thin grey outline (Adwaita's
+// full-colour set): on the rows' light ground they looked greyed while their commands were
+// enabled. A light picture in colour (a folder) reads as enabled and is left as it is.
+bool Pale(const QImage& picture) {
+  long grey = 0, saturation = 0, n = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QRgb c = picture.pixel(x, y);
+      if (qAlpha(c) < 128) continue;
+      grey += qGray(c);
+      saturation += QColor::fromRgb(c).hsvSaturation();
+      ++n;
+    }
+  return n > 0 && grey / n > 170 && saturation / n < 40;
+}
+
+// The picture's shades a third as light, its alpha kept: white becomes a mid grey and the
+// outline dark.
+QPixmap Darkened(const QPixmap& picture) {
+  QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      line[x] = qRgba(qRed(line[x]) * 2 / 5, qGreen(line[x]) * 2 / 5, qBlue(line[x]) * 2 / 5, qAlpha(line[x]));
+  }
+  QPixmap dark = QPixmap::fromImage(image);
+  dark.setDevicePixelRatio(picture.devicePixelRatio());
+  return dark;
+}
+
 // A theme's picture in a frame of the size asked for: a theme without that size gives a smaller
 // picture, and a button lays its text out under the picture it gets, so the text of a themed
 // button would stand higher than that of a button with a full-size picture of the control's own.
+// A pale picture is drawn darker where its command is enabled, so that it looks enabled; greyed,
+// it is the theme's own greyed picture, paler still.
 class FramedThemeIcon : public QIconEngine {
  public:
   explicit FramedThemeIcon(QIcon icon) : icon_(std::move(icon)) {}
@@ -163,7 +197,8 @@ class FramedThemeIcon : public QIconEngine {
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     QPixmap framed(size);
     framed.fill(Qt::transparent);
-    const QPixmap picture = icon_.pixmap(size, mode, state);
+    QPixmap picture = icon_.pixmap(size, mode, state);
+    if (mode != QIcon::Disabled && Pale(icon_.pixmap(size, QIcon::Normal, state).toImage())) picture = Darkened(picture);
     const QSize at = picture.deviceIndependentSize().toSize();
     QPainter p(&framed);
     p.drawPixmap((size.width() - at.width()) / 2, (size.height() - at.height()) / 2, picture);

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -44,9 +45,28 @@ constexpr int kGoToPageId = 32791;
 // One toolbar row of the table, its buttons 43 x 64 with 36 x 36 pictures and one text line.
 // A row narrower than its buttons keeps the rest in its overflow menu (the row's extension
 // button), so every command stays reachable at any width.
+// The width of a row's overflow button. The style's own (12 pixels of a 64-pixel row) drew a
+// lone "»" that read as part of the button beside it.
+constexpr int kOverflowWidth = 26;
+
+// The rows' style: the desktop's, with a wider overflow button.
+class RowStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_ToolBarExtensionExtent) return kOverflowWidth;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
 QToolBar* MakeRow(QWidget* parent, const char* name, const ToolbarRow& row, QColor tile, CTessarinCtrl* ctrl) {
   auto* bar = new QToolBar(parent);
   bar->setObjectName(QString::fromLatin1(name));
+  // The row's overflow button is a button of its own: as wide as a pointer needs and drawn with
+  // its edge (raised, not flat), so that it does not read as part of its neighbour.
+  auto* style = new RowStyle;
+  style->setParent(bar);
+  bar->setStyle(style);
+  if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) more->setAutoRaise(false);
   bar->setMovable(false);
   bar->setFloatable(false);
   bar->setIconSize(QSize(36, 36));
@@ -95,6 +115,15 @@ void MakeFoldedRow(QWidget* parent, QToolBar* row, const char* name) {
   menu->addActions(row->actions());
   folded->setMenu(menu);
   folded->hide();
+  // Grey when every command of its menu is (without a document: the page and view rows), as a
+  // menu's item greys with its commands.
+  const auto follow = [folded, menu] {
+    bool any = false;
+    for (QAction* a : menu->actions()) any = any || (a->isVisible() && a->isEnabled());
+    folded->setEnabled(any);
+  };
+  for (QAction* a : row->actions()) QObject::connect(a, &QAction::changed, folded, follow);
+  follow();
 }
 
 // The page box where the page row has no room for it. In an overflow menu (the row's own or the
@@ -131,6 +160,16 @@ class PageBoxAction : public QWidgetAction {
     };
     fill();
     QObject::connect(menu, &QMenu::aboutToShow, edit, fill);
+    // The box takes the keyboard as the menu opens, so the page number is typed at once: the
+    // menu makes its action the current one, which gives its widget the focus.
+    QObject::connect(menu, &QMenu::aboutToShow, edit, [this, menu, edit] {
+      QTimer::singleShot(0, edit, [this, menu, edit] {
+        if (!menu->isVisible() || !edit->isEnabled()) return;
+        menu->setActiveAction(this);
+        edit->setFocus(Qt::PopupFocusReason);
+        edit->selectAll();
+      });
+    });
     QObject::connect(edit, &QLineEdit::returnPressed, menu, [ctrl, edit, menu] {
       if (ctrl->GoToTypedPage(edit->text())) menu->close();
     });
@@ -351,9 +390,9 @@ namespace {
 constexpr int kRowWidths[4] = {180, 290, 225, 301};
 // The narrowest a row gets: room for its overflow button, so its commands stay reachable.
 constexpr int kRowMinimum = 28;
-// The narrowest row that shows its first button and its overflow button; a narrower one folds
-// into one button with the row's commands in its menu.
-constexpr int kRowUnfolded = 58;
+// The narrowest row that shows its first button (43 pixels) and its overflow button; a narrower
+// one folds into one button with the row's commands in its menu.
+constexpr int kRowUnfolded = 43 + kOverflowWidth;
 // Which row gets the width first when the window is narrower than the rows: sealing, the
 // control's purpose, overflows last; then the file row, the page row, the view row.
 constexpr int kRowPriority[4] = {3, 0, 1, 2};

@@ -89,6 +89,51 @@ std::vector<evidence::Point> Signature() {
   return pts;
 }
 
+// The handwriting in the viewer's box is drawn with the replay control's pen: at pen level 100 a
+// pc pad's pressure p asks for (p / 100 + 1) / r + 0.5 pixels, r the reference width (600) over
+// the fitted points' width, and never more than the widest pen of a drawing shrunk to fit (9
+// recorded pixels at its scale, less one). The strokes' ink over their length gives their mean
+// width, which is the mean of those widths along them. Their edges are smoothed: a good share of
+// the ink pixels are grey levels between the pen and the background.
+void ExpectThePensWidthAndSmoothEdges(const QImage& box, const std::vector<evidence::Point>& points) {
+  ASSERT_FALSE(box.isNull());
+  // The control's fitting: the pen-down points' extent into the box less a margin of 5 pixels
+  // and half the widest pen of an unshrunk drawing (8) on each side.
+  int left = INT16_MAX, top = INT16_MAX, right = INT16_MIN, bottom = INT16_MIN;
+  for (const evidence::Point& p : points) {
+    if (p.pressure <= 0) continue;
+    left = std::min<int>(left, p.x), right = std::max<int>(right, p.x);
+    top = std::min<int>(top, p.y), bottom = std::max<int>(bottom, p.y);
+  }
+  const double roomW = box.width() - 18.0, roomH = box.height() - 18.0;
+  const float scale = static_cast<float>(std::min(roomW / (right - left), roomH / (bottom - top)));
+  ASSERT_LT(scale, 0.6);
+  const double widest = std::max(1.0, 9 * scale - 1.0);
+  const double ratio = 600.0 / (static_cast<int>(right * scale) - static_cast<int>(left * scale));
+  double length = 0, widthAlong = 0;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const evidence::Point &a = points[i - 1], &b = points[i];
+    if (a.pressure <= 0 || b.pressure <= 0) continue;
+    const double l = std::hypot(b.x - a.x, b.y - a.y) * scale;
+    auto pen = [&](int p) { return std::min((p / 100.0 + 1) / ratio + 0.5, widest); };
+    length += l;
+    widthAlong += l * (pen(a.pressure) + pen(b.pressure)) / 2;
+  }
+  double ink = 0;
+  long inked = 0, grey = 0;
+  for (int y = 0; y < box.height(); ++y)
+    for (int x = 0; x < box.width(); ++x) {
+      const double d = 1.0 - qGray(box.pixel(x, y)) / 255.0;
+      ink += d;
+      inked += d > 0.15;
+      grey += d > 0.15 && d < 0.85;
+    }
+  // Crossings and round ends change the sum a little; a pen half a pixel wider or narrower does
+  // not pass.
+  EXPECT_NEAR(ink / length, widthAlong / length, 0.4) << "scale " << scale << ", widest pen " << widest;
+  EXPECT_GT(grey * 4, inked) << grey << " grey of " << inked << " inked pixels: the strokes are not antialiased";
+}
+
 TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   setenv("VEMO_DEVICE", nuvtest::SharedDevice().c_str(), 1);
   UnregisterNuv();
@@ -155,6 +200,7 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
       last = ink;
     }
     Answerer::Instance().shown.replayInk = last;
+    Answerer::Instance().shown.replay = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
     Answerer::Instance().shown.frame = dialog->grab().toImage();
   };
   const int shown = EXPORT_OF(viewer, Ky_ShowLumaro)(nullptr, cert.data(), certLen,
@@ -182,6 +228,7 @@ TEST(HandwritingSealEndToEnd, SealReadBackAndShown) {
   EXPECT_EQ(s.label1009, "其他信息：");
   EXPECT_EQ(s.label1008, "手写笔迹信息：");  // the replay was set up in the real control
   EXPECT_GT(s.replayInk, 1000) << "the replay box shows no signature";
+  ExpectThePensWidthAndSmoothEdges(s.replay, Signature());
   Answerer::Instance().extra = nullptr;
   if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR")) {
     EXPECT_TRUE(s.frame.save(QString::fromStdString(std::string(shots) + "/certviewer-dialog.png")));

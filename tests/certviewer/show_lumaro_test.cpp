@@ -158,6 +158,10 @@ TEST(ShowLumaro, CodesAndRows) {
     EXPECT_EQ(shown.rows, want.rows);
     EXPECT_EQ(shown.currentRow, 0);
     EXPECT_EQ(shown.detail, "3");
+    // Without evidence boxes the detail box takes their room: the page ends in a margin like the
+    // one above the list, not in an empty quarter.
+    EXPECT_GE(shown.emptyAbove, 0);
+    EXPECT_LE(shown.emptyBelow, 2 * shown.emptyAbove) << "above the list " << shown.emptyAbove;
     if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR"))
       shown.frame.save(QString::fromStdString(std::string(shots) + "/lumaro-" + c.signer + ".png"));
   }

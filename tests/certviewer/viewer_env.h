@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -87,6 +88,9 @@ struct Shown {
   bool nuvLoaded = false;
   QImage frame;
   long replayInk = -1;  // dark pixels of the replay box, when a test waited for the replay
+  QImage replay;        // the replay box once its ink settled
+  // The page's empty bands in the tab: above the list, and below the lowest box shown.
+  int emptyAbove = -1, emptyBelow = -1;
 };
 
 inline std::string U8(const QString& s) { return s.toStdString(); }
@@ -103,6 +107,13 @@ inline void Read(QWidget* dialog, Shown& shown) {
   if (auto* l = dialog->findChild<QLabel*>(QStringLiteral("1008"))) shown.label1008 = U8(l->text());
   if (auto* l = dialog->findChild<QLabel*>(QStringLiteral("1009"))) shown.label1009 = U8(l->text());
   shown.nuvLoaded = IsLoaded("libNuvAppCOM.so");
+  if (auto* page = dialog->findChild<QWidget*>(QStringLiteral("1000"))) {
+    int lowest = 0;
+    for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w->isVisible()) lowest = std::max(lowest, w->geometry().bottom() + 1);
+    if (auto* list = page->findChild<QWidget*>(QStringLiteral("1001"))) shown.emptyAbove = list->y();
+    shown.emptyBelow = page->height() - lowest;
+  }
   shown.frame = dialog->grab().toImage();
 }
 

@@ -41,7 +41,20 @@ void ExpectFixture(vg::HDC dc, const char* name) {
   EXPECT_EQ(got.convertToFormat(QImage::Format_RGB32), want.convertToFormat(QImage::Format_RGB32)) << name;
 }
 
-TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
+// How much pen a pixel carries on a white surface: 0 for white, 1 for the black pen.
+double Cover(vg::HDC dc, int x, int y) {
+  const vg::COLORREF c = vg::GetPixel(dc, x, y);
+  return 1.0 - (vg::GetRValue(c) + vg::GetGValue(c) + vg::GetBValue(c)) / (3 * 255.0);
+}
+
+// The pen across a column: the sum of its pixels' cover.
+double ColumnInk(vg::HDC dc, int x, int h) {
+  double sum = 0;
+  for (int y = 0; y < h; ++y) sum += Cover(dc, x, y);
+  return sum;
+}
+
+TEST(PcRenderer, SegmentWidensAlongItsLengthToItsEndPoint) {
   // Pen level 8: pressure 1 gives width 1.625, pressure 28 width 5 (((p / 8) + 1) + 0.5).
   RenderSettings s;
   s.family = kFamilyPc;
@@ -55,29 +68,26 @@ TEST(PcRenderer, SegmentWidensStepByStepAndSetsItsEndPixel) {
   vg::HDC dc = WhiteSurface(24, 20);
   DrawScript(s, dc, {});
   ExpectFixture(dc, "pc_segment.png");
-  // Steps of widths 1, 2, 3, 4 (square pens): from (10,10) at 1, (11,10) at 2, (12,11) at 3,
-  // (13,11) at 4; then the one-pixel end at (14,11).
-  const struct {
-    int x, y;
-    bool ink;
-  } pixels[] = {
-      {10, 10, true},  {11, 10, true}, {12, 10, true}, {11, 11, true},  {12, 12, true},  {13, 12, true},
-      {15, 13, true},  {12, 13, true}, {14, 11, true}, {10, 11, false}, {10, 12, false}, {16, 11, false},
-      {11, 13, false}, {9, 10, false}, {0, 0, false},
-  };
-  for (const auto& p : pixels) EXPECT_EQ(Ink(dc, p.x, p.y), p.ink) << p.x << "," << p.y;
+  // The pen across the segment grows from about 1.6 at its first point to about 5 at its last,
+  // which is covered; past the last point's round end (2.5 pixels) nothing is drawn.
+  EXPECT_NEAR(ColumnInk(dc, 10, 20), 1.625, 0.5);
+  EXPECT_NEAR(ColumnInk(dc, 14, 20), 5.0, 0.5);
+  EXPECT_LT(ColumnInk(dc, 11, 20), ColumnInk(dc, 12, 20));
+  EXPECT_LT(ColumnInk(dc, 12, 20), ColumnInk(dc, 13, 20));
+  EXPECT_GT(Cover(dc, 14, 11), 0.99);
+  EXPECT_EQ(ColumnInk(dc, 18, 20), 0.0);
+  EXPECT_EQ(Cover(dc, 0, 0), 0.0);
   vg::DeleteDC(dc);
 
-  // At width 1 all along the line is one pixel wide and ends exactly at (14,11).
+  // At width 1 the line is a pixel wide all along, and ends half a pixel past (14,11).
   s.points = {{10, 10, 1, 1, 0}, {14, 11, 1, 1, 0}, {0, 0, 0, 1, 0}};
+  s.penLevel = 1;
+  s.widthRatio = 4;  // (1 / 1 + 1) / 4 + 0.5: width 1
   dc = WhiteSurface(24, 20);
   DrawScript(s, dc, {});
-  int ink = 0;
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 24; ++x) ink += Ink(dc, x, y);
-  EXPECT_EQ(ink, 5);
-  EXPECT_TRUE(Ink(dc, 14, 11));
-  EXPECT_FALSE(Ink(dc, 15, 11));
+  for (int x = 11; x <= 13; ++x) EXPECT_NEAR(ColumnInk(dc, x, 20), 1.0, 0.15) << x;
+  EXPECT_GT(Cover(dc, 14, 11), 0.5);
+  EXPECT_EQ(ColumnInk(dc, 16, 20), 0.0);
   vg::DeleteDC(dc);
 }
 
@@ -98,12 +108,14 @@ TEST(PcRenderer, TwoPointsDrawTheirSegmentAndPenUpWaits) {
   DrawScript(s, dc, run);
   EXPECT_EQ(vg::GetPixel(dc, 8, 8), vg::RGB(0, 0, 0));  // the segment into the last point is drawn
   EXPECT_EQ(waits, (std::vector<int>{7}));
-  // Pen up in the middle: nothing drawn into or out of it, but each segment's wait is kept.
+  // Pen up in the middle: nothing drawn into or out of it (the lone point before it is a dot of
+  // its pen, 6.5 wide), but each segment's wait is kept.
   waits.clear();
   s.points = {{2, 2, 5, 1, 0}, {6, 2, 0, 1, 0}, {10, 2, 5, 1, 0}, {12, 2, 5, 1, 0}};
   DrawScript(s, dc, run);
   EXPECT_EQ(waits, (std::vector<int>{7, 7, 7}));
-  EXPECT_EQ(vg::GetPixel(dc, 4, 2), vg::RGB(0, 0, 255));
+  EXPECT_EQ(vg::GetPixel(dc, 2, 2), vg::RGB(0, 0, 0));
+  EXPECT_EQ(vg::GetPixel(dc, 6, 2), vg::RGB(0, 0, 255));
   EXPECT_EQ(vg::GetPixel(dc, 11, 2), vg::RGB(0, 0, 0));
   vg::DeleteDC(dc);
 }
@@ -123,33 +135,28 @@ TEST(Widths, ZeroLevelOrBadRatioCountsAsOne) {
   EXPECT_FLOAT_EQ(get_pen_width(s, 4), 4.5f);
 }
 
-TEST(AndroidRenderer, FirstPointGivesNoCircleThenACurveToTheMidpoint) {
+TEST(AndroidRenderer, AStrokeIsDrawnToItsLastPoint) {
   RenderSettings s;
   s.family = kFamilyAndroid;
   s.clientWidth = 60;
   s.clientHeight = 30;
   s.transparent = false;
   s.widthRatio = 1;
-  // Pressure 0.5 above 2.5 would be 3; use pressure 1 (width 3).
-  s.points = {{10, 15, 1, 1, 0}, {50, 15, 1, 1, 10}};
-  vg::HDC dc = WhiteSurface(60, 30);
-  DrawScript(s, dc, {});
-  int ink = 0;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 60; ++x) ink += Ink(dc, x, y);
-  EXPECT_EQ(ink, 0);
-  // A third point: the second is now taken, and its curve runs from (10,15) to (30,15).
-  s.points.push_back({50, 15, 1, 1, 20});
-  DrawScript(s, dc, {});
-  ExpectFixture(dc, "android_curve.png");
-  // Circles a pixel apart at x = 10 + 20 t^2 for t = 0, 1/20 ... 19/20: a line up to about
-  // 29, none beyond the midpoint.
-  for (int x = 10; x <= 28; ++x) EXPECT_TRUE(Ink(dc, x, 15)) << x;
-  EXPECT_FALSE(Ink(dc, 31, 15));
-  EXPECT_FALSE(Ink(dc, 34, 15));
-  EXPECT_FALSE(Ink(dc, 45, 15));
-  EXPECT_FALSE(Ink(dc, 20, 19));  // circles of width 3 stay near the line
-  vg::DeleteDC(dc);
+  // Pressure 1: width 3.5. Two points are a stroke from the first to the second; a third
+  // point makes the curve up to the midpoint of the first two and the tail to the third.
+  for (const std::vector<PEN>& points : {std::vector<PEN>{{10, 15, 1, 1, 0}, {50, 15, 1, 1, 10}},
+                                        std::vector<PEN>{{10, 15, 1, 1, 0}, {30, 15, 1, 1, 10}, {50, 15, 1, 1, 20}}}) {
+    SCOPED_TRACE(points.size());
+    s.points = points;
+    vg::HDC dc = WhiteSurface(60, 30);
+    DrawScript(s, dc, {});
+    if (points.size() == 3) ExpectFixture(dc, "android_curve.png");
+    for (int x = 10; x <= 50; ++x) EXPECT_GT(Cover(dc, x, 15), 0.9) << x;
+    EXPECT_EQ(ColumnInk(dc, 54, 30), 0.0);  // the pen's round end reaches 50 + 1.75
+    EXPECT_EQ(ColumnInk(dc, 6, 30), 0.0);
+    EXPECT_EQ(Cover(dc, 30, 19), 0.0);  // a pen 3.5 wide stays near the line
+    vg::DeleteDC(dc);
+  }
 }
 
 TEST(AndroidRenderer, CircleWidthsGrowWithTheSquareOfT) {
@@ -199,6 +206,38 @@ TEST(IosRenderer, EveryLineHasTheFirstPointsWidthAndImmediateDrawingWaits50) {
   };
   EXPECT_EQ(thickness(20, 10, false), 3);  // width 3 (pressure 1), not 11
   EXPECT_EQ(thickness(35, 20, true), 3);
+  vg::DeleteDC(dc);
+}
+
+// On a monochrome surface (one value a pixel) a pixel is ink where a stroke covers most of it:
+// the same stroke, without grey edges.
+TEST(Renderers, AMonochromeSurfaceGetsTheStrokeWithoutGreys) {
+  RenderSettings s;
+  s.family = kFamilyIos;
+  s.clientWidth = 40;
+  s.clientHeight = 20;
+  s.widthRatio = 1;
+  s.transparent = false;  // a white ground: 1 in each pixel
+  s.points = {{5, 10, 1, 1, 0}, {35, 10, 1, 1, 5}};  // width 3.5
+  vg::HDC dc = vg::CreateCompatibleDC(nullptr);
+  vg::HBITMAP mono = vg::CreateBitmap(40, 20, 1, 1, nullptr);
+  vg::HGDIOBJ old = vg::SelectObject(dc, mono);
+  DrawScript(s, dc, {});
+  int w = 0, h = 0, bpp = 0, stride = 0;
+  uint8_t* px = nullptr;
+  ASSERT_TRUE(vg::SurfaceInfo(dc, &w, &h, &bpp, &stride, &px));
+  ASSERT_EQ(bpp, 1);
+  auto ink = [&](int x, int y) { return px[y * stride + x] == 0; };  // the pen is black: 0
+  int column = 0;
+  for (int y = 0; y < 20; ++y) column += ink(20, y);
+  EXPECT_GE(column, 3);
+  EXPECT_LE(column, 4);
+  EXPECT_TRUE(ink(5, 10));
+  EXPECT_TRUE(ink(35, 10));
+  EXPECT_FALSE(ink(39, 10));
+  EXPECT_FALSE(ink(20, 15));
+  vg::SelectObject(dc, old);
+  vg::DeleteObject(mono);
   vg::DeleteDC(dc);
 }
 

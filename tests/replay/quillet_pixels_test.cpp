@@ -256,6 +256,101 @@ TEST(ReplayPicture, StrokesSideBySideStayApartAtEverySize) {
   }
 }
 
+// A point line of the family's form; pen up where pressure is 0 (pc) or -1 (android, ios pads).
+std::string PointLine(int family, int x, int y, int pressure, int time) {
+  std::string line = std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(pressure);
+  if (family != kFamilyPc) line += "," + std::to_string(time);
+  return line;
+}
+
+// Points that already lie in the control, shown at once as the control draws them; the
+// control's window grabbed as a host shows it.
+QImage ShowAtOnce(Control& q, const Family& f, const std::vector<std::string>& lines) {
+  EXPECT_EQ(q.c->setDeviceName(f.device), 0);
+  EXPECT_EQ(q.c->setBKColor(0xFFFFFF), 0);
+  EXPECT_EQ(q.c->setPenWidth(f.penLevel), 0);
+  std::string text;
+  for (const std::string& l : lines) text += (text.empty() ? "" : "\r\n") + l;
+  uint32_t type = 1000;
+  BSTR wide = vw::Utf8ToUtf16(text);
+  EXPECT_EQ(q.c->setScriptInfo(&type, &wide), 0);
+  EXPECT_EQ(q.c->showScript(), 0);
+  return q.c->ControlWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How much ink a pixel carries: 0 for the white background, 1 for the black pen.
+double Darkness(QRgb c) { return 1.0 - qGray(c) / 255.0; }
+
+// Each stroke is drawn to its last point, the curve before it and its tail too: two strokes
+// of points 40 pixels apart, the second one ending the list, and a lone point after a pen-up.
+TEST(ReplayPicture, EveryFamilyDrawsEachStrokeToItsLastPoint) {
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(testing::Message() << "family " << f.family);
+    Control q(QSize(400, 200));
+    const int up = f.family == kFamilyPc ? 0 : -1, pressure = f.family == kFamilyPc ? 300 : 4;
+    std::vector<std::string> lines;
+    int t = 0;
+    for (int x = 40; x <= 280; x += 40) lines.push_back(PointLine(f.family, x, 60, pressure, t += 8));
+    lines.push_back(PointLine(f.family, 0, 0, up, t += 8));
+    lines.push_back(PointLine(f.family, 360, 60, pressure, t += 8));  // a dot of one point
+    lines.push_back(PointLine(f.family, 0, 0, up, t += 8));
+    for (int x = 40; x <= 280; x += 40) lines.push_back(PointLine(f.family, x, 140, pressure, t += 8));
+    const QImage shot = ShowAtOnce(q, f, lines);
+    if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR"))
+      shot.save(QString::fromStdString(std::string(shots) + "/replay-to-the-end-family" + std::to_string(f.family) + ".png"));
+    // Along each stroke, from its first point to its last, every column carries ink on the
+    // stroke's line; the lone point is a dot; beyond the ends the line stays white.
+    for (int y : {60, 140}) {
+      std::vector<int> bare;
+      for (int x = 40; x <= 280; ++x)
+        if (Darkness(shot.pixel(x, y)) <= 0.5) bare.push_back(x);
+      EXPECT_TRUE(bare.empty()) << bare.size() << " columns without ink on the stroke at y " << y << ", from x "
+                                << bare.front() << " to " << bare.back();
+      EXPECT_LT(Darkness(shot.pixel(292, y)), 0.1) << "y " << y;
+      EXPECT_LT(Darkness(shot.pixel(28, y)), 0.1) << "y " << y;
+    }
+    EXPECT_GT(Darkness(shot.pixel(360, 60)), 0.5) << "the lone point";
+  }
+}
+
+// A dot (an i's dot: a few points within a pixel or two) is a round, antialiased disc in every
+// family: the corners of the square around it stay background, and its edge has the grey
+// levels between ink and background that a smoothed edge has. Checked where the pen is widest:
+// an unshrunk drawing at 800x400.
+TEST(ReplayPicture, ADotIsARoundAntialiasedDisc) {
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(testing::Message() << "family " << f.family);
+    Control q(QSize(800, 400));
+    const int up = f.family == kFamilyPc ? 0 : -1, pressure = f.family == kFamilyPc ? 2000 : 200;
+    const QImage shot = ShowAtOnce(q, f,
+                                   {PointLine(f.family, 401, 200, pressure, 8),
+                                    PointLine(f.family, 402, 201, pressure, 16), PointLine(f.family, 401, 201, pressure, 24),
+                                    PointLine(f.family, 0, 0, up, 32)});
+    if (const char* shots = std::getenv("VEMO_SCREENSHOT_DIR"))
+      shot.save(QString::fromStdString(std::string(shots) + "/replay-dot-family" + std::to_string(f.family) + ".png"));
+    // The dot's box: rows and columns with ink near (401.5, 200.5).
+    QRect box;
+    int grey = 0;
+    for (int y = 180; y < 222; ++y)
+      for (int x = 380; x < 424; ++x) {
+        const double d = Darkness(shot.pixel(x, y));
+        if (d > 0.02) box |= QRect(x, y, 1, 1);
+        grey += d > 0.15 && d < 0.85;
+      }
+    ASSERT_FALSE(box.isEmpty()) << "no dot";
+    EXPECT_GE(box.width(), 7) << "the widest pen of an unshrunk drawing is 8 pixels";
+    EXPECT_LE(box.width(), 13);
+    EXPECT_LE(std::abs(box.width() - box.height()), 2);
+    // A disc leaves the corners of its box: the pixel a sixth of the box in from each corner.
+    const int in = std::max(1, box.width() / 6);
+    for (const QPoint corner : {box.topLeft() + QPoint(in, in), box.topRight() + QPoint(-in, in),
+                                box.bottomLeft() + QPoint(in, -in), box.bottomRight() + QPoint(-in, -in)})
+      EXPECT_LT(Darkness(shot.pixel(corner)), 0.5) << "corner " << corner.x() << "," << corner.y();
+    EXPECT_GT(Darkness(shot.pixel(box.center())), 0.9);
+    EXPECT_GE(grey, 8) << "the dot's edge has no grey levels: it is not antialiased";
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -205,6 +205,12 @@ CRYPTANE_API int CryptaneSetPinPrompt(CryptanePinPrompt prompt, void* context);
    goes to standard error. */
 CRYPTANE_API int CryptaneLastError(unsigned char* out, int* length);
 CRYPTANE_API int CryptaneSetChooser(CryptaneChooser chooser, void* context);
+/* What a person knows a certificate of the open device by, for the chooser's and the PIN
+   prompt's texts (UTF-8, length pair): its subject's common name (else the whole subject),
+   followed by " (id)" when another certificate of the device has the same name, so that the
+   two can be told apart. CRY_ERR_NO_DEVICE before the device is open, CRY_ERR_NOT_FOUND for an
+   id it does not hold. It never opens the device, so hooks may call it. */
+CRYPTANE_API int CryptaneCertLabel(const char* certId, unsigned char* out, int* length);
 
 /* Network: POST body to url (http/https only); answer capped at *answerLength (capacity in, bytes out). */
 CRYPTANE_API int HttpPostData(const char* url, const unsigned char* body, int length, unsigned char* answer,

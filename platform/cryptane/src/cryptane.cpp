@@ -565,6 +565,30 @@ int CryptaneSetChooser(CryptaneChooser chooser, void* context) {
   CRY_END
 }
 
+int CryptaneCertLabel(const char* certId, unsigned char* out, int* length) {
+  CRY_BEGIN("CryptaneCertLabel")
+  if (!certId || !length) return CRY_ERR_BAD_ARGUMENT;
+  // The device as it is open: a host asks from inside the chooser or the PIN prompt, where
+  // opening it again would drop the choice being made.
+  if (!st.dev) return CRY_ERR_NO_DEVICE;
+  const sd::Certificate* cert = st.dev->find_cert(certId);
+  if (!cert || !cert->cert) return CRY_ERR_NOT_FOUND;
+  auto name_of = [](const sd::Certificate& c) {
+    X509_NAME* subject = X509_get_subject_name(c.cert.get());
+    std::string n = common_name(subject);
+    return n.empty() ? name_text(subject) : n;
+  };
+  std::string label = name_of(*cert);
+  if (label.empty()) return deliver_text(cert->id, out, length);
+  for (const sd::Certificate& other : st.dev->certificates())
+    if (other.id != cert->id && other.cert && name_of(other) == label) {
+      label += " (" + cert->id + ")";
+      break;
+    }
+  return deliver_text(label, out, length);
+  CRY_END
+}
+
 int GetCertType(char type[10]) {
   CRY_BEGIN("GetCertType")
   if (!type) return CRY_ERR_BAD_ARGUMENT;

@@ -113,13 +113,26 @@ std::optional<std::string> ShowChooser(const vw::FileChooserRequest& r) {
   return chosen.toStdString();
 }
 
+// The certificate as a person knows it: its subject's name, with the device's id only where two
+// certificates share the name; the id itself when the device gives no name.
+QString CertLabel(const char* certId) {
+  if (!certId) return QString();
+  int length = 0;
+  if (CryptaneCertLabel(certId, nullptr, &length) == 0 && length > 0) {
+    QByteArray label(length, '\0');
+    if (CryptaneCertLabel(certId, reinterpret_cast<unsigned char*>(label.data()), &length) == 0)
+      return QString::fromUtf8(label.constData(), length);
+  }
+  return QString::fromUtf8(certId);
+}
+
 int PinPrompt(void*, const char* certId, int retriesLeft, char* pin, int capacity) {
   if (!OnGuiThread() || capacity <= 0) return 1;
   bool ok = false;
   // A token that does not tell its count of tries answers -1: the label then names none.
   const QString label = retriesLeft >= 0 ? QString::fromUtf8("请输入证书口令（剩余 %1 次）：").arg(retriesLeft)
                                          : QString::fromUtf8("请输入证书口令：");
-  QString text = QInputDialog::getText(nullptr, QString::fromUtf8(certId ? certId : ""), label, QLineEdit::Password,
+  QString text = QInputDialog::getText(nullptr, CertLabel(certId), label, QLineEdit::Password,
                                        QString(), &ok);
   QByteArray bytes = text.toUtf8();
   text.fill(QChar(0));
@@ -135,7 +148,8 @@ int PinPrompt(void*, const char* certId, int retriesLeft, char* pin, int capacit
 int Chooser(void*, int kind, const char* const* items, int count) {
   if (!OnGuiThread() || count <= 0) return kind == 2 ? -20 : -17;
   QStringList list;
-  for (int i = 0; i < count; ++i) list << QString::fromUtf8(items[i]);
+  // Certificates by their subjects' names; seals by their ids.
+  for (int i = 0; i < count; ++i) list << (kind == 0 ? CertLabel(items[i]) : QString::fromUtf8(items[i]));
   bool ok = false;
   const char* title = kind == 0 ? "选择证书" : "选择印章";
   const QString chosen = QInputDialog::getItem(nullptr, QString::fromUtf8(title), QString::fromUtf8(title), list, 0,

@@ -2,6 +2,11 @@
 // what a choice posts to the control's window, and choices that must do nothing.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+
 #include "panel_fixture.h"
 #include "panels/BookMarkPage.h"
 
@@ -86,6 +91,59 @@ TEST_F(OutlinePanel, ShowsEveryLevelUnderTheRootWithPicturesForTheFirstFour) {
   }
   EXPECT_EQ(page->objectName(), "278");
   EXPECT_EQ(page->findChild<QLabel*>("248")->text(), "书签");
+}
+
+// The column is narrower than many titles: a title cut by the column's edge (or at its 511
+// bytes) shows whole in its tool tip; a title that fits shows none.
+TEST_F(OutlinePanel, ACutTitleShowsWholeInItsToolTip) {
+  owner->Window()->show();
+  page->show();
+  const std::string chapter = "第三章 结论";
+  struct Case {
+    int panelWidth;
+    QString shown;
+    std::string tip;  // empty: no tool tip
+  } cases[] = {
+      {194, "L1", ""},
+      {194, "L6", ""},
+      {194, QString::fromUtf8(chapter), ""},
+      {194, QString::fromUtf8(longTitle.substr(0, 510)), longTitle},
+      {120, QString::fromUtf8(chapter), chapter},
+      {120, "L1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shown.left(8).toStdString() << " at " << c.panelWidth);
+    page->setGeometry(0, 0, c.panelWidth, 400);
+    ptest::Settle();
+    QTreeWidgetItem* item = Find(c.shown);
+    ASSERT_NE(item, nullptr);
+    page->Tree()->scrollToItem(item);
+    ptest::Settle(50);  // the tree lays its items out after the scroll
+    const QRect at = page->Tree()->visualItemRect(item);
+    ASSERT_FALSE(at.isEmpty());
+    QToolTip::hideText();  // it goes after a short delay: the next tip must not be the last one
+    for (int i = 0; i < 100 && QToolTip::isVisible(); ++i) ptest::Settle(10);
+    ASSERT_FALSE(QToolTip::isVisible());
+    QWidget* port = page->Tree()->viewport();
+    QHelpEvent help(QEvent::ToolTip, at.center(), port->mapToGlobal(at.center()));
+    QApplication::sendEvent(port, &help);
+    const std::string tip = QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    EXPECT_TRUE(tip == c.tip) << "a tip of " << tip.size() << " bytes, not " << c.tip.size();
+    if (const char* keep = getenv("VEMO_KEEP_GRABS"); keep && !tip.empty()) {
+      // The panel with the tip where a person sees it, beside the entry.
+      QImage shot = page->grab().toImage();
+      QImage wide(shot.width() + 420, std::max(shot.height(), 300), QImage::Format_RGB32);
+      wide.fill(Qt::white);
+      QPainter p(&wide);
+      p.drawImage(0, 0, shot);
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+          p.drawImage(std::min(at.right(), shot.width()) + 8, at.bottom() + page->Tree()->viewport()->mapTo(page.get(), QPoint()).y(), w->grab().toImage());
+      p.end();
+      wide.save(QString::fromUtf8(keep) + QStringLiteral("/outline-tip-%1.png").arg(c.panelWidth));
+    }
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(OutlinePanel, ChoosingAnEntryPostsItsPageAndHeightToTheControlWindow) {

@@ -169,6 +169,11 @@ Reach ReachCommand(QWidget* window, QToolBar* row, QAction* action, bool run) {
   if (row->isHidden()) {
     auto* folded = window->findChild<QToolButton*>("folded-" + row->objectName());
     if (!folded || !folded->isVisible() || !window->rect().contains(folded->geometry())) return Reach::None;
+    // Greyed with all its commands (no document), the button is where the greyed command is, as
+    // a greyed button of an unfolded row is.
+    if (!folded->isEnabled())
+      return !action->isEnabled() && folded->menu() && folded->menu()->actions().contains(action) ? Reach::Menu
+                                                                                                  : Reach::None;
     bool found = false;
     QTimer::singleShot(50, [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
