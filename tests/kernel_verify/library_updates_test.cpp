@@ -31,7 +31,7 @@ const std::map<std::string, std::string> kStillWrong = {
     {"annot-reorder-P2.pdf", "/Annots compared as a set: a new order is no change"},
     {"tabs-P1.pdf", "a page's /Tabs alone is accepted at P=1"},
     {"tagged-nextkey-P1.pdf", "the structure root's /ParentTreeNextKey alone is accepted at P=1"},
-    {"lo-fill-usedname-P2.pdf", "new names in the shared /Font dictionary are claimed though the signed page uses one"},
+    {"lo-fill-fonts-P2.pdf", "new names in the /Font dictionary shared with the page are refused though nothing signed uses them"},
     {"it-dss-ts-highlight-P1.pdf", "/H and /MK on the new time stamp's widget, and the names PDFBox adds to /DR, are not claimed"},
     {"sig-highlight-P2.pdf", "/H and /C on a new signature widget are not claimed"},
     {"lock-exclude-sig2-L0.pdf", "an Exclude lock locks a signature field added later"},
@@ -95,6 +95,7 @@ TEST_F(LibraryUpdates, RefusalsNameWhatTheyRefused) {
       {"lock-exclude-amount-L0.pdf", {"revision 3: ", "field lock: the locked field Amount was changed"}},
       {"annots-key-removed-widgets-P3.pdf", {"revision 3: ", "object 4 Annots was removed"}},
       {"widget-mk-P2.pdf", {"revision 3: ", "the field Amount (object 6) entry MK was changed"}},
+      {"lo-fill-usedname-P2.pdf", {"revision 4: ", "page content: object 11, used by a page, its content or resources, was changed"}},
       {"tagged-annot-mcid-P3.pdf", {"revision 3: ", "structure: object 27, of the logical structure, a new structure element, holds more than new annotations"}},
       {"tagged-annot-remove-para-P3.pdf", {"revision 4: ", "structure: object 2, of the logical structure, entry K was changed"}},
   };

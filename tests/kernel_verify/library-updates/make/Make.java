@@ -450,7 +450,7 @@ public class Make {
   }
 
   // A LibreOffice tagged form (one /Resources dictionary for the page, /AcroForm /DR and the
-  // widgets' appearances, so one /Font dictionary) certified by PDFBox at P=2, then Amount
+  // widgets' appearances, so one /Font dictionary) certified by iText at P=2, then Amount
   // filled by PDFBox, which adds /Helv and /ZaDb to that /Font dictionary. In the twin the
   // signed page content already shows text in /ZaDb, a name the dictionary lacked then.
   static void sharedFonts() throws Exception {
@@ -467,7 +467,9 @@ public class Make {
       // Reached through the filled widget's own /DR, which names the same dictionary.
       fd.setNeedToBeUpdated(true);
     };
-    save("lo-fill-fonts-P2.pdf", pdfboxUpdate(pdfboxSign(loForm, 2, false, null), fill));
+    // iText certifies: PDFBox's signing would already add /Helv and /ZaDb (its form defaults)
+    // to the signed revision.
+    save("lo-fill-fonts-P2.pdf", pdfboxUpdate(itextSign(loForm, PdfSignatureAppearance.CERTIFIED_FORM_FILLING, null), fill));
     String uses = pdfboxUpdate(loForm, doc -> {
       PDPage page = doc.getPage(0);
       COSStream extra = doc.getDocument().createCOSStream();
@@ -481,7 +483,7 @@ public class Make {
       page.getCOSObject().setItem(COSName.CONTENTS, contents);
       touchPage(doc, page);
     });
-    save("lo-fill-usedname-P2.pdf", pdfboxUpdate(pdfboxSign(uses, 2, false, null), fill));
+    save("lo-fill-usedname-P2.pdf", pdfboxUpdate(itextSign(uses, PdfSignatureAppearance.CERTIFIED_FORM_FILLING, null), fill));
   }
 
   // An iText approval signature whose lock excludes Name: a second signature in a new field and
