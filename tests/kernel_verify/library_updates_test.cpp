@@ -40,6 +40,8 @@ const std::map<std::string, std::string> kStillWrong = {
     {"tagged-annot-ns-P3.pdf", "a new annotation's structure element with /NS is refused"},
     {"tagged-annot-remove-P3.pdf", "an annotation removed with its element and parent tree pair is refused at P=3"},
     {"tagged-annot-modify-P3.pdf", "an annotation's element /Alt changed with the annotation is refused at P=3"},
+    {"it-tagged-annot-remove-P3.pdf", "as tagged-annot-remove-P3, written by iText"},
+    {"it-tagged-annot-modify-P3.pdf", "as tagged-annot-modify-P3, written by iText"},
 };
 
 std::set<std::string> still_wrong_files() {
@@ -63,7 +65,7 @@ std::string LibraryUpdates::root_;
 
 TEST_F(LibraryUpdates, EveryRowAsExpected) {
   const std::vector<kvf::VerdictRow> rows = kvf::read_verdict_rows(kDir);
-  ASSERT_EQ(rows.size(), 59u);
+  ASSERT_EQ(rows.size(), 62u);
   EXPECT_EQ(kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), still_wrong_files()), "");
 }
 

@@ -9,6 +9,9 @@ import com.itextpdf.text.PageSize;
 import com.itextpdf.text.Paragraph;
 import com.itextpdf.text.Rectangle;
 import com.itextpdf.text.pdf.PdfAnnotation;
+import com.itextpdf.text.pdf.PdfArray;
+import com.itextpdf.text.pdf.PdfIndirectReference;
+import com.itextpdf.text.pdf.PdfNumber;
 import com.itextpdf.text.pdf.PdfDeveloperExtension;
 import com.itextpdf.text.pdf.PdfDictionary;
 import com.itextpdf.text.pdf.PdfName;
@@ -117,7 +120,8 @@ public class Make {
     String[] groups = {"tagged", "choice", "annotationsDeleted", "inheritedBox", "lockPermissions",
                        "timeStampWidgets", "actionsOnNewWidgets", "fieldLockBypass", "reusedSignatureValue",
                        "relistedWidget", "deepLock", "toggleNoView", "annotationOrder", "pageEntriesAtP1",
-                       "itextLongTerm", "sharedFonts", "excludeLock", "annotationsAtP3", "taggedAnnotations"};
+                       "itextLongTerm", "sharedFonts", "excludeLock", "annotationsAtP3", "taggedAnnotations",
+                       "itextTaggedAnnotations"};
     for (String g : groups) {
       if (!only.isEmpty() && !only.contains(g)) continue;
       Make.class.getDeclaredMethod(g).invoke(null);
@@ -537,6 +541,95 @@ public class Make {
       elem.setString(COSName.ALT, "Note: Amount checked twice");
       written(elem);
     }));
+  }
+
+  // The tagged note's add, modify and remove written by iText 5 in append mode (its object
+  // model, the changed objects marked for the update), after a PDFBox P=3 certification.
+  static void itextTaggedAnnotations() throws Exception {
+    String tagged = taggedBase();
+    save("it-tagged-annot-add-P3.pdf", itextTagNote(pdfboxSign(tagged, 3, false, null), "add"));
+    String noted = pdfboxSign(itextTagNote(tagged, "add"), 3, false, null);
+    save("it-tagged-annot-remove-P3.pdf", itextTagNote(noted, "remove"));
+    save("it-tagged-annot-modify-P3.pdf", itextTagNote(noted, "modify"));
+  }
+
+  static String itextTagNote(String in, String what) throws Exception {
+    String path = tmp();
+    try (FileOutputStream fos = new FileOutputStream(path)) {
+      PdfReader r = new PdfReader(in);
+      PdfStamper st = new PdfStamper(r, fos, '\0', true);
+      PdfWriter w = st.getWriter();
+      PdfDictionary root = r.getCatalog().getAsDict(PdfName.STRUCTTREEROOT);
+      PdfDictionary parentTree = root.getAsDict(PdfName.PARENTTREE);
+      PdfArray nums = parentTree.getAsArray(PdfName.NUMS);
+      PdfIndirectReference docRef = (PdfIndirectReference) root.getAsArray(PdfName.K).getPdfObject(0);
+      PdfDictionary docElem = (PdfDictionary) PdfReader.getPdfObject(docRef);
+      PdfArray kids = docElem.getAsArray(PdfName.K);
+      PdfIndirectReference pageRef = r.getPageOrigRef(1);
+      PdfDictionary page = r.getPageN(1);
+      if (what.equals("add")) {
+        int key = 0;
+        for (int i = 0; i + 1 < nums.size(); i += 2) key = Math.max(key, nums.getAsNumber(i).intValue() + 1);
+        PdfAnnotation a = PdfAnnotation.createText(w, new Rectangle(480, 600, 500, 620), "Reviewer", "Amount checked",
+                                                   false, "Comment");
+        a.put(PdfName.STRUCTPARENT, new PdfNumber(key));
+        PdfDictionary objr = new PdfDictionary(PdfName.OBJR);
+        objr.put(PdfName.OBJ, a.getIndirectReference());
+        objr.put(PdfName.PG, pageRef);
+        PdfDictionary elem = new PdfDictionary(PdfName.STRUCTELEM);
+        elem.put(PdfName.S, PdfName.ANNOT);
+        elem.put(PdfName.P, docRef);
+        elem.put(PdfName.PG, pageRef);
+        elem.put(PdfName.ALT, new PdfString("Note: Amount checked"));
+        elem.put(PdfName.K, objr);
+        PdfIndirectReference elemRef = w.addToBody(elem).getIndirectReference();
+        kids.add(elemRef);
+        nums.add(new PdfNumber(key));
+        nums.add(elemRef);
+        root.put(PdfName.PARENTTREENEXTKEY, new PdfNumber(key + 1));
+        st.addAnnotation(a, 1);
+      } else {
+        PdfArray annots = page.getAsArray(PdfName.ANNOTS);
+        int at = -1;
+        for (int i = 0; i < annots.size(); ++i)
+          if (PdfName.TEXT.equals(annots.getAsDict(i).getAsName(PdfName.SUBTYPE))) at = i;
+        PdfDictionary note = annots.getAsDict(at);
+        int key = note.getAsNumber(PdfName.STRUCTPARENT).intValue();
+        PdfIndirectReference elemRef = null;
+        for (int i = 0; i + 1 < nums.size(); i += 2)
+          if (nums.getAsNumber(i).intValue() == key) elemRef = (PdfIndirectReference) nums.getPdfObject(i + 1);
+        PdfDictionary elem = (PdfDictionary) PdfReader.getPdfObject(elemRef);
+        if (what.equals("modify")) {
+          note.put(PdfName.CONTENTS, new PdfString("Amount checked twice"));
+          elem.put(PdfName.ALT, new PdfString("Note: Amount checked twice"));
+          st.markUsed(note);
+          st.markUsed(elem);
+        } else {
+          annots.remove(at);
+          for (int i = 0; i + 1 < nums.size(); i += 2) {
+            if (nums.getAsNumber(i).intValue() == key) {
+              nums.remove(i + 1);
+              nums.remove(i);
+              break;
+            }
+          }
+          for (int i = kids.size() - 1; i >= 0; --i)
+            if (kids.getPdfObject(i) instanceof PdfIndirectReference &&
+                ((PdfIndirectReference) kids.getPdfObject(i)).getNumber() == elemRef.getNumber())
+              kids.remove(i);
+          st.markUsed(page);
+          st.markUsed(annots);
+        }
+      }
+      st.markUsed(root);
+      st.markUsed(parentTree);
+      st.markUsed(nums);
+      st.markUsed(docElem);
+      st.markUsed(kids);
+      st.close();
+      r.close();
+    }
+    return path;
   }
 
   // ------------------------------------------------------------------ helpers of the later cases
