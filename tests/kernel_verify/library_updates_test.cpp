@@ -24,6 +24,7 @@ const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 // of them agrees, so a mend must take its row out of this list.
 const std::map<std::string, std::string> kStillWrong = {
     {"reuse-sigv-new-L0.pdf", "a new field whose /V is the existing signature dictionary counts as a second signature"},
+    {"reuse-sigv-empty-L0.pdf", "the empty field whose /V now names the existing signature counts as a second signature"},
     {"relist-sigwidget-P2.pdf", "the signed widget listed on page 2 as well is not seen as a change"},
     {"lock-deep-all-L0.pdf", "the All lock misses a field under 70 parents without /T (lock-all-amount-L0 is refused)"},
     {"ts-togglenoview-P1.pdf", "a NoView+ToggleNoView widget is taken as invisible"},
@@ -65,7 +66,7 @@ std::string LibraryUpdates::root_;
 
 TEST_F(LibraryUpdates, EveryRowAsExpected) {
   const std::vector<kvf::VerdictRow> rows = kvf::read_verdict_rows(kDir);
-  ASSERT_EQ(rows.size(), 62u);
+  ASSERT_EQ(rows.size(), 63u);
   EXPECT_EQ(kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), still_wrong_files()), "");
 }
 

@@ -266,6 +266,28 @@ public class Make {
       form.setFields(fields);
       form.getCOSObject().setNeedToBeUpdated(true);
     }));
+    // The same with an empty visible signature field Approval in the base, "signed" by pointing
+    // its /V at the existing signature.
+    String withEmpty = pdfboxRewrite(formBase(false), doc -> {
+      PDAcroForm form = doc.getDocumentCatalog().getAcroForm();
+      PDSignatureField f = new PDSignatureField(form);
+      f.setPartialName("Approval");
+      PDAnnotationWidget w = f.getWidgets().get(0);
+      w.setRectangle(new PDRectangle(300, 560, 200, 50));
+      w.setPage(doc.getPage(0));
+      w.setPrinted(true);
+      addToPage(doc, doc.getPage(0), w);
+      List<PDField> fields = new ArrayList<>(form.getFields());
+      fields.add(f);
+      form.setFields(fields);
+    });
+    save("reuse-sigv-empty-L0.pdf", pdfboxUpdate(pdfboxSign(withEmpty, 0, false, null), doc -> {
+      COSDictionary approval = doc.getDocumentCatalog().getAcroForm().getField("Approval").getCOSObject();
+      approval.setItem(COSName.V, signatureValue(doc, 0));
+      PDAnnotationWidget w = new PDAnnotationWidget(approval);
+      w.setAppearance(box(doc, 200, 50, "Approved: 900 EUR"));
+      written(approval);
+    }));
     String stamped = pdfboxSign(l0, 0, true, null);
     save("reuse-sigv-ts-L0.pdf", pdfboxUpdate(stamped, doc -> {
       COSDictionary stamp = signedField(doc, 1);
