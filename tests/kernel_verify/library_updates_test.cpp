@@ -1,8 +1,8 @@
-// Later updates written by PDFBox 2 and iText 5 (library-updates/, with its README and the
-// program that made them): each file checked by PDF_Client_Verify, one by one and all together,
-// against the verdict EXPECTED.tsv gives, each refusal's reason against what it must name, and
-// every signature against pdfsig (and each document time stamp against openssl ts), so that a
-// refusal cannot come from a broken signature.
+// Later updates written by PDFBox 2 and iText 5, some on a LibreOffice form (library-updates/,
+// with its README and the program that made them): each file checked by PDF_Client_Verify, one
+// by one and all together, against the verdict EXPECTED.tsv gives, each refusal's reason against
+// what it must name, and every signature against pdfsig (and each document time stamp against
+// openssl ts), so that a refusal cannot come from a broken signature.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -57,7 +57,7 @@ class LibraryUpdates : public ::testing::Test {
     root_ = kvf::temp_dir();
     kvf::use_private_home(root_, /*with_device=*/false);
     ASSERT_EQ(PDF_Client_Init(), 0);
-    // The test authority that stamped the ts-*.pdf files: the user trusts it.
+    // The test authority behind every document time stamp of these files: the user trusts it.
     ASSERT_TRUE(vw::reg::SetString(kCryptaneKey, "TimeStampRoots", kTsaRoot));
   }
   static std::string root_;
