@@ -66,7 +66,7 @@ std::string LibraryUpdates::root_;
 
 TEST_F(LibraryUpdates, EveryRowAsExpected) {
   const std::vector<kvf::VerdictRow> rows = kvf::read_verdict_rows(kDir);
-  ASSERT_EQ(rows.size(), 63u);
+  ASSERT_EQ(rows.size(), 64u);
   EXPECT_EQ(kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), still_wrong_files()), "");
 }
 

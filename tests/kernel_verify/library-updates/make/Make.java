@@ -319,7 +319,8 @@ public class Make {
     }));
   }
 
-  // A visible certification (P=2) on page 1 whose widget is listed on page 2 as well.
+  // A visible certification (P=2) on page 1 whose widget is listed on page 2 as well; and a
+  // second signature shown on page 2.
   static void relistedWidget() throws Exception {
     String p2 = pdfboxSign(formBase(false, true, false), 2, false, (doc, w) -> {
       w.setRectangle(new PDRectangle(300, 560, 200, 50));
@@ -328,6 +329,18 @@ public class Make {
     });
     save("relist-sigwidget-P2.pdf", pdfboxUpdate(p2, doc -> {
       addToPage(doc, doc.getPage(1), new PDAnnotationWidget(signedField(doc, 0)));
+    }));
+    // The honest twin: a second, visible signature made on page 2.
+    save("sig2-page2-P2.pdf", pdfboxSign(p2, 0, false, (doc, w) -> {
+      PDPage one = doc.getPage(0), two = doc.getPage(1);
+      List<PDAnnotation> annots = new ArrayList<>(one.getAnnotations());
+      annots.removeIf(a -> a.getCOSObject() == w.getCOSObject());
+      one.setAnnotations(annots);
+      w.setPage(two);
+      w.setRectangle(new PDRectangle(300, 560, 200, 50));
+      w.setAppearance(box(doc, 200, 50, "Signed: Fixture Signer"));
+      w.setPrinted(true);
+      addToPage(doc, two, w);
     }));
   }
 
