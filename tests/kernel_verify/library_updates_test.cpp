@@ -31,6 +31,7 @@ const std::map<std::string, std::string> kStillWrong = {
     {"annot-twice-P2.pdf", "/Annots compared as a set: an entry listed twice is no change"},
     {"annot-reorder-P2.pdf", "/Annots compared as a set: a new order is no change"},
     {"tabs-P1.pdf", "a page's /Tabs alone is accepted at P=1"},
+    {"tabs-P2.pdf", "a page's /Tabs alone, with no annotation added, is accepted at P=2"},
     {"tagged-nextkey-P1.pdf", "the structure root's /ParentTreeNextKey alone is accepted at P=1"},
     {"lo-fill-fonts-P2.pdf", "new names in the /Font dictionary shared with the page are refused though nothing signed uses them"},
     {"it-dss-ts-highlight-P1.pdf", "/H and /MK on the new time stamp's widget, and the names PDFBox adds to /DR, are not claimed"},
@@ -66,7 +67,7 @@ std::string LibraryUpdates::root_;
 
 TEST_F(LibraryUpdates, EveryRowAsExpected) {
   const std::vector<kvf::VerdictRow> rows = kvf::read_verdict_rows(kDir);
-  ASSERT_EQ(rows.size(), 64u);
+  ASSERT_EQ(rows.size(), 66u);
   EXPECT_EQ(kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), still_wrong_files()), "");
 }
 

@@ -436,13 +436,26 @@ public class Make {
   }
 
   // A P=1 certification followed by one page or structure entry and nothing else: the page's
-  // /Tabs, the structure root's /ParentTreeNextKey.
+  // /Tabs, the structure root's /ParentTreeNextKey; at P=2 /Tabs alone or with a new signature.
   static void pageEntriesAtP1() throws Exception {
     String p1 = pdfboxSign(formBase(false), 1, false, null);
     save("tabs-P1.pdf", pdfboxUpdate(p1, doc -> {
       PDPage page = doc.getPage(0);
       page.getCOSObject().setItem(COSName.getPDFName("Tabs"), COSName.S);
       touchPage(doc, page);
+    }));
+    // At P=2 the page may gain /Tabs with the widget of a new signature, not alone.
+    String p2 = pdfboxSign(formBase(false), 2, false, null);
+    save("tabs-P2.pdf", pdfboxUpdate(p2, doc -> {
+      PDPage page = doc.getPage(0);
+      page.getCOSObject().setItem(COSName.getPDFName("Tabs"), COSName.S);
+      touchPage(doc, page);
+    }));
+    save("tabs-sig2-P2.pdf", pdfboxSign(p2, 0, false, (doc, w) -> {
+      w.setRectangle(new PDRectangle(300, 560, 200, 50));
+      w.setAppearance(box(doc, 200, 50, "Signed: Fixture Signer"));
+      w.setPrinted(true);
+      doc.getPage(0).getCOSObject().setItem(COSName.getPDFName("Tabs"), COSName.S);
     }));
     String tagged = pdfboxSign(taggedBase(), 1, false, null);
     save("tagged-nextkey-P1.pdf", pdfboxUpdate(tagged, doc -> {
