@@ -1,8 +1,8 @@
-// Later updates written by PDFBox 2 and iText 5 (library-updates/, with its README and the
-// program that made them): each file checked by PDF_Client_Verify, one by one and all together,
-// against the verdict EXPECTED.tsv gives, each refusal's reason against what it must name, and
-// every signature against pdfsig (and each document time stamp against openssl ts), so that a
-// refusal cannot come from a broken signature.
+// Later updates written by PDFBox 2 and iText 5, some on a LibreOffice form (library-updates/,
+// with its README and the program that made them): each file checked by PDF_Client_Verify, one
+// by one and all together, against the verdict EXPECTED.tsv gives, each refusal's reason against
+// what it must name, and every signature against pdfsig (and each document time stamp against
+// openssl ts), so that a refusal cannot come from a broken signature.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,8 +20,37 @@ const std::string kDir = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/li
 const std::string kTsaRoot = kDir + "/tsa-root.pem";
 const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 
-// Rows that still disagree while the change analysis is being mended (see check_verdict_table).
-const std::set<std::string> kStillDisagree = {};
+// Rows the change analysis still gets wrong, each with why; check_verdict_table fails when one
+// of them agrees, so a mend must take its row out of this list.
+const std::map<std::string, std::string> kStillWrong = {
+    {"reuse-sigv-new-L0.pdf", "a new field whose /V is the existing signature dictionary counts as a second signature"},
+    {"reuse-sigv-empty-L0.pdf", "the empty field whose /V now names the existing signature counts as a second signature"},
+    {"relist-sigwidget-P2.pdf", "the signed widget listed on page 2 as well is not seen as a change"},
+    {"lock-deep-all-L0.pdf", "the All lock misses a field under 70 parents without /T (lock-all-amount-L0 is refused)"},
+    {"ts-togglenoview-P1.pdf", "a NoView+ToggleNoView widget is taken as invisible"},
+    {"annot-twice-P2.pdf", "/Annots compared as a set: an entry listed twice is no change"},
+    {"annot-reorder-P2.pdf", "/Annots compared as a set: a new order is no change"},
+    {"tabs-P1.pdf", "a page's /Tabs alone is accepted at P=1"},
+    {"tabs-P2.pdf", "a page's /Tabs alone, with no annotation added, is accepted at P=2"},
+    {"tagged-nextkey-P1.pdf", "the structure root's /ParentTreeNextKey alone is accepted at P=1"},
+    {"lo-fill-fonts-P2.pdf", "new names in the /Font dictionary shared with the page are refused though nothing signed uses them"},
+    {"it-dss-ts-highlight-P1.pdf", "/H and /MK on the new time stamp's widget, and the names PDFBox adds to /DR, are not claimed"},
+    {"sig-highlight-P2.pdf", "/H and /C on a new signature widget are not claimed"},
+    {"lock-exclude-sig2-L0.pdf", "an Exclude lock locks a signature field added later"},
+    {"annots-key-removed-P3.pdf", "removing a page's whole /Annots key of annotations only is refused at P=3"},
+    {"widget-mk-P3.pdf", "a widget's /MK and appearance changed are refused at P=3"},
+    {"tagged-annot-ns-P3.pdf", "a new annotation's structure element with /NS is refused"},
+    {"tagged-annot-remove-P3.pdf", "an annotation removed with its element and parent tree pair is refused at P=3"},
+    {"tagged-annot-modify-P3.pdf", "an annotation's element /Alt changed with the annotation is refused at P=3"},
+    {"it-tagged-annot-remove-P3.pdf", "as tagged-annot-remove-P3, written by iText"},
+    {"it-tagged-annot-modify-P3.pdf", "as tagged-annot-modify-P3, written by iText"},
+};
+
+std::set<std::string> still_wrong_files() {
+  std::set<std::string> files;
+  for (const auto& [file, why] : kStillWrong) files.insert(file);
+  return files;
+}
 
 class LibraryUpdates : public ::testing::Test {
  protected:
@@ -29,7 +58,7 @@ class LibraryUpdates : public ::testing::Test {
     root_ = kvf::temp_dir();
     kvf::use_private_home(root_, /*with_device=*/false);
     ASSERT_EQ(PDF_Client_Init(), 0);
-    // The test authority that stamped the ts-*.pdf files: the user trusts it.
+    // The test authority behind every document time stamp of these files: the user trusts it.
     ASSERT_TRUE(vw::reg::SetString(kCryptaneKey, "TimeStampRoots", kTsaRoot));
   }
   static std::string root_;
@@ -38,8 +67,8 @@ std::string LibraryUpdates::root_;
 
 TEST_F(LibraryUpdates, EveryRowAsExpected) {
   const std::vector<kvf::VerdictRow> rows = kvf::read_verdict_rows(kDir);
-  ASSERT_EQ(rows.size(), 22u);
-  EXPECT_EQ(kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), kStillDisagree), "");
+  ASSERT_EQ(rows.size(), 66u);
+  EXPECT_EQ(kvf::check_verdict_table(kDir, rows, kvf::temp_dir(), still_wrong_files()), "");
 }
 
 // What each refusal must name: the revision after the signature, the rule and the object or key
@@ -62,14 +91,24 @@ TEST_F(LibraryUpdates, RefusalsNameWhatTheyRefused) {
       {"ts-aa-P1.pdf", {"revision 3: ", "new field: the new field Signature2 (object 37) holds the entry AA"}},
       {"lock-samename-L0.pdf", {"revision 3: ", "field lock: the locked field Amount was added"}},
       {"textfield-P3.pdf", {"revision 3: ", "form fields: the form field Remark was added to a certified document"}},
+      {"reuse-sigv-ts-L0.pdf", {"revision 4: ", "signed value: the signed field Signature2 (object 34) was changed"}},
+      {"annot-to-sigwidget-L0.pdf", {"revision 3: ", "(object 11) entry Subtype was changed"}},
+      {"lock-all-amount-L0.pdf", {"revision 3: ", "field lock: the locked field Amount was changed"}},
+      {"it-lta-cover-P1.pdf", {"revision 3: ", "document time stamp: the time stamp Stamp has a visible widget"}},
+      {"info-producer-P1.pdf", {"revision 3: ", "information: object 4 entry Producer was changed"}},
+      {"lock-exclude-amount-L0.pdf", {"revision 3: ", "field lock: the locked field Amount was changed"}},
+      {"annots-key-removed-widgets-P3.pdf", {"revision 3: ", "object 4 Annots was removed"}},
+      {"widget-mk-P2.pdf", {"revision 3: ", "the field Amount (object 6) entry MK was changed"}},
+      {"lo-fill-usedname-P2.pdf", {"revision 4: ", "page content: object 11, used by a page, its content or resources, was changed"}},
+      {"tagged-annot-mcid-P3.pdf", {"revision 3: ", "structure: object 27, of the logical structure, a new structure element, holds more than new annotations"}},
+      {"tagged-annot-remove-para-P3.pdf", {"revision 4: ", "structure: object 2, of the logical structure, entry K was changed"}},
   };
   for (const kvf::VerdictRow& r : kvf::read_verdict_rows(kDir)) {
     const std::string reason = kvf::first_change_reason(kDir + "/" + r.file);
     printf("%-28s %s\n", r.file.c_str(), reason.c_str());
+    if (kStillWrong.count(r.file)) continue;
     if (r.expected == "valid") {
-      if (!kStillDisagree.count(r.file)) {
-        EXPECT_EQ(reason, "") << r.file;
-      }
+      EXPECT_EQ(reason, "") << r.file;
       continue;
     }
     auto at = names.find(r.file);
@@ -119,12 +158,6 @@ std::string covered(const std::string& file, const Signature& s) {
   return file.substr(static_cast<size_t>(s.a), static_cast<size_t>(s.b)) + file.substr(static_cast<size_t>(s.c), static_cast<size_t>(s.d));
 }
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // openssl ts: whether the token is the test authority's over `data`.
 bool openssl_ts_verifies(const std::string& dir, const std::string& data, const std::string& token) {
   kvf::write_file(dir + "/data.bin", data);
@@ -135,52 +168,106 @@ bool openssl_ts_verifies(const std::string& dir, const std::string& data, const 
   return rc == 0 && out.find("Verification: OK") != std::string::npos;
 }
 
-// Every signature of every file is a sound one: pdfsig finds each CMS signature valid, and
-// openssl ts accepts each document time stamp's token over the bytes it covers. A refusal in
-// the table therefore comes from the update, not from broken bytes.
+// What pdfsig reports for each signature field: the ranges its signature covers (as ByteRange
+// numbers) and whether it calls the signature valid.
+struct PdfsigEntry {
+  long long a = 0, b = 0, c = 0, d = 0;
+  bool valid = false;
+};
+
+std::vector<PdfsigEntry> pdfsig_entries(const std::string& out) {
+  std::vector<PdfsigEntry> entries;
+  for (size_t at = out.find("Signature #"); at != std::string::npos;) {
+    const size_t next = out.find("Signature #", at + 1);
+    const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    PdfsigEntry e;
+    long long a_end = 0, d_end = 0;
+    const size_t ranges = block.find("Signed Ranges: ");
+    if (ranges != std::string::npos &&
+        sscanf(block.c_str() + ranges, "Signed Ranges: [%lld - %lld], [%lld - %lld]", &e.a, &a_end, &e.c, &d_end) == 4) {
+      e.b = a_end - e.a;
+      e.d = d_end - e.c;
+    }
+    e.valid = block.find("Signature is Valid.") != std::string::npos;
+    entries.push_back(e);
+    at = next;
+  }
+  return entries;
+}
+
+// Why the outside tools do not find every signature of the file sound; empty when they do. Each
+// CMS signature in the file's bytes is one pdfsig lists and calls valid (pdfsig lists fields, so a
+// field naming another's signature shows that signature twice, and each listing must be valid);
+// pdfsig lists nothing the bytes do not hold; each document time stamp's token passes openssl ts
+// over the bytes it covers (pdfsig does not check those). `stamps` counts the tokens checked.
+std::string outside_disagreement(const std::string& path, const std::string& dir, int* stamps) {
+  const std::string file = kvf::read_file(path);
+  const std::vector<Signature> sigs = signatures_of(file);
+  if (sigs.empty()) return "no signature in the file";
+  std::string out;
+  kvf::run("pdfsig '" + path + "'", &out);
+  const std::vector<PdfsigEntry> listed = pdfsig_entries(out);
+  std::string why;
+  auto same = [](const Signature& s, const PdfsigEntry& e) { return s.a == e.a && s.b == e.b && s.c == e.c && s.d == e.d; };
+  for (const Signature& s : sigs) {
+    const std::string name = "signature over [" + std::to_string(s.a) + " " + std::to_string(s.b) + " " + std::to_string(s.c) +
+                             " " + std::to_string(s.d) + "]";
+    if (s.timestamp) {
+      ++*stamps;
+      if (!openssl_ts_verifies(dir, covered(file, s), s.der)) why += " openssl ts refuses the " + name + ";";
+      continue;
+    }
+    int seen = 0;
+    for (const PdfsigEntry& e : listed) {
+      if (!same(s, e)) continue;
+      ++seen;
+      if (!e.valid) why += " pdfsig does not call the " + name + " valid;";
+    }
+    if (seen == 0) why += " pdfsig does not list the " + name + ";";
+  }
+  for (const PdfsigEntry& e : listed) {
+    bool known = false;
+    for (const Signature& s : sigs) known = known || same(s, e);
+    if (!known) why += " pdfsig lists a signature the file's bytes do not hold;";
+  }
+  return why.empty() ? why : why + "\n" + out;
+}
+
+// Every signature of every file is a sound one, so that a refusal in the table comes from the
+// update, not from broken bytes.
 TEST(LibraryUpdatesOutside, PdfsigAndOpensslTsAgreeEverySignatureIsSound) {
   const std::string dir = kvf::temp_dir();
   int stamps = 0;
   for (const kvf::VerdictRow& r : kvf::read_verdict_rows(kDir)) {
-    SCOPED_TRACE(r.file);
-    const std::string path = kDir + "/" + r.file;
-    const std::string file = kvf::read_file(path);
-    const std::vector<Signature> sigs = signatures_of(file);
-    ASSERT_FALSE(sigs.empty());
-    int cms = 0;
-    for (const Signature& s : sigs) {
-      if (!s.timestamp) {
-        ++cms;
-        continue;
-      }
-      ++stamps;
-      EXPECT_TRUE(openssl_ts_verifies(dir, covered(file, s), s.der));
-    }
-    std::string out;
-    kvf::run("pdfsig '" + path + "'", &out);
-    EXPECT_EQ(count_of(out, "Signature #"), static_cast<int>(sigs.size())) << out;
-    EXPECT_EQ(count_of(out, "Signature is Valid."), cms) << out;
+    EXPECT_EQ(outside_disagreement(kDir + "/" + r.file, dir, &stamps), "") << r.file;
   }
-  EXPECT_EQ(stamps, 3);
+  // The time stamps of PDFBox (ts-*, reuse-sigv-ts, it-dss-ts-highlight) and of iText (it-lta-*)
+  // were all found and checked.
+  EXPECT_EQ(stamps, 9);
 }
 
-// The two outside checks above can fail: a byte changed in the signed part of a file makes
-// pdfsig report a signature that is not valid, and openssl ts refuse the token.
+// The outside check above can fail: a byte changed in the signed part of a file makes pdfsig
+// report its signature not valid and openssl ts refuse the token, for a PDFBox time stamp and for
+// iText's.
 TEST(LibraryUpdatesOutside, OutsideChecksSeeAChangedByte) {
   const std::string dir = kvf::temp_dir();
-  std::string file = kvf::read_file(kDir + "/ts-hidden-P1.pdf");
-  const std::vector<Signature> sigs = signatures_of(file);
-  ASSERT_EQ(sigs.size(), 2u);
-  ASSERT_TRUE(sigs[1].timestamp);
-  // Byte 10 lies in the binary comment after the header: the file still reads the same.
-  ASSERT_EQ(file[9], '%');
-  file[10] = static_cast<char>(file[10] ^ 1);
-  EXPECT_FALSE(openssl_ts_verifies(dir, covered(file, sigs[1]), sigs[1].der));
-  kvf::write_file(dir + "/changed.pdf", file);
-  std::string out;
-  kvf::run("pdfsig '" + dir + "/changed.pdf'", &out);
-  EXPECT_EQ(count_of(out, "Signature #"), 2) << out;
-  EXPECT_EQ(count_of(out, "Signature is Valid."), 0) << out;
+  for (const char* name : {"ts-hidden-P1.pdf", "it-lta-P1.pdf"}) {
+    SCOPED_TRACE(name);
+    std::string file = kvf::read_file(kDir + "/" + name);
+    const std::vector<Signature> sigs = signatures_of(file);
+    ASSERT_EQ(sigs.size(), 2u);
+    ASSERT_TRUE(sigs[1].timestamp);
+    int stamps = 0;
+    ASSERT_EQ(outside_disagreement(kDir + "/" + name, dir, &stamps), "");
+    // Byte 10 lies in the binary comment after the header: the file still reads the same.
+    ASSERT_EQ(file[9], '%');
+    file[10] = static_cast<char>(file[10] ^ 1);
+    EXPECT_FALSE(openssl_ts_verifies(dir, covered(file, sigs[1]), sigs[1].der));
+    kvf::write_file(dir + "/changed.pdf", file);
+    const std::string why = outside_disagreement(dir + "/changed.pdf", dir, &stamps);
+    EXPECT_NE(why.find("pdfsig does not call the signature over [0 "), std::string::npos) << why;
+    EXPECT_NE(why.find("openssl ts refuses the signature over [0 "), std::string::npos) << why;
+  }
 }
 
 }  // namespace
