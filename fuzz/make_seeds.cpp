@@ -6,6 +6,7 @@
 //   make_seeds FOLDER   (writes FOLDER/<harness>/...)
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "later_update.h"
+#include "mutation_gen.h"
 #include "seal_fixtures.h"
 #include "verify_core.h"
 
@@ -58,11 +61,46 @@ std::string with_pairs(const std::string& pdf, std::vector<vemo::verify::RangePa
 
 void document(const std::string& name, const std::string& pdf) {
   put("exports", name, pdf);
+  put("xref", name, pdf);
   std::vector<vemo::verify::RangePair> pairs;
   put("revision", name, with_pairs(pdf, &pairs));
   const vemo::verify::Bytes b(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size());
   const std::vector<unsigned char> p7 = vemo::verify::signature_bytes(pairs, b);
   if (!p7.empty()) put_picks("pkcs7", name + ".p7", std::string(p7.begin(), p7.end()), 9);
+}
+
+// The later-update harnesses: for each base, every fixture of the tables whose first signed
+// revision is that base gives the updates after it as a seed (picked both ways: the analysis
+// alone, and with the verification exports), and so do mutations of the base.
+void later_updates(const std::string& harness, const std::vector<std::string>& base_files, size_t mutations_per_base) {
+  const std::vector<std::string> bases = vfuzz::load_bases(base_files);
+  const std::string dir = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/";
+  std::vector<fs::path> files;
+  for (const char* table : {"crafted-updates", "library-updates", "outside-corpus"})
+    for (const auto& e : fs::directory_iterator(dir + table))
+      if (e.path().extension() == ".pdf") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (size_t i = 0; i < bases.size(); ++i) {
+    put(harness, "base" + std::to_string(i) + "-nothing-added", std::string(1, static_cast<char>(i)));
+    for (const fs::path& f : files) {
+      const std::string pdf = kvf::read_file(f.string());
+      if (pdf.size() <= bases[i].size() || pdf.compare(0, bases[i].size(), bases[i]) != 0) continue;
+      const std::string rest = pdf.substr(bases[i].size());
+      const std::string name = "base" + std::to_string(i) + "-" + f.stem().string();
+      put(harness, name, std::string(1, static_cast<char>(i)) + rest);
+      put(harness, name + ".verify", std::string(1, static_cast<char>(i | 0x80)) + rest);
+    }
+    // Updates of the attack generator on the base: every object and key it reaches, each
+    // transport.
+    const std::vector<kmut::Mutation> all = kmut::propose(bases[i]);
+    int k = 0;
+    for (const kmut::Mutation& m : kmut::pick(all, mutations_per_base, 7u + static_cast<uint32_t>(i))) {
+      const std::string pdf = kmut::apply(bases[i], m);
+      if (pdf.size() <= bases[i].size()) continue;
+      put(harness, "base" + std::to_string(i) + "-mutation" + std::to_string(++k),
+          std::string(1, static_cast<char>(i)) + pdf.substr(bases[i].size()));
+    }
+  }
 }
 
 }  // namespace
@@ -169,6 +207,15 @@ int main(int argc, char** argv) {
         std::string(1, static_cast<char>(family)) + "eJxzDHR0dnT0ddTXt3AEAicAItcEAw==\x01" + "AQACAAMA//8AAAAB\x01" +
             "10,10,5,1,0\r\n60,40,9,1,15\r\n110,10,5,0,30\x01" + "{\"Color\":\"333333\",\"On\":true}");
   put("timestamp", "cms.der", std::string(1, '\0') + std::string(cms.begin(), cms.end()));
+
+  // Later updates after the signed documents of the verification tables; every document of the
+  // tables for the cross-reference check.
+  later_updates("changes", vfuzz::changes_base_files(), 40);
+  later_updates("structure", vfuzz::structure_base_files(), 200);
+  for (const char* table : {"crafted-updates", "library-updates", "outside-corpus"})
+    for (const auto& e : fs::directory_iterator(std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/" + table))
+      if (e.path().extension() == ".pdf" && e.file_size() <= (1 << 20))
+        put("xref", std::string(table) + "-" + e.path().filename().string(), kvf::read_file(e.path().string()));
 
   fs::remove_all(work);
   std::printf("seeds written to %s\n", g_root.c_str());
