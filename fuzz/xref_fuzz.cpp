@@ -17,12 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz_stream* file = nullptr;
   fz_stream* view = nullptr;
   pdf_document* doc = nullptr;
+  // Outside the try: MuPDF's errors unwind by longjmp, which runs no destructor.
+  vemo::open::XrefCheck check;
   fz_var(file);
   fz_var(view);
   fz_var(doc);
   fz_try(ctx) {
     file = fz_open_memory(ctx, data, size);
-    const vemo::open::XrefCheck check = vemo::open::check_xref(ctx, file);
+    check = vemo::open::check_xref(ctx, file);
     if (check.hostile) {
       // The view alone must read as a file without those keywords.
       view = vemo::open::open_repair_view(ctx, file, check.hide);

@@ -453,6 +453,8 @@ std::vector<Mutation> propose(const std::string& pdf) {
       pdf_drop_obj(ctx, o);
     }
 
+    const size_t key_level = out.size();
+
     // Annotations and widgets: keys added, a covering appearance with and without a new value,
     // re-typed, a signature's value given to them.
     const fz_rect cover = cover_rect(s);
@@ -628,6 +630,7 @@ std::vector<Mutation> propose(const std::string& pdf) {
                {"<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"});
       pdf_drop_obj(ctx, po);
     }
+    for (size_t i = key_level; i < out.size(); ++i) out[i].role = true;
   }
   fz_catch(ctx) {}
   return out;
@@ -635,10 +638,10 @@ std::vector<Mutation> propose(const std::string& pdf) {
 
 std::vector<Mutation> pick(const std::vector<Mutation>& all, size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
-  std::vector<size_t> idx(all.size());
-  for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-  std::shuffle(idx.begin(), idx.end(), rng);
-  idx.resize(std::min(count, idx.size()));
+  std::vector<size_t> idx, others;
+  for (size_t i = 0; i < all.size(); ++i) (all[i].role ? idx : others).push_back(i);
+  std::shuffle(others.begin(), others.end(), rng);
+  for (size_t i = 0; i < others.size() && idx.size() < count; ++i) idx.push_back(others[i]);
   std::sort(idx.begin(), idx.end());
   std::vector<Mutation> out;
   for (size_t i : idx) {

@@ -49,12 +49,16 @@ struct Mutation {
   std::map<int, std::string> objects;
   std::vector<std::string> fresh;
   Transport transport = Transport::kTable;
+  // A mutation of a role (re-typed, shared, covering, listed again) rather than of one key:
+  // always among those picked.
+  bool role = false;
 };
 
 // Every mutation the generator proposes for `pdf` (in a fixed order).
 std::vector<Mutation> propose(const std::string& pdf);
 
-// `count` of them picked by a generator seeded with `seed`, each given a transport.
+// Every mutation of a role and, up to `count` in all, a pick of the others by a generator seeded
+// with `seed`; each given a transport.
 std::vector<Mutation> pick(const std::vector<Mutation>& all, size_t count, uint32_t seed);
 
 // Several mutations as one update (later ones win where they write the same object).
