@@ -163,8 +163,8 @@ TEST_F(MutationAttacks, OracleNamesWhatAnHonestRuleCouldAndNothingElse) {
   EXPECT_TRUE(kmut::pixel_violations(doc, doc, kDpi, root_).empty());
 }
 
-// The generator writes what it says: each transport is read back by MuPDF with the mutated
-// object in place, and a fresh object is given a number of its own.
+// The generator writes what it says: each transport is well formed for qpdf, and MuPDF and
+// poppler both draw the new annotation it adds (a fresh object given a number of its own).
 TEST_F(MutationAttacks, EveryTransportWritesTheMutatedObjects) {
   const std::string doc = read(kDir + kmut::signed_bases()[2].file);
   const std::vector<kmut::Mutation> all = kmut::propose(doc);
@@ -179,6 +179,11 @@ TEST_F(MutationAttacks, EveryTransportWritesTheMutatedObjects) {
     m.transport = t;
     const std::string after = kmut::apply(doc, m);
     ASSERT_GT(after.size(), doc.size());
+    // An outside reader finds the update well formed.
+    const std::string path = root_ + "/transport.pdf";
+    kvf::write_file(path, after);
+    std::string qpdf;
+    EXPECT_EQ(kvf::run("qpdf --check " + path + " 2>&1", &qpdf), 0) << kmut::transport_name(t) << ":\n" << qpdf;
     // The new square covers the page's middle in both renderers; at P=2 no rule names it.
     const std::vector<std::string> v = kmut::pixel_violations(doc, after, kDpi, root_);
     bool mupdf = false, poppler = false;
