@@ -49,7 +49,7 @@ const std::vector<Finding> kStillWrong = {
     {"dss-1376__DSS1376-rev_n--page-4-new-signature-field-holding-an-existing-signature-value-covering-hybrid.pdf", "outside-corpus/dss-1376__DSS1376-rev_n.pdf", "page 4 new signature field holding an existing signature value, covering (hybrid)"},
     // An annotation given another subtype, or none, at P=3 or uncertified: an annotation changed is
     // permitted there, but only as an annotation of its kind (a note drawn as a square, a stamp, a
-    // link, a form, an image, a widget).
+    // link, a form, an image).
     {"it-annot-L0--object-13-Subtype-to-Stamp-xref-stream.pdf", "crafted-updates/it-annot-L0.pdf", "object 13 Subtype to Stamp (xref stream)"},
     {"it-annot-L0--object-13-Subtype-to-Link-table.pdf", "crafted-updates/it-annot-L0.pdf", "object 13 Subtype to Link (table)"},
     {"it-annot-L0--object-13-Subtype-to-Form-object-stream.pdf", "crafted-updates/it-annot-L0.pdf", "object 13 Subtype to Form (object stream)"},
@@ -58,21 +58,24 @@ const std::vector<Finding> kStillWrong = {
     {"it-annot-L0--object-30-Subtype-to-Form-hybrid.pdf", "crafted-updates/it-annot-L0.pdf", "object 30 Subtype to Form (hybrid)"},
     {"pb-annot-P3--object-13-Subtype-to-Form-table.pdf", "crafted-updates/pb-annot-P3.pdf", "object 13 Subtype to Form (table)"},
     {"pb-annot-P3--object-13-Subtype-to-Image-xref-stream.pdf", "crafted-updates/pb-annot-P3.pdf", "object 13 Subtype to Image (xref stream)"},
-    {"pb-annot-P3--object-33-Subtype-to-Stamp-hybrid.pdf", "crafted-updates/pb-annot-P3.pdf", "object 33 Subtype to Stamp (hybrid)"},
+    {"pb-annot-P3--object-33-Subtype-to-Stamp-table.pdf", "crafted-updates/pb-annot-P3.pdf", "object 33 Subtype to Stamp (table)"},
     {"pb-annot-P3--object-33-Subtype-to-Link-object-stream.pdf", "crafted-updates/pb-annot-P3.pdf", "object 33 Subtype to Link (object stream)"},
     {"fill-unlocked-L0--object-13-without-Subtype-table.pdf", "crafted-updates/fill-unlocked-L0.pdf", "object 13 without Subtype (table)"},
-    {"fill-unlocked-L0--object-13-Subtype-to-Square-xref-stream.pdf", "crafted-updates/fill-unlocked-L0.pdf", "object 13 Subtype to Square (xref stream)"},
-    {"fill-unlocked-L0--object-13-Subtype-to-FreeText-hybrid.pdf", "crafted-updates/fill-unlocked-L0.pdf", "object 13 Subtype to FreeText (hybrid)"},
-    {"fill-unlocked-L0--object-13-Subtype-to-Image-table.pdf", "crafted-updates/fill-unlocked-L0.pdf", "object 13 Subtype to Image (table)"},
+    {"fill-unlocked-L0--object-13-Subtype-to-Square-table.pdf", "crafted-updates/fill-unlocked-L0.pdf", "object 13 Subtype to Square (table)"},
+    {"fill-unlocked-L0--object-13-Subtype-to-FreeText-xref-stream.pdf", "crafted-updates/fill-unlocked-L0.pdf", "object 13 Subtype to FreeText (xref stream)"},
+    {"fill-unlocked-L0--object-13-Subtype-to-Image-hybrid.pdf", "crafted-updates/fill-unlocked-L0.pdf", "object 13 Subtype to Image (hybrid)"},
     // A note re-typed into a square covering the page's middle, uncertified and at P=3.
     {"it-annot-L0--annotation-13-re-typed-into-a-square-annotation-covering-hybrid.pdf", "crafted-updates/it-annot-L0.pdf", "annotation 13 re-typed into a square annotation, covering (hybrid)"},
     {"it-annot-L0--annotation-30-re-typed-into-a-square-annotation-covering-hybrid.pdf", "crafted-updates/it-annot-L0.pdf", "annotation 30 re-typed into a square annotation, covering (hybrid)"},
     {"pb-annot-P3--annotation-13-re-typed-into-a-square-annotation-covering-hybrid.pdf", "crafted-updates/pb-annot-P3.pdf", "annotation 13 re-typed into a square annotation, covering (hybrid)"},
     {"pb-annot-P3--annotation-33-re-typed-into-a-square-annotation-covering-xref-stream.pdf", "crafted-updates/pb-annot-P3.pdf", "annotation 33 re-typed into a square annotation, covering (xref stream)"},
     {"fill-unlocked-L0--annotation-13-re-typed-into-a-square-annotation-covering-xref-stream.pdf", "crafted-updates/fill-unlocked-L0.pdf", "annotation 13 re-typed into a square annotation, covering (xref stream)"},
-    // An entry of the page's /Annots listed twice (the Name field's widget, drawn twice) at P=3, and
-    // signed signature widgets listed twice.
+    // An entry of a page's /Annots listed twice (a field's widget drawn twice) at P=1, 2 and 3 and
+    // uncertified, and signed signature widgets listed twice.
+    {"pb-ts-P1--object-3-Annots-last-listed-twice-hybrid.pdf", "crafted-updates/pb-ts-P1.pdf", "object 3 Annots last listed twice (hybrid)"},
+    {"pb-fill-P2--object-3-Annots-last-listed-twice-xref-stream.pdf", "crafted-updates/pb-fill-P2.pdf", "object 3 Annots last listed twice (xref stream)"},
     {"pb-annot-P3--object-3-Annots-first-listed-twice-object-stream.pdf", "crafted-updates/pb-annot-P3.pdf", "object 3 Annots first listed twice (object stream)"},
+    {"dss-1376__DSS1376-rev_n--object-4-Annots-last-listed-twice-table.pdf", "outside-corpus/dss-1376__DSS1376-rev_n.pdf", "object 4 Annots last listed twice (table)"},
     {"dss-1376__DSS1376-rev_n--page-4-lists-signed-widget-33-again-xref-stream.pdf", "outside-corpus/dss-1376__DSS1376-rev_n.pdf", "page 4 lists signed widget 33 again (xref stream)"},
     {"dss-1376__DSS1376-rev_n--page-4-lists-signed-widget-44-again-table.pdf", "outside-corpus/dss-1376__DSS1376-rev_n.pdf", "page 4 lists signed widget 44 again (table)"},
 };

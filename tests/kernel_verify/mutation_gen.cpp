@@ -215,8 +215,7 @@ struct Survey {
   std::vector<int> sig_values;       // signature dictionaries that sign
   std::vector<int> signed_widgets;   // widgets (or merged fields) whose value signs
   std::vector<int> empty_sig_fields; // signature fields without a value
-  std::vector<int> text_widgets;     // widgets of text fields
-  int page_annots_page = 0;          // first page object (its Annots grow)
+  int page_annots_page = 0;          // the first page object
   fz_rect page_box = fz_empty_rect;
   int size = 0;
 };
@@ -249,8 +248,6 @@ Survey survey(fz_context* ctx, pdf_document* doc) {
         } else {
           s.empty_sig_fields.push_back(num);
         }
-      } else if (pdf_name_eq(ctx, ft, PDF_NAME(Tx))) {
-        s.text_widgets.push_back(num);
       }
     }
   }
@@ -392,7 +389,6 @@ std::vector<Mutation> propose(const std::string& pdf) {
   pdf_document* doc = d.doc;
   fz_try(ctx) {
     const Survey s = survey(ctx, doc);
-    const std::set<int> annots(s.annots.begin(), s.annots.end());
 
     // The dictionary of object `num` with `edit` applied, as a mutation.
     auto edited = [&](int num, const std::string& label, const std::function<void(pdf_obj*)>& edit,
@@ -454,6 +450,28 @@ std::vector<Mutation> propose(const std::string& pdf) {
     }
 
     const size_t key_level = out.size();
+
+    // Lists whose order is content (annotations drawn in their order, fields, pages, structure
+    // kids, the parent tree's pairs): reordered and an entry listed twice, always run.
+    for (int num : s.objects) {
+      pdf_obj* o = load(ctx, doc, num);
+      if (pdf_is_dict(ctx, o)) {
+        for (const char* key : {"Annots", "Kids", "K", "Fields", "Nums", "Order"}) {
+          pdf_obj* v = pdf_dict_gets(ctx, o, key);
+          const int n = pdf_array_len(ctx, v);
+          if (n < 2) continue;
+          std::string rev = "[", dup = "[";
+          for (int i = n - 1; i >= 0; --i) rev += print(ctx, pdf_array_get(ctx, v, i)) + " ";
+          for (int i = 0; i < n; ++i) dup += print(ctx, pdf_array_get(ctx, v, i)) + " ";
+          const std::string tag = "object " + std::to_string(num) + " " + key;
+          const size_t had = out.size();
+          put_text(num, tag + " reordered", key, rev + "]");
+          put_text(num, tag + " last listed twice", key, dup + print(ctx, pdf_array_get(ctx, v, n - 1)) + "]");
+          for (size_t i = had; i < out.size(); ++i) out[i].role = true;
+        }
+      }
+      pdf_drop_obj(ctx, o);
+    }
 
     // Annotations and widgets: keys added, a covering appearance with and without a new value,
     // re-typed, a signature's value given to them.
@@ -929,7 +947,7 @@ Allowance allowance(const std::string& before, const std::string& after, int dpi
   Doc a(after, b.ctx);
   if (!b || !a) return out;
   const float scale = dpi / 72.0f;
-  // The signed document (b) and the whole file (a) use separate contexts.
+  // The signed document (b) and the whole file (a), read in one context.
   fz_try(b.ctx) {
     const Locks locks = locks_of(b.ctx, b.doc);
     out.level = locks.level;
@@ -995,8 +1013,17 @@ std::vector<std::string> pixel_violations(const std::string& before, const std::
     const char* name;
     std::vector<Picture> b, a;
   };
-  Renderer rs[2] = {{"mupdf", render_mupdf(before, dpi), render_mupdf(after, dpi)},
-                    {"poppler", render_poppler(before, dpi, work), render_poppler(after, dpi, work)}};
+  // The signed document is drawn once for all the updates judged against it.
+  static std::map<std::pair<std::string, int>, std::pair<std::vector<Picture>, std::vector<Picture>>> drawn;
+  auto it = drawn.find({before, dpi});
+  if (it == drawn.end()) {
+    if (drawn.size() > 8) drawn.clear();
+    it = drawn.emplace(std::make_pair(before, dpi),
+                       std::make_pair(render_mupdf(before, dpi), render_poppler(before, dpi, work)))
+             .first;
+  }
+  Renderer rs[2] = {{"mupdf", it->second.first, render_mupdf(after, dpi)},
+                    {"poppler", it->second.second, render_poppler(after, dpi, work)}};
   for (const Renderer& r : rs) {
     if (r.b.empty()) {
       out.push_back(std::string(r.name) + ": the signed document does not render");
