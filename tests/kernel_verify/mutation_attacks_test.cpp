@@ -216,7 +216,9 @@ TEST_F(MutationAttacks, AcceptedMutationsChangeOnlyWhatARuleNames) {
     ASSERT_EQ(base.all, 0) << b.file << " must verify as it is";
     const std::vector<kmut::Mutation> all = kmut::propose(doc);
     ASSERT_FALSE(all.empty()) << b.file;
-    for (const kmut::Mutation& m : kmut::pick(all, per_base, 20261218u)) {
+    const std::vector<kmut::Mutation> picked = kmut::pick(all, per_base, 20261218u);
+    std::printf("%s (%s): %zu mutations proposed, %zu run\n", b.file, b.what, all.size(), picked.size());
+    for (const kmut::Mutation& m : picked) {
       const std::string after = kmut::apply(doc, m);
       const Judgement j = judge(doc, base.count, after);
       ++tried;
