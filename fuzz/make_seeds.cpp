@@ -90,6 +90,33 @@ void later_updates(const std::string& harness, const std::vector<std::string>& b
       put(harness, name, std::string(1, static_cast<char>(i)) + rest);
       put(harness, name + ".verify", std::string(1, static_cast<char>(i | 0x80)) + rest);
     }
+    // Two revisions after the base: a cross-reference stream promising more than its bytes hold
+    // (a row width of 2^31, a subsection near the largest object number), then a sound table
+    // whose Prev is that stream, so the analysis opens the hostile revision as a prefix.
+    {
+      const long long prev = kvf::last_int(bases[i], R"(startxref\s+(\d+))");
+      const long long size = kvf::last_int(bases[i], R"(/Size\s+(\d+))");
+      std::string root_ref;
+      const std::regex root_re(R"(/Root\s+(\d+\s+\d+\s+R))");
+      for (auto it = std::sregex_iterator(bases[i].begin(), bases[i].end(), root_re);
+           it != std::sregex_iterator(); ++it)
+        root_ref = (*it)[1].str();
+      const std::string rows(21, '\0');
+      int v = 0;
+      for (const char* w : {"/W [1 2147483647 1]", "/W [1 4 2] /Index [0 4 8388000 1]"}) {
+        std::string upd;
+        const size_t xs = bases[i].size();
+        upd += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) + " " + w + " /Root " +
+               root_ref + " /Prev " + std::to_string(prev) + " /Length 21 >>\nstream\n" + rows +
+               "\nendstream\nendobj\nstartxref\n" + std::to_string(xs) + "\n%%EOF\n";
+        const size_t t = xs + upd.size();
+        upd += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(size + 1) + " /Root " + root_ref +
+               " /Prev " + std::to_string(xs) + " >>\nstartxref\n" + std::to_string(t) + "\n%%EOF\n";
+        const std::string name = "base" + std::to_string(i) + "-earlier-hostile-stream" + std::to_string(++v);
+        put(harness, name, std::string(1, static_cast<char>(i)) + upd);
+        put("xref", harness + "-" + name + ".pdf", bases[i] + upd);
+      }
+    }
     // Updates of the attack generator on the base: every object and key it reaches, each
     // transport.
     const std::vector<kmut::Mutation> all = kmut::propose(bases[i]);
