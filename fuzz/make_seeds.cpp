@@ -239,6 +239,12 @@ int main(int argc, char** argv) {
   // tables for the cross-reference check.
   later_updates("changes", vfuzz::changes_base_files(), 40);
   later_updates("structure", vfuzz::structure_base_files(), 200);
+  // The attack generator's harness: each base with each transport and a few mutations.
+  for (size_t b = 0; b < kmut::signed_bases().size(); ++b)
+    for (int t = 0; t < 4; ++t)
+      put("mutations", "base" + std::to_string(b) + "-transport" + std::to_string(t),
+          std::string{static_cast<char>(b), static_cast<char>(t), 0, static_cast<char>(b * 7 + t), 1,
+                      static_cast<char>(b * 13 + t)});
   for (const char* table : {"crafted-updates", "library-updates", "outside-corpus"})
     for (const auto& e : fs::directory_iterator(std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/" + table))
       if (e.path().extension() == ".pdf" && e.file_size() <= (1 << 20))
