@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "fixture.h"
-#include "kernel_codes.h"
 #include "mutation_gen.h"
 #include "orbisk/orbisk.h"
 #include "win32/win32.h"
@@ -159,7 +158,7 @@ TEST_F(MutationAttacks, OracleNamesWhatAnHonestRuleCouldAndNothingElse) {
     for (const std::string& line : v) text += "\n  " + line;
     EXPECT_EQ(!v.empty(), c.wrong) << c.file << " (" << c.why << "):" << text;
   }
-  // Both renderers draw the pages, and the page count and size are compared.
+  // Both renderers draw the pages; a document judged against itself changes nothing.
   const std::string doc = read(kDir + kmut::signed_bases()[0].file);
   EXPECT_FALSE(kmut::render_mupdf(doc, kDpi).empty());
   EXPECT_FALSE(kmut::render_poppler(doc, kDpi, root_).empty());
