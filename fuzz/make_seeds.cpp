@@ -6,6 +6,7 @@
 //   make_seeds FOLDER   (writes FOLDER/<harness>/...)
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "later_update.h"
+#include "mutation_gen.h"
 #include "seal_fixtures.h"
 #include "verify_core.h"
 
@@ -58,11 +61,73 @@ std::string with_pairs(const std::string& pdf, std::vector<vemo::verify::RangePa
 
 void document(const std::string& name, const std::string& pdf) {
   put("exports", name, pdf);
+  put("xref", name, pdf);
   std::vector<vemo::verify::RangePair> pairs;
   put("revision", name, with_pairs(pdf, &pairs));
   const vemo::verify::Bytes b(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size());
   const std::vector<unsigned char> p7 = vemo::verify::signature_bytes(pairs, b);
   if (!p7.empty()) put_picks("pkcs7", name + ".p7", std::string(p7.begin(), p7.end()), 9);
+}
+
+// The later-update harnesses: for each base, every fixture of the tables whose first signed
+// revision is that base gives the updates after it as a seed (picked both ways: the analysis
+// alone, and with the verification exports), and so do mutations of the base.
+void later_updates(const std::string& harness, const std::vector<std::string>& base_files, size_t mutations_per_base) {
+  const std::vector<std::string> bases = vfuzz::load_bases(base_files);
+  const std::string dir = std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/";
+  std::vector<fs::path> files;
+  for (const char* table : {"crafted-updates", "library-updates", "outside-corpus"})
+    for (const auto& e : fs::directory_iterator(dir + table))
+      if (e.path().extension() == ".pdf") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (size_t i = 0; i < bases.size(); ++i) {
+    put(harness, "base" + std::to_string(i) + "-nothing-added", std::string(1, static_cast<char>(i)));
+    for (const fs::path& f : files) {
+      const std::string pdf = kvf::read_file(f.string());
+      if (pdf.size() <= bases[i].size() || pdf.compare(0, bases[i].size(), bases[i]) != 0) continue;
+      const std::string rest = pdf.substr(bases[i].size());
+      const std::string name = "base" + std::to_string(i) + "-" + f.stem().string();
+      put(harness, name, std::string(1, static_cast<char>(i)) + rest);
+      put(harness, name + ".verify", std::string(1, static_cast<char>(i | 0x80)) + rest);
+    }
+    // Two revisions after the base: a cross-reference stream promising more than its bytes hold
+    // (a row width of 2^31, a subsection near the largest object number), then a sound table
+    // whose Prev is that stream, so the analysis opens the hostile revision as a prefix.
+    {
+      const long long prev = kvf::last_int(bases[i], R"(startxref\s+(\d+))");
+      const long long size = kvf::last_int(bases[i], R"(/Size\s+(\d+))");
+      std::string root_ref;
+      const std::regex root_re(R"(/Root\s+(\d+\s+\d+\s+R))");
+      for (auto it = std::sregex_iterator(bases[i].begin(), bases[i].end(), root_re);
+           it != std::sregex_iterator(); ++it)
+        root_ref = (*it)[1].str();
+      const std::string rows(21, '\0');
+      int v = 0;
+      for (const char* w : {"/W [1 2147483647 1]", "/W [1 4 2] /Index [0 4 8388000 1]"}) {
+        std::string upd;
+        const size_t xs = bases[i].size();
+        upd += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) + " " + w + " /Root " +
+               root_ref + " /Prev " + std::to_string(prev) + " /Length 21 >>\nstream\n" + rows +
+               "\nendstream\nendobj\nstartxref\n" + std::to_string(xs) + "\n%%EOF\n";
+        const size_t t = xs + upd.size();
+        upd += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(size + 1) + " /Root " + root_ref +
+               " /Prev " + std::to_string(xs) + " >>\nstartxref\n" + std::to_string(t) + "\n%%EOF\n";
+        const std::string name = "base" + std::to_string(i) + "-earlier-hostile-stream" + std::to_string(++v);
+        put(harness, name, std::string(1, static_cast<char>(i)) + upd);
+        put("xref", harness + "-" + name + ".pdf", bases[i] + upd);
+      }
+    }
+    // Updates of the attack generator on the base: every object and key it reaches, each
+    // transport.
+    const std::vector<kmut::Mutation> all = kmut::propose(bases[i]);
+    int k = 0;
+    for (const kmut::Mutation& m : kmut::pick(all, mutations_per_base, 7u + static_cast<uint32_t>(i))) {
+      const std::string pdf = kmut::apply(bases[i], m);
+      if (pdf.size() <= bases[i].size()) continue;
+      put(harness, "base" + std::to_string(i) + "-mutation" + std::to_string(++k),
+          std::string(1, static_cast<char>(i)) + pdf.substr(bases[i].size()));
+    }
+  }
 }
 
 }  // namespace
@@ -169,6 +234,21 @@ int main(int argc, char** argv) {
         std::string(1, static_cast<char>(family)) + "eJxzDHR0dnT0ddTXt3AEAicAItcEAw==\x01" + "AQACAAMA//8AAAAB\x01" +
             "10,10,5,1,0\r\n60,40,9,1,15\r\n110,10,5,0,30\x01" + "{\"Color\":\"333333\",\"On\":true}");
   put("timestamp", "cms.der", std::string(1, '\0') + std::string(cms.begin(), cms.end()));
+
+  // Later updates after the signed documents of the verification tables; every document of the
+  // tables for the cross-reference check.
+  later_updates("changes", vfuzz::changes_base_files(), 40);
+  later_updates("structure", vfuzz::structure_base_files(), 200);
+  // The attack generator's harness: each base with each transport and a few mutations.
+  for (size_t b = 0; b < kmut::signed_bases().size(); ++b)
+    for (int t = 0; t < 4; ++t)
+      put("mutations", "base" + std::to_string(b) + "-transport" + std::to_string(t),
+          std::string{static_cast<char>(b), static_cast<char>(t), 0, static_cast<char>(b * 7 + t), 1,
+                      static_cast<char>(b * 13 + t)});
+  for (const char* table : {"crafted-updates", "library-updates", "outside-corpus"})
+    for (const auto& e : fs::directory_iterator(std::string(VEMO_SOURCE_DIR) + "/tests/kernel_verify/" + table))
+      if (e.path().extension() == ".pdf" && e.file_size() <= (1 << 20))
+        put("xref", std::string(table) + "-" + e.path().filename().string(), kvf::read_file(e.path().string()));
 
   fs::remove_all(work);
   std::printf("seeds written to %s\n", g_root.c_str());
