@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -64,6 +65,7 @@ struct StreamSection {
   int64_t row = 0;        // bytes a row takes (/W summed as MuPDF reads it)
   int64_t decoded = 0;    // most bytes the stream can decode to (INT64_MAX: not bounded)
   int64_t highest = 0;    // one past the highest object number a subsection names
+  int64_t in_use = -1;    // rows that name an object (in the file or in an object stream); -1 not read
 };
 
 struct Scan {
@@ -72,7 +74,76 @@ struct Scan {
   bool classic = false;   // a classic table was among the sections
 };
 
-void read_stream_section(fz_context* ctx, pdf_obj* dict, int64_t at, int64_t stm_ofs, Scan* scan) {
+// Rows read from a stream beyond which it is read at all: a table of this many entries costs
+// MuPDF a few megabytes whatever they hold.
+constexpr int64_t kReadRowsFrom = kSlack;
+
+// A filter or its parameters that the scratch document can apply: written in the dictionary
+// itself (nothing can be resolved before the table is read).
+bool direct_all(fz_context* ctx, pdf_obj* o) {
+  if (!o) return true;
+  if (pdf_is_indirect(ctx, o)) return false;
+  if (pdf_is_array(ctx, o))
+    for (int i = 0, n = pdf_array_len(ctx, o); i < n; ++i)
+      if (pdf_is_indirect(ctx, pdf_array_get(ctx, o, i))) return false;
+  return true;
+}
+
+// The rows of the stream whose data starts at stm_ofs that name an object: type 1 (the
+// default when /W gives the type no bytes) at an offset inside the file, or type 2. -1 when
+// the stream cannot be read here. Free rows describe nothing: a stream of millions of them,
+// deflated a thousand to one, fits in a few kilobytes and would make MuPDF's table as large
+// as their count.
+int64_t rows_in_use(fz_context* ctx, fz_stream* file, pdf_document* scratch, pdf_obj* dict, int64_t stm_ofs,
+                    int64_t raw, int64_t entries, int64_t file_len) {
+  pdf_obj* w = pdf_dict_get(ctx, dict, PDF_NAME(W));
+  if (pdf_is_indirect(ctx, w)) return -1;
+  int width[3];
+  for (int i = 0; i < 3; ++i) {
+    const int64_t wi = direct_number(ctx, pdf_array_get(ctx, w, i));
+    if (wi > 8) return -1;
+    width[i] = static_cast<int>(std::max<int64_t>(wi, 0));
+  }
+  const int row = width[0] + width[1] + width[2];
+  if (row == 0 || !direct_all(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Filter))) ||
+      !direct_all(ctx, pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms))))
+    return -1;
+  fz_stream* chain = nullptr;
+  fz_stream* rows = nullptr;
+  int64_t used = 0;
+  fz_var(chain);
+  fz_var(rows);
+  fz_var(used);
+  fz_try(ctx) {
+    chain = fz_open_null_filter(ctx, file, static_cast<uint64_t>(raw), stm_ofs);
+    rows = pdf_open_inline_stream(ctx, scratch, dict, static_cast<int>(std::min<int64_t>(raw, INT_MAX)), chain, nullptr);
+    unsigned char buf[8192 / 24 * 24];
+    const size_t per_read = sizeof buf / static_cast<size_t>(row) * static_cast<size_t>(row);
+    for (int64_t left = entries; left > 0;) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(per_read / row))) * row;
+      const size_t got = fz_read(ctx, rows, buf, want);
+      for (size_t r = 0; r + static_cast<size_t>(row) <= got; r += static_cast<size_t>(row)) {
+        uint64_t field[3] = {0, 0, 0};
+        const unsigned char* p = buf + r;
+        for (int f = 0; f < 3; ++f)
+          for (int b = 0; b < width[f]; ++b) field[f] = field[f] << 8 | *p++;
+        const uint64_t type = width[0] ? field[0] : 1;
+        if ((type == 1 && field[1] < static_cast<uint64_t>(file_len)) || type == 2) ++used;
+      }
+      left -= static_cast<int64_t>(got) / row;
+      if (got < want) break;  // MuPDF reads what is missing as free rows
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, rows);
+    fz_drop_stream(ctx, chain);
+  }
+  fz_catch(ctx) { used = -1; }
+  return used;
+}
+
+void read_stream_section(fz_context* ctx, fz_stream* file, pdf_document* scratch, pdf_obj* dict, int64_t at,
+                         int64_t stm_ofs, Scan* scan) {
   StreamSection s;
   s.at = at;
   s.size = direct_number(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Size)));
@@ -108,6 +179,8 @@ void read_stream_section(fz_context* ctx, pdf_obj* dict, int64_t at, int64_t stm
       s.decoded = growth ? sat_mul(s.decoded, growth) : INT64_MAX;
     }
   }
+  const bool fits = s.decoded == INT64_MAX || sat_mul(s.entries, std::max<int64_t>(s.row, 1)) <= s.decoded;
+  if (fits && s.entries > kReadRowsFrom) s.in_use = rows_in_use(ctx, file, scratch, dict, stm_ofs, raw, s.entries, scan->file_len);
   scan->streams.push_back(s);
 }
 
@@ -160,7 +233,7 @@ void read_section(fz_context* ctx, pdf_document* scratch, fz_stream* file, int64
       int64_t stm_ofs = 0;
       dict = pdf_parse_ind_obj(ctx, scratch, file, &num, &gen, &stm_ofs, nullptr);
       if (!pdf_is_dict(ctx, dict)) fz_throw(ctx, FZ_ERROR_GENERIC, "no stream dictionary");
-      if (stm_ofs > 0) read_stream_section(ctx, dict, ofs, stm_ofs, scan);
+      if (stm_ofs > 0) read_stream_section(ctx, file, scratch, dict, ofs, stm_ofs, scan);
     } else {
       fz_throw(ctx, FZ_ERROR_GENERIC, "no cross-reference");
     }
@@ -195,10 +268,12 @@ int64_t read_startxref(fz_context* ctx, fz_stream* file, int64_t file_len, std::
 
 XrefCheck judge(const Scan& scan) {
   XrefCheck out;
-  // All entries the file's sections can describe: a valid Size counts no more, and no
-  // subsection names an object past it.
+  // All objects the file's sections can describe: a valid Size counts no more, and no
+  // subsection names an object past it. A stream counts the rows in use where they were
+  // read, else every row its bytes can hold.
   int64_t described = scan.classic ? scan.file_len / kClassicEntryBytes : 0;
-  for (const StreamSection& s : scan.streams) described = sat_add(described, std::min(s.entries, s.decoded));
+  for (const StreamSection& s : scan.streams)
+    described = sat_add(described, s.in_use >= 0 ? s.in_use : std::min(s.entries, s.decoded));
   const int64_t limit = sat_add(described, kSlack);
   char why[200];
   for (const StreamSection& s : scan.streams) {

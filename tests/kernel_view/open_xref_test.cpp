@@ -41,6 +41,37 @@ std::string xref_stream_doc(const XrefStream& x) {
   return out;
 }
 
+// The same document with a deflated stream of `rows` rows (more than the check reads rows
+// from): objects 0 to 4 as above, then rows that are free or, with `in_use`, that name
+// object 1's place again.
+std::string long_stream_doc(int64_t rows, bool in_use) {
+  std::string doc = xref_stream_doc({});
+  const size_t at = doc.find("4 0 obj");
+  doc.resize(at);
+  std::string data;
+  data.reserve(static_cast<size_t>(rows) * 4);
+  data += {0, 0, 0, static_cast<char>(255)};
+  for (const char* head : {"1 0 obj", "2 0 obj", "3 0 obj", "4 0 obj"}) {
+    const size_t o = head[0] == '4' ? at : doc.find(head);
+    data += {1, static_cast<char>(o >> 8), static_cast<char>(o & 255), 0};
+  }
+  const size_t first = doc.find("1 0 obj");
+  const std::string row = in_use ? std::string{1, static_cast<char>(first >> 8), static_cast<char>(first & 255), 0}
+                                 : std::string(4, '\0');
+  while (data.size() < static_cast<size_t>(rows) * 4) data += row;
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  size_t n = 0;
+  unsigned char* z = fz_new_deflated_data(ctx, &n, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                          FZ_DEFLATE_BEST);
+  const std::string zs(reinterpret_cast<char*>(z), n);
+  fz_free(ctx, z);
+  fz_drop_context(ctx);
+  doc += "4 0 obj\n<< /Type /XRef /Size " + std::to_string(rows) + " /W [1 2 1] /Root 1 0 R /Filter /FlateDecode /Length " +
+         std::to_string(zs.size()) + " >>\nstream\n" + zs + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) +
+         "\n%%EOF\n";
+  return doc;
+}
+
 struct Case {
   const char* what;
   XrefStream x;
@@ -178,6 +209,47 @@ TEST(OpenXref, StreamsThatPromiseMoreThanTheFileHoldsAreJudgedHostile) {
                                std::to_string(doc.find("4 0 obj")) + " >>\nstartxref\n" +
                                std::to_string(doc.size()) + "\n%%EOF\n";
     EXPECT_EQ(check_bytes(hybrid).hostile, hostile);
+  }
+}
+
+// Free rows describe no object: millions of them, deflated a thousand to one into a few
+// kilobytes, would have MuPDF make a table of that many entries (hundreds of megabytes for each
+// open). They are judged by the rows in use, in the file's own last section and in an earlier
+// revision's section that a later update's table leads to, and in that earlier revision read
+// alone (the bytes that end it). A long stream of rows in use is a table like any other.
+TEST(OpenXref, StreamsOfFreeRowsAreJudgedByTheRowsInUse) {
+  struct Rows {
+    const char* what;
+    int64_t rows;
+    bool in_use;
+    bool hostile;
+  };
+  const Rows cases[] = {
+      {"8 million free rows", 8000000, false, true},
+      {"200,000 free rows", 200000, false, true},
+      {"60,000 free rows (few enough to be taken as they are)", 60000, false, false},
+      {"200,000 rows in use", 200000, true, false},
+  };
+  for (const Rows& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = long_stream_doc(c.rows, c.in_use);
+    const vemo::open::XrefCheck alone = check_bytes(first);
+    EXPECT_EQ(alone.hostile, c.hostile) << alone.why;
+    if (c.hostile) {
+      EXPECT_NE(alone.why.find(std::to_string(c.rows)), std::string::npos) << alone.why;
+    }
+    // A later update with a classic table whose Prev leads to the stream.
+    const std::string later = first + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(c.rows) +
+                              " /Root 1 0 R /Prev " + std::to_string(first.find("4 0 obj")) + " >>\nstartxref\n" +
+                              std::to_string(first.size()) + "\n%%EOF\n";
+    EXPECT_EQ(check_bytes(later).hostile, c.hostile);
+    // Opened by the kernel, a hostile one is a damaged file whose table holds what the file has.
+    const std::string path = write_case("free", later);
+    const Opened opened = open_with(path, true);
+    EXPECT_EQ(opened.repaired, c.hostile ? 1 : 0);
+    if (c.hostile) {
+      EXPECT_LT(opened.len, 100);
+    }
   }
 }
 
