@@ -64,7 +64,8 @@ double peak_mb() {
 // peak is its own and not its file's making.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void open_count_verify(benchmark::State& state, const std::string& path) {
+// Open and count only, or open, count and verify.
+void open_count_verify(benchmark::State& state, const std::string& path, bool verify = true) {
   const std::u16string in = vw::Utf8ToUtf16(path), work = vw::Utf8ToUtf16(bench_dir() + "/work.pdf");
   int rc = 0, count = -1, seals = -1;
   reset_peak();
@@ -77,14 +78,16 @@ void open_count_verify(benchmark::State& state, const std::string& path) {
       return;
     }
     seals = PDF_Client_Seal_GetCount(app);
-    rc = PDF_Client_Verify(app, 0, &count);
+    if (verify) rc = PDF_Client_Verify(app, 0, &count);
     PDF_Client_CloseFile(app);
   }
   state.counters["n"] = static_cast<double>(state.range(0));
   state.counters["file_KB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e3;
   state.counters["seals"] = seals;
-  state.counters["rc"] = rc;
-  state.counters["count"] = count;
+  if (verify) {
+    state.counters["rc"] = rc;
+    state.counters["count"] = count;
+  }
   state.counters["peak_MB"] = peak_mb();
 }
 
@@ -128,6 +131,11 @@ void BM_FilledCertifiedForm(benchmark::State& state) {
   open_count_verify(state, shape_file("form", n, [n] { return kvf::shapes::filled_form(n, signer()); }));
 }
 
+void BM_FilledCertifiedFormOpenAndCount(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  open_count_verify(state, shape_file("form", n, [n] { return kvf::shapes::filled_form(n, signer()); }), false);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FreeRows)->Unit(benchmark::kMillisecond)->Arg(1000000)->Arg(3000000)->Arg(8000000);
@@ -137,6 +145,7 @@ BENCHMARK(BM_KidsRing)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(30000)->A
 BENCHMARK(BM_OneObjectStream)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->Arg(10000);
 BENCHMARK(BM_AnnotationsInOneObjectStream)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->Arg(10000);
 BENCHMARK(BM_RedefinedAndPacked)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(30000)->Arg(100000);
-BENCHMARK(BM_FilledCertifiedForm)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->Arg(10000);
+BENCHMARK(BM_FilledCertifiedForm)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000);
+BENCHMARK(BM_FilledCertifiedFormOpenAndCount)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000);
 
 BENCHMARK_MAIN();

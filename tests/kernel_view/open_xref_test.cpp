@@ -346,3 +346,85 @@ TEST(OpenXref, OneJobOpensItsFileOnce) {
     EXPECT_GE(WIN_GetPageCount(app.h()), 1);
   }
 }
+
+// A table that lists each object in a subsection of its own, as some writers do, is read by
+// MuPDF one subsection at a time, and each one that starts where the last ended has MuPDF copy
+// the whole section (seconds for 30,000 objects). The kernel shows MuPDF such tables with their
+// runs joined: the document must hold exactly the objects MuPDF alone finds, where it finds
+// them, and an incremental save must copy the file's own bytes, not the joined view.
+TEST(OpenXref, TablesOfOneObjectSubsectionsAreReadJoined) {
+  // Objects 1-3 a page, 4 to 1203 small dictionaries; a second revision rewrites every
+  // fourth of them. Both tables list one object a subsection (the second one with gaps).
+  std::string doc = "%PDF-1.7\n";
+  std::vector<size_t> at(1204);
+  const auto put = [&](int num, const std::string& body) {
+    at[static_cast<size_t>(num)] = doc.size();
+    doc += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  put(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  put(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  put(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+  for (int num = 4; num < 1204; ++num) put(num, "<< /N " + std::to_string(num) + " >>");
+  const auto table = [&](const std::vector<int>& nums, bool with_zero) {
+    std::string t = with_zero ? "xref\n0 1\n0000000000 65535 f \n" : "xref\n";
+    char line[64];
+    for (int num : nums) {
+      snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", num, at[static_cast<size_t>(num)]);
+      t += line;
+    }
+    return t;
+  };
+  std::vector<int> all, some;
+  for (int num = 1; num < 1204; ++num) all.push_back(num);
+  const size_t first_xref = doc.size();
+  doc += table(all, true) + "trailer\n<< /Size 1204 /Root 1 0 R >>\nstartxref\n" + std::to_string(first_xref) +
+         "\n%%EOF\n";
+  for (int num = 4; num < 1204; num += 4) {
+    put(num, "<< /N " + std::to_string(num) + " /Again true >>");
+    some.push_back(num);
+  }
+  const size_t second_xref = doc.size();
+  doc += table(some, false) + "trailer\n<< /Size 1204 /Root 1 0 R /Prev " + std::to_string(first_xref) +
+         " >>\nstartxref\n" + std::to_string(second_xref) + "\n%%EOF\n";
+
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_stream* stm = memory_stream(ctx, doc);
+  const vemo::open::XrefCheck check = vemo::open::check_xref(ctx, stm, /*join=*/true);
+  fz_drop_stream(ctx, stm);
+  // The first table joins into one run; the second one's gaps leave nothing to join.
+  ASSERT_EQ(check.joined.size(), 1u);
+  EXPECT_EQ(check.joined[0].at, static_cast<int64_t>(first_xref + 4));
+  EXPECT_EQ(check.joined[0].bytes.size(), doc.find("trailer") - first_xref - 4);
+  EXPECT_NE(check.joined[0].bytes.find("0 1204\n"), std::string::npos);
+
+  const std::string path = write_case("joined", doc);
+  pdf_document* alone = pdf_open_document(ctx, path.c_str());
+  pdf_document* kernel = vemo::open::open_pdf_file(ctx, path.c_str());
+  EXPECT_FALSE(pdf_was_repaired(ctx, kernel));
+  ASSERT_EQ(pdf_xref_len(ctx, kernel), pdf_xref_len(ctx, alone));
+  for (int num = 0; num < pdf_xref_len(ctx, alone); ++num) {
+    const pdf_xref_entry* a = pdf_get_xref_entry_no_null(ctx, alone, num);
+    const pdf_xref_entry* k = pdf_get_xref_entry_no_null(ctx, kernel, num);
+    ASSERT_TRUE(a->type == k->type && a->ofs == k->ofs && a->gen == k->gen) << "object " << num;
+  }
+  pdf_obj* again = pdf_load_object(ctx, kernel, 8);
+  EXPECT_TRUE(pdf_to_bool(ctx, pdf_dict_gets(ctx, again, "Again")));
+  pdf_drop_obj(ctx, again);
+  // An incremental save starts with the file as it is.
+  pdf_obj* page = pdf_load_object(ctx, kernel, 3);
+  pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), 90);
+  pdf_drop_obj(ctx, page);
+  const std::string saved = vtest::fresh_name("saved") + ".pdf";
+  fz_output* out = fz_new_output_with_path(ctx, saved.c_str(), 0);
+  pdf_write_options opts = pdf_default_write_options;
+  opts.do_incremental = 1;
+  pdf_write_document(ctx, kernel, out, &opts);
+  fz_close_output(ctx, out);
+  fz_drop_output(ctx, out);
+  const std::string written = vtest::read_file(saved);
+  ASSERT_GT(written.size(), doc.size());
+  EXPECT_TRUE(written.compare(0, doc.size(), doc) == 0) << "the save copied other bytes than the file's";
+  pdf_drop_document(ctx, kernel);
+  pdf_drop_document(ctx, alone);
+  fz_drop_context(ctx);
+}
