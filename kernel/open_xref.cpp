@@ -76,8 +76,8 @@ struct Scan {
   std::vector<Patch> joined;
 };
 
-// Rows read from a stream beyond which it is read at all: a table of this many entries costs
-// MuPDF a few megabytes whatever they hold.
+// A stream of more rows than this is read row by row: below it, a table costs MuPDF a few
+// megabytes whatever its rows hold.
 constexpr int64_t kReadRowsFrom = kSlack;
 
 // A filter or its parameters that the scratch document can apply: written in the dictionary
@@ -213,12 +213,6 @@ constexpr size_t kJoinFrom = 256;
 bool ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// The classic table whose entries lie between `from` (just past the xref keyword) and `to`
-// (where the trailer keyword begins), with its runs of consecutive subsections joined, as
-// one patch of the same length. Only a table of the plain form is joined: subsection headers
-// "start count" each on a line of their own, entries of 20 bytes ("oooooooooo ggggg n" and an
-// end of line of two bytes), nothing but white space before the first header and after the
-// last entry. False when the table is of another form or has too few subsections.
 // How many subsections the table between `from` and `to` has, found by reading their headers
 // alone (each followed by `count` entries of 20 bytes); stops at `enough`.
 size_t count_subsections(fz_context* ctx, fz_stream* file, int64_t from, int64_t to, size_t enough) {
@@ -246,6 +240,12 @@ size_t count_subsections(fz_context* ctx, fz_stream* file, int64_t from, int64_t
   return subs;
 }
 
+// The classic table whose entries lie between `from` (just past the xref keyword) and `to`
+// (where the trailer keyword begins), with its runs of consecutive subsections joined, as
+// one patch of the same length. Only a table of the plain form is joined: subsection headers
+// "start count" each on a line of their own, entries of 20 bytes ("oooooooooo ggggg n" and an
+// end of line of two bytes), nothing but white space before the first header and after the
+// last entry. False when the table is of another form or has too few subsections.
 bool join_table(fz_context* ctx, fz_stream* file, int64_t from, int64_t to, Patch* out) {
   if (to <= from || count_subsections(ctx, file, from, to, kJoinFrom) < kJoinFrom) return false;
   std::string t(static_cast<size_t>(to - from), '\0');
