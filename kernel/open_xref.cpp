@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -64,15 +65,87 @@ struct StreamSection {
   int64_t row = 0;        // bytes a row takes (/W summed as MuPDF reads it)
   int64_t decoded = 0;    // most bytes the stream can decode to (INT64_MAX: not bounded)
   int64_t highest = 0;    // one past the highest object number a subsection names
+  int64_t in_use = -1;    // rows that name an object (in the file or in an object stream); -1 not read
 };
 
 struct Scan {
   int64_t file_len = 0;
   std::vector<StreamSection> streams;
   bool classic = false;   // a classic table was among the sections
+  bool join = false;      // classic tables' runs of subsections are to be joined
+  std::vector<Patch> joined;
 };
 
-void read_stream_section(fz_context* ctx, pdf_obj* dict, int64_t at, int64_t stm_ofs, Scan* scan) {
+// A stream of more rows than this is read row by row: below it, a table costs MuPDF a few
+// megabytes whatever its rows hold.
+constexpr int64_t kReadRowsFrom = kSlack;
+
+// A filter or its parameters that the scratch document can apply: written in the dictionary
+// itself (nothing can be resolved before the table is read).
+bool direct_all(fz_context* ctx, pdf_obj* o) {
+  if (!o) return true;
+  if (pdf_is_indirect(ctx, o)) return false;
+  if (pdf_is_array(ctx, o))
+    for (int i = 0, n = pdf_array_len(ctx, o); i < n; ++i)
+      if (pdf_is_indirect(ctx, pdf_array_get(ctx, o, i))) return false;
+  return true;
+}
+
+// The rows of the stream whose data starts at stm_ofs that name an object: type 1 (the
+// default when /W gives the type no bytes) at an offset inside the file, or type 2. -1 when
+// the stream cannot be read here. Free rows describe nothing: a stream of millions of them,
+// deflated a thousand to one, fits in a few kilobytes and would make MuPDF's table as large
+// as their count.
+int64_t rows_in_use(fz_context* ctx, fz_stream* file, pdf_document* scratch, pdf_obj* dict, int64_t stm_ofs,
+                    int64_t raw, int64_t entries, int64_t file_len) {
+  pdf_obj* w = pdf_dict_get(ctx, dict, PDF_NAME(W));
+  if (pdf_is_indirect(ctx, w)) return -1;
+  int width[3];
+  for (int i = 0; i < 3; ++i) {
+    const int64_t wi = direct_number(ctx, pdf_array_get(ctx, w, i));
+    if (wi > 8) return -1;
+    width[i] = static_cast<int>(std::max<int64_t>(wi, 0));
+  }
+  const int row = width[0] + width[1] + width[2];
+  if (row == 0 || !direct_all(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Filter))) ||
+      !direct_all(ctx, pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms))))
+    return -1;
+  fz_stream* chain = nullptr;
+  fz_stream* rows = nullptr;
+  int64_t used = 0;
+  fz_var(chain);
+  fz_var(rows);
+  fz_var(used);
+  fz_try(ctx) {
+    chain = fz_open_null_filter(ctx, file, static_cast<uint64_t>(raw), stm_ofs);
+    rows = pdf_open_inline_stream(ctx, scratch, dict, static_cast<int>(std::min<int64_t>(raw, INT_MAX)), chain, nullptr);
+    unsigned char buf[8192 / 24 * 24];
+    const size_t per_read = sizeof buf / static_cast<size_t>(row) * static_cast<size_t>(row);
+    for (int64_t left = entries; left > 0;) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(per_read / row))) * row;
+      const size_t got = fz_read(ctx, rows, buf, want);
+      for (size_t r = 0; r + static_cast<size_t>(row) <= got; r += static_cast<size_t>(row)) {
+        uint64_t field[3] = {0, 0, 0};
+        const unsigned char* p = buf + r;
+        for (int f = 0; f < 3; ++f)
+          for (int b = 0; b < width[f]; ++b) field[f] = field[f] << 8 | *p++;
+        const uint64_t type = width[0] ? field[0] : 1;
+        if ((type == 1 && field[1] < static_cast<uint64_t>(file_len)) || type == 2) ++used;
+      }
+      left -= static_cast<int64_t>(got) / row;
+      if (got < want) break;  // MuPDF reads what is missing as free rows
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, rows);
+    fz_drop_stream(ctx, chain);
+  }
+  fz_catch(ctx) { used = -1; }
+  return used;
+}
+
+void read_stream_section(fz_context* ctx, fz_stream* file, pdf_document* scratch, pdf_obj* dict, int64_t at,
+                         int64_t stm_ofs, Scan* scan) {
   StreamSection s;
   s.at = at;
   s.size = direct_number(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Size)));
@@ -108,6 +181,8 @@ void read_stream_section(fz_context* ctx, pdf_obj* dict, int64_t at, int64_t stm
       s.decoded = growth ? sat_mul(s.decoded, growth) : INT64_MAX;
     }
   }
+  const bool fits = s.decoded == INT64_MAX || sat_mul(s.entries, std::max<int64_t>(s.row, 1)) <= s.decoded;
+  if (fits && s.entries > kReadRowsFrom) s.in_use = rows_in_use(ctx, file, scratch, dict, stm_ofs, raw, s.entries, scan->file_len);
   scan->streams.push_back(s);
 }
 
@@ -131,6 +206,109 @@ int64_t find_trailer(fz_context* ctx, fz_stream* file, int64_t from, int64_t fil
   return -1;
 }
 
+// Subsections a classic table must have before its runs are joined: MuPDF's own joining costs
+// the square of their number, and below this it is cheap.
+constexpr size_t kJoinFrom = 256;
+
+bool ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// How many subsections the table between `from` and `to` has, found by reading their headers
+// alone (each followed by `count` entries of 20 bytes); stops at `enough`.
+size_t count_subsections(fz_context* ctx, fz_stream* file, int64_t from, int64_t to, size_t enough) {
+  size_t subs = 0;
+  int64_t pos = from;
+  bool first = true;
+  while (subs < enough && pos < to) {
+    unsigned char h[64];
+    fz_seek(ctx, file, pos, SEEK_SET);
+    const size_t n = fz_read(ctx, file, h, static_cast<size_t>(std::min<int64_t>(sizeof h, to - pos)));
+    size_t p = 0;
+    if (first)
+      while (p < n && ws(h[p])) ++p;
+    first = false;
+    if (p >= n || !digit(h[p])) break;
+    while (p < n && digit(h[p])) ++p;
+    if (p >= n || h[p++] != ' ') break;
+    int64_t count = 0;
+    for (; p < n && digit(h[p]) && count < 100000000; ++p) count = count * 10 + (h[p] - '0');
+    while (p < n && (h[p] == '\r' || h[p] == '\n')) ++p;
+    if (p >= n) break;
+    ++subs;
+    pos += static_cast<int64_t>(p) + 20 * count;
+  }
+  return subs;
+}
+
+// The classic table whose entries lie between `from` (just past the xref keyword) and `to`
+// (where the trailer keyword begins), with its runs of consecutive subsections joined, as
+// one patch of the same length. Only a table of the plain form is joined: subsection headers
+// "start count" each on a line of their own, entries of 20 bytes ("oooooooooo ggggg n" and an
+// end of line of two bytes), nothing but white space before the first header and after the
+// last entry. False when the table is of another form or has too few subsections.
+bool join_table(fz_context* ctx, fz_stream* file, int64_t from, int64_t to, Patch* out) {
+  if (to <= from || count_subsections(ctx, file, from, to, kJoinFrom) < kJoinFrom) return false;
+  std::string t(static_cast<size_t>(to - from), '\0');
+  fz_seek(ctx, file, from, SEEK_SET);
+  if (fz_read(ctx, file, reinterpret_cast<unsigned char*>(t.data()), t.size()) != t.size()) return false;
+  struct Sub {
+    int64_t start, count;
+    size_t entries;  // where its entries begin in t
+  };
+  std::vector<Sub> subs;
+  size_t p = 0;
+  const size_t n = t.size();
+  const auto u = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+  while (p < n && ws(u(p))) ++p;
+  while (p < n && digit(u(p))) {
+    int64_t v[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      if (k == 1) {
+        if (p >= n || t[p] != ' ') return false;
+        ++p;
+      }
+      size_t digits = 0;
+      for (; p < n && digit(u(p)); ++p, ++digits) v[k] = v[k] * 10 + (t[p] - '0');
+      if (digits == 0 || digits > 7) return false;
+    }
+    if (p < n && t[p] == '\r') ++p;
+    if (p >= n || (t[p] != '\n' && t[p - 1] != '\r')) return false;
+    if (t[p] == '\n') ++p;
+    if (static_cast<int64_t>(n - p) / 20 < v[1]) return false;
+    for (int64_t i = 0; i < v[1]; ++i) {
+      const char* e = t.data() + p + 20 * i;
+      for (int k = 0; k < 10; ++k)
+        if (!digit(static_cast<unsigned char>(e[k]))) return false;
+      for (int k = 11; k < 16; ++k)
+        if (!digit(static_cast<unsigned char>(e[k]))) return false;
+      const bool end = (e[18] == ' ' && (e[19] == '\n' || e[19] == '\r')) || (e[18] == '\r' && e[19] == '\n');
+      if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || !end) return false;
+    }
+    subs.push_back({v[0], v[1], p});
+    p += static_cast<size_t>(20 * v[1]);
+  }
+  for (; p < n; ++p)
+    if (!ws(u(p))) return false;
+  if (subs.size() < kJoinFrom) return false;
+  std::string body;
+  body.reserve(n);
+  size_t runs = 0;
+  for (size_t i = 0; i < subs.size();) {
+    size_t j = i + 1;
+    int64_t count = subs[i].count;
+    while (j < subs.size() && subs[j].start == subs[j - 1].start + subs[j - 1].count) count += subs[j++].count;
+    body += std::to_string(subs[i].start) + " " + std::to_string(count) + "\n";
+    for (size_t k = i; k < j; ++k) body.append(t, subs[k].entries, static_cast<size_t>(20 * subs[k].count));
+    ++runs;
+    i = j;
+  }
+  if (runs * 2 > subs.size() || body.size() > n) return false;
+  out->at = from;
+  out->bytes.assign(n - body.size(), ' ');
+  out->bytes += body;
+  return true;
+}
+
 // Reads the section at ofs as MuPDF would (a classic table when it begins with 'x', a
 // cross-reference stream object when with a digit) and answers the offsets it leads to.
 // Throws MuPDF errors for what cannot be read.
@@ -148,8 +326,11 @@ void read_section(fz_context* ctx, pdf_document* scratch, fz_stream* file, int64
   fz_try(ctx) {
     if (c == 'x') {
       scan->classic = true;
-      const int64_t after = find_trailer(ctx, file, fz_tell(ctx, file), scan->file_len);
+      const int64_t keyword = fz_tell(ctx, file);
+      const int64_t after = find_trailer(ctx, file, keyword, scan->file_len);
       if (after < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "no trailer");
+      Patch joined;
+      if (scan->join && join_table(ctx, file, keyword + 4, after - 7, &joined)) scan->joined.push_back(std::move(joined));
       fz_seek(ctx, file, after, SEEK_SET);
       pdf_lexbuf* buf = &scratch->lexbuf.base;
       if (pdf_lex(ctx, file, buf) != PDF_TOK_OPEN_DICT) fz_throw(ctx, FZ_ERROR_GENERIC, "no trailer dictionary");
@@ -160,7 +341,7 @@ void read_section(fz_context* ctx, pdf_document* scratch, fz_stream* file, int64
       int64_t stm_ofs = 0;
       dict = pdf_parse_ind_obj(ctx, scratch, file, &num, &gen, &stm_ofs, nullptr);
       if (!pdf_is_dict(ctx, dict)) fz_throw(ctx, FZ_ERROR_GENERIC, "no stream dictionary");
-      if (stm_ofs > 0) read_stream_section(ctx, dict, ofs, stm_ofs, scan);
+      if (stm_ofs > 0) read_stream_section(ctx, file, scratch, dict, ofs, stm_ofs, scan);
     } else {
       fz_throw(ctx, FZ_ERROR_GENERIC, "no cross-reference");
     }
@@ -195,10 +376,12 @@ int64_t read_startxref(fz_context* ctx, fz_stream* file, int64_t file_len, std::
 
 XrefCheck judge(const Scan& scan) {
   XrefCheck out;
-  // All entries the file's sections can describe: a valid Size counts no more, and no
-  // subsection names an object past it.
+  // All objects the file's sections can describe: a valid Size counts no more, and no
+  // subsection names an object past it. A stream counts the rows in use where they were
+  // read, else every row its bytes can hold.
   int64_t described = scan.classic ? scan.file_len / kClassicEntryBytes : 0;
-  for (const StreamSection& s : scan.streams) described = sat_add(described, std::min(s.entries, s.decoded));
+  for (const StreamSection& s : scan.streams)
+    described = sat_add(described, s.in_use >= 0 ? s.in_use : std::min(s.entries, s.decoded));
   const int64_t limit = sat_add(described, kSlack);
   char why[200];
   for (const StreamSection& s : scan.streams) {
@@ -225,8 +408,7 @@ XrefCheck judge(const Scan& scan) {
 struct View {
   fz_stream* inner;
   int64_t length;
-  int64_t* hide;
-  size_t hide_count;
+  std::vector<Patch> patches;  // sorted by offset
   unsigned char buf[65536];
 };
 
@@ -235,13 +417,18 @@ int view_next(fz_context* ctx, fz_stream* stm, size_t) {
   fz_seek(ctx, v->inner, stm->pos, SEEK_SET);
   const size_t n = fz_read(ctx, v->inner, v->buf, sizeof v->buf);
   if (n == 0) return EOF;
-  for (size_t i = 0; i < v->hide_count; ++i) {
-    const int64_t at = v->hide[i];
-    if (at >= stm->pos && at < stm->pos + static_cast<int64_t>(n)) v->buf[at - stm->pos] = '%';
+  const int64_t begin = stm->pos, end = begin + static_cast<int64_t>(n);
+  // The first patch that ends after this block begins.
+  auto it = std::partition_point(v->patches.begin(), v->patches.end(), [&](const Patch& x) {
+    return x.at + static_cast<int64_t>(x.bytes.size()) <= begin;
+  });
+  for (; it != v->patches.end() && it->at < end; ++it) {
+    const int64_t lo = std::max(begin, it->at), hi = std::min(end, it->at + static_cast<int64_t>(it->bytes.size()));
+    memcpy(v->buf + (lo - begin), it->bytes.data() + (lo - it->at), static_cast<size_t>(hi - lo));
   }
   stm->rp = v->buf;
   stm->wp = v->buf + n;
-  stm->pos += static_cast<int64_t>(n);
+  stm->pos = end;
   return *stm->rp++;
 }
 
@@ -257,25 +444,38 @@ void view_seek(fz_context*, fz_stream* stm, int64_t offset, int whence) {
 void view_drop(fz_context* ctx, void* state) {
   auto* v = static_cast<View*>(state);
   fz_drop_stream(ctx, v->inner);
-  fz_free(ctx, v->hide);
-  fz_free(ctx, v);
+  delete v;
 }
 
 // The stream to hand MuPDF for file: file itself, or a view of it where check says so (then a
 // new reference the caller drops).
-fz_stream* stream_for(fz_context* ctx, fz_stream* file, bool* view) {
-  const XrefCheck check = check_xref(ctx, file);
-  *view = check.hostile;
+// `joined`: the view shows classic tables joined (and nothing else changed).
+fz_stream* stream_for(fz_context* ctx, fz_stream* file, bool* view, bool* joined) {
+  XrefCheck check = check_xref(ctx, file, /*join=*/true);
   vemo_seal::fz_guard(ctx, [&] { fz_seek(ctx, file, 0, SEEK_SET); });
-  if (!check.hostile) return file;
+  *view = check.hostile || !check.joined.empty();
+  *joined = !check.hostile && !check.joined.empty();
+  if (!*view) return file;
+  if (*joined) return open_patched_view(ctx, file, std::move(check.joined));
   vtrace::log(nullptr, 0, vtrace::kWarn, "opened as a damaged file: %s", check.why.c_str());
   return open_repair_view(ctx, file, check.hide);
 }
 
+// Once MuPDF has read the tables through a view that joined them, the document reads the
+// file's own bytes: everything it reads later (objects, streams) is the same there, and an
+// incremental save, which copies the bytes the document was opened from, copies the file.
+void read_own_bytes(fz_context* ctx, pdf_document* doc, fz_stream* file) {
+  if (!doc) return;
+  fz_stream* view = doc->file;
+  doc->file = fz_keep_stream(ctx, file);
+  fz_drop_stream(ctx, view);
+}
+
 }  // namespace
 
-XrefCheck check_xref(fz_context* ctx, fz_stream* file) {
+XrefCheck check_xref(fz_context* ctx, fz_stream* file, bool join) {
   Scan scan;
+  scan.join = join;
   std::vector<int64_t> hide;
   int64_t next = 0;
   try {
@@ -310,43 +510,51 @@ XrefCheck check_xref(fz_context* ctx, fz_stream* file) {
   fz_catch(ctx) {}
   XrefCheck out = judge(scan);
   if (out.hostile) out.hide = std::move(hide);
+  std::sort(scan.joined.begin(), scan.joined.end(), [](const Patch& a, const Patch& b) { return a.at < b.at; });
+  out.joined = std::move(scan.joined);
   return out;
 }
 
-fz_stream* open_repair_view(fz_context* ctx, fz_stream* file, const std::vector<int64_t>& hide) {
+fz_stream* open_patched_view(fz_context* ctx, fz_stream* file, std::vector<Patch> patches) {
   View* v = nullptr;
   fz_stream* stm = nullptr;
   fz_var(v);
   fz_var(stm);
+  try {
+    v = new View{nullptr, 0, std::move(patches), {}};
+  } catch (const std::bad_alloc&) {
+    fz_throw(ctx, FZ_ERROR_MEMORY, "no memory for a view of the file");
+  }
   fz_try(ctx) {
-    v = static_cast<View*>(fz_malloc_struct(ctx, View));
-    v->hide = static_cast<int64_t*>(fz_malloc(ctx, sizeof(int64_t) * std::max<size_t>(hide.size(), 1)));
-    std::copy(hide.begin(), hide.end(), v->hide);
-    v->hide_count = hide.size();
     fz_seek(ctx, file, 0, SEEK_END);
     v->length = fz_tell(ctx, file);
     v->inner = fz_keep_stream(ctx, file);
     stm = fz_new_stream(ctx, v, view_next, view_drop);
   }
   fz_catch(ctx) {
-    if (v) {
-      fz_drop_stream(ctx, v->inner);
-      fz_free(ctx, v->hide);
-      fz_free(ctx, v);
-    }
+    fz_drop_stream(ctx, v->inner);
+    delete v;
     fz_rethrow(ctx);
   }
   stm->seek = view_seek;
   return stm;
 }
 
+fz_stream* open_repair_view(fz_context* ctx, fz_stream* file, const std::vector<int64_t>& hide) {
+  std::vector<Patch> spoiled;
+  for (int64_t at : hide) spoiled.push_back({at, "%"});
+  std::sort(spoiled.begin(), spoiled.end(), [](const Patch& a, const Patch& b) { return a.at < b.at; });
+  return open_patched_view(ctx, file, std::move(spoiled));
+}
+
 pdf_document* open_pdf(fz_context* ctx, fz_stream* file) {
-  bool view = false;
-  fz_stream* stm = stream_for(ctx, file, &view);
+  bool view = false, joined = false;
+  fz_stream* stm = stream_for(ctx, file, &view, &joined);
   pdf_document* doc = nullptr;
   fz_try(ctx) {
     ++g_opened;
     doc = pdf_open_document_with_stream(ctx, stm);
+    if (joined) read_own_bytes(ctx, doc, file);
   }
   fz_always(ctx) {
     if (view) fz_drop_stream(ctx, stm);
@@ -356,12 +564,13 @@ pdf_document* open_pdf(fz_context* ctx, fz_stream* file) {
 }
 
 fz_document* open_document(fz_context* ctx, const char* magic, fz_stream* file) {
-  bool view = false;
-  fz_stream* stm = stream_for(ctx, file, &view);
+  bool view = false, joined = false;
+  fz_stream* stm = stream_for(ctx, file, &view, &joined);
   fz_document* doc = nullptr;
   fz_try(ctx) {
     ++g_opened;
     doc = fz_open_document_with_stream(ctx, magic, stm);
+    if (joined) read_own_bytes(ctx, pdf_document_from_fz_document(ctx, doc), file);
   }
   fz_always(ctx) {
     if (view) fz_drop_stream(ctx, stm);

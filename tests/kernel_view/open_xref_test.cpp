@@ -41,6 +41,37 @@ std::string xref_stream_doc(const XrefStream& x) {
   return out;
 }
 
+// The same document with a deflated stream of `rows` rows (more than the check reads rows
+// from): objects 0 to 4 as above, then rows that are free or, with `in_use`, that name
+// object 1's place again.
+std::string long_stream_doc(int64_t rows, bool in_use) {
+  std::string doc = xref_stream_doc({});
+  const size_t at = doc.find("4 0 obj");
+  doc.resize(at);
+  std::string data;
+  data.reserve(static_cast<size_t>(rows) * 4);
+  data += {0, 0, 0, static_cast<char>(255)};
+  for (const char* head : {"1 0 obj", "2 0 obj", "3 0 obj", "4 0 obj"}) {
+    const size_t o = head[0] == '4' ? at : doc.find(head);
+    data += {1, static_cast<char>(o >> 8), static_cast<char>(o & 255), 0};
+  }
+  const size_t first = doc.find("1 0 obj");
+  const std::string row = in_use ? std::string{1, static_cast<char>(first >> 8), static_cast<char>(first & 255), 0}
+                                 : std::string(4, '\0');
+  while (data.size() < static_cast<size_t>(rows) * 4) data += row;
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  size_t n = 0;
+  unsigned char* z = fz_new_deflated_data(ctx, &n, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                          FZ_DEFLATE_BEST);
+  const std::string zs(reinterpret_cast<char*>(z), n);
+  fz_free(ctx, z);
+  fz_drop_context(ctx);
+  doc += "4 0 obj\n<< /Type /XRef /Size " + std::to_string(rows) + " /W [1 2 1] /Root 1 0 R /Filter /FlateDecode /Length " +
+         std::to_string(zs.size()) + " >>\nstream\n" + zs + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) +
+         "\n%%EOF\n";
+  return doc;
+}
+
 struct Case {
   const char* what;
   XrefStream x;
@@ -181,6 +212,47 @@ TEST(OpenXref, StreamsThatPromiseMoreThanTheFileHoldsAreJudgedHostile) {
   }
 }
 
+// Free rows describe no object: millions of them, deflated a thousand to one into a few
+// kilobytes, would have MuPDF make a table of that many entries (hundreds of megabytes for each
+// open). They are judged by the rows in use, in the file's own last section and in an earlier
+// revision's section that a later update's table leads to, and in that earlier revision read
+// alone (the bytes that end it). A long stream of rows in use is a table like any other.
+TEST(OpenXref, StreamsOfFreeRowsAreJudgedByTheRowsInUse) {
+  struct Rows {
+    const char* what;
+    int64_t rows;
+    bool in_use;
+    bool hostile;
+  };
+  const Rows cases[] = {
+      {"8 million free rows", 8000000, false, true},
+      {"200,000 free rows", 200000, false, true},
+      {"60,000 free rows (few enough to be taken as they are)", 60000, false, false},
+      {"200,000 rows in use", 200000, true, false},
+  };
+  for (const Rows& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = long_stream_doc(c.rows, c.in_use);
+    const vemo::open::XrefCheck alone = check_bytes(first);
+    EXPECT_EQ(alone.hostile, c.hostile) << alone.why;
+    if (c.hostile) {
+      EXPECT_NE(alone.why.find(std::to_string(c.rows)), std::string::npos) << alone.why;
+    }
+    // A later update with a classic table whose Prev leads to the stream.
+    const std::string later = first + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(c.rows) +
+                              " /Root 1 0 R /Prev " + std::to_string(first.find("4 0 obj")) + " >>\nstartxref\n" +
+                              std::to_string(first.size()) + "\n%%EOF\n";
+    EXPECT_EQ(check_bytes(later).hostile, c.hostile);
+    // Opened by the kernel, a hostile one is a damaged file whose table holds what the file has.
+    const std::string path = write_case("free", later);
+    const Opened opened = open_with(path, true);
+    EXPECT_EQ(opened.repaired, c.hostile ? 1 : 0);
+    if (c.hostile) {
+      EXPECT_LT(opened.len, 100);
+    }
+  }
+}
+
 // Through the exports a user's job takes: PDF_Client_OpenFile (seal_file's open), the memory
 // open (render_page's) and the seal count. A hostile file opens as a damaged one with its one
 // page, and the working copy written from it is whole by qpdf's judgement.
@@ -273,4 +345,86 @@ TEST(OpenXref, OneJobOpensItsFileOnce) {
     EXPECT_EQ(vemo::open::documents_opened() - before, j.parses);
     EXPECT_GE(WIN_GetPageCount(app.h()), 1);
   }
+}
+
+// A table that lists each object in a subsection of its own, as some writers do, is read by
+// MuPDF one subsection at a time, and each one that starts where the last ended has MuPDF copy
+// the whole section (seconds for 30,000 objects). The kernel shows MuPDF such tables with their
+// runs joined: the document must hold exactly the objects MuPDF alone finds, where it finds
+// them, and an incremental save must copy the file's own bytes, not the joined view.
+TEST(OpenXref, TablesOfOneObjectSubsectionsAreReadJoined) {
+  // Objects 1-3 a page, 4 to 1203 small dictionaries; a second revision rewrites every
+  // fourth of them. Both tables list one object a subsection (the second one with gaps).
+  std::string doc = "%PDF-1.7\n";
+  std::vector<size_t> at(1204);
+  const auto put = [&](int num, const std::string& body) {
+    at[static_cast<size_t>(num)] = doc.size();
+    doc += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  put(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  put(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  put(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+  for (int num = 4; num < 1204; ++num) put(num, "<< /N " + std::to_string(num) + " >>");
+  const auto table = [&](const std::vector<int>& nums, bool with_zero) {
+    std::string t = with_zero ? "xref\n0 1\n0000000000 65535 f \n" : "xref\n";
+    char line[64];
+    for (int num : nums) {
+      snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", num, at[static_cast<size_t>(num)]);
+      t += line;
+    }
+    return t;
+  };
+  std::vector<int> all, some;
+  for (int num = 1; num < 1204; ++num) all.push_back(num);
+  const size_t first_xref = doc.size();
+  doc += table(all, true) + "trailer\n<< /Size 1204 /Root 1 0 R >>\nstartxref\n" + std::to_string(first_xref) +
+         "\n%%EOF\n";
+  for (int num = 4; num < 1204; num += 4) {
+    put(num, "<< /N " + std::to_string(num) + " /Again true >>");
+    some.push_back(num);
+  }
+  const size_t second_xref = doc.size();
+  doc += table(some, false) + "trailer\n<< /Size 1204 /Root 1 0 R /Prev " + std::to_string(first_xref) +
+         " >>\nstartxref\n" + std::to_string(second_xref) + "\n%%EOF\n";
+
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_stream* stm = memory_stream(ctx, doc);
+  const vemo::open::XrefCheck check = vemo::open::check_xref(ctx, stm, /*join=*/true);
+  fz_drop_stream(ctx, stm);
+  // The first table joins into one run; the second one's gaps leave nothing to join.
+  ASSERT_EQ(check.joined.size(), 1u);
+  EXPECT_EQ(check.joined[0].at, static_cast<int64_t>(first_xref + 4));
+  EXPECT_EQ(check.joined[0].bytes.size(), doc.find("trailer") - first_xref - 4);
+  EXPECT_NE(check.joined[0].bytes.find("0 1204\n"), std::string::npos);
+
+  const std::string path = write_case("joined", doc);
+  pdf_document* alone = pdf_open_document(ctx, path.c_str());
+  pdf_document* kernel = vemo::open::open_pdf_file(ctx, path.c_str());
+  EXPECT_FALSE(pdf_was_repaired(ctx, kernel));
+  ASSERT_EQ(pdf_xref_len(ctx, kernel), pdf_xref_len(ctx, alone));
+  for (int num = 0; num < pdf_xref_len(ctx, alone); ++num) {
+    const pdf_xref_entry* a = pdf_get_xref_entry_no_null(ctx, alone, num);
+    const pdf_xref_entry* k = pdf_get_xref_entry_no_null(ctx, kernel, num);
+    ASSERT_TRUE(a->type == k->type && a->ofs == k->ofs && a->gen == k->gen) << "object " << num;
+  }
+  pdf_obj* again = pdf_load_object(ctx, kernel, 8);
+  EXPECT_TRUE(pdf_to_bool(ctx, pdf_dict_gets(ctx, again, "Again")));
+  pdf_drop_obj(ctx, again);
+  // An incremental save starts with the file as it is.
+  pdf_obj* page = pdf_load_object(ctx, kernel, 3);
+  pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), 90);
+  pdf_drop_obj(ctx, page);
+  const std::string saved = vtest::fresh_name("saved") + ".pdf";
+  fz_output* out = fz_new_output_with_path(ctx, saved.c_str(), 0);
+  pdf_write_options opts = pdf_default_write_options;
+  opts.do_incremental = 1;
+  pdf_write_document(ctx, kernel, out, &opts);
+  fz_close_output(ctx, out);
+  fz_drop_output(ctx, out);
+  const std::string written = vtest::read_file(saved);
+  ASSERT_GT(written.size(), doc.size());
+  EXPECT_TRUE(written.compare(0, doc.size(), doc) == 0) << "the save copied other bytes than the file's";
+  pdf_drop_document(ctx, kernel);
+  pdf_drop_document(ctx, alone);
+  fz_drop_context(ctx);
 }
