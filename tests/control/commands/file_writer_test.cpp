@@ -14,6 +14,7 @@
 #include "commands/BindCallback.h"
 #include "commands/WriteStringToFile.h"
 #include "control_env.h"
+#include "output_nodes.h"
 #include "test_servers.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +92,29 @@ TEST(WriteStringToFile, FailuresAreReportedAndLeaveTheTargetAsItWas) {
   EXPECT_EQ(Names(s.dir), (std::vector<std::string>{"folder", "plain"}));
   EXPECT_TRUE(fs::is_empty(s / "folder"));
   EXPECT_EQ(Read(s / "plain"), "p");
+}
+
+// Only a regular file, or nothing yet, is replaced: each node stays what it was, no part file
+// is left beside it, and errno says why.
+TEST(WriteStringToFile, NeverReplacesWhatIsNotARegularFile) {
+  Scratch s;
+  std::string why;
+  ASSERT_TRUE(vtest::make_output_nodes(s.dir, &why)) << why;
+  auto states = [&] {
+    std::string all;
+    for (const std::string& n : Names(s.dir)) all += n + ": " + vtest::node_state(s / n) + "\n";
+    return all;
+  };
+  const std::string before = states();
+  ASSERT_NE(before.find("fifo: fifo\n"), std::string::npos) << before;
+  for (const vtest::OutputNode& node : vtest::output_nodes()) {
+    if (node.needs_root && ::geteuid() != 0) continue;
+    SCOPED_TRACE(node.name);
+    errno = 0;
+    EXPECT_FALSE(WriteStringToFile(s / node.name, "data"));
+    EXPECT_EQ(errno, node.error);
+  }
+  EXPECT_EQ(states(), before);
 }
 
 // A disk that fills during the write: the file keeps its old content and no part is left.
