@@ -33,7 +33,8 @@ struct FileOutputs : mt::MethodTest {
     testdev::write_text(source, document);
     http = std::make_unique<testsrv::Server>([this](int fd) {
       std::string head, body;
-      if (testsrv::ReadHttp(fd, &head, &body)) testsrv::WriteAll(fd, testsrv::HttpAnswer(200, document, "application/pdf"));
+      if (testsrv::ReadHttp(fd, &head, &body))
+        testsrv::WriteAll(fd, testsrv::HttpAnswer(200, document, "application/pdf"));
     });
     base = "http://127.0.0.1:" + std::to_string(http->port());
     ASSERT_TRUE(vw::reg::SetString(vemo::verify::kSubmitKey, vemo::verify::kSubmitValue, base));

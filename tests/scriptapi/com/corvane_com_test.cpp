@@ -538,11 +538,21 @@ TEST_F(CorvaneCom, FileMethodsReplaceNothingButARegularFile) {
     int32_t written;  // the value that says it wrote the file
   };
   const Road roads[] = {
-      {"PdfFileAccess", 39, [&](const std::string& out) { return std::vector<Variant>{Variant(u(path("one.pdf"))), Variant(u(out))}; }, 1},
+      {"PdfFileAccess", 39,
+       [&](const std::string& out) {
+         return std::vector<Variant>{Variant(u(path("one.pdf"))), Variant(u(out))};
+       },
+       1},
       {"CreateFileCopy", 11,
-       [&](const std::string& out) { return std::vector<Variant>{Variant(u(out)), Variant(std::u16string(u"41424344")), Variant(int32_t{4})}; }, 0},
+       [&](const std::string& out) {
+         return std::vector<Variant>{Variant(u(out)), Variant(std::u16string(u"41424344")), Variant(int32_t{4})};
+       },
+       0},
       {"DownloadPDFByURL", 17,
-       [&](const std::string& out) { return std::vector<Variant>{Variant(u(server.origin() + "/doc.pdf")), Variant(u(out))}; }, 0},
+       [&](const std::string& out) {
+         return std::vector<Variant>{Variant(u(server.origin() + "/doc.pdf")), Variant(u(out))};
+       },
+       0},
   };
   for (const Road& road : roads) {
     for (const vtest::OutputNode& node : vtest::output_nodes()) {
@@ -557,17 +567,21 @@ TEST_F(CorvaneCom, FileMethodsReplaceNothingButARegularFile) {
   // Nothing was fetched for a refused place.
   EXPECT_TRUE(server.requests().empty());
 
-  // Not named *.pdf: the copy method first clears the target folder's PDF files.
-  const std::string file = path("kept.out"), link = path("link.out");
+  // Through a link the file it leads to gets what a plain name gets. Not named *.pdf: the copy
+  // method first clears the target folder's PDF files.
+  const std::string file = path("kept.out"), link = path("link.out"), plain = path("plain.out");
   ASSERT_EQ(::symlink("kept.out", link.c_str()), 0);
   for (const Road& road : roads) {
     SCOPED_TRACE(road.what);
-    cenv::write_file(file, "old");
     int32_t rc = -99;
+    Call(road.id, road.args(plain), &rc);
+    ASSERT_EQ(rc, road.written);
+    cenv::write_file(file, "old");
+    rc = -99;
     Call(road.id, road.args(link), &rc);
     EXPECT_EQ(rc, road.written);
     EXPECT_EQ(vtest::node_state(link), "link to kept.out");
-    EXPECT_NE(cenv::read_file(file).size(), 3u);
+    EXPECT_EQ(cenv::read_file(file), cenv::read_file(plain));
   }
 }
 
