@@ -13,6 +13,7 @@
 #include "Util/httpUntil.h"
 #include "commands/BindCallback.h"
 #include "commands/WriteStringToFile.h"
+#include "methods/WorkingFiles.h"
 #include "control_env.h"
 #include "output_nodes.h"
 #include "test_servers.h"
@@ -115,6 +116,22 @@ TEST(WriteStringToFile, NeverReplacesWhatIsNotARegularFile) {
     EXPECT_EQ(errno, node.error);
   }
   EXPECT_EQ(states(), before);
+}
+
+// The control's replacing writer looks at the target again right before the rename: a file
+// swapped for a FIFO while the new one was written is not replaced, and no part file is left.
+TEST(ReplaceFile, ATargetSwappedForANodeMeanwhileIsNotReplaced) {
+  Scratch s;
+  const std::string target = s / "doc.pdf";
+  ctl::WriteFile(target, ctl::Bytes{'o', 'l', 'd'});
+  const auto swapped = viewfiles::ReplaceFile(target, [&](int fd) {
+    ::unlink(target.c_str());
+    ::mkfifo(target.c_str(), 0600);
+    return viewfiles::WriteAll(fd, "new", 3);
+  });
+  EXPECT_EQ(swapped, viewfiles::Replaced::kCannotCreate);
+  EXPECT_EQ(vtest::node_state(target), "fifo");
+  EXPECT_EQ(Names(s.dir), std::vector<std::string>{"doc.pdf"});
 }
 
 // A disk that fills during the write: the file keeps its old content and no part is left.
