@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,9 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, which the writer
+  // reports like any failed write, instead of ending the program with no word at all.
+  std::signal(SIGXFSZ, SIG_IGN);
   int help_exit = 0;
   if (vemo::HelpOrVersion(argc, argv, "vantor", kUsage, &help_exit)) return help_exit;
   QApplication app(argc, argv);  // takes Qt's own options (-platform, -style ...) out of argv

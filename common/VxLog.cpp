@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,9 +51,40 @@ constexpr const char* kPrintfFile = "VxLog.h";
 constexpr int kPrintfLine = 41;  // the declaration of VxLog::Printf
 }  // namespace
 
-VxLog::VxLog(int32_t threshold) : m_threshold(threshold == 5 ? 4 : threshold) {}
+VxLog::VxLog(int32_t threshold) : m_threshold(threshold == 5 ? 4 : threshold), m_records(*std::ofstream::rdbuf()) {
+  std::ios::rdbuf(&m_records);
+}
 
 VxLog::~VxLog() { close(); }
+
+void VxLog::close() {
+  m_records.pubsync();
+  std::ofstream::close();
+}
+
+VxLog::RecordBuffer::int_type VxLog::RecordBuffer::overflow(int_type c) {
+  if (!traits_type::eq_int_type(c, traits_type::eof())) pending_.push_back(traits_type::to_char_type(c));
+  return traits_type::not_eof(c);
+}
+
+std::streamsize VxLog::RecordBuffer::xsputn(const char* s, std::streamsize n) {
+  pending_.append(s, static_cast<size_t>(n));
+  return n;
+}
+
+int VxLog::RecordBuffer::sync() {
+  std::string records;
+  records.swap(pending_);
+  if (records.empty() || !file_.is_open()) return 0;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    // Appends land at the end whatever the position: the end is the file's size.
+    const std::streamoff size = file_.pubseekoff(0, std::ios::end, std::ios::out);
+    if (size < 0 || static_cast<rlim_t>(size) + records.size() > limit.rlim_cur) return 0;
+  }
+  file_.sputn(records.data(), static_cast<std::streamsize>(records.size()));
+  return file_.pubsync() == 0 ? 0 : -1;
+}
 
 bool VxLog::IsOverSize(const std::string& path) {
   std::ofstream f(path, std::ios::binary | std::ios::app);

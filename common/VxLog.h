@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <streambuf>
 #include <string>
 
 enum VxLogLevel : int32_t {
@@ -17,6 +18,24 @@ enum VxLogLevel : int32_t {
 
 class VxLog : public std::ofstream {
  public:
+  // Holds what is written until the stream is flushed, then hands it to the file whole, or drops
+  // it when it would take the file past the process's file-size limit (ulimit -f): that write
+  // would raise SIGXFSZ, which ends a host that does not ignore it, and a log must never end the
+  // work it records.
+  class RecordBuffer : public std::streambuf {
+   public:
+    explicit RecordBuffer(std::filebuf& file) : file_(file) {}
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+   private:
+    std::filebuf& file_;
+    std::string pending_;
+  };
+
   // A threshold of exactly 5 is held as 4.
   explicit VxLog(int32_t threshold);
   ~VxLog() override;
@@ -41,8 +60,12 @@ class VxLog : public std::ofstream {
   static int Printf(VxLog* log, int32_t level, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
 
+  // Hands what is pending to the file, then closes it.
+  void close();
+
  private:
   int32_t m_threshold;
+  RecordBuffer m_records;
 };
 
 extern VxLog* g_pLog;

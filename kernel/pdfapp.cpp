@@ -302,7 +302,12 @@ int pdfapp_save(pdfapp_t* app) {
   if (!pdf_has_unsaved_changes(ctx, pdf)) return 1;
   if (!app->docpath || !*app->docpath) return 0;  // nowhere to write a document from memory
   const std::string path = app->docpath;
-  std::string dir = path;
+  // Through a link the document it leads to is replaced and the link stays; what is no longer
+  // a regular file (a loop of links, a node swapped in) is never replaced.
+  const vemo_output_place place = vemo_output_place_of(path);
+  if (place.error != 0) return 0;
+  const std::string& file = place.file;
+  std::string dir = file;
   size_t slash = dir.find_last_of('/');
   dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
   // Write beside the document under a fresh name, then rename over it: the document is
@@ -329,8 +334,9 @@ int pdfapp_save(pdfapp_t* app) {
     fz_catch(ctx) { ok = false; }
   }
   // The saved document keeps the mode of the file it replaces.
-  if (ok && chmod(tmp.c_str(), vemo_io::output_mode(path.c_str())) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && chmod(tmp.c_str(), vemo_io::output_mode(file.c_str())) != 0) ok = false;
+  if (ok && !vemo_output_still_replaceable(file)) ok = false;
+  if (ok && std::rename(tmp.c_str(), file.c_str()) != 0) ok = false;
   if (!ok) {
     unlink(tmp.c_str());
     return 0;

@@ -45,10 +45,15 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+ReplacingFile::ReplacingFile(const std::string& path) {
+  // Through a link the file it leads to is replaced and the link stays; a device, a FIFO, a
+  // socket, a folder or a loop of links is never replaced: no part file is even made for it.
+  const vemo_output_place place = vemo_output_place_of(path);
+  if (place.error != 0) return;
+  path_ = place.file;
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   if (base.empty()) return;
   temp_ = vw::CreateUniqueFile(folder, "." + base + ".", ".part");
   if (!temp_.empty()) fd_ = ::open(temp_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -78,7 +83,8 @@ bool ReplacingFile::commit() {
   bool ok = ::fchmod(fd_, vemo_output_mode(path_)) == 0 && ::fsync(fd_) == 0;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  if (ok && ::rename(temp_.c_str(), path_.c_str()) == 0) {
+  // A node swapped in meanwhile is not replaced either.
+  if (ok && vemo_output_still_replaceable(path_) && ::rename(temp_.c_str(), path_.c_str()) == 0) {
     temp_.clear();
     return true;
   }

@@ -24,6 +24,8 @@ bool CreateParentFolders(const std::string& path);
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 // A new file beside path that is renamed over path by commit(): readers see the old file or
 // the whole new one, and a write that fails or is never committed leaves path as it was.
+// Through a link the file it leads to is replaced; only a regular file or nothing yet is:
+// for a device, a FIFO, a socket, a folder or a loop of links ok() is false from the start.
 class ReplacingFile {
  public:
   explicit ReplacingFile(const std::string& path);

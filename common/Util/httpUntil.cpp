@@ -1,5 +1,7 @@
 #include "Util/httpUntil.h"
 
+#include "Util/output_mode.h"
+
 #include "Util/vemo_log.h"
 #include "Util/vemo_util.h"
 #include "Util/server_list.h"
@@ -351,8 +353,16 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
       HTTP_LOG("curl_easy_setopt failed, %d", rc);
       return rc;
     }
+    // Through a link the file it leads to is replaced and the link stays; a device, a FIFO, a
+    // socket, a folder or a loop of links is never replaced (nothing is fetched for it).
+    const vemo_output_place place = vemo_output_place_of(localPath);
+    if (!localPath.empty() && place.error != 0) {
+      HTTP_LOG("%s", vemo_output_refusal(localPath, place.error).c_str());
+      return CURLE_WRITE_ERROR;
+    }
+    const std::string& target = place.file;
     PartFile part;
-    if (localPath.empty() || !part.Open(localPath)) {
+    if (localPath.empty() || !part.Open(target)) {
       HTTP_LOG("cannot create the local file");
       return CURLE_WRITE_ERROR;
     }
@@ -367,7 +377,16 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
     }
     const int fd = part.fd;
     part.fd = -1;
-    if (::close(fd) != 0 || ::rename(part.path.c_str(), localPath.c_str()) != 0) {
+    if (::close(fd) != 0) {
+      HTTP_LOG("cannot put the downloaded file in place");
+      return CURLE_WRITE_ERROR;
+    }
+    // A node swapped in while the body came is not replaced either.
+    if (!vemo_output_still_replaceable(target)) {
+      HTTP_LOG("%s", vemo_output_refusal(localPath, errno).c_str());
+      return CURLE_WRITE_ERROR;
+    }
+    if (::rename(part.path.c_str(), target.c_str()) != 0) {
       HTTP_LOG("cannot put the downloaded file in place");
       return CURLE_WRITE_ERROR;
     }

@@ -72,8 +72,10 @@ std::string AddressForLog(const std::string& url);
 // Downloads an http or https address into localPath. The file appears whole or not at all:
 // HTTP errors, a body larger than the size limit, a server that sends nothing for the stall
 // time, a transfer past the overall deadline, a failed write or an address of another scheme
-// leave no file. 0, or libcurl's code of the failing step (CURLE_WRITE_ERROR when the local
-// file cannot be made, CURLE_OPERATION_TIMEDOUT for a stalled or unreachable server or the
+// leave no file. A link at localPath is written through (the file it leads to is replaced);
+// a device, a FIFO, a socket, a folder or a loop of links there is never replaced and nothing
+// is fetched for it. 0, or libcurl's code of the failing step (CURLE_WRITE_ERROR when the local
+// file cannot be made or may not be replaced, CURLE_OPERATION_TIMEDOUT for a stalled or unreachable server or the
 // deadline, CURLE_FILESIZE_EXCEEDED for a body over the limit, CURLE_ABORTED_BY_CALLBACK when
 // cancelled).
 int DownloadFile(std::string url, std::string localPath);

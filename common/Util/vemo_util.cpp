@@ -225,7 +225,14 @@ int CopyReplacing(const char* source, const char* destination) {
     close(in);
     return e;
   }
-  std::string dest(destination);
+  // Through a link the file it leads to is replaced, so the link stays; a device, a FIFO, a
+  // socket, a folder or a loop of links is never replaced.
+  const vemo_output_place place = vemo_output_place_of(destination);
+  if (place.error != 0) {
+    close(in);
+    return place.error;
+  }
+  const std::string& dest = place.file;
   unsigned char rnd[6] = {};
   FillRandom(rnd, sizeof rnd);
   char suffix[32];
@@ -262,10 +269,12 @@ int CopyReplacing(const char* source, const char* destination) {
   std::free(buf);
   close(in);
   // A replaced file keeps its mode; a new copy gets the source's less the umask, as cp does.
-  if (!error && fchmod(out, vemo_output_mode(destination, source)) != 0) error = errno;
+  if (!error && fchmod(out, vemo_output_mode(dest, source)) != 0) error = errno;
   if (!error && fsync(out) != 0) error = errno;
   if (close(out) != 0 && !error) error = errno;
-  if (!error && rename(temp.c_str(), destination) != 0) error = errno;
+  // What stands there may have been swapped for a node while the copy was written.
+  if (!error && !vemo_output_still_replaceable(dest)) error = errno;
+  if (!error && rename(temp.c_str(), dest.c_str()) != 0) error = errno;
   if (error) unlink(temp.c_str());
   return error;
 }

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "Util/output_mode.h"
 #include "Util/vemo_log.h"
 
 namespace {
@@ -42,17 +42,16 @@ bool WriteStringToFile(const std::string& path, std::string_view bytes) {
     errno = ENOENT;
     return Fail(path, "open");
   }
-  std::string target = path;
-  struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      return Fail(path, "open");
-    }
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) target = resolved;
+  // Through a link the file it leads to is replaced and the link stays; only a regular file,
+  // or nothing yet, is replaced: never a device, a FIFO, a socket, a folder or a loop of links.
+  const vemo_output_place place = vemo_output_place_of(path);
+  if (place.error != 0) {
+    errno = place.error;
+    return Fail(path, "open");
   }
+  const std::string& target = place.file;
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
 
   std::string temp;
   int fd = CreateBeside(target, temp);
@@ -72,6 +71,7 @@ bool WriteStringToFile(const std::string& path, std::string_view bytes) {
   if (ok && exists && ::fchmod(fd, st.st_mode & 07777) != 0) ok = false, step = "chmod";
   if (ok && ::fsync(fd) != 0) ok = false, step = "sync";
   if (::close(fd) != 0 && ok) ok = false, step = "close";
+  if (ok && !vemo_output_still_replaceable(target)) ok = false, step = "replace";
   if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false, step = "rename";
   if (!ok) {
     int saved = errno;

@@ -85,15 +85,21 @@ bool CopyInto(const std::string& source, int out) {
 
 Replaced ReplaceFile(const std::string& target, const std::function<bool(int fd)>& fill, const std::string& madeFrom) {
   if (target.empty()) return Replaced::kCannotCreate;
-  struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && !S_ISREG(old.st_mode)) return Replaced::kCannotCreate;
+  // Through a link the file it leads to is replaced and the link stays; a loop of links is
+  // refused like a device or a folder, never replaced by a file of its own.
+  const vemo_output_place place = vemo_output_place_of(target);
+  if (place.error != 0) {
+    errno = place.error;
+    return Replaced::kCannotCreate;
+  }
   PartFile part;
-  if (!part.Open(target)) return Replaced::kCannotCreate;
+  if (!part.Open(place.file)) return Replaced::kCannotCreate;
   bool ok = fill(part.file.fd);
-  if (ok) ok = ::fchmod(part.file.fd, vemo_output_mode(target, madeFrom)) == 0;
+  if (ok) ok = ::fchmod(part.file.fd, vemo_output_mode(place.file, madeFrom)) == 0;
   if (ok) ok = ::fsync(part.file.fd) == 0;
-  return ok && part.Commit(target) ? Replaced::kDone : Replaced::kFailed;
+  // A node swapped in meanwhile is not replaced either.
+  if (ok && !vemo_output_still_replaceable(place.file)) return Replaced::kCannotCreate;
+  return ok && part.Commit(place.file) ? Replaced::kDone : Replaced::kFailed;
 }
 
 bool CopyReplacing(const std::string& source, const std::string& target, const std::string& madeFrom) {

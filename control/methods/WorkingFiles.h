@@ -18,8 +18,10 @@ bool CopyInto(const std::string& source, int out);
 
 // Writes target through a new file beside it (made exclusively, never through a link) that
 // fill writes and that is then synced and renamed into place, so target is either the old
-// file or the whole new one. kCannotCreate when target is empty, names something other than a
-// regular file, or no file can be made beside it; kFailed when fill, syncing or the rename
+// file or the whole new one. A link at target is written through: the file it leads to is
+// replaced. kCannotCreate when target is empty, is or leads to something other than a regular
+// file (a device, a FIFO, a socket, a folder, a loop of links: errno as vemo_output_place_of
+// gives it), or no file can be made beside it; kFailed when fill, syncing or the rename
 // fails (the new file is removed). The mode is vemo_output_mode(target, madeFrom): a new
 // target made from the user's document gets that document's mode less the umask.
 enum class Replaced { kDone, kCannotCreate, kFailed };

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <clocale>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ const char kUsageLine[] = "usage: scripthost [--origin URL] [--test] FILE.js [--
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, which the writer
+  // reports like any failed write, instead of ending the program with no word at all.
+  std::signal(SIGXFSZ, SIG_IGN);
   int help_exit = 0;
   const std::string help = std::string(kUsageLine) +
                            "Runs a page's script with the project's ActiveX objects, as a browser page would.\n"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "cryptane.h"
+#include "output_nodes.h"
 #include "platform/cryptane/device_fixture.h"
 #include "seal_exports.h"
 #include "view_env.h"
@@ -241,6 +242,40 @@ TEST(Lifecycle, SaveKeyWritesTheDocument) {
   pdf_dict_put_text_string(a->ctx, pdf_dict_get(a->ctx, pdf_trailer(a->ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang),
                            "de");
   EXPECT_EQ(pdfapp_save(app.rec()), 0);
+}
+
+// A document opened through a link is saved into the file the link leads to, and the link
+// stays; a device node put in the document's place meanwhile is not replaced.
+TEST(Lifecycle, SaveWritesThroughALinkAndNeverOverANode) {
+  App app;
+  const std::string real = vtest::fresh_name("real") + ".pdf";
+  vtest::copy_file(vtest::fx("latin.pdf"), real);
+  const std::string link = vtest::fresh_name("link") + ".pdf";
+  const std::string target = real.substr(real.rfind('/') + 1);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  auto change = [&](const char* lang) {
+    pdf_document* doc = pdfapp_pdf(app.rec());
+    pdf_dict_put_text_string(app->ctx, pdf_dict_get(app->ctx, pdf_trailer(app->ctx, doc), PDF_NAME(Root)),
+                             PDF_NAME(Lang), lang);
+  };
+  // Opened as the viewer opens a document once it is prepared (a signed one is left as it is).
+  ASSERT_EQ(pdfapp_open_progressive(app.rec(), link.c_str(), 0, 0), 0);
+  ASSERT_STREQ(app->docpath, link.c_str());
+  change("zh-CN");
+  EXPECT_EQ(pdfapp_save(app.rec()), 1);
+  EXPECT_EQ(vtest::node_state(link), "link to " + target);
+  EXPECT_NE(vtest::read_file(real).find("zh-CN"), std::string::npos);
+  EXPECT_EQ(vtest::run("qpdf --check " + real + " >/dev/null 2>&1"), 0);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a device node needs root";
+  change("de");
+  // The file is swapped for a private node of the null device's numbers.
+  ASSERT_EQ(::unlink(real.c_str()), 0);
+  ASSERT_EQ(::mknod(real.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  EXPECT_EQ(pdfapp_save(app.rec()), 0);
+  EXPECT_EQ(vtest::node_state(real), "char device 1,3");
+  EXPECT_EQ(vtest::node_state(link), "link to " + target);
+  ::unlink(real.c_str());
 }
 
 // The viewer's pair starts the log and the certificate library and ends both with the

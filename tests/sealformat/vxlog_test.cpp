@@ -1,6 +1,10 @@
 // The class log: record heads, thresholds, the banner, scope lines and truncation at 10 MiB.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -130,6 +134,42 @@ TEST_F(VxLogTest, ScopeLines) {
       text, m, std::regex(R"(\[AppOpt\.cpp:CAppOpt::HashData:120\](\[MemUsage:\d+MBytes\])? \[Leave\] Time consumed =\{(\d+) ms\}\r\n)")));
   EXPECT_GE(std::stoi(m[2]), 15);
   EXPECT_NE(text.find("[x.cpp:" + std::string(255, 'n') + ":5]"), std::string::npos);
+}
+
+// Under a file-size limit (ulimit -f) in a process that does not ignore SIGXFSZ, records that
+// would take the file past the limit are dropped whole, whichever way they are written: the
+// process goes on and the file holds whole records only.
+TEST_F(VxLogTest, RecordsPastTheFileSizeLimitAreDroppedAndNeverEndTheProcess) {
+  constexpr rlim_t kLimit = 4096;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = kLimit;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    g_pLog = new VxLog(4);
+    if (!g_pLog->Open(path_, nullptr, "")) ::_exit(4);
+    const std::string line(100, 'p');
+    for (int i = 0; i < 50; ++i) {
+      VxLog::Printf(g_pLog, VXLOG_ERROR, "%s", line.c_str());
+      g_pLog->WriteHead(VXLOG_WARN, "stream.cpp", i) << std::string(100, 's') << "\r\n";
+      g_pLog->flush();
+      VxLogScope scope("scope.cpp", "Work", i);
+    }
+    delete g_pLog;
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = ReadAll(path_);
+  EXPECT_LE(text.size(), kLimit);
+  EXPECT_GT(text.size(), kLimit / 2) << "records that fit are written";
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_NE(text.find(std::string(100, 'p') + "\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ vantor|a.pdf b.pdf|2|vantor: one document at a time; unexpected argument b.pdf
 vantor|-- -x.pdf --bogus|2|vantor: one document at a time; unexpected argument --bogus
 scripthost|missing.js second.js|2|scripthost: extra argument second.js is ignored: one page runs at a time (missing.js)
 CASES
+# A write past the file-size limit (ulimit -f) is a failed write, never the end of the program
+# by SIGXFSZ: the usage written to a file under a limit of 0 blocks.
+if (( 0x$(sed -n 's/^SigIgn:\s*//p' /proc/$BASHPID/status) & (1 << 24) )); then
+  echo "NOTE: SIGXFSZ is ignored by whoever runs this test: the size-limit cases prove nothing here"
+fi
+for name in seal_file render_page scripthost vantor; do
+  [ -n "${progs[$name]:-}" ] || continue
+  rm -f "$T/limited"
+  (ulimit -f 0 && exec timeout 30 "${progs[$name]}" --help </dev/null >"$T/limited" 2>/dev/null)
+  rc=$?
+  if [ $rc -ge 128 ]; then echo "FAIL: $name --help under ulimit -f 0 ends by a signal (status $rc)"; status=1; fi
+done
 rm -rf "$T"
 [ $status -eq 0 ] && echo "every program answers --help and --version and names bad usage"
 exit $status

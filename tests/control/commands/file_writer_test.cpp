@@ -13,7 +13,9 @@
 #include "Util/httpUntil.h"
 #include "commands/BindCallback.h"
 #include "commands/WriteStringToFile.h"
+#include "methods/WorkingFiles.h"
 #include "control_env.h"
+#include "output_nodes.h"
 #include "test_servers.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +93,45 @@ TEST(WriteStringToFile, FailuresAreReportedAndLeaveTheTargetAsItWas) {
   EXPECT_EQ(Names(s.dir), (std::vector<std::string>{"folder", "plain"}));
   EXPECT_TRUE(fs::is_empty(s / "folder"));
   EXPECT_EQ(Read(s / "plain"), "p");
+}
+
+// Only a regular file, or nothing yet, is replaced: each node stays what it was, no part file
+// is left beside it, and errno says why.
+TEST(WriteStringToFile, NeverReplacesWhatIsNotARegularFile) {
+  Scratch s;
+  std::string why;
+  ASSERT_TRUE(vtest::make_output_nodes(s.dir, &why)) << why;
+  auto states = [&] {
+    std::string all;
+    for (const std::string& n : Names(s.dir)) all += n + ": " + vtest::node_state(s / n) + "\n";
+    return all;
+  };
+  const std::string before = states();
+  ASSERT_NE(before.find("fifo: fifo\n"), std::string::npos) << before;
+  for (const vtest::OutputNode& node : vtest::output_nodes()) {
+    if (node.needs_root && ::geteuid() != 0) continue;
+    SCOPED_TRACE(node.name);
+    errno = 0;
+    EXPECT_FALSE(WriteStringToFile(s / node.name, "data"));
+    EXPECT_EQ(errno, node.error);
+  }
+  EXPECT_EQ(states(), before);
+}
+
+// The control's replacing writer looks at the target again right before the rename: a file
+// swapped for a FIFO while the new one was written is not replaced, and no part file is left.
+TEST(ReplaceFile, ATargetSwappedForANodeMeanwhileIsNotReplaced) {
+  Scratch s;
+  const std::string target = s / "doc.pdf";
+  ctl::WriteFile(target, ctl::Bytes{'o', 'l', 'd'});
+  const auto swapped = viewfiles::ReplaceFile(target, [&](int fd) {
+    ::unlink(target.c_str());
+    ::mkfifo(target.c_str(), 0600);
+    return viewfiles::WriteAll(fd, "new", 3);
+  });
+  EXPECT_EQ(swapped, viewfiles::Replaced::kCannotCreate);
+  EXPECT_EQ(vtest::node_state(target), "fifo");
+  EXPECT_EQ(Names(s.dir), std::vector<std::string>{"doc.pdf"});
 }
 
 // A disk that fills during the write: the file keeps its old content and no part is left.

@@ -121,6 +121,20 @@ TEST_F(ScriptHost, ShowReplaysASignatureIntoAScreenshot) {
 
 }  // namespace
 
+// A page whose output goes to a file past the file-size limit (ulimit -f): the writes fail and
+// the page runs to its end, its status is its own; the host is never ended by SIGXFSZ.
+TEST_F(ScriptHost, AWritePastTheFileSizeLimitFailsWithoutEndingTheHost) {
+  const std::string page = dir_ + "/chatty.js";
+  std::ofstream(page) << "var line = new Array(1025).join('x');\n"
+                         "for (var i = 0; i < 200; ++i) host.log(line);\n"
+                         "host.exit(5);\n";
+  std::string out;
+  // 64 blocks: 32 KiB or 64 KiB by the shell's block size, either far below the 200 KiB logged.
+  EXPECT_EQ(Run("sh -c 'ulimit -f 64 && exec " + Bin() + "scripthost " + page + "'", &out), 5);
+  EXPECT_LE(out.size(), 64u * 1024);
+  EXPECT_EQ(out.rfind(std::string(1024, 'x') + "\n", 0), 0u) << out.substr(0, 200);
+}
+
 // Asking for help prints the usage; a mistake on the command line is bad usage (status 2),
 // never a library or a page loaded by the option's name.
 TEST_F(ScriptHost, CommandLineHelpAndMistakes) {

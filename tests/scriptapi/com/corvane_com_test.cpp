@@ -3,6 +3,7 @@
 // table by DISPID and through the ISealApi vtable, against the real kernel and soft device.
 #include "ISealApi.h"
 #include "corvane_env.h"
+#include "output_nodes.h"
 
 #include "Base64.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -511,6 +513,76 @@ TEST_F(CorvaneCom, SubmitFormAndDownloadAgainstALocalServer) {
   EXPECT_EQ(Call(17, {Variant(u("file://" + path("one.pdf"))), Variant(u(path("local.pdf")))}, &rc), S_FALSE);
   EXPECT_EQ(rc, 1);
   EXPECT_FALSE(cenv::exists(path("local.pdf")));
+}
+
+// The methods that write a file a page names: a device, a FIFO, a socket, a folder or a loop of
+// links at that name stays as it was; a link to a regular file is written through and stays.
+TEST_F(CorvaneCom, FileMethodsReplaceNothingButARegularFile) {
+  cenv::HttpServer server(dir);
+  ASSERT_TRUE(vw::reg::SetString("HKEY_CURRENT_USER\\Software\\Vemo\\Kernel", "SubmitServers", server.origin()));
+  const std::string nodes = path("nodes");
+  ASSERT_EQ(::mkdir(nodes.c_str(), 0700), 0);
+  std::string why;
+  ASSERT_TRUE(vtest::make_output_nodes(nodes, &why)) << why;
+  auto states = [&] {
+    std::string all;
+    for (const std::string& n : cenv::list_dir(nodes)) all += n + ": " + vtest::node_state(nodes + "/" + n) + "\n";
+    return all;
+  };
+  const std::string before = states();
+  ASSERT_NE(before.find("fifo: fifo\n"), std::string::npos) << before;
+  struct Road {
+    const char* what;
+    DISPID id;
+    std::function<std::vector<Variant>(const std::string& out)> args;
+    int32_t written;  // the value that says it wrote the file
+  };
+  const Road roads[] = {
+      {"PdfFileAccess", 39,
+       [&](const std::string& out) {
+         return std::vector<Variant>{Variant(u(path("one.pdf"))), Variant(u(out))};
+       },
+       1},
+      {"CreateFileCopy", 11,
+       [&](const std::string& out) {
+         return std::vector<Variant>{Variant(u(out)), Variant(std::u16string(u"41424344")), Variant(int32_t{4})};
+       },
+       0},
+      {"DownloadPDFByURL", 17,
+       [&](const std::string& out) {
+         return std::vector<Variant>{Variant(u(server.origin() + "/doc.pdf")), Variant(u(out))};
+       },
+       0},
+  };
+  for (const Road& road : roads) {
+    for (const vtest::OutputNode& node : vtest::output_nodes()) {
+      if (node.needs_root && ::geteuid() != 0) continue;
+      SCOPED_TRACE(std::string(road.what) + " to " + node.name);
+      int32_t rc = road.written;
+      Call(road.id, road.args(nodes + "/" + node.name), &rc);
+      EXPECT_NE(rc, road.written);
+    }
+    EXPECT_EQ(states(), before) << road.what;
+  }
+  // Nothing was fetched for a refused place.
+  EXPECT_TRUE(server.requests().empty());
+
+  // Through a link the file it leads to gets what a plain name gets. Not named *.pdf: the copy
+  // method first clears the target folder's PDF files.
+  const std::string file = path("kept.out"), link = path("link.out"), plain = path("plain.out");
+  ASSERT_EQ(::symlink("kept.out", link.c_str()), 0);
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    int32_t rc = -99;
+    Call(road.id, road.args(plain), &rc);
+    ASSERT_EQ(rc, road.written);
+    cenv::write_file(file, "old");
+    rc = -99;
+    Call(road.id, road.args(link), &rc);
+    EXPECT_EQ(rc, road.written);
+    EXPECT_EQ(vtest::node_state(link), "link to kept.out");
+    EXPECT_EQ(cenv::read_file(file), cenv::read_file(plain));
+  }
 }
 
 // A page script run by scripthost: it logs in, seals the demo PDF, verifies it three ways and
