@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "open_xref.h"
+#include "field_tree.h"
 #include "vemo_widgets.h"
 
 namespace vemo::verify {
@@ -36,7 +37,7 @@ std::string full_name(fz_context* ctx, pdf_obj* field) {
   vemo_up_parents(ctx, field, [&](pdf_obj* node) {
     pdf_obj* t = pdf_dict_get(ctx, node, PDF_NAME(T));
     if (pdf_is_string(ctx, t)) {
-      std::string part = vemo_text_string(ctx, t);
+      std::string part = vemo_pdf_text(ctx, t);
       name = name.empty() ? part : part + "." + name;
     }
     return false;
@@ -56,11 +57,12 @@ bool is_signature_field(fz_context* ctx, pdf_document* doc, pdf_obj* field) {
          kind == PDF_WIDGET_TYPE_PARALLEL_SIG;
 }
 
-// A widget nobody sees: hidden, or not shown on screen and not printed (NoView without Print),
-// or with no area (or no rectangle at all).
+// A widget nobody sees: hidden, or not shown on screen and not printed (NoView without Print
+// or ToggleNoView), or with no area (or no rectangle at all).
 bool is_invisible_widget(fz_context* ctx, pdf_obj* w) {
   const int f = pdf_dict_get_int(ctx, w, PDF_NAME(F));
-  if ((f & 2) || ((f & 32) && !(f & 4))) return true;
+  // ToggleNoView (256) shows a NoView widget when the pointer passes over it.
+  if ((f & 2) || ((f & 32) && !(f & 4) && !(f & 256))) return true;
   pdf_obj* r = pdf_dict_get(ctx, w, PDF_NAME(Rect));
   if (!pdf_is_array(ctx, r)) return true;
   const float w0 = pdf_array_get_real(ctx, r, 0), h0 = pdf_array_get_real(ctx, r, 1);
@@ -617,7 +619,7 @@ class Reach {
 // (by its fully qualified name, with the fields under it) may not change, and a lock's P
 // permits no more after its signature than that certification level would. Action All locks
 // the fields the signed document has; a field added later under a new name is not one of them
-// (a lock with P 2 permits signing, which adds a field).
+// (a lock with P 2 permits signing, which adds a field); so does Action Exclude.
 struct Locks {
   bool all = false;
   std::set<std::string> fields;                // the signed document's fields, which All locks
@@ -633,7 +635,7 @@ struct Locks {
     std::set<std::string> names;
     pdf_obj* fields = pdf_dict_get(ctx, params, PDF_NAME(Fields));
     for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i)
-      names.insert(vemo_text_string(ctx, pdf_array_get(ctx, fields, i)));
+      names.insert(vemo_pdf_text(ctx, pdf_array_get(ctx, fields, i)));
     if (name_is(ctx, action, "All")) all = true;
     else if (name_is(ctx, action, "Include")) include.push_back(std::move(names));
     else if (name_is(ctx, action, "Exclude")) exclude.push_back(std::move(names));
@@ -652,39 +654,43 @@ struct Locks {
     if (all && names_field(fields, name)) return true;
     for (const auto& s : include)
       if (names_field(s, name)) return true;
+    // An Exclude lock, like All, locks the fields the signed document has: a field added
+    // later (a later signature's) was not there to be locked.
     for (const auto& s : exclude)
-      if (!names_field(s, name)) return true;
+      if (!names_field(s, name) && names_field(fields, name)) return true;
     return false;
   }
 };
 
-void collect_locks(fz_context* ctx, pdf_obj* field, int depth, Locks& locks, std::set<int>& seen) {
-  if (!pdf_is_dict(ctx, field) || depth > 64) return;
-  if (pdf_is_indirect(ctx, field) && !seen.insert(pdf_to_num(ctx, field)).second) return;
-  if (std::string name = full_name(ctx, field); !name.empty()) locks.fields.insert(std::move(name));
-  pdf_obj* v = pdf_dict_get(ctx, field, PDF_NAME(V));
-  if (pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents))) {
-    pdf_obj* refs = pdf_dict_get(ctx, v, PDF_NAME(Reference));
-    for (int i = 0, n = pdf_array_len(ctx, refs); i < n; ++i) {
-      pdf_obj* ref = pdf_array_get(ctx, refs, i);
-      if (name_is(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformMethod)), "FieldMDP"))
-        locks.add(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformParams)));
-    }
-    if (pdf_obj* lock = pdf_dict_get(ctx, field, PDF_NAME(Lock))) locks.add(ctx, lock);
-  }
-  pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
-  for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
-    collect_locks(ctx, pdf_array_get(ctx, kids, i), depth + 1, locks, seen);
-}
-
+// The locks of every signature the document counts, wherever its field was found (the form's
+// fields or a page's annotations, at any depth), each signature dictionary once, and the
+// names of the fields the document has.
 Locks document_locks(fz_context* ctx, pdf_document* doc) {
   Locks locks;
-  fz_try(ctx) {
-    std::set<int> seen;
-    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
-    for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i) collect_locks(ctx, pdf_array_get(ctx, fields, i), 0, locks, seen);
+  const FieldTree tree(ctx, doc);
+  std::set<int> seen;
+  for (const FieldNode& node : tree.nodes()) {
+    if (!node.name.empty()) locks.fields.insert(node.name);
+    if (!node.sig_value && !node.sig_value_direct) continue;
+    if (node.sig_value && !seen.insert(node.sig_value).second) continue;
+    pdf_obj* volatile field = node.num > 0 ? load_object(ctx, doc, node.num) : nullptr;
+    pdf_obj* volatile sig = node.sig_value ? load_object(ctx, doc, node.sig_value) : nullptr;
+    fz_try(ctx) {
+      pdf_obj* v = sig ? sig : pdf_dict_get(ctx, field, PDF_NAME(V));
+      pdf_obj* refs = pdf_dict_get(ctx, v, PDF_NAME(Reference));
+      for (int i = 0, n = pdf_array_len(ctx, refs); i < n; ++i) {
+        pdf_obj* ref = pdf_array_get(ctx, refs, i);
+        if (name_is(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformMethod)), "FieldMDP"))
+          locks.add(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformParams)));
+      }
+      if (pdf_obj* lock = pdf_dict_get(ctx, field, PDF_NAME(Lock))) locks.add(ctx, lock);
+    }
+    fz_always(ctx) {
+      pdf_drop_obj(ctx, sig);
+      pdf_drop_obj(ctx, field);
+    }
+    fz_catch(ctx) {}
   }
-  fz_catch(ctx) {}
   return locks;
 }
 
@@ -726,8 +732,9 @@ struct Change {
 class Judge {
  public:
   // `level`: the certification level `old_doc` says.
-  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level)
-      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level) {
+  // `end`: where the revision `doc` ends in the file.
+  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level, int64_t end)
+      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level), end_(end) {
     out_.level = level_;
   }
   ~Judge() {
@@ -773,6 +780,7 @@ class Judge {
     for (const Change& c : changes_) nums.push_back(c.num);
     reach_.walk(ctx_, doc_, nums);
 
+    judge_signature_values();
     if (root_moved) judge_catalog("the trailer's catalog", old_root, root);
     if (info_moved) judge_info("the trailer's information dictionary", old_info, info);
     for (const Change& c : changes_) judge(c);
@@ -796,6 +804,44 @@ class Judge {
   static std::string obj_name(int num) { return "object " + std::to_string(num); }
 
   pdf_obj* resolve(pdf_obj* o) { return pdf_resolve_indirect(ctx_, o); }
+
+  // ------------------------------------------------------------- signatures made here
+
+  // The end of the last byte range of signature dictionary `v`, or -1.
+  int64_t covered_end(pdf_obj* v) {
+    pdf_obj* br = pdf_dict_get(ctx_, v, PDF_NAME(ByteRange));
+    const int n = pdf_array_len(ctx_, br);
+    if (n < 2 || n % 2) return -1;
+    return pdf_array_get_int(ctx_, br, n - 2) + pdf_array_get_int(ctx_, br, n - 1);
+  }
+
+  // A signature is made in this revision only when its dictionary is new here, its byte
+  // ranges end where the revision ends, and one field alone names it. Every field or widget
+  // this revision changed or added that comes to name a signature dictionary is held to that:
+  // naming an earlier signature's dictionary (a second field "signed" with it, a note turned
+  // into its widget) shows that signature where it was not made.
+  void judge_signature_values() {
+    std::map<int, std::vector<int>> named;  // new signature dictionary -> the fields naming it
+    for (const Change& c : changes_) {
+      if (!c.after || !(reach_.at(c.num).bits & (kAnnot | kField)) || !pdf_is_dict(ctx_, c.after)) continue;
+      pdf_obj* v = pdf_dict_get(ctx_, c.after, PDF_NAME(V));
+      if (!pdf_is_dict(ctx_, v) || !pdf_dict_get(ctx_, v, PDF_NAME(Contents))) continue;
+      if (c.before && same_value(ctx_, pdf_dict_get(ctx_, c.before, PDF_NAME(V)), v)) continue;
+      const std::string what = obj_name(c.num);
+      if (pdf_is_indirect(ctx_, v) && !fresh_.count(pdf_to_num(ctx_, v))) {
+        refuse("signed value", "the field or widget " + what + " names the earlier signature dictionary " +
+                                   obj_name(pdf_to_num(ctx_, v)));
+        continue;
+      }
+      if (covered_end(v) != end_)
+        refuse("signed value", "the signature value of " + what + " does not end where its revision ends");
+      if (pdf_is_indirect(ctx_, v)) named[pdf_to_num(ctx_, v)].push_back(c.num);
+    }
+    for (const auto& [sig, fields] : named)
+      if (fields.size() > 1)
+        refuse("signed value", "the new signature dictionary " + obj_name(sig) + " is named by " +
+                                   std::to_string(fields.size()) + " fields or widgets");
+  }
 
   // ------------------------------------------------------------- one changed object
 
@@ -1180,8 +1226,10 @@ class Judge {
     const char* rule = fields ? "form fields" : "annotations";
     if (before && !pdf_is_array(ctx_, before)) return refuse(rule, what + " was changed");
     if (!pdf_is_array(ctx_, after)) {
-      if (before) refuse(rule, what + " was removed");
-      return;
+      if (!before) return;
+      // A page without its annotation list has deleted every annotation on it: judged as the
+      // deletion of each.
+      if (fields || after) return refuse(rule, what + " was removed");
     }
     auto contains = [&](pdf_obj* list, pdf_obj* e) {
       for (int k = 0, m = pdf_array_len(ctx_, list); k < m; ++k)
@@ -1206,11 +1254,21 @@ class Judge {
       if (!fields && pdf_is_dict(ctx_, gone) && !is_widget(ctx_, gone) && allows(kAnnotate, rule, text)) continue;
       refuse(rule, text);
     }
+    if (!fields) judge_annotation_order(what, before, after);
     for (int i = 0, n = pdf_array_len(ctx_, after); i < n; ++i) {
       pdf_obj* e = pdf_array_get(ctx_, after, i);
       if (pdf_is_indirect(ctx_, e) ? old_ids.count({pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)}) > 0
                                    : (before && contains(before, e)))
         continue;
+      // An annotation of the signed document listed here anew (moved from another page, or
+      // a signed widget shown a second time) is not one this revision made.
+      if (!fields && pdf_is_indirect(ctx_, e) && !fresh_.count(pdf_to_num(ctx_, e))) {
+        if (pdf_obj* was = load_object(ctx_, old_, pdf_to_num(ctx_, e))) {
+          pdf_drop_obj(ctx_, was);
+          refuse(rule, "the annotation " + describe(ctx_, e) + " of the signed document was listed anew in " + what);
+          continue;
+        }
+      }
       // An element that was already an object of the signed document and is listed here
       // anew (moved between lists) is judged as an added one too.
       if (fields) judge_added_field(e, 0);
@@ -1218,12 +1276,45 @@ class Judge {
     }
   }
 
+  // The annotations of a page are drawn in the order they are listed: the ones kept stay in
+  // their order, new ones come after them, and none is listed twice.
+  void judge_annotation_order(const std::string& what, pdf_obj* before, pdf_obj* after) {
+    std::map<std::pair<int, int>, int> old_place;
+    for (int i = 0, n = pdf_array_len(ctx_, before); i < n; ++i) {
+      pdf_obj* e = pdf_array_get(ctx_, before, i);
+      if (pdf_is_indirect(ctx_, e)) old_place.emplace(std::make_pair(pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)), i);
+    }
+    std::set<std::pair<int, int>> listed;
+    int last_old = -1;
+    bool added = false;
+    for (int i = 0, n = pdf_array_len(ctx_, after); i < n; ++i) {
+      pdf_obj* e = pdf_array_get(ctx_, after, i);
+      if (!pdf_is_indirect(ctx_, e)) continue;
+      const std::pair<int, int> id{pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)};
+      if (!listed.insert(id).second) {
+        refuse("annotations", "the annotation " + describe(ctx_, e) + " is listed twice in " + what);
+        continue;
+      }
+      auto at = old_place.find(id);
+      if (at == old_place.end()) {
+        added = true;
+        continue;
+      }
+      if (at->second < last_old || added) {
+        refuse("annotations", "the annotations of " + what + " were reordered");
+        return;
+      }
+      last_old = at->second;
+    }
+  }
+
   // The keys a new field or widget may hold: what it is, its name and flags, where it sits and
-  // on which page, how it looks, its value and lock, and the tree it belongs to. Actions and
+  // on which page, how it looks (its appearance, border, highlighting mode and colour), its
+  // value and lock, and the tree it belongs to. Actions and
   // scripts (A, AA) are not among them, nor anything else.
   static bool claimable_key(const char* k) {
     return key_is(k, {"Type", "Subtype", "FT", "T", "TU", "TM", "Ff", "F", "Rect", "P", "AP", "AS", "V", "DV", "Lock",
-                      "SV", "MK", "Parent", "Kids", "DA", "DR", "Q", "BS", "Border", "StructParent", "NM", "M"});
+                      "SV", "MK", "Parent", "Kids", "DA", "DR", "Q", "BS", "Border", "StructParent", "NM", "M", "H", "C"});
   }
 
   // A new field or widget `o` (as listed: a reference or a direct dictionary) holds only keys
@@ -1315,9 +1406,16 @@ class Judge {
   // Whether a field's value (V, with I for the selected items of a choice field) differs
   // between two versions of the field or of one of its widgets.
   bool value_changed(pdf_obj* before, pdf_obj* after) {
-    for (const char* k : {"V", "I"})
-      if (!same_value(ctx_, resolve(vemo_inherited(ctx_, before, k)), resolve(vemo_inherited(ctx_, after, k)))) return true;
-    return false;
+    if (!same_value(ctx_, resolve(vemo_inherited(ctx_, before, "V")), resolve(vemo_inherited(ctx_, after, "V")))) return true;
+    return is_choice(before) && is_choice(after) &&
+           !same_value(ctx_, resolve(vemo_inherited(ctx_, before, "I")), resolve(vemo_inherited(ctx_, after, "I")));
+  }
+
+  // The selected items (I) are a value of choice fields only; on any other field they mean
+  // nothing a reader shows, and cannot make a new appearance a filled one.
+  bool is_choice(pdf_obj* field) {
+    const int kind = vemo_field_type(ctx_, nullptr, field);
+    return kind == VEMO_WIDGET_LISTBOX || kind == VEMO_WIDGET_COMBOBOX;
   }
 
   // Whether a changed field, widget or annotation changed only as a rule allows; records
@@ -1328,6 +1426,14 @@ class Judge {
     const size_t refused_before = out_.refused.size();
     const std::string what = obj_name(num);
     const bool field_like = (roles & kField) || is_widget(ctx_, before);
+    // A rule claims an object only as what it is on both sides: an annotation keeps its
+    // subtype, a field its type.
+    if (!same_value(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(Subtype)), pdf_dict_get(ctx_, after, PDF_NAME(Subtype))) ||
+        (field_like && vemo_field_type(ctx_, old_, before) != vemo_field_type(ctx_, doc_, after))) {
+      refuse("unclaimed", "the annotation or field " + what + " was changed into another kind");
+      judged_[num] = false;
+      return false;
+    }
     if (!field_like) {
       if (!allows(kAnnotate, "annotations", "the annotation " + what + " was changed"))
         refuse("annotations", "the annotation " + what + " was changed in a document certified against annotations");
@@ -1366,7 +1472,8 @@ class Judge {
         // a new value, which they then show.
         const bool filled = value_changed(before, after);
         for (const std::string& k : differing_keys(ctx_, before, after)) {
-          if (key_is(k.c_str(), {"V", "I", "DA", "M"})) continue;
+          if (key_is(k.c_str(), {"V", "DA", "M"})) continue;
+          if (k == "I" && is_choice(before) && is_choice(after)) continue;
           if (key_is(k.c_str(), {"AS", "AP"})) {
             if (!filled)
               refuse("form filling", "the field " + name + " (" + what + ") entry " + k + " was changed while its value stayed");
@@ -1376,12 +1483,21 @@ class Judge {
         }
         if (!allows(kFill, "form filling", "the field " + name + " was filled"))
           refuse("form filling", "the field " + name + " was filled in a document certified against changes");
-        out_.touched.push_back({name, "the locked field " + name + " was changed"});
+        touch_with_kids(num, name);
       }
     }
     const bool ok = out_.refused.size() == refused_before;
     judged_[num] = ok;
     return ok;
+  }
+
+  // The field `num` (`name`) changed its value: so did every field below it that inherits
+  // what it holds, each under its own name.
+  void touch_with_kids(int num, const std::string& name) {
+    out_.touched.push_back({name, "the locked field " + name + " was changed"});
+    if (!old_tree_) old_tree_.emplace(ctx_, old_);
+    for (const std::string& below : old_tree_->names_below(old_tree_->find(num)))
+      if (below != name) out_.touched.push_back({below, "the locked field " + below + " was changed through " + name});
   }
 
   // Whether the annotation or field `num`, owner of a changed object, may change what it
@@ -1410,7 +1526,7 @@ class Judge {
         } else {
           const std::string name = full_name(ctx_, before);
           ok = value_changed(before, after) && allows(kFill, "form filling", "the field " + name + " was filled");
-          if (ok) out_.touched.push_back({name, "the locked field " + name + " was changed"});
+          if (ok) touch_with_kids(num, name);
         }
       }
     }
@@ -1426,6 +1542,7 @@ class Judge {
   Reach& reach_;
   Verdict& out_;
   int level_ = 0;
+  int64_t end_ = -1;
   std::vector<Change> changes_;
   std::unordered_set<int> changed_;
   std::unordered_set<int> fresh_;
@@ -1433,6 +1550,7 @@ class Judge {
   std::unordered_set<std::string> relied_;  // what out_.relied holds
   std::optional<bool> parent_tree_grew_;     // parent_tree_grew(), once asked
   std::unordered_set<int> parent_tree_parts_;
+  std::optional<FieldTree> old_tree_;  // the earlier revision's fields, once asked
 };
 
 // The first `length` bytes of file, opened as the kernel opens a file: a cross-reference
@@ -1681,12 +1799,12 @@ bool beyond_info(fz_context* ctx, pdf_document* prev, pdf_document* doc, const R
 // come as `prev` says them (its certification level, its signed fields' locks) and leave as
 // `doc` says them; they are read again only where the revision changed more than the
 // information dictionary.
-bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reach& reach,
+bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, int64_t end, Reach& reach,
                     const std::vector<int>& changed, const std::vector<int>& absent, Verdict& verdict, int* level,
                     Locks* locks) {
   volatile bool ok = true;
   fz_try(ctx) {
-    Judge judge(ctx, prev, doc, reach, verdict, *level);
+    Judge judge(ctx, prev, doc, reach, verdict, *level, end);
     judge.run(changed, absent);
     if (beyond_info(ctx, prev, doc, reach, changed)) {
       *locks = document_locks(ctx, doc);
@@ -1764,7 +1882,7 @@ struct ChangeHistory::Impl {
         after.forget(changed);
         locks[k] = locks[k - 1];
         ok = before.intact() && after.intact() &&
-             judge_revision(ctx, a, b, reach, changed, absent, verdicts[k], &level, &locks[k]) && before.intact() &&
+             judge_revision(ctx, a, b, ends[k], reach, changed, absent, verdicts[k], &level, &locks[k]) && before.intact() &&
              after.intact();
       }
     }
@@ -1817,7 +1935,8 @@ struct ChangeHistory::Impl {
       std::vector<Entry> table = object_table(ctx, doc);
       locks[k] = locks[k - 1];
       const bool ok =
-          judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), {}, verdicts[k], &level, &locks[k]);
+          judge_revision(ctx, prev, doc, ends[k], reach, candidates(prev_table, table), {}, verdicts[k], &level,
+                         &locks[k]);
       // A revision a reader has to repair is read only where the repair shows what the
       // revisions recovered from the file's own records show (a lost Prev link).
       const bool readable =

@@ -20,20 +20,8 @@ const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 // Rows that still disagree, each with why (see check_verdict_table: a listed row that agrees
 // fails the test until it is taken off).
 const std::set<std::string> kStillDisagree = {
-    "reuse-sigv-new-P2.pdf",  // a new field takes the existing signature dictionary as its value: counted as a second signature
-    "reuse-sigv-existing-P2.pdf",  // the empty field takes the existing signature dictionary: counted as signed
-    "annot-to-sigwidget-P3.pdf",  // a note rewritten into a signature widget is judged as the note it was
-    "relist-sig-page2-L0.pdf",  // the signed widget listed on a second page is not judged
-    "lk-grpa-parentV-L0.pdf",  // a change to an ancestor's inherited value is not a change of the locked kid
-    "lock-deep-L0.pdf",  // locks are collected 64 levels deep only
-    "lock-orphan-L0.pdf",  // the lock of a signature found only through a page is ignored
-    "lk-unitdoc-L0.pdf",  // names without a byte-order mark are not read as PDFDocEncoding
-    "i-text-P2.pdf",  // /I counts as a value for a text field
-    "emptysig-togglenoview-P2.pdf",  // NoView with ToggleNoView is taken as unseen
-    "reorder-P1.pdf",  // annotation lists are compared as sets
     "tag-newelem-P2.pdf",  // a new structure element without an annotation is claimed
     "tag-structparents-P2.pdf",  // a first StructParents without an annotation is claimed
-    "lk-excl-newsig-L0.pdf",  // an Exclude lock locks later signature fields
     "lo-pdfsig-second-L0.pdf",  // new names in a shared font dictionary are refused
     "it-ltv-P1.pdf",  // the information dictionary with a DSS at P=1 is refused
 };
