@@ -781,6 +781,10 @@ class Judge {
     reach_.walk(ctx_, doc_, nums);
 
     judge_signature_values();
+    validation_data_ = !same_value(ctx_, pdf_dict_gets(ctx_, old_root, "DSS"), pdf_dict_gets(ctx_, root, "DSS"));
+    for (const Change& c : changes_)
+      validation_data_ = validation_data_ || (reach_.at(c.num).bits & kDss) ||
+                         (c.fresh && c.after && is_document_timestamp(ctx_, c.after));
     if (root_moved) judge_catalog("the trailer's catalog", old_root, root);
     if (info_moved) judge_info("the trailer's information dictionary", old_info, info);
     for (const Change& c : changes_) judge(c);
@@ -804,6 +808,13 @@ class Judge {
   static std::string obj_name(int num) { return "object " + std::to_string(num); }
 
   pdf_obj* resolve(pdf_obj* o) { return pdf_resolve_indirect(ctx_, o); }
+
+  // The information dictionary may change where the level allows filling, and at every level
+  // in a revision that adds validation data (a security store or a document time stamp):
+  // writers of long-term validation record themselves there.
+  bool info_allowed(const std::string& what) {
+    return validation_data_ || allows(kFill, "information", what);
+  }
 
   // ------------------------------------------------------------- signatures made here
 
@@ -870,7 +881,7 @@ class Judge {
     if (tags & kOther) refuse("unclaimed", what + ", reached from the catalog or the form," + did);
     if (tags & kStruct) judge_struct(c);
     if ((tags & kSigValue) && !c.fresh) refuse("signed value", what + ", the value of a signature field," + did);
-    if ((tags & kInfoValue) && !allows(kFill, "information", what + ", an entry of the document information," + did))
+    if ((tags & kInfoValue) && !info_allowed(what + ", an entry of the document information," + did))
       refuse("information", what + ", an entry of the document information," + did + " in a document certified against changes");
     if ((tags & kFormRes) && !allows(kFill, "form filling", what + ", of the form's default resources," + did))
       refuse("form filling", what + ", of the form's default resources," + did + " in a document certified against changes");
@@ -939,7 +950,7 @@ class Judge {
   void judge_info(const std::string& what, pdf_obj* before, pdf_obj* after) {
     for (const std::string& k : differing_keys(ctx_, resolve(before), resolve(after))) {
       if (k == "ModDate" || k == "CreationDate") continue;
-      if (!allows(kFill, "information", what + " entry " + k + " was changed"))
+      if (!info_allowed(what + " entry " + k + " was changed"))
         refuse("information", what + " entry " + k + " was changed in a document certified against changes");
     }
   }
@@ -1122,6 +1133,10 @@ class Judge {
     const std::string what = obj_name(c.num);
     auto unclaimed = [&](const std::string& why) { refuse("structure", what + ", of the logical structure, " + why); };
     if (!c.after) return unclaimed("was removed");
+    // The structure is bookkeeping of annotations and signatures added; where nothing may
+    // be added (P=1) it may not change at all.
+    if (!allows(kSign, "structure", what + ", of the logical structure, was changed"))
+      return unclaimed("was changed in a document certified against changes");
     pdf_obj* after = c.after;
     if (parent_tree_grew() && parent_tree_parts_.count(c.num)) return;
     if (c.fresh) {
@@ -1137,7 +1152,11 @@ class Judge {
           if (!key_is(k, {"Type", "S", "P", "K", "Pg", "T", "Alt", "ActualText", "Lang", "E", "ID"}))
             unclaimed(std::string("a new structure element, holds the entry ") + k);
         }
-        if (!only_added(nullptr, pdf_dict_get(ctx_, after, PDF_NAME(K))))
+        // It is there for a new annotation: it holds one, and nothing else (no marked
+        // content of the page, which would give existing text a new meaning).
+        if (elements(pdf_dict_get(ctx_, after, PDF_NAME(K))).empty())
+          unclaimed("a new structure element, holds no new annotation");
+        else if (!only_added(nullptr, pdf_dict_get(ctx_, after, PDF_NAME(K))))
           unclaimed("a new structure element, holds more than new annotations");
         return;
       }
@@ -1182,14 +1201,23 @@ class Judge {
     for (const std::string& k : differing_keys(ctx_, before, after)) {
       if (k == "Annots") {
         judge_list(what + " Annots", pdf_dict_get(ctx_, before, PDF_NAME(Annots)), pdf_dict_get(ctx_, after, PDF_NAME(Annots)), false);
-      } else if (k == "Tabs" || (k == "StructParents" && !pdf_dict_get(ctx_, before, PDF_NAME(StructParents)))) {
-        // The tab order, and the page's first place in the structure's parent tree (for
-        // the annotations added to it), change nothing the page shows.
+      } else if ((k == "Tabs" || (k == "StructParents" && !pdf_dict_get(ctx_, before, PDF_NAME(StructParents)))) &&
+                 gains_annotation(after)) {
+        // The tab order, and the page's first place in the structure's parent tree, for the
+        // annotations added to it: they change nothing the page shows.
         continue;
       } else if (!same_effective(before, after, k)) {
         refuse("page", "the page " + what + " entry " + k + " was changed");
       }
     }
+  }
+
+  // Whether this revision adds an annotation to the page `page`.
+  bool gains_annotation(pdf_obj* page) {
+    pdf_obj* annots = pdf_dict_get(ctx_, page, PDF_NAME(Annots));
+    for (int i = 0, n = pdf_array_len(ctx_, annots); i < n; ++i)
+      if (new_annotation(pdf_array_get(ctx_, annots, i))) return true;
+    return false;
   }
 
   // Whether a page's inherited attribute `k` (MediaBox, CropBox, Resources, Rotate) has the
@@ -1543,6 +1571,7 @@ class Judge {
   Verdict& out_;
   int level_ = 0;
   int64_t end_ = -1;
+  bool validation_data_ = false;  // the revision adds a security store or a document time stamp
   std::vector<Change> changes_;
   std::unordered_set<int> changed_;
   std::unordered_set<int> fresh_;

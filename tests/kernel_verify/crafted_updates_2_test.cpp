@@ -20,10 +20,7 @@ const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 // Rows that still disagree, each with why (see check_verdict_table: a listed row that agrees
 // fails the test until it is taken off).
 const std::set<std::string> kStillDisagree = {
-    "tag-newelem-P2.pdf",  // a new structure element without an annotation is claimed
-    "tag-structparents-P2.pdf",  // a first StructParents without an annotation is claimed
     "lo-pdfsig-second-L0.pdf",  // new names in a shared font dictionary are refused
-    "it-ltv-P1.pdf",  // the information dictionary with a DSS at P=1 is refused
 };
 
 class CraftedUpdatesSecond : public ::testing::Test {
