@@ -787,6 +787,7 @@ class Judge {
                          (c.fresh && c.after && is_document_timestamp(ctx_, c.after));
     if (root_moved) judge_catalog("the trailer's catalog", old_root, root);
     if (info_moved) judge_info("the trailer's information dictionary", old_info, info);
+    for (const Change& c : changes_) claim_new_resource_names(c);
     for (const Change& c : changes_) judge(c);
   }
 
@@ -814,6 +815,92 @@ class Judge {
   // writers of long-term validation record themselves there.
   bool info_allowed(const std::string& what) {
     return validation_data_ || allows(kFill, "information", what);
+  }
+
+  // ------------------------------------------------------------- shared resources
+
+  // A resource dictionary shared by the page, the form's default resources and appearances
+  // (one font dictionary for all, as some writers make it) may gain names: a signer or a form
+  // filler adds the font its new appearance uses. That changes nothing the signed revision
+  // shows when the dictionary only grows and none of its content or appearance streams uses a
+  // new name; then the dictionary and the new objects under the new names are claimed.
+  void claim_new_resource_names(const Change& c) {
+    const uint32_t bits = reach_.at(c.num).bits;
+    if (!c.before || !c.after || c.fresh || (bits & kRoles) || !(bits & (kContent | kFormRes | kAppearance))) return;
+    if (!pdf_is_dict(ctx_, c.before) || !pdf_is_dict(ctx_, c.after) || pdf_dict_get(ctx_, c.before, PDF_NAME(Type)) ||
+        is_stream_object(ctx_, old_, c.num) || is_stream_object(ctx_, doc_, c.num))
+      return;
+    const std::vector<std::string> keys = differing_keys(ctx_, c.before, c.after);
+    if (keys.empty()) return;
+    for (const std::string& k : keys)
+      if (pdf_dict_gets(ctx_, c.before, k.c_str())) return;  // an existing name changed or went
+    for (const std::string& k : keys)
+      if (signed_streams_use(k)) return;
+    std::unordered_set<int> parts;
+    for (const std::string& k : keys)
+      if (!fresh_parts(pdf_dict_gets(ctx_, c.after, k.c_str()), parts)) return;
+    new_names_parts_.insert(c.num);
+    new_names_parts_.insert(parts.begin(), parts.end());
+  }
+
+  // Adds to `parts` the objects `o` refers to, at any depth; false when one of them is not new
+  // in this revision.
+  bool fresh_parts(pdf_obj* o, std::unordered_set<int>& parts) {
+    std::vector<pdf_obj*> todo{o};
+    while (!todo.empty()) {
+      pdf_obj* x = todo.back();
+      todo.pop_back();
+      if (pdf_is_indirect(ctx_, x)) {
+        const int num = pdf_to_num(ctx_, x);
+        if (!fresh_.count(num)) return false;
+        if (!parts.insert(num).second) continue;
+        x = resolve(x);
+      }
+      if (pdf_is_array(ctx_, x))
+        for (int i = 0, n = pdf_array_len(ctx_, x); i < n; ++i) todo.push_back(pdf_array_get(ctx_, x, i));
+      else if (pdf_is_dict(ctx_, x))
+        for (int i = 0, n = pdf_dict_len(ctx_, x); i < n; ++i) todo.push_back(pdf_dict_get_val(ctx_, x, i));
+    }
+    return true;
+  }
+
+  // Whether a content stream, form or appearance of the signed revision names resource `name`
+  // (read once per revision, and only where a shared dictionary grew).
+  bool signed_streams_use(const std::string& name) {
+    if (!signed_names_) {
+      signed_names_.emplace();
+      // Objects new in this revision are not the signed revision's (read through the earlier
+      // revision, MuPDF would answer with their new form).
+      for (int num = 1, n = pdf_xref_len(ctx_, old_); num < n; ++num)
+        if ((reach_.at(num).bits & (kContent | kAppearance)) && !fresh_.count(num) && is_stream_object(ctx_, old_, num))
+          add_stream_names(num);
+    }
+    return signed_names_unread_ || signed_names_->count(name);
+  }
+
+  // The names stream `num` of the signed revision writes, when it is drawn (a page's content
+  // or a form); an unreadable one counts as using every name.
+  void add_stream_names(int num) {
+    pdf_obj* o = load_object(ctx_, old_, num);
+    pdf_obj* st = pdf_dict_get(ctx_, o, PDF_NAME(Subtype));
+    const bool drawn = !st || name_is(ctx_, st, "Form");
+    pdf_drop_obj(ctx_, o);
+    if (!drawn) return;
+    fz_buffer* volatile b = nullptr;
+    fz_try(ctx_) {
+      b = pdf_load_stream_number(ctx_, old_, num);
+      unsigned char* data = nullptr;
+      const size_t len = fz_buffer_storage(ctx_, b, &data);
+      for (size_t i = 0; i < len; ++i) {
+        if (data[i] != '/') continue;
+        size_t j = i + 1;
+        while (j < len && data[j] && !strchr("/[]()<>{}% \t\r\n\f", data[j])) ++j;
+        signed_names_->emplace(reinterpret_cast<const char*>(data) + i + 1, j - i - 1);
+        i = j - 1;
+      }
+    }
+    fz_always(ctx_) { fz_drop_buffer(ctx_, b); }
+    fz_catch(ctx_) { signed_names_unread_ = true; }
   }
 
   // ------------------------------------------------------------- signatures made here
@@ -863,7 +950,7 @@ class Judge {
     // nothing and is part of nothing (signers leave such objects behind, as cross-reference
     // and object streams, or as drafts of an appearance). Whatever refers to it later is
     // judged then, with what it refers to.
-    if (!ctx.bits) return;
+    if (!ctx.bits || new_names_parts_.count(c.num)) return;
     if (ctx.bits & kRoles) {
       if (!c.fresh) {
         if (!c.before) refuse("unclaimed", what + ", referred to before it existed, was added");
@@ -1571,7 +1658,10 @@ class Judge {
   Verdict& out_;
   int level_ = 0;
   int64_t end_ = -1;
-  bool validation_data_ = false;  // the revision adds a security store or a document time stamp
+  bool validation_data_ = false;
+  std::unordered_set<int> new_names_parts_;  // claimed by claim_new_resource_names
+  std::optional<std::set<std::string>> signed_names_;  // names the signed revision's streams use
+  bool signed_names_unread_ = false;                    // one of them could not be read  // the revision adds a security store or a document time stamp
   std::vector<Change> changes_;
   std::unordered_set<int> changed_;
   std::unordered_set<int> fresh_;

@@ -19,9 +19,7 @@ const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 
 // Rows that still disagree, each with why (see check_verdict_table: a listed row that agrees
 // fails the test until it is taken off).
-const std::set<std::string> kStillDisagree = {
-    "lo-pdfsig-second-L0.pdf",  // new names in a shared font dictionary are refused
-};
+const std::set<std::string> kStillDisagree = {};
 
 class CraftedUpdatesSecond : public ::testing::Test {
  protected:
