@@ -1236,7 +1236,7 @@ class Judge {
       if (pdf_dict_get(ctx_, after, PDF_NAME(S))) {
         for (int i = 0, n = pdf_dict_len(ctx_, after); i < n; ++i) {
           const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, after, i));
-          if (!key_is(k, {"Type", "S", "P", "K", "Pg", "T", "Alt", "ActualText", "Lang", "E", "ID"}))
+          if (!key_is(k, {"Type", "S", "P", "K", "Pg", "T", "Alt", "ActualText", "Lang", "E", "ID", "NS"}))
             unclaimed(std::string("a new structure element, holds the entry ") + k);
         }
         // It is there for a new annotation: it holds one, and nothing else (no marked
@@ -1586,14 +1586,20 @@ class Judge {
         // appearance and the modification date; the widgets' states and appearances only with
         // a new value, which they then show.
         const bool filled = value_changed(before, after);
-        for (const std::string& k : differing_keys(ctx_, before, after)) {
+        const std::vector<std::string> keys = differing_keys(ctx_, before, after);
+        // Where annotations may be modified, a widget may be given a new look: its appearance
+        // characteristics and the appearance drawn from them, together.
+        const bool restyled = is_widget(ctx_, before) && std::find(keys.begin(), keys.end(), "MK") != keys.end() &&
+                              allows(kAnnotate, "annotations", "the look of the widget " + what + " was changed");
+        for (const std::string& k : keys) {
           if (key_is(k.c_str(), {"V", "DA", "M"})) continue;
           if (k == "I" && is_choice(before) && is_choice(after)) continue;
           if (key_is(k.c_str(), {"AS", "AP"})) {
-            if (!filled)
+            if (!filled && !(k == "AP" && restyled))
               refuse("form filling", "the field " + name + " (" + what + ") entry " + k + " was changed while its value stayed");
             continue;
           }
+          if (k == "MK" && restyled) continue;
           refuse("form filling", "the field " + name + " (" + what + ") entry " + k + " was changed");
         }
         if (!allows(kFill, "form filling", "the field " + name + " was filled"))
