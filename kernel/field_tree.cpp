@@ -1,5 +1,6 @@
 #include "field_tree.h"
 
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -9,6 +10,12 @@
 namespace vemo {
 
 namespace {
+
+int number(fz_context* ctx, pdf_obj* v) {
+  if (pdf_is_int(ctx, v)) return pdf_to_int(ctx, v);
+  if (pdf_is_real(ctx, v)) return static_cast<int>(std::lround(pdf_to_real(ctx, v)));
+  return 0;
+}
 
 bool is_signature_dict(fz_context* ctx, pdf_obj* v) {
   return pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents)) != nullptr;
@@ -32,7 +39,13 @@ int kind_of(const std::string& ft, int ff) {
 
 FieldTree::FieldTree(fz_context* ctx, pdf_document* doc) {
   fz_try(ctx) {
-    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+    // What the form itself gives every field that does not say it.
+    pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
+    pdf_obj* ft = pdf_dict_get(ctx, form, PDF_NAME(FT));
+    form_ft_ = pdf_is_name(ctx, ft) ? pdf_to_name(ctx, ft) : "";
+    form_ff_ = pdf_to_int(ctx, pdf_dict_get(ctx, form, PDF_NAME(Ff)));
+    form_sig_attr_ = number(ctx, pdf_dict_gets(ctx, form, "SigAttr"));
+    pdf_obj* fields = pdf_dict_get(ctx, form, PDF_NAME(Fields));
     for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i) add_tree(ctx, pdf_array_get(ctx, fields, i), -1, false);
     // Widgets the form does not reach: their top field, found up the /Parent chain (a chain
     // that loops ends where it comes back), is a tree of its own.
@@ -90,16 +103,19 @@ void FieldTree::add_tree(fz_context* ctx, pdf_obj* top, int parent, bool from_pa
     const FieldNode* up = w.parent >= 0 ? &nodes_[static_cast<size_t>(w.parent)] : nullptr;
     pdf_obj* t = pdf_dict_get(ctx, o, PDF_NAME(T));
     node.has_t = pdf_is_string(ctx, t);
-    const std::string part = vemo_pdf_text(ctx, t);
-    node.name = up ? up->name : std::string();
-    if (node.has_t) node.name = node.name.empty() ? part : node.name + "." + part;
+    if (node.has_t) node.part = vemo_pdf_text(ctx, t);
+    node.named_above = up ? (up->has_t ? w.parent : up->named_above) : -1;
     // Type and flags: the node's own, else what the node above has or inherits.
     pdf_obj* ft = pdf_dict_get(ctx, o, PDF_NAME(FT));
     pdf_obj* ff = pdf_dict_get(ctx, o, PDF_NAME(Ff));
-    node.ft = pdf_is_name(ctx, ft) ? pdf_to_name(ctx, ft) : (ft || !up ? std::string() : up->ft);
-    node.ff = ff ? pdf_to_int(ctx, ff) : (up ? up->ff : 0);
+    pdf_obj* attr = pdf_dict_gets(ctx, o, "SigAttr");
+    node.ft = pdf_is_name(ctx, ft) ? pdf_to_name(ctx, ft) : (ft ? std::string() : up ? up->ft : form_ft_);
+    node.ff = ff ? pdf_to_int(ctx, ff) : (up ? up->ff : form_ff_);
+    node.sig_attr = attr ? number(ctx, attr) : (up ? up->sig_attr : form_sig_attr_);
     node.kind = kind_of(node.ft, node.ff);
+    if (node.ft.empty() && (node.sig_attr == 1 || node.sig_attr == 4 || node.sig_attr == 15)) node.kind = PDF_WIDGET_TYPE_SEAL;
     pdf_obj* v = pdf_dict_get(ctx, o, PDF_NAME(V));
+    node.v_at = v ? static_cast<int>(nodes_.size()) : (up ? up->v_at : -1);
     if (is_signature_dict(ctx, v)) {
       node.sig_value = pdf_is_indirect(ctx, v) ? pdf_to_num(ctx, v) : 0;
       node.sig_value_direct = !pdf_is_indirect(ctx, v);
@@ -113,16 +129,30 @@ void FieldTree::add_tree(fz_context* ctx, pdf_obj* top, int parent, bool from_pa
   }
 }
 
+std::string FieldTree::full_name(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) return {};
+  const FieldNode* n = &nodes_[static_cast<size_t>(index)];
+  if (!n->has_t) index = n->named_above;
+  std::vector<const std::string*> parts;
+  for (int i = index; i >= 0; i = nodes_[static_cast<size_t>(i)].named_above) parts.push_back(&nodes_[static_cast<size_t>(i)].part);
+  std::string name;
+  for (auto p = parts.rbegin(); p != parts.rend(); ++p) name += (name.empty() && p == parts.rbegin() ? "" : ".") + **p;
+  return name;
+}
+
 std::vector<std::string> FieldTree::names_below(int index) const {
   std::vector<std::string> out;
-  std::vector<int> todo{index};
+  if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) return out;
+  // Names joined on the way down, each from the one above.
+  std::vector<std::pair<int, std::string>> todo{{index, full_name(index)}};
   while (!todo.empty()) {
-    const int i = todo.back();
+    auto [i, name] = std::move(todo.back());
     todo.pop_back();
-    if (i < 0 || static_cast<size_t>(i) >= nodes_.size()) continue;
-    const FieldNode& n = nodes_[static_cast<size_t>(i)];
-    if (!n.name.empty()) out.push_back(n.name);
-    for (int k : n.kids) todo.push_back(k);
+    if (!name.empty()) out.push_back(name);
+    for (int k : nodes_[static_cast<size_t>(i)].kids) {
+      const FieldNode& kid = nodes_[static_cast<size_t>(k)];
+      todo.push_back({k, kid.has_t ? (name.empty() ? kid.part : name + "." + kid.part) : name});
+    }
   }
   return out;
 }

@@ -45,6 +45,26 @@ std::string full_name(fz_context* ctx, pdf_obj* field) {
   return name;
 }
 
+// The name of a field as a refusal shows it: its fully qualified name, or its last 16 parts
+// after "…" (a name as long as a hostile tree is deep says no more).
+std::string shown_name(fz_context* ctx, pdf_obj* field) {
+  constexpr int kShown = 16;
+  std::string name;
+  int parts = 0;
+  vemo_up_parents(ctx, field, [&](pdf_obj* node) {
+    pdf_obj* t = pdf_dict_get(ctx, node, PDF_NAME(T));
+    if (!pdf_is_string(ctx, t)) return false;
+    if (++parts > kShown) {
+      name = "\u2026." + name;
+      return true;
+    }
+    std::string part = vemo_pdf_text(ctx, t);
+    name = name.empty() ? part : part + "." + name;
+    return false;
+  });
+  return name;
+}
+
 bool is_widget(fz_context* ctx, pdf_obj* annot) {
   pdf_obj* st = pdf_dict_get(ctx, annot, PDF_NAME(Subtype));
   return name_is(ctx, st, "Widget") || name_is(ctx, st, "VEMO:Annot");
@@ -622,7 +642,9 @@ class Reach {
 // (a lock with P 2 permits signing, which adds a field); so does Action Exclude.
 struct Locks {
   bool all = false;
-  std::set<std::string> fields;                // the signed document's fields, which All locks
+  // The signed document's fields, which All and Exclude lock, by their top names: every field
+  // of the document is named by one of them or sits under one.
+  std::set<std::string> fields;
   std::vector<std::set<std::string>> include;  // each lock locks these
   std::vector<std::set<std::string>> exclude;  // each lock locks all but these
   int p = 0;                                   // the strictest P of the locks, 0 for none
@@ -650,6 +672,8 @@ struct Locks {
     return false;
   }
 
+  bool empty() const { return !all && include.empty() && exclude.empty() && p == 0; }
+
   bool locked(const std::string& name) const {
     if (all && names_field(fields, name)) return true;
     for (const auto& s : include)
@@ -670,7 +694,7 @@ Locks document_locks(fz_context* ctx, pdf_document* doc) {
   const FieldTree tree(ctx, doc);
   std::set<int> seen;
   for (const FieldNode& node : tree.nodes()) {
-    if (!node.name.empty()) locks.fields.insert(node.name);
+    if (node.has_t && node.named_above < 0) locks.fields.insert(node.part);
     if (!node.sig_value && !node.sig_value_direct) continue;
     if (node.sig_value && !seen.insert(node.sig_value).second) continue;
     pdf_obj* volatile field = node.num > 0 ? load_object(ctx, doc, node.num) : nullptr;
@@ -732,9 +756,12 @@ struct Change {
 class Judge {
  public:
   // `level`: the certification level `old_doc` says.
-  // `end`: where the revision `doc` ends in the file.
-  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level, int64_t end)
-      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level), end_(end) {
+  // `end`: where the revision `doc` ends in the file; `names_needed`: a field lock was signed
+  // before it, so the fields it touches are named in full.
+  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level, int64_t end,
+        bool names_needed)
+      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level), end_(end),
+        names_needed_(names_needed) {
     out_.level = level_;
   }
   ~Judge() {
@@ -1386,7 +1413,7 @@ class Judge {
       }
       // An element that was already an object of the signed document and is listed here
       // anew (moved between lists) is judged as an added one too.
-      if (fields) judge_added_field(e, 0);
+      if (fields) judge_added_field(e);
       else judge_added_annot(e);
     }
   }
@@ -1434,14 +1461,45 @@ class Judge {
 
   // A new field or widget `o` (as listed: a reference or a direct dictionary) holds only keys
   // a rule names. Its indirect parts are judged as the objects they are.
-  void judge_new_keys(pdf_obj* o, const std::string& name) {
+  void judge_new_keys(pdf_obj* o, pdf_obj* field) {
     pdf_obj* d = resolve(o);
     for (int i = 0, n = pdf_dict_len(ctx_, d); i < n; ++i) {
       const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, d, i));
       if (!claimable_key(k))
-        refuse("new field", "the new field " + name + " (" + describe(ctx_, o) + ") holds the entry " + k + ", which no rule claims");
+        refuse("new field", "the new field " + shown_name(ctx_, field) + " (" + describe(ctx_, o) + ") holds the entry " + k +
+                                ", which no rule claims");
     }
   }
+
+  // Whether `field` (as listed: a reference, or a dictionary written in place) of the later
+  // revision is a signature field, read from its field tree (one walk for the revision; each
+  // field's inherited type is then known without a walk up).
+  bool is_new_signature_field(pdf_obj* field) {
+    if (!new_tree_) new_tree_.emplace(ctx_, doc_);
+    const int at = pdf_is_indirect(ctx_, field) ? new_tree_->find(pdf_to_num(ctx_, field)) : -1;
+    if (at < 0) return is_signature_field(ctx_, doc_, resolve(field));
+    const int kind = new_tree_->nodes()[static_cast<size_t>(at)].kind;
+    return kind == PDF_WIDGET_TYPE_SIGNATURE_KIND || kind == PDF_WIDGET_TYPE_SEAL || kind == PDF_WIDGET_TYPE_PARALLEL_SIG;
+  }
+
+  // The value `field` (as listed) of the later revision has or inherits, from its field tree.
+  pdf_obj* new_value(pdf_obj* field) {
+    if (!new_tree_) new_tree_.emplace(ctx_, doc_);
+    const int at = pdf_is_indirect(ctx_, field) ? new_tree_->find(pdf_to_num(ctx_, field)) : -1;
+    if (at < 0) return vemo_inherited(ctx_, resolve(field), "V");
+    const int holder = new_tree_->nodes()[static_cast<size_t>(at)].v_at;
+    if (holder < 0) return nullptr;
+    const int num = new_tree_->nodes()[static_cast<size_t>(holder)].num;
+    if (num <= 0) return vemo_inherited(ctx_, resolve(field), "V");
+    // Borrowed from the document's table, where it stays while the revision is judged.
+    pdf_obj* ref = pdf_new_indirect(ctx_, doc_, num, 0);
+    pdf_obj* holder_obj = pdf_resolve_indirect(ctx_, ref);
+    pdf_drop_obj(ctx_, ref);
+    return pdf_dict_get(ctx_, holder_obj, PDF_NAME(V));
+  }
+
+  // A field's name: in full where a field lock may name it, else as a refusal shows it.
+  std::string name_of(pdf_obj* field) { return names_needed_ ? full_name(ctx_, field) : shown_name(ctx_, field); }
 
   // A new signature field (`widget` one of its widgets). After certification (P=2, 3) it is
   // signed in the same revision or not seen; a document time stamp may be added at any level
@@ -1449,10 +1507,10 @@ class Judge {
   void judge_added_signature(pdf_obj* field_ref, pdf_obj* widget_ref) {
     pdf_obj* field = resolve(field_ref);
     pdf_obj* widget = resolve(widget_ref);
-    judge_new_keys(field_ref, full_name(ctx_, field));
-    if (widget != field) judge_new_keys(widget_ref, full_name(ctx_, field));
-    pdf_obj* v = vemo_inherited(ctx_, field, "V");
-    const std::string name = full_name(ctx_, field);
+    judge_new_keys(field_ref, field);
+    if (widget != field) judge_new_keys(widget_ref, field);
+    pdf_obj* v = new_value(field_ref);
+    const std::string name = name_of(field);
     out_.touched.push_back({name, "the locked field " + name + " was added"});
     const bool seen = widget && !is_invisible_widget(ctx_, widget);
     if (is_document_timestamp(ctx_, v)) {
@@ -1460,7 +1518,7 @@ class Judge {
         refuse("document time stamp", "the time stamp " + name + " has a visible widget in a document certified against changes");
       return;
     }
-    const bool is_signed = vemo_has_signature_value(ctx_, field);
+    const bool is_signed = pdf_dict_gets(ctx_, field, "SigValue") || (pdf_is_dict(ctx_, v) && pdf_dict_get(ctx_, v, PDF_NAME(Contents)));
     const std::string text = is_signed ? "the signature field " + name + " was added and signed"
                                        : "the empty signature field " + name + " was added";
     if (!allows(kSign, "signing", text)) return refuse("signing", text + " in a document certified against changes");
@@ -1473,8 +1531,8 @@ class Judge {
   // A new form field that is not a signature field: not form filling, so only where the
   // document is not certified, and not under a name a field lock names.
   void judge_added_form_field(pdf_obj* field_ref, pdf_obj* field) {
-    const std::string name = full_name(ctx_, field);
-    judge_new_keys(field_ref, name);
+    const std::string name = name_of(field);
+    judge_new_keys(field_ref, field);
     if (level_ != 0) refuse("form fields", "the form field " + name + " was added to a certified document");
     out_.touched.push_back({name, "the locked field " + name + " was added"});
   }
@@ -1483,7 +1541,7 @@ class Judge {
     pdf_obj* annot = resolve(ref);
     if (!pdf_is_dict(ctx_, annot)) return;
     if (is_widget(ctx_, annot)) {
-      if (is_signature_field(ctx_, doc_, annot)) {
+      if (is_new_signature_field(ref)) {
         pdf_obj* parent = pdf_dict_get(ctx_, annot, PDF_NAME(Parent));
         return judge_added_signature(parent ? parent : ref, ref);
       }
@@ -1493,28 +1551,33 @@ class Judge {
     if (!allows(kAnnotate, "annotations", text)) refuse("annotations", text + " in a document certified against annotations");
   }
 
-  void judge_added_field(pdf_obj* ref, int depth) {
-    pdf_obj* field = resolve(ref);
-    if (!pdf_is_dict(ctx_, field) || depth > 64) return;
-    if (is_signature_field(ctx_, doc_, field)) {
+  // A field listed anew and the fields under it, each once however they are linked, at any
+  // depth.
+  void judge_added_field(pdf_obj* top) {
+    std::vector<pdf_obj*> todo{top};
+    while (!todo.empty()) {
+      pdf_obj* ref = todo.back();
+      todo.pop_back();
+      pdf_obj* field = resolve(ref);
+      if (!pdf_is_dict(ctx_, field)) continue;
+      if (pdf_is_indirect(ctx_, ref) && !added_seen_.insert(pdf_to_num(ctx_, ref)).second) continue;
       pdf_obj* kids = pdf_dict_get(ctx_, field, PDF_NAME(Kids));
-      if (pdf_array_len(ctx_, kids) > 0) {
-        for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i) judge_added_signature(ref, pdf_array_get(ctx_, kids, i));
-      } else {
-        judge_added_signature(ref, ref);
+      const int n = pdf_array_len(ctx_, kids);
+      if (is_new_signature_field(ref)) {
+        if (n > 0) {
+          for (int i = 0; i < n; ++i) judge_added_signature(ref, pdf_array_get(ctx_, kids, i));
+        } else {
+          judge_added_signature(ref, ref);
+        }
+        continue;
       }
-      return;
-    }
-    if (pdf_obj* kids = pdf_dict_get(ctx_, field, PDF_NAME(Kids));
-        pdf_array_len(ctx_, kids) > 0 && !pdf_dict_get(ctx_, field, PDF_NAME(FT))) {
-      judge_new_keys(ref, full_name(ctx_, field));
-      for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i) judge_added_field(pdf_array_get(ctx_, kids, i), depth + 1);
-      return;
-    }
-    judge_added_form_field(ref, field);
-    for (int i = 0, n = pdf_array_len(ctx_, pdf_dict_get(ctx_, field, PDF_NAME(Kids))); i < n; ++i) {
-      pdf_obj* kid = pdf_array_get(ctx_, pdf_dict_get(ctx_, field, PDF_NAME(Kids)), i);
-      judge_new_keys(kid, full_name(ctx_, field));
+      if (n > 0 && !pdf_dict_get(ctx_, field, PDF_NAME(FT))) {
+        judge_new_keys(ref, field);
+        for (int i = n - 1; i >= 0; --i) todo.push_back(pdf_array_get(ctx_, kids, i));
+        continue;
+      }
+      judge_added_form_field(ref, field);
+      for (int i = 0; i < n; ++i) judge_new_keys(pdf_array_get(ctx_, kids, i), field);
     }
   }
 
@@ -1553,7 +1616,7 @@ class Judge {
       if (!allows(kAnnotate, "annotations", "the annotation " + what + " was changed"))
         refuse("annotations", "the annotation " + what + " was changed in a document certified against annotations");
     } else {
-      const std::string name = full_name(ctx_, before);
+      const std::string name = name_of(before);
       if (is_signature_field(ctx_, old_, before)) {
         if (vemo_has_signature_value(ctx_, before)) {
           refuse("signed value", "the signed field " + name + " (" + what + ") was changed");
@@ -1643,9 +1706,9 @@ class Judge {
         } else if (is_signature_field(ctx_, old_, before)) {
           pdf_obj* v = vemo_inherited(ctx_, after, "V");
           ok = !vemo_has_signature_value(ctx_, before) && vemo_has_signature_value(ctx_, after) &&
-               (is_document_timestamp(ctx_, v) || allows(kSign, "signing", "the field " + full_name(ctx_, before) + " was signed"));
+               (is_document_timestamp(ctx_, v) || allows(kSign, "signing", "the field " + name_of(before) + " was signed"));
         } else {
-          const std::string name = full_name(ctx_, before);
+          const std::string name = name_of(before);
           ok = value_changed(before, after) && allows(kFill, "form filling", "the field " + name + " was filled");
           if (ok) touch_with_kids(num, name);
         }
@@ -1664,6 +1727,8 @@ class Judge {
   Verdict& out_;
   int level_ = 0;
   int64_t end_ = -1;
+  bool names_needed_ = true;
+  std::unordered_set<int> added_seen_;  // new fields judged (judge_added_field)
   bool validation_data_ = false;
   std::unordered_set<int> new_names_parts_;  // claimed by claim_new_resource_names
   std::optional<std::set<std::string>> signed_names_;  // names the signed revision's streams use
@@ -1676,6 +1741,7 @@ class Judge {
   std::optional<bool> parent_tree_grew_;     // parent_tree_grew(), once asked
   std::unordered_set<int> parent_tree_parts_;
   std::optional<FieldTree> old_tree_;  // the earlier revision's fields, once asked
+  std::optional<FieldTree> new_tree_;  // the later revision's, once asked
 };
 
 // The first `length` bytes of file, opened as the kernel opens a file: a cross-reference
@@ -1926,11 +1992,12 @@ bool beyond_info(fz_context* ctx, pdf_document* prev, pdf_document* doc, const R
 // information dictionary.
 bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, int64_t end, Reach& reach,
                     const std::vector<int>& changed, const std::vector<int>& absent, Verdict& verdict, int* level,
-                    Locks* locks) {
+                    Locks* locks, bool* any_lock) {
   volatile bool ok = true;
   fz_try(ctx) {
-    Judge judge(ctx, prev, doc, reach, verdict, *level, end);
+    Judge judge(ctx, prev, doc, reach, verdict, *level, end, *any_lock || !locks->empty());
     judge.run(changed, absent);
+    *any_lock = *any_lock || !locks->empty();
     if (beyond_info(ctx, prev, doc, reach, changed)) {
       *locks = document_locks(ctx, doc);
       *level = certification_level(ctx, doc);
@@ -1993,6 +2060,7 @@ struct ChangeHistory::Impl {
       before.show(view(static_cast<size_t>(r)));
       after.show(view(static_cast<size_t>(r)));
       int level = 0;
+      bool any_lock = false;
       ok = before.intact() && after.intact() &&
            walk_first(ctx, a, reach, &table, &locks[static_cast<size_t>(r)], &level, most);
       std::vector<int> changed;
@@ -2007,7 +2075,7 @@ struct ChangeHistory::Impl {
         after.forget(changed);
         locks[k] = locks[k - 1];
         ok = before.intact() && after.intact() &&
-             judge_revision(ctx, a, b, ends[k], reach, changed, absent, verdicts[k], &level, &locks[k]) && before.intact() &&
+             judge_revision(ctx, a, b, ends[k], reach, changed, absent, verdicts[k], &level, &locks[k], &any_lock) && before.intact() &&
              after.intact();
       }
     }
@@ -2047,6 +2115,7 @@ struct ChangeHistory::Impl {
     Reach reach;
     std::vector<Entry> prev_table;
     int level = 0;
+    bool any_lock = false;
     if (!walk_first(ctx, prev, reach, &prev_table, &locks[static_cast<size_t>(r)], &level)) {
       pdf_drop_document(ctx, prev);
       return unreadable(static_cast<size_t>(r) + 1);
@@ -2061,7 +2130,7 @@ struct ChangeHistory::Impl {
       locks[k] = locks[k - 1];
       const bool ok =
           judge_revision(ctx, prev, doc, ends[k], reach, candidates(prev_table, table), {}, verdicts[k], &level,
-                         &locks[k]);
+                         &locks[k], &any_lock);
       // A revision a reader has to repair is read only where the repair shows what the
       // revisions recovered from the file's own records show (a lost Prev link).
       const bool readable =

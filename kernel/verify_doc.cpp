@@ -65,11 +65,15 @@ bool is_signature_value(fz_context* ctx, pdf_obj* v) {
 }
 
 // The kind of a field of the form tree that holds a signature of its own (its own V is a
-// signature dictionary, or a seal's SigValue); -1 for anything else.
+// signature dictionary, or a seal's SigValue); -1 for anything else. Only a node that holds
+// one has its kind read (up its parents).
 int form_signature_kind(fz_context* ctx, pdf_document* doc, pdf_obj* node) {
+  const bool seal_value = pdf_dict_gets(ctx, node, "SigValue") != nullptr;
+  const bool sig_value = is_signature_value(ctx, pdf_dict_get(ctx, node, PDF_NAME(V)));
+  if (!seal_value && !sig_value) return -1;
   const int kind = signature_kind(ctx, doc, node);
-  if (kind == kKindSeal) return pdf_dict_gets(ctx, node, "SigValue") ? kKindSeal : -1;
-  if (!is_signature_value(ctx, pdf_dict_get(ctx, node, PDF_NAME(V)))) return -1;
+  if (kind == kKindSeal) return seal_value ? kKindSeal : -1;
+  if (!sig_value) return -1;
   return kind == kKindParallel ? kKindParallel : kKindSignature;
 }
 

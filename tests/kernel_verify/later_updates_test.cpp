@@ -1162,6 +1162,15 @@ TEST_F(LaterUpdates, SignaturesObjectsAndFieldsAreJudgedAsWhatTheyAre) {
     cases.push_back({"a field the Exclude lock keeps changed", add(excl, parent_value), {false}, "field lock"});
   }
   {
+    // A new field 70 levels under a new top field, with a script: judged however deep it sits.
+    kvf::RawUpdate deep = plain({{1, catalog("4 0 R 6 0 R 30 0 R")}});
+    for (int i = 30; i < 99; ++i)
+      deep.objects[i] = "<< /T (l" + std::to_string(i) + ")" + (i > 30 ? " /Parent " + std::to_string(i - 1) + " 0 R" : "") +
+                        " /Kids [" + std::to_string(i + 1) + " 0 R] >>";
+    deep.objects[99] = "<< /FT /Tx /T (end) /Parent 98 0 R /AA << /K << /S /JavaScript /JS (app.alert(1)) >> >> >>";
+    cases.push_back({"a new field with a script 70 levels down", add(s, deep), {false}, "holds the entry AA"});
+  }
+  {
     // Long-term validation after a certification against changes may record its producer.
     kvf::RawUpdate info = plain({{20, "<< /Producer (Writer 1) >>"}});
     info.info = "20 0 R";
