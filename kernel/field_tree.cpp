@@ -37,7 +37,7 @@ int kind_of(const std::string& ft, int ff) {
 
 }  // namespace
 
-FieldTree::FieldTree(fz_context* ctx, pdf_document* doc) {
+FieldTree::FieldTree(fz_context* ctx, pdf_document* doc, const std::vector<int>* annotations) {
   fz_try(ctx) {
     // What the form itself gives every field that does not say it.
     pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
@@ -49,31 +49,40 @@ FieldTree::FieldTree(fz_context* ctx, pdf_document* doc) {
     for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i) add_tree(ctx, pdf_array_get(ctx, fields, i), -1, false);
     // Widgets the form does not reach: their top field, found up the /Parent chain (a chain
     // that loops ends where it comes back), is a tree of its own.
-    const PageIndex pages(ctx, doc);
-    for (int p = 0; p < pages.count(); ++p) {
-      if (!pages.has_annots(p)) continue;
-      pdf_obj* annots = pdf_dict_get(ctx, pages.page(p), PDF_NAME(Annots));
-      for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
-        pdf_obj* a = pdf_array_get(ctx, annots, i);
-        if (!pdf_is_dict(ctx, a) || vemo_annot_obj_type(ctx, a) != VEMO_ANNOT_WIDGET) continue;
-        if (pdf_is_indirect(ctx, a) && find(pdf_to_num(ctx, a)) >= 0) continue;
-        // The highest ancestor not yet in the tree; where the chain meets the tree, the part
-        // below the meeting point hangs from the node it meets.
-        std::unordered_set<int> passed;
-        pdf_obj* top = a;
-        int parent = -1;
-        for (pdf_obj* up = pdf_dict_get(ctx, a, PDF_NAME(Parent)); pdf_is_dict(ctx, up);
-             up = pdf_dict_get(ctx, up, PDF_NAME(Parent))) {
-          const int num = pdf_is_indirect(ctx, up) ? pdf_to_num(ctx, up) : 0;
-          if (num > 0 && !passed.insert(num).second) break;
-          if (num > 0 && (parent = find(num)) >= 0) break;
-          top = up;
-        }
-        add_tree(ctx, top, parent, true);
+    if (annotations) {
+      for (int num : *annotations) {
+        pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+        fz_try(ctx) { add_widget(ctx, ref); }
+        fz_always(ctx) { pdf_drop_obj(ctx, ref); }
+        fz_catch(ctx) {}
+      }
+    } else {
+      const PageIndex pages(ctx, doc);
+      for (int p = 0; p < pages.count(); ++p) {
+        if (!pages.has_annots(p)) continue;
+        pdf_obj* annots = pdf_dict_get(ctx, pages.page(p), PDF_NAME(Annots));
+        for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) add_widget(ctx, pdf_array_get(ctx, annots, i));
       }
     }
   }
   fz_catch(ctx) {}
+}
+
+void FieldTree::add_widget(fz_context* ctx, pdf_obj* a) {
+  if (!pdf_is_dict(ctx, a) || vemo_annot_obj_type(ctx, a) != VEMO_ANNOT_WIDGET) return;
+  if (pdf_is_indirect(ctx, a) && find(pdf_to_num(ctx, a)) >= 0) return;
+  // The highest ancestor not yet in the tree; where the chain meets the tree, the part below
+  // the meeting point hangs from the node it meets.
+  std::unordered_set<int> passed;
+  pdf_obj* top = a;
+  int parent = -1;
+  for (pdf_obj* up = pdf_dict_get(ctx, a, PDF_NAME(Parent)); pdf_is_dict(ctx, up); up = pdf_dict_get(ctx, up, PDF_NAME(Parent))) {
+    const int num = pdf_is_indirect(ctx, up) ? pdf_to_num(ctx, up) : 0;
+    if (num > 0 && !passed.insert(num).second) break;
+    if (num > 0 && (parent = find(num)) >= 0) break;
+    top = up;
+  }
+  add_tree(ctx, top, parent, true);
 }
 
 int FieldTree::find(int num) const {

@@ -36,7 +36,9 @@ struct FieldNode {
 
 class FieldTree {
  public:
-  FieldTree(fz_context* ctx, pdf_document* doc);
+  // `annotations`, when given, are the objects that may be widgets on the pages (a caller that
+  // knows them spares the walk of the page tree); otherwise every page's list is read.
+  FieldTree(fz_context* ctx, pdf_document* doc, const std::vector<int>* annotations = nullptr);
 
   const std::vector<FieldNode>& nodes() const { return nodes_; }
   // The node of object `num`, or -1.
@@ -48,6 +50,7 @@ class FieldTree {
 
  private:
   void add_tree(fz_context* ctx, pdf_obj* top, int parent, bool from_pages);
+  void add_widget(fz_context* ctx, pdf_obj* a);
 
   std::string form_ft_;
   int form_ff_ = 0;

@@ -399,6 +399,16 @@ class Reach {
     return it == far_.end() ? none : it->second;
   }
 
+  // The objects reached with any of `bits`, in any revision walked so far.
+  std::vector<int> with_bits(uint32_t bits) const {
+    std::vector<int> out;
+    for (size_t num = 1; num < v_.size(); ++num)
+      if (v_[num].bits & bits) out.push_back(static_cast<int>(num));
+    for (const auto& [num, c] : far_)
+      if (c.bits & bits) out.push_back(num);
+    return out;
+  }
+
   // Walks everything `doc` reaches from its trailer and from `changed` objects.
   void walk(fz_context* ctx, pdf_document* doc, const std::vector<int>& changed) {
     ctx_ = ctx;
@@ -689,9 +699,11 @@ struct Locks {
 // The locks of every signature the document counts, wherever its field was found (the form's
 // fields or a page's annotations, at any depth), each signature dictionary once, and the
 // names of the fields the document has.
-Locks document_locks(fz_context* ctx, pdf_document* doc) {
+// `annotations`: what the pages' annotation lists reached (Reach), so that the page tree is not
+// walked again for each revision.
+Locks document_locks(fz_context* ctx, pdf_document* doc, const std::vector<int>& annotations) {
   Locks locks;
-  const FieldTree tree(ctx, doc);
+  const FieldTree tree(ctx, doc, &annotations);
   std::set<int> seen;
   for (const FieldNode& node : tree.nodes()) {
     if (node.has_t && node.named_above < 0) locks.fields.insert(node.part);
@@ -1475,7 +1487,7 @@ class Judge {
   // revision is a signature field, read from its field tree (one walk for the revision; each
   // field's inherited type is then known without a walk up).
   bool is_new_signature_field(pdf_obj* field) {
-    if (!new_tree_) new_tree_.emplace(ctx_, doc_);
+    if (!new_tree_) new_tree_.emplace(ctx_, doc_, &annotations());
     const int at = pdf_is_indirect(ctx_, field) ? new_tree_->find(pdf_to_num(ctx_, field)) : -1;
     if (at < 0) return is_signature_field(ctx_, doc_, resolve(field));
     const int kind = new_tree_->nodes()[static_cast<size_t>(at)].kind;
@@ -1484,7 +1496,7 @@ class Judge {
 
   // The value `field` (as listed) of the later revision has or inherits, from its field tree.
   pdf_obj* new_value(pdf_obj* field) {
-    if (!new_tree_) new_tree_.emplace(ctx_, doc_);
+    if (!new_tree_) new_tree_.emplace(ctx_, doc_, &annotations());
     const int at = pdf_is_indirect(ctx_, field) ? new_tree_->find(pdf_to_num(ctx_, field)) : -1;
     if (at < 0) return vemo_inherited(ctx_, resolve(field), "V");
     const int holder = new_tree_->nodes()[static_cast<size_t>(at)].v_at;
@@ -1667,7 +1679,7 @@ class Judge {
         }
         if (!allows(kFill, "form filling", "the field " + name + " was filled"))
           refuse("form filling", "the field " + name + " was filled in a document certified against changes");
-        touch_with_kids(num, name);
+        touch_with_kids(num, name, before);
       }
     }
     const bool ok = out_.refused.size() == refused_before;
@@ -1675,11 +1687,19 @@ class Judge {
     return ok;
   }
 
-  // The field `num` (`name`) changed its value: so did every field below it that inherits
-  // what it holds, each under its own name.
-  void touch_with_kids(int num, const std::string& name) {
+  // What the pages' annotation lists reached (the widgets a field tree looks at besides the
+  // form's fields).
+  const std::vector<int>& annotations() {
+    if (!annotations_) annotations_ = reach_.with_bits(kAnnot);
+    return *annotations_;
+  }
+
+  // The field `num` (`name`, `before` in the earlier revision) changed its value: so did every
+  // field below it that inherits what it holds, each under its own name.
+  void touch_with_kids(int num, const std::string& name, pdf_obj* before) {
     out_.touched.push_back({name, "the locked field " + name + " was changed"});
-    if (!old_tree_) old_tree_.emplace(ctx_, old_);
+    if (pdf_array_len(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(Kids))) == 0) return;
+    if (!old_tree_) old_tree_.emplace(ctx_, old_, &annotations());
     for (const std::string& below : old_tree_->names_below(old_tree_->find(num)))
       if (below != name) out_.touched.push_back({below, "the locked field " + below + " was changed through " + name});
   }
@@ -1710,7 +1730,7 @@ class Judge {
         } else {
           const std::string name = name_of(before);
           ok = value_changed(before, after) && allows(kFill, "form filling", "the field " + name + " was filled");
-          if (ok) touch_with_kids(num, name);
+          if (ok) touch_with_kids(num, name, before);
         }
       }
     }
@@ -1742,6 +1762,7 @@ class Judge {
   std::unordered_set<int> parent_tree_parts_;
   std::optional<FieldTree> old_tree_;  // the earlier revision's fields, once asked
   std::optional<FieldTree> new_tree_;  // the later revision's, once asked
+  std::optional<std::vector<int>> annotations_;
 };
 
 // The first `length` bytes of file, opened as the kernel opens a file: a cross-reference
@@ -1999,7 +2020,7 @@ bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, int6
     judge.run(changed, absent);
     *any_lock = *any_lock || !locks->empty();
     if (beyond_info(ctx, prev, doc, reach, changed)) {
-      *locks = document_locks(ctx, doc);
+      *locks = document_locks(ctx, doc, reach.with_bits(kAnnot));
       *level = certification_level(ctx, doc);
     }
   }
@@ -2090,7 +2111,7 @@ struct ChangeHistory::Impl {
     fz_try(ctx) {
       *table = object_table(ctx, doc, room);
       reach.walk(ctx, doc, {});
-      *locks = document_locks(ctx, doc);
+      *locks = document_locks(ctx, doc, reach.with_bits(kAnnot));
       *level = certification_level(ctx, doc);
     }
     fz_catch(ctx) { ok = false; }
