@@ -202,29 +202,33 @@ std::string vemo_pdf_text(fz_context* ctx, pdf_obj* obj) {
 }
 
 namespace {
-// Walks a field tree (Kids), each object once, to a bounded depth.
-bool tree_has_signature_value(fz_context* ctx, pdf_obj* node, int depth, std::vector<int>& seen) {
-  if (!pdf_is_dict(ctx, node) || depth > 64) return false;
-  if (const int num = pdf_to_num(ctx, node); num > 0) {
-    if (std::find(seen.begin(), seen.end(), num) != seen.end()) return false;
-    seen.push_back(num);
+// Walks a field tree (Kids) from a work list, each object once, at any depth.
+bool tree_has_signature_value(fz_context* ctx, pdf_obj* top, std::unordered_set<int>& seen) {
+  std::vector<pdf_obj*> todo{top};
+  while (!todo.empty()) {
+    pdf_obj* node = todo.back();
+    todo.pop_back();
+    if (!pdf_is_dict(ctx, node)) continue;
+    if (const int num = pdf_to_num(ctx, node); num > 0 && !seen.insert(num).second) continue;
+    // The node's own value: what it inherits was looked at on the way down.
+    if (pdf_dict_gets(ctx, node, "SigValue")) return true;
+    pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(V));
+    if (pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents))) return true;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i) todo.push_back(pdf_array_get(ctx, kids, i));
   }
-  if (vemo_has_signature_value(ctx, node)) return true;
-  pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-  for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
-    if (tree_has_signature_value(ctx, pdf_array_get(ctx, kids, i), depth + 1, seen)) return true;
   return false;
 }
 }  // namespace
 
 int vemo_doc_has_signature_value(fz_context* ctx, pdf_document* doc) {
-  std::vector<int> seen;  // outside the try: an error must not jump over its destructor
+  std::unordered_set<int> seen;  // outside the try: an error must not jump over its destructor
   const vemo::PageIndex pages(ctx, doc);
   volatile int found = 0;
   fz_try(ctx) {
     pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
     for (int i = 0, n = pdf_array_len(ctx, fields); i < n && !found; ++i)
-      found = tree_has_signature_value(ctx, pdf_array_get(ctx, fields, i), 0, seen);
+      found = tree_has_signature_value(ctx, pdf_array_get(ctx, fields, i), seen);
     for (int p = 0; p < pages.count() && !found; ++p) {
       pdf_obj* annots = pdf_dict_get(ctx, pages.page(p), PDF_NAME(Annots));
       for (int i = 0, n = pdf_array_len(ctx, annots); i < n && !found; ++i)
