@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "open_xref.h"
+#include "field_tree.h"
 #include "vemo_widgets.h"
 
 namespace vemo::verify {
@@ -36,9 +37,29 @@ std::string full_name(fz_context* ctx, pdf_obj* field) {
   vemo_up_parents(ctx, field, [&](pdf_obj* node) {
     pdf_obj* t = pdf_dict_get(ctx, node, PDF_NAME(T));
     if (pdf_is_string(ctx, t)) {
-      std::string part = vemo_text_string(ctx, t);
+      std::string part = vemo_pdf_text(ctx, t);
       name = name.empty() ? part : part + "." + name;
     }
+    return false;
+  });
+  return name;
+}
+
+// The name of a field as a refusal shows it: its fully qualified name, or its last 16 parts
+// after "…" (a name as long as a hostile tree is deep says no more).
+std::string shown_name(fz_context* ctx, pdf_obj* field) {
+  constexpr int kShown = 16;
+  std::string name;
+  int parts = 0;
+  vemo_up_parents(ctx, field, [&](pdf_obj* node) {
+    pdf_obj* t = pdf_dict_get(ctx, node, PDF_NAME(T));
+    if (!pdf_is_string(ctx, t)) return false;
+    if (++parts > kShown) {
+      name = "\u2026." + name;
+      return true;
+    }
+    std::string part = vemo_pdf_text(ctx, t);
+    name = name.empty() ? part : part + "." + name;
     return false;
   });
   return name;
@@ -56,11 +77,12 @@ bool is_signature_field(fz_context* ctx, pdf_document* doc, pdf_obj* field) {
          kind == PDF_WIDGET_TYPE_PARALLEL_SIG;
 }
 
-// A widget nobody sees: hidden, or not shown on screen and not printed (NoView without Print),
-// or with no area (or no rectangle at all).
+// A widget nobody sees: hidden, or not shown on screen and not printed (NoView without Print
+// or ToggleNoView), or with no area (or no rectangle at all).
 bool is_invisible_widget(fz_context* ctx, pdf_obj* w) {
   const int f = pdf_dict_get_int(ctx, w, PDF_NAME(F));
-  if ((f & 2) || ((f & 32) && !(f & 4))) return true;
+  // ToggleNoView (256) shows a NoView widget when the pointer passes over it.
+  if ((f & 2) || ((f & 32) && !(f & 4) && !(f & 256))) return true;
   pdf_obj* r = pdf_dict_get(ctx, w, PDF_NAME(Rect));
   if (!pdf_is_array(ctx, r)) return true;
   const float w0 = pdf_array_get_real(ctx, r, 0), h0 = pdf_array_get_real(ctx, r, 1);
@@ -377,6 +399,16 @@ class Reach {
     return it == far_.end() ? none : it->second;
   }
 
+  // The objects reached with any of `bits`, in any revision walked so far.
+  std::vector<int> with_bits(uint32_t bits) const {
+    std::vector<int> out;
+    for (size_t num = 1; num < v_.size(); ++num)
+      if (v_[num].bits & bits) out.push_back(static_cast<int>(num));
+    for (const auto& [num, c] : far_)
+      if (c.bits & bits) out.push_back(num);
+    return out;
+  }
+
   // Walks everything `doc` reaches from its trailer and from `changed` objects.
   void walk(fz_context* ctx, pdf_document* doc, const std::vector<int>& changed) {
     ctx_ = ctx;
@@ -617,10 +649,12 @@ class Reach {
 // (by its fully qualified name, with the fields under it) may not change, and a lock's P
 // permits no more after its signature than that certification level would. Action All locks
 // the fields the signed document has; a field added later under a new name is not one of them
-// (a lock with P 2 permits signing, which adds a field).
+// (a lock with P 2 permits signing, which adds a field); so does Action Exclude.
 struct Locks {
   bool all = false;
-  std::set<std::string> fields;                // the signed document's fields, which All locks
+  // The signed document's fields, which All and Exclude lock, by their top names: every field
+  // of the document is named by one of them or sits under one.
+  std::set<std::string> fields;
   std::vector<std::set<std::string>> include;  // each lock locks these
   std::vector<std::set<std::string>> exclude;  // each lock locks all but these
   int p = 0;                                   // the strictest P of the locks, 0 for none
@@ -633,7 +667,7 @@ struct Locks {
     std::set<std::string> names;
     pdf_obj* fields = pdf_dict_get(ctx, params, PDF_NAME(Fields));
     for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i)
-      names.insert(vemo_text_string(ctx, pdf_array_get(ctx, fields, i)));
+      names.insert(vemo_pdf_text(ctx, pdf_array_get(ctx, fields, i)));
     if (name_is(ctx, action, "All")) all = true;
     else if (name_is(ctx, action, "Include")) include.push_back(std::move(names));
     else if (name_is(ctx, action, "Exclude")) exclude.push_back(std::move(names));
@@ -648,43 +682,51 @@ struct Locks {
     return false;
   }
 
+  bool empty() const { return !all && include.empty() && exclude.empty() && p == 0; }
+
   bool locked(const std::string& name) const {
     if (all && names_field(fields, name)) return true;
     for (const auto& s : include)
       if (names_field(s, name)) return true;
+    // An Exclude lock, like All, locks the fields the signed document has: a field added
+    // later (a later signature's) was not there to be locked.
     for (const auto& s : exclude)
-      if (!names_field(s, name)) return true;
+      if (!names_field(s, name) && names_field(fields, name)) return true;
     return false;
   }
 };
 
-void collect_locks(fz_context* ctx, pdf_obj* field, int depth, Locks& locks, std::set<int>& seen) {
-  if (!pdf_is_dict(ctx, field) || depth > 64) return;
-  if (pdf_is_indirect(ctx, field) && !seen.insert(pdf_to_num(ctx, field)).second) return;
-  if (std::string name = full_name(ctx, field); !name.empty()) locks.fields.insert(std::move(name));
-  pdf_obj* v = pdf_dict_get(ctx, field, PDF_NAME(V));
-  if (pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents))) {
-    pdf_obj* refs = pdf_dict_get(ctx, v, PDF_NAME(Reference));
-    for (int i = 0, n = pdf_array_len(ctx, refs); i < n; ++i) {
-      pdf_obj* ref = pdf_array_get(ctx, refs, i);
-      if (name_is(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformMethod)), "FieldMDP"))
-        locks.add(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformParams)));
-    }
-    if (pdf_obj* lock = pdf_dict_get(ctx, field, PDF_NAME(Lock))) locks.add(ctx, lock);
-  }
-  pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
-  for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
-    collect_locks(ctx, pdf_array_get(ctx, kids, i), depth + 1, locks, seen);
-}
-
-Locks document_locks(fz_context* ctx, pdf_document* doc) {
+// The locks of every signature the document counts, wherever its field was found (the form's
+// fields or a page's annotations, at any depth), each signature dictionary once, and the
+// names of the fields the document has.
+// `annotations`: what the pages' annotation lists reached (Reach), so that the page tree is not
+// walked again for each revision.
+Locks document_locks(fz_context* ctx, pdf_document* doc, const std::vector<int>& annotations) {
   Locks locks;
-  fz_try(ctx) {
-    std::set<int> seen;
-    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
-    for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i) collect_locks(ctx, pdf_array_get(ctx, fields, i), 0, locks, seen);
+  const FieldTree tree(ctx, doc, &annotations);
+  std::set<int> seen;
+  for (const FieldNode& node : tree.nodes()) {
+    if (node.has_t && node.named_above < 0) locks.fields.insert(node.part);
+    if (!node.sig_value && !node.sig_value_direct) continue;
+    if (node.sig_value && !seen.insert(node.sig_value).second) continue;
+    pdf_obj* volatile field = node.num > 0 ? load_object(ctx, doc, node.num) : nullptr;
+    pdf_obj* volatile sig = node.sig_value ? load_object(ctx, doc, node.sig_value) : nullptr;
+    fz_try(ctx) {
+      pdf_obj* v = sig ? sig : pdf_dict_get(ctx, field, PDF_NAME(V));
+      pdf_obj* refs = pdf_dict_get(ctx, v, PDF_NAME(Reference));
+      for (int i = 0, n = pdf_array_len(ctx, refs); i < n; ++i) {
+        pdf_obj* ref = pdf_array_get(ctx, refs, i);
+        if (name_is(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformMethod)), "FieldMDP"))
+          locks.add(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformParams)));
+      }
+      if (pdf_obj* lock = pdf_dict_get(ctx, field, PDF_NAME(Lock))) locks.add(ctx, lock);
+    }
+    fz_always(ctx) {
+      pdf_drop_obj(ctx, sig);
+      pdf_drop_obj(ctx, field);
+    }
+    fz_catch(ctx) {}
   }
-  fz_catch(ctx) {}
   return locks;
 }
 
@@ -726,8 +768,12 @@ struct Change {
 class Judge {
  public:
   // `level`: the certification level `old_doc` says.
-  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level)
-      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level) {
+  // `end`: where the revision `doc` ends in the file; `names_needed`: a field lock was signed
+  // before it, so the fields it touches are named in full.
+  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level, int64_t end,
+        bool names_needed)
+      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level), end_(end),
+        names_needed_(names_needed) {
     out_.level = level_;
   }
   ~Judge() {
@@ -773,8 +819,14 @@ class Judge {
     for (const Change& c : changes_) nums.push_back(c.num);
     reach_.walk(ctx_, doc_, nums);
 
+    judge_signature_values();
+    validation_data_ = !same_value(ctx_, pdf_dict_gets(ctx_, old_root, "DSS"), pdf_dict_gets(ctx_, root, "DSS"));
+    for (const Change& c : changes_)
+      validation_data_ = validation_data_ || (reach_.at(c.num).bits & kDss) ||
+                         (c.fresh && c.after && is_document_timestamp(ctx_, c.after));
     if (root_moved) judge_catalog("the trailer's catalog", old_root, root);
     if (info_moved) judge_info("the trailer's information dictionary", old_info, info);
+    for (const Change& c : changes_) claim_new_resource_names(c);
     for (const Change& c : changes_) judge(c);
   }
 
@@ -797,6 +849,137 @@ class Judge {
 
   pdf_obj* resolve(pdf_obj* o) { return pdf_resolve_indirect(ctx_, o); }
 
+  // The information dictionary may change where the level allows filling, and at every level
+  // in a revision that adds validation data (a security store or a document time stamp):
+  // writers of long-term validation record themselves there.
+  bool info_allowed(const std::string& what) {
+    return validation_data_ || allows(kFill, "information", what);
+  }
+
+  // ------------------------------------------------------------- shared resources
+
+  // A resource dictionary shared by the page, the form's default resources and appearances
+  // (one font dictionary for all, as some writers make it) may gain names: a signer or a form
+  // filler adds the font its new appearance uses. That changes nothing the signed revision
+  // shows when the dictionary only grows and none of its content or appearance streams uses a
+  // new name; then the dictionary and the new objects under the new names are claimed.
+  void claim_new_resource_names(const Change& c) {
+    const uint32_t bits = reach_.at(c.num).bits;
+    if (!c.before || !c.after || c.fresh || (bits & kRoles) || !(bits & (kContent | kFormRes | kAppearance))) return;
+    if (!pdf_is_dict(ctx_, c.before) || !pdf_is_dict(ctx_, c.after) || pdf_dict_get(ctx_, c.before, PDF_NAME(Type)) ||
+        is_stream_object(ctx_, old_, c.num) || is_stream_object(ctx_, doc_, c.num))
+      return;
+    const std::vector<std::string> keys = differing_keys(ctx_, c.before, c.after);
+    if (keys.empty()) return;
+    for (const std::string& k : keys)
+      if (pdf_dict_gets(ctx_, c.before, k.c_str())) return;  // an existing name changed or went
+    for (const std::string& k : keys)
+      if (signed_streams_use(k)) return;
+    std::unordered_set<int> parts;
+    for (const std::string& k : keys)
+      if (!fresh_parts(pdf_dict_gets(ctx_, c.after, k.c_str()), parts)) return;
+    new_names_parts_.insert(c.num);
+    new_names_parts_.insert(parts.begin(), parts.end());
+  }
+
+  // Adds to `parts` the objects `o` refers to, at any depth; false when one of them is not new
+  // in this revision.
+  bool fresh_parts(pdf_obj* o, std::unordered_set<int>& parts) {
+    std::vector<pdf_obj*> todo{o};
+    while (!todo.empty()) {
+      pdf_obj* x = todo.back();
+      todo.pop_back();
+      if (pdf_is_indirect(ctx_, x)) {
+        const int num = pdf_to_num(ctx_, x);
+        if (!fresh_.count(num)) return false;
+        if (!parts.insert(num).second) continue;
+        x = resolve(x);
+      }
+      if (pdf_is_array(ctx_, x))
+        for (int i = 0, n = pdf_array_len(ctx_, x); i < n; ++i) todo.push_back(pdf_array_get(ctx_, x, i));
+      else if (pdf_is_dict(ctx_, x))
+        for (int i = 0, n = pdf_dict_len(ctx_, x); i < n; ++i) todo.push_back(pdf_dict_get_val(ctx_, x, i));
+    }
+    return true;
+  }
+
+  // Whether a content stream, form or appearance of the signed revision names resource `name`
+  // (read once per revision, and only where a shared dictionary grew).
+  bool signed_streams_use(const std::string& name) {
+    if (!signed_names_) {
+      signed_names_.emplace();
+      // Objects new in this revision are not the signed revision's (read through the earlier
+      // revision, MuPDF would answer with their new form).
+      for (int num = 1, n = pdf_xref_len(ctx_, old_); num < n; ++num)
+        if ((reach_.at(num).bits & (kContent | kAppearance)) && !fresh_.count(num) && is_stream_object(ctx_, old_, num))
+          add_stream_names(num);
+    }
+    return signed_names_unread_ || signed_names_->count(name);
+  }
+
+  // The names stream `num` of the signed revision writes, when it is drawn (a page's content
+  // or a form); an unreadable one counts as using every name.
+  void add_stream_names(int num) {
+    pdf_obj* o = load_object(ctx_, old_, num);
+    pdf_obj* st = pdf_dict_get(ctx_, o, PDF_NAME(Subtype));
+    const bool drawn = !st || name_is(ctx_, st, "Form");
+    pdf_drop_obj(ctx_, o);
+    if (!drawn) return;
+    fz_buffer* volatile b = nullptr;
+    fz_try(ctx_) {
+      b = pdf_load_stream_number(ctx_, old_, num);
+      unsigned char* data = nullptr;
+      const size_t len = fz_buffer_storage(ctx_, b, &data);
+      for (size_t i = 0; i < len; ++i) {
+        if (data[i] != '/') continue;
+        size_t j = i + 1;
+        while (j < len && data[j] && !strchr("/[]()<>{}% \t\r\n\f", data[j])) ++j;
+        signed_names_->emplace(reinterpret_cast<const char*>(data) + i + 1, j - i - 1);
+        i = j - 1;
+      }
+    }
+    fz_always(ctx_) { fz_drop_buffer(ctx_, b); }
+    fz_catch(ctx_) { signed_names_unread_ = true; }
+  }
+
+  // ------------------------------------------------------------- signatures made here
+
+  // The end of the last byte range of signature dictionary `v`, or -1.
+  int64_t covered_end(pdf_obj* v) {
+    pdf_obj* br = pdf_dict_get(ctx_, v, PDF_NAME(ByteRange));
+    const int n = pdf_array_len(ctx_, br);
+    if (n < 2 || n % 2) return -1;
+    return pdf_array_get_int(ctx_, br, n - 2) + pdf_array_get_int(ctx_, br, n - 1);
+  }
+
+  // A signature is made in this revision only when its dictionary is new here, its byte
+  // ranges end where the revision ends, and one field alone names it. Every field or widget
+  // this revision changed or added that comes to name a signature dictionary is held to that:
+  // naming an earlier signature's dictionary (a second field "signed" with it, a note turned
+  // into its widget) shows that signature where it was not made.
+  void judge_signature_values() {
+    std::map<int, std::vector<int>> named;  // new signature dictionary -> the fields naming it
+    for (const Change& c : changes_) {
+      if (!c.after || !(reach_.at(c.num).bits & (kAnnot | kField)) || !pdf_is_dict(ctx_, c.after)) continue;
+      pdf_obj* v = pdf_dict_get(ctx_, c.after, PDF_NAME(V));
+      if (!pdf_is_dict(ctx_, v) || !pdf_dict_get(ctx_, v, PDF_NAME(Contents))) continue;
+      if (c.before && same_value(ctx_, pdf_dict_get(ctx_, c.before, PDF_NAME(V)), v)) continue;
+      const std::string what = obj_name(c.num);
+      if (pdf_is_indirect(ctx_, v) && !fresh_.count(pdf_to_num(ctx_, v))) {
+        refuse("signed value", "the field or widget " + what + " names the earlier signature dictionary " +
+                                   obj_name(pdf_to_num(ctx_, v)));
+        continue;
+      }
+      if (covered_end(v) != end_)
+        refuse("signed value", "the signature value of " + what + " does not end where its revision ends");
+      if (pdf_is_indirect(ctx_, v)) named[pdf_to_num(ctx_, v)].push_back(c.num);
+    }
+    for (const auto& [sig, fields] : named)
+      if (fields.size() > 1)
+        refuse("signed value", "the new signature dictionary " + obj_name(sig) + " is named by " +
+                                   std::to_string(fields.size()) + " fields or widgets");
+  }
+
   // ------------------------------------------------------------- one changed object
 
   void judge(const Change& c) {
@@ -806,7 +989,7 @@ class Judge {
     // nothing and is part of nothing (signers leave such objects behind, as cross-reference
     // and object streams, or as drafts of an appearance). Whatever refers to it later is
     // judged then, with what it refers to.
-    if (!ctx.bits) return;
+    if (!ctx.bits || new_names_parts_.count(c.num)) return;
     if (ctx.bits & kRoles) {
       if (!c.fresh) {
         if (!c.before) refuse("unclaimed", what + ", referred to before it existed, was added");
@@ -824,7 +1007,7 @@ class Judge {
     if (tags & kOther) refuse("unclaimed", what + ", reached from the catalog or the form," + did);
     if (tags & kStruct) judge_struct(c);
     if ((tags & kSigValue) && !c.fresh) refuse("signed value", what + ", the value of a signature field," + did);
-    if ((tags & kInfoValue) && !allows(kFill, "information", what + ", an entry of the document information," + did))
+    if ((tags & kInfoValue) && !info_allowed(what + ", an entry of the document information," + did))
       refuse("information", what + ", an entry of the document information," + did + " in a document certified against changes");
     if ((tags & kFormRes) && !allows(kFill, "form filling", what + ", of the form's default resources," + did))
       refuse("form filling", what + ", of the form's default resources," + did + " in a document certified against changes");
@@ -893,7 +1076,7 @@ class Judge {
   void judge_info(const std::string& what, pdf_obj* before, pdf_obj* after) {
     for (const std::string& k : differing_keys(ctx_, resolve(before), resolve(after))) {
       if (k == "ModDate" || k == "CreationDate") continue;
-      if (!allows(kFill, "information", what + " entry " + k + " was changed"))
+      if (!info_allowed(what + " entry " + k + " was changed"))
         refuse("information", what + " entry " + k + " was changed in a document certified against changes");
     }
   }
@@ -1076,6 +1259,10 @@ class Judge {
     const std::string what = obj_name(c.num);
     auto unclaimed = [&](const std::string& why) { refuse("structure", what + ", of the logical structure, " + why); };
     if (!c.after) return unclaimed("was removed");
+    // The structure is bookkeeping of annotations and signatures added; where nothing may
+    // be added (P=1) it may not change at all.
+    if (!allows(kSign, "structure", what + ", of the logical structure, was changed"))
+      return unclaimed("was changed in a document certified against changes");
     pdf_obj* after = c.after;
     if (parent_tree_grew() && parent_tree_parts_.count(c.num)) return;
     if (c.fresh) {
@@ -1088,10 +1275,14 @@ class Judge {
       if (pdf_dict_get(ctx_, after, PDF_NAME(S))) {
         for (int i = 0, n = pdf_dict_len(ctx_, after); i < n; ++i) {
           const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, after, i));
-          if (!key_is(k, {"Type", "S", "P", "K", "Pg", "T", "Alt", "ActualText", "Lang", "E", "ID"}))
+          if (!key_is(k, {"Type", "S", "P", "K", "Pg", "T", "Alt", "ActualText", "Lang", "E", "ID", "NS"}))
             unclaimed(std::string("a new structure element, holds the entry ") + k);
         }
-        if (!only_added(nullptr, pdf_dict_get(ctx_, after, PDF_NAME(K))))
+        // It is there for a new annotation: it holds one, and nothing else (no marked
+        // content of the page, which would give existing text a new meaning).
+        if (elements(pdf_dict_get(ctx_, after, PDF_NAME(K))).empty())
+          unclaimed("a new structure element, holds no new annotation");
+        else if (!only_added(nullptr, pdf_dict_get(ctx_, after, PDF_NAME(K))))
           unclaimed("a new structure element, holds more than new annotations");
         return;
       }
@@ -1136,14 +1327,23 @@ class Judge {
     for (const std::string& k : differing_keys(ctx_, before, after)) {
       if (k == "Annots") {
         judge_list(what + " Annots", pdf_dict_get(ctx_, before, PDF_NAME(Annots)), pdf_dict_get(ctx_, after, PDF_NAME(Annots)), false);
-      } else if (k == "Tabs" || (k == "StructParents" && !pdf_dict_get(ctx_, before, PDF_NAME(StructParents)))) {
-        // The tab order, and the page's first place in the structure's parent tree (for
-        // the annotations added to it), change nothing the page shows.
+      } else if ((k == "Tabs" || (k == "StructParents" && !pdf_dict_get(ctx_, before, PDF_NAME(StructParents)))) &&
+                 gains_annotation(after)) {
+        // The tab order, and the page's first place in the structure's parent tree, for the
+        // annotations added to it: they change nothing the page shows.
         continue;
       } else if (!same_effective(before, after, k)) {
         refuse("page", "the page " + what + " entry " + k + " was changed");
       }
     }
+  }
+
+  // Whether this revision adds an annotation to the page `page`.
+  bool gains_annotation(pdf_obj* page) {
+    pdf_obj* annots = pdf_dict_get(ctx_, page, PDF_NAME(Annots));
+    for (int i = 0, n = pdf_array_len(ctx_, annots); i < n; ++i)
+      if (new_annotation(pdf_array_get(ctx_, annots, i))) return true;
+    return false;
   }
 
   // Whether a page's inherited attribute `k` (MediaBox, CropBox, Resources, Rotate) has the
@@ -1180,8 +1380,10 @@ class Judge {
     const char* rule = fields ? "form fields" : "annotations";
     if (before && !pdf_is_array(ctx_, before)) return refuse(rule, what + " was changed");
     if (!pdf_is_array(ctx_, after)) {
-      if (before) refuse(rule, what + " was removed");
-      return;
+      if (!before) return;
+      // A page without its annotation list has deleted every annotation on it: judged as the
+      // deletion of each.
+      if (fields || after) return refuse(rule, what + " was removed");
     }
     auto contains = [&](pdf_obj* list, pdf_obj* e) {
       for (int k = 0, m = pdf_array_len(ctx_, list); k < m; ++k)
@@ -1206,36 +1408,110 @@ class Judge {
       if (!fields && pdf_is_dict(ctx_, gone) && !is_widget(ctx_, gone) && allows(kAnnotate, rule, text)) continue;
       refuse(rule, text);
     }
+    if (!fields) judge_annotation_order(what, before, after);
     for (int i = 0, n = pdf_array_len(ctx_, after); i < n; ++i) {
       pdf_obj* e = pdf_array_get(ctx_, after, i);
       if (pdf_is_indirect(ctx_, e) ? old_ids.count({pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)}) > 0
                                    : (before && contains(before, e)))
         continue;
+      // An annotation of the signed document listed here anew (moved from another page, or
+      // a signed widget shown a second time) is not one this revision made.
+      if (!fields && pdf_is_indirect(ctx_, e) && !fresh_.count(pdf_to_num(ctx_, e))) {
+        if (pdf_obj* was = load_object(ctx_, old_, pdf_to_num(ctx_, e))) {
+          pdf_drop_obj(ctx_, was);
+          refuse(rule, "the annotation " + describe(ctx_, e) + " of the signed document was listed anew in " + what);
+          continue;
+        }
+      }
       // An element that was already an object of the signed document and is listed here
       // anew (moved between lists) is judged as an added one too.
-      if (fields) judge_added_field(e, 0);
+      if (fields) judge_added_field(e);
       else judge_added_annot(e);
     }
   }
 
+  // The annotations of a page are drawn in the order they are listed: the ones kept stay in
+  // their order, new ones come after them, and none is listed twice.
+  void judge_annotation_order(const std::string& what, pdf_obj* before, pdf_obj* after) {
+    std::map<std::pair<int, int>, int> old_place;
+    for (int i = 0, n = pdf_array_len(ctx_, before); i < n; ++i) {
+      pdf_obj* e = pdf_array_get(ctx_, before, i);
+      if (pdf_is_indirect(ctx_, e)) old_place.emplace(std::make_pair(pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)), i);
+    }
+    std::set<std::pair<int, int>> listed;
+    int last_old = -1;
+    bool added = false;
+    for (int i = 0, n = pdf_array_len(ctx_, after); i < n; ++i) {
+      pdf_obj* e = pdf_array_get(ctx_, after, i);
+      if (!pdf_is_indirect(ctx_, e)) continue;
+      const std::pair<int, int> id{pdf_to_num(ctx_, e), pdf_to_gen(ctx_, e)};
+      if (!listed.insert(id).second) {
+        refuse("annotations", "the annotation " + describe(ctx_, e) + " is listed twice in " + what);
+        continue;
+      }
+      auto at = old_place.find(id);
+      if (at == old_place.end()) {
+        added = true;
+        continue;
+      }
+      if (at->second < last_old || added) {
+        refuse("annotations", "the annotations of " + what + " were reordered");
+        return;
+      }
+      last_old = at->second;
+    }
+  }
+
   // The keys a new field or widget may hold: what it is, its name and flags, where it sits and
-  // on which page, how it looks, its value and lock, and the tree it belongs to. Actions and
+  // on which page, how it looks (its appearance, border, highlighting mode and colour), its
+  // value and lock, and the tree it belongs to. Actions and
   // scripts (A, AA) are not among them, nor anything else.
   static bool claimable_key(const char* k) {
     return key_is(k, {"Type", "Subtype", "FT", "T", "TU", "TM", "Ff", "F", "Rect", "P", "AP", "AS", "V", "DV", "Lock",
-                      "SV", "MK", "Parent", "Kids", "DA", "DR", "Q", "BS", "Border", "StructParent", "NM", "M"});
+                      "SV", "MK", "Parent", "Kids", "DA", "DR", "Q", "BS", "Border", "StructParent", "NM", "M", "H", "C"});
   }
 
   // A new field or widget `o` (as listed: a reference or a direct dictionary) holds only keys
   // a rule names. Its indirect parts are judged as the objects they are.
-  void judge_new_keys(pdf_obj* o, const std::string& name) {
+  void judge_new_keys(pdf_obj* o, pdf_obj* field) {
     pdf_obj* d = resolve(o);
     for (int i = 0, n = pdf_dict_len(ctx_, d); i < n; ++i) {
       const char* k = pdf_to_name(ctx_, pdf_dict_get_key(ctx_, d, i));
       if (!claimable_key(k))
-        refuse("new field", "the new field " + name + " (" + describe(ctx_, o) + ") holds the entry " + k + ", which no rule claims");
+        refuse("new field", "the new field " + shown_name(ctx_, field) + " (" + describe(ctx_, o) + ") holds the entry " + k +
+                                ", which no rule claims");
     }
   }
+
+  // Whether `field` (as listed: a reference, or a dictionary written in place) of the later
+  // revision is a signature field, read from its field tree (one walk for the revision; each
+  // field's inherited type is then known without a walk up).
+  bool is_new_signature_field(pdf_obj* field) {
+    if (!new_tree_) new_tree_.emplace(ctx_, doc_, &annotations());
+    const int at = pdf_is_indirect(ctx_, field) ? new_tree_->find(pdf_to_num(ctx_, field)) : -1;
+    if (at < 0) return is_signature_field(ctx_, doc_, resolve(field));
+    const int kind = new_tree_->nodes()[static_cast<size_t>(at)].kind;
+    return kind == PDF_WIDGET_TYPE_SIGNATURE_KIND || kind == PDF_WIDGET_TYPE_SEAL || kind == PDF_WIDGET_TYPE_PARALLEL_SIG;
+  }
+
+  // The value `field` (as listed) of the later revision has or inherits, from its field tree.
+  pdf_obj* new_value(pdf_obj* field) {
+    if (!new_tree_) new_tree_.emplace(ctx_, doc_, &annotations());
+    const int at = pdf_is_indirect(ctx_, field) ? new_tree_->find(pdf_to_num(ctx_, field)) : -1;
+    if (at < 0) return vemo_inherited(ctx_, resolve(field), "V");
+    const int holder = new_tree_->nodes()[static_cast<size_t>(at)].v_at;
+    if (holder < 0) return nullptr;
+    const int num = new_tree_->nodes()[static_cast<size_t>(holder)].num;
+    if (num <= 0) return vemo_inherited(ctx_, resolve(field), "V");
+    // Borrowed from the document's table, where it stays while the revision is judged.
+    pdf_obj* ref = pdf_new_indirect(ctx_, doc_, num, 0);
+    pdf_obj* holder_obj = pdf_resolve_indirect(ctx_, ref);
+    pdf_drop_obj(ctx_, ref);
+    return pdf_dict_get(ctx_, holder_obj, PDF_NAME(V));
+  }
+
+  // A field's name: in full where a field lock may name it, else as a refusal shows it.
+  std::string name_of(pdf_obj* field) { return names_needed_ ? full_name(ctx_, field) : shown_name(ctx_, field); }
 
   // A new signature field (`widget` one of its widgets). After certification (P=2, 3) it is
   // signed in the same revision or not seen; a document time stamp may be added at any level
@@ -1243,10 +1519,10 @@ class Judge {
   void judge_added_signature(pdf_obj* field_ref, pdf_obj* widget_ref) {
     pdf_obj* field = resolve(field_ref);
     pdf_obj* widget = resolve(widget_ref);
-    judge_new_keys(field_ref, full_name(ctx_, field));
-    if (widget != field) judge_new_keys(widget_ref, full_name(ctx_, field));
-    pdf_obj* v = vemo_inherited(ctx_, field, "V");
-    const std::string name = full_name(ctx_, field);
+    judge_new_keys(field_ref, field);
+    if (widget != field) judge_new_keys(widget_ref, field);
+    pdf_obj* v = new_value(field_ref);
+    const std::string name = name_of(field);
     out_.touched.push_back({name, "the locked field " + name + " was added"});
     const bool seen = widget && !is_invisible_widget(ctx_, widget);
     if (is_document_timestamp(ctx_, v)) {
@@ -1254,7 +1530,7 @@ class Judge {
         refuse("document time stamp", "the time stamp " + name + " has a visible widget in a document certified against changes");
       return;
     }
-    const bool is_signed = vemo_has_signature_value(ctx_, field);
+    const bool is_signed = pdf_dict_gets(ctx_, field, "SigValue") || (pdf_is_dict(ctx_, v) && pdf_dict_get(ctx_, v, PDF_NAME(Contents)));
     const std::string text = is_signed ? "the signature field " + name + " was added and signed"
                                        : "the empty signature field " + name + " was added";
     if (!allows(kSign, "signing", text)) return refuse("signing", text + " in a document certified against changes");
@@ -1267,8 +1543,8 @@ class Judge {
   // A new form field that is not a signature field: not form filling, so only where the
   // document is not certified, and not under a name a field lock names.
   void judge_added_form_field(pdf_obj* field_ref, pdf_obj* field) {
-    const std::string name = full_name(ctx_, field);
-    judge_new_keys(field_ref, name);
+    const std::string name = name_of(field);
+    judge_new_keys(field_ref, field);
     if (level_ != 0) refuse("form fields", "the form field " + name + " was added to a certified document");
     out_.touched.push_back({name, "the locked field " + name + " was added"});
   }
@@ -1277,7 +1553,7 @@ class Judge {
     pdf_obj* annot = resolve(ref);
     if (!pdf_is_dict(ctx_, annot)) return;
     if (is_widget(ctx_, annot)) {
-      if (is_signature_field(ctx_, doc_, annot)) {
+      if (is_new_signature_field(ref)) {
         pdf_obj* parent = pdf_dict_get(ctx_, annot, PDF_NAME(Parent));
         return judge_added_signature(parent ? parent : ref, ref);
       }
@@ -1287,37 +1563,49 @@ class Judge {
     if (!allows(kAnnotate, "annotations", text)) refuse("annotations", text + " in a document certified against annotations");
   }
 
-  void judge_added_field(pdf_obj* ref, int depth) {
-    pdf_obj* field = resolve(ref);
-    if (!pdf_is_dict(ctx_, field) || depth > 64) return;
-    if (is_signature_field(ctx_, doc_, field)) {
+  // A field listed anew and the fields under it, each once however they are linked, at any
+  // depth.
+  void judge_added_field(pdf_obj* top) {
+    std::vector<pdf_obj*> todo{top};
+    while (!todo.empty()) {
+      pdf_obj* ref = todo.back();
+      todo.pop_back();
+      pdf_obj* field = resolve(ref);
+      if (!pdf_is_dict(ctx_, field)) continue;
+      if (pdf_is_indirect(ctx_, ref) && !added_seen_.insert(pdf_to_num(ctx_, ref)).second) continue;
       pdf_obj* kids = pdf_dict_get(ctx_, field, PDF_NAME(Kids));
-      if (pdf_array_len(ctx_, kids) > 0) {
-        for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i) judge_added_signature(ref, pdf_array_get(ctx_, kids, i));
-      } else {
-        judge_added_signature(ref, ref);
+      const int n = pdf_array_len(ctx_, kids);
+      if (is_new_signature_field(ref)) {
+        if (n > 0) {
+          for (int i = 0; i < n; ++i) judge_added_signature(ref, pdf_array_get(ctx_, kids, i));
+        } else {
+          judge_added_signature(ref, ref);
+        }
+        continue;
       }
-      return;
-    }
-    if (pdf_obj* kids = pdf_dict_get(ctx_, field, PDF_NAME(Kids));
-        pdf_array_len(ctx_, kids) > 0 && !pdf_dict_get(ctx_, field, PDF_NAME(FT))) {
-      judge_new_keys(ref, full_name(ctx_, field));
-      for (int i = 0, n = pdf_array_len(ctx_, kids); i < n; ++i) judge_added_field(pdf_array_get(ctx_, kids, i), depth + 1);
-      return;
-    }
-    judge_added_form_field(ref, field);
-    for (int i = 0, n = pdf_array_len(ctx_, pdf_dict_get(ctx_, field, PDF_NAME(Kids))); i < n; ++i) {
-      pdf_obj* kid = pdf_array_get(ctx_, pdf_dict_get(ctx_, field, PDF_NAME(Kids)), i);
-      judge_new_keys(kid, full_name(ctx_, field));
+      if (n > 0 && !pdf_dict_get(ctx_, field, PDF_NAME(FT))) {
+        judge_new_keys(ref, field);
+        for (int i = n - 1; i >= 0; --i) todo.push_back(pdf_array_get(ctx_, kids, i));
+        continue;
+      }
+      judge_added_form_field(ref, field);
+      for (int i = 0; i < n; ++i) judge_new_keys(pdf_array_get(ctx_, kids, i), field);
     }
   }
 
   // Whether a field's value (V, with I for the selected items of a choice field) differs
   // between two versions of the field or of one of its widgets.
   bool value_changed(pdf_obj* before, pdf_obj* after) {
-    for (const char* k : {"V", "I"})
-      if (!same_value(ctx_, resolve(vemo_inherited(ctx_, before, k)), resolve(vemo_inherited(ctx_, after, k)))) return true;
-    return false;
+    if (!same_value(ctx_, resolve(vemo_inherited(ctx_, before, "V")), resolve(vemo_inherited(ctx_, after, "V")))) return true;
+    return is_choice(before) && is_choice(after) &&
+           !same_value(ctx_, resolve(vemo_inherited(ctx_, before, "I")), resolve(vemo_inherited(ctx_, after, "I")));
+  }
+
+  // The selected items (I) are a value of choice fields only; on any other field they mean
+  // nothing a reader shows, and cannot make a new appearance a filled one.
+  bool is_choice(pdf_obj* field) {
+    const int kind = vemo_field_type(ctx_, nullptr, field);
+    return kind == VEMO_WIDGET_LISTBOX || kind == VEMO_WIDGET_COMBOBOX;
   }
 
   // Whether a changed field, widget or annotation changed only as a rule allows; records
@@ -1328,11 +1616,19 @@ class Judge {
     const size_t refused_before = out_.refused.size();
     const std::string what = obj_name(num);
     const bool field_like = (roles & kField) || is_widget(ctx_, before);
+    // A rule claims an object only as what it is on both sides: an annotation keeps its
+    // subtype, a field its type.
+    if (!same_value(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(Subtype)), pdf_dict_get(ctx_, after, PDF_NAME(Subtype))) ||
+        (field_like && vemo_field_type(ctx_, old_, before) != vemo_field_type(ctx_, doc_, after))) {
+      refuse("unclaimed", "the annotation or field " + what + " was changed into another kind");
+      judged_[num] = false;
+      return false;
+    }
     if (!field_like) {
       if (!allows(kAnnotate, "annotations", "the annotation " + what + " was changed"))
         refuse("annotations", "the annotation " + what + " was changed in a document certified against annotations");
     } else {
-      const std::string name = full_name(ctx_, before);
+      const std::string name = name_of(before);
       if (is_signature_field(ctx_, old_, before)) {
         if (vemo_has_signature_value(ctx_, before)) {
           refuse("signed value", "the signed field " + name + " (" + what + ") was changed");
@@ -1365,23 +1661,47 @@ class Judge {
         // appearance and the modification date; the widgets' states and appearances only with
         // a new value, which they then show.
         const bool filled = value_changed(before, after);
-        for (const std::string& k : differing_keys(ctx_, before, after)) {
-          if (key_is(k.c_str(), {"V", "I", "DA", "M"})) continue;
+        const std::vector<std::string> keys = differing_keys(ctx_, before, after);
+        // Where annotations may be modified, a widget may be given a new look: its appearance
+        // characteristics and the appearance drawn from them, together.
+        const bool restyled = is_widget(ctx_, before) && std::find(keys.begin(), keys.end(), "MK") != keys.end() &&
+                              allows(kAnnotate, "annotations", "the look of the widget " + what + " was changed");
+        for (const std::string& k : keys) {
+          if (key_is(k.c_str(), {"V", "DA", "M"})) continue;
+          if (k == "I" && is_choice(before) && is_choice(after)) continue;
           if (key_is(k.c_str(), {"AS", "AP"})) {
-            if (!filled)
+            if (!filled && !(k == "AP" && restyled))
               refuse("form filling", "the field " + name + " (" + what + ") entry " + k + " was changed while its value stayed");
             continue;
           }
+          if (k == "MK" && restyled) continue;
           refuse("form filling", "the field " + name + " (" + what + ") entry " + k + " was changed");
         }
         if (!allows(kFill, "form filling", "the field " + name + " was filled"))
           refuse("form filling", "the field " + name + " was filled in a document certified against changes");
-        out_.touched.push_back({name, "the locked field " + name + " was changed"});
+        touch_with_kids(num, name, before);
       }
     }
     const bool ok = out_.refused.size() == refused_before;
     judged_[num] = ok;
     return ok;
+  }
+
+  // What the pages' annotation lists reached (the widgets a field tree looks at besides the
+  // form's fields).
+  const std::vector<int>& annotations() {
+    if (!annotations_) annotations_ = reach_.with_bits(kAnnot);
+    return *annotations_;
+  }
+
+  // The field `num` (`name`, `before` in the earlier revision) changed its value: so did every
+  // field below it that inherits what it holds, each under its own name.
+  void touch_with_kids(int num, const std::string& name, pdf_obj* before) {
+    out_.touched.push_back({name, "the locked field " + name + " was changed"});
+    if (pdf_array_len(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(Kids))) == 0) return;
+    if (!old_tree_) old_tree_.emplace(ctx_, old_, &annotations());
+    for (const std::string& below : old_tree_->names_below(old_tree_->find(num)))
+      if (below != name) out_.touched.push_back({below, "the locked field " + below + " was changed through " + name});
   }
 
   // Whether the annotation or field `num`, owner of a changed object, may change what it
@@ -1406,11 +1726,11 @@ class Judge {
         } else if (is_signature_field(ctx_, old_, before)) {
           pdf_obj* v = vemo_inherited(ctx_, after, "V");
           ok = !vemo_has_signature_value(ctx_, before) && vemo_has_signature_value(ctx_, after) &&
-               (is_document_timestamp(ctx_, v) || allows(kSign, "signing", "the field " + full_name(ctx_, before) + " was signed"));
+               (is_document_timestamp(ctx_, v) || allows(kSign, "signing", "the field " + name_of(before) + " was signed"));
         } else {
-          const std::string name = full_name(ctx_, before);
+          const std::string name = name_of(before);
           ok = value_changed(before, after) && allows(kFill, "form filling", "the field " + name + " was filled");
-          if (ok) out_.touched.push_back({name, "the locked field " + name + " was changed"});
+          if (ok) touch_with_kids(num, name, before);
         }
       }
     }
@@ -1426,6 +1746,13 @@ class Judge {
   Reach& reach_;
   Verdict& out_;
   int level_ = 0;
+  int64_t end_ = -1;
+  bool names_needed_ = true;
+  std::unordered_set<int> added_seen_;  // new fields judged (judge_added_field)
+  bool validation_data_ = false;
+  std::unordered_set<int> new_names_parts_;  // claimed by claim_new_resource_names
+  std::optional<std::set<std::string>> signed_names_;  // names the signed revision's streams use
+  bool signed_names_unread_ = false;                    // one of them could not be read  // the revision adds a security store or a document time stamp
   std::vector<Change> changes_;
   std::unordered_set<int> changed_;
   std::unordered_set<int> fresh_;
@@ -1433,6 +1760,9 @@ class Judge {
   std::unordered_set<std::string> relied_;  // what out_.relied holds
   std::optional<bool> parent_tree_grew_;     // parent_tree_grew(), once asked
   std::unordered_set<int> parent_tree_parts_;
+  std::optional<FieldTree> old_tree_;  // the earlier revision's fields, once asked
+  std::optional<FieldTree> new_tree_;  // the later revision's, once asked
+  std::optional<std::vector<int>> annotations_;
 };
 
 // The first `length` bytes of file, opened as the kernel opens a file: a cross-reference
@@ -1681,15 +2011,16 @@ bool beyond_info(fz_context* ctx, pdf_document* prev, pdf_document* doc, const R
 // come as `prev` says them (its certification level, its signed fields' locks) and leave as
 // `doc` says them; they are read again only where the revision changed more than the
 // information dictionary.
-bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Reach& reach,
+bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, int64_t end, Reach& reach,
                     const std::vector<int>& changed, const std::vector<int>& absent, Verdict& verdict, int* level,
-                    Locks* locks) {
+                    Locks* locks, bool* any_lock) {
   volatile bool ok = true;
   fz_try(ctx) {
-    Judge judge(ctx, prev, doc, reach, verdict, *level);
+    Judge judge(ctx, prev, doc, reach, verdict, *level, end, *any_lock || !locks->empty());
     judge.run(changed, absent);
+    *any_lock = *any_lock || !locks->empty();
     if (beyond_info(ctx, prev, doc, reach, changed)) {
-      *locks = document_locks(ctx, doc);
+      *locks = document_locks(ctx, doc, reach.with_bits(kAnnot));
       *level = certification_level(ctx, doc);
     }
   }
@@ -1750,6 +2081,7 @@ struct ChangeHistory::Impl {
       before.show(view(static_cast<size_t>(r)));
       after.show(view(static_cast<size_t>(r)));
       int level = 0;
+      bool any_lock = false;
       ok = before.intact() && after.intact() &&
            walk_first(ctx, a, reach, &table, &locks[static_cast<size_t>(r)], &level, most);
       std::vector<int> changed;
@@ -1764,7 +2096,7 @@ struct ChangeHistory::Impl {
         after.forget(changed);
         locks[k] = locks[k - 1];
         ok = before.intact() && after.intact() &&
-             judge_revision(ctx, a, b, reach, changed, absent, verdicts[k], &level, &locks[k]) && before.intact() &&
+             judge_revision(ctx, a, b, ends[k], reach, changed, absent, verdicts[k], &level, &locks[k], &any_lock) && before.intact() &&
              after.intact();
       }
     }
@@ -1779,7 +2111,7 @@ struct ChangeHistory::Impl {
     fz_try(ctx) {
       *table = object_table(ctx, doc, room);
       reach.walk(ctx, doc, {});
-      *locks = document_locks(ctx, doc);
+      *locks = document_locks(ctx, doc, reach.with_bits(kAnnot));
       *level = certification_level(ctx, doc);
     }
     fz_catch(ctx) { ok = false; }
@@ -1804,6 +2136,7 @@ struct ChangeHistory::Impl {
     Reach reach;
     std::vector<Entry> prev_table;
     int level = 0;
+    bool any_lock = false;
     if (!walk_first(ctx, prev, reach, &prev_table, &locks[static_cast<size_t>(r)], &level)) {
       pdf_drop_document(ctx, prev);
       return unreadable(static_cast<size_t>(r) + 1);
@@ -1817,7 +2150,8 @@ struct ChangeHistory::Impl {
       std::vector<Entry> table = object_table(ctx, doc);
       locks[k] = locks[k - 1];
       const bool ok =
-          judge_revision(ctx, prev, doc, reach, candidates(prev_table, table), {}, verdicts[k], &level, &locks[k]);
+          judge_revision(ctx, prev, doc, ends[k], reach, candidates(prev_table, table), {}, verdicts[k], &level,
+                         &locks[k], &any_lock);
       // A revision a reader has to repair is read only where the repair shows what the
       // revisions recovered from the file's own records show (a lost Prev link).
       const bool readable =

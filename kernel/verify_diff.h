@@ -5,32 +5,46 @@
 // alike; an object counts as changed when its value differs, numbers compared as numbers,
 // names decoded, strings as bytes, references by the object they name). Every changed or
 // added object must be claimed by a rule that names what it is and the certification level
-// it needs:
-//   - signing: new signature fields and their widgets holding only the keys a field needs
-//     (type, name, flags, rectangle, page, appearance, value, lock, MK, the form and
-//     structure trees; never an action), an empty signature field signed, the grown
+// it needs, and a rule claims an object only as what it is before and after the change (an
+// annotation keeps its subtype, a field its type):
+//   - signing: a signature is made in a revision only when its signature dictionary is new
+//     there, its byte ranges end where the revision ends and one field alone names it; a field,
+//     widget or page list that comes to name an earlier signature is a change. New signature
+//     fields and their widgets hold only the keys a field needs (type, name, flags, rectangle,
+//     page, appearance and its border, highlighting mode and colour, value, lock, MK, the form
+//     and structure trees; never an action); an empty signature field signed; the grown
 //     annotation and field lists that hold them (not where the document is certified against
-//     changes, P=1; after certification an empty new signature field must not be seen:
-//     Hidden, NoView without Print, or no area);
+//     changes, P=1; after certification an empty new signature field must not be seen: Hidden,
+//     NoView without Print or ToggleNoView, or no area);
 //   - document time stamps with widgets nobody sees, the document security store (DSS with
-//     VRI, Certs, OCSPs, CRLs), the catalog's Extensions and Version, the XMP metadata
-//     stream and the information dictionary's dates: always;
-//   - form filling: V (with I of a choice field), DA and M of fields that no field lock
+//     VRI, Certs, OCSPs, CRLs), the catalog's Extensions and Version, the XMP metadata stream
+//     and the information dictionary's dates: always; the information dictionary's other
+//     entries too in a revision that adds a security store or a document time stamp;
+//   - form filling: V (with I of a choice field only), DA and M of fields that no field lock
 //     names, their widgets' AS and AP only with a new value, and the form's NeedAppearances,
 //     DR and DA (P=2 and 3, and uncertified documents); a new field other than a signature
 //     field is not form filling (uncertified documents only);
 //   - the information dictionary's other entries (P=2 and 3, and uncertified documents);
-//   - annotations, their deletion (not of widgets) and the catalog's /Names /AP tree (P=3
-//     and uncertified documents);
-//   - what the logical structure needs for an annotation or widget added in the same
-//     revision (the parent tree's new pairs, a new element with its object reference, the
-//     root's next key, the page's Tabs and first StructParents);
+//   - annotations, their deletion (not of widgets; a page's whole list may go), a widget's MK
+//     with the appearance drawn from it, and the catalog's /Names /AP tree (P=3 and uncertified
+//     documents). A page's annotations are a sequence: the kept ones keep their order, new ones
+//     come after them, none is listed twice, and none of the signed document is listed anew;
+//   - the logical structure (not at P=1) only as the bookkeeping of an annotation or widget
+//     added in the same revision: the parent tree's new pairs, a new element that holds the
+//     new annotation's object reference and nothing else, the root's next key, and the Tabs
+//     and first StructParents of a page that gains such an annotation;
+//   - a shared resource dictionary that only gains names no drawn stream of the signed
+//     revision uses, with the new objects under them;
 //   - an inherited page attribute written into the page with its effective value.
-// Field locks name fields by their fully qualified names (a new field under a locked name
-// changes the locked field); a lock's P permits no more after its signature than that
-// certification level would. An object no rule claims is a change after signing, however it
-// is reached (through any key at any depth), whether or not the signed revision used it, and
-// whether or not the signed revision defined its number.
+// Fields are read from one field tree per revision (the form's fields and every widget on the
+// pages, at any depth, each object once): field locks come from every signature the document
+// counts, wherever its field was found, and name fields by their fully qualified names
+// (partial names decoded as PDF text strings); a new field under a locked name changes the
+// locked field, a change of a field's value changes every field under it, and All and Exclude
+// locks lock the fields the signed document has. A lock's P permits no more after its
+// signature than that certification level would. An object no rule claims is a change after
+// signing, however it is reached (through any key at any depth), whether or not the signed
+// revision used it, and whether or not the signed revision defined its number.
 //
 // What reaches each object (the catalog, the page tree, pages, annotation and field lists,
 // fields and widgets, the form, the information dictionary, and the subtrees under their

@@ -65,11 +65,15 @@ bool is_signature_value(fz_context* ctx, pdf_obj* v) {
 }
 
 // The kind of a field of the form tree that holds a signature of its own (its own V is a
-// signature dictionary, or a seal's SigValue); -1 for anything else.
+// signature dictionary, or a seal's SigValue); -1 for anything else. Only a node that holds
+// one has its kind read (up its parents).
 int form_signature_kind(fz_context* ctx, pdf_document* doc, pdf_obj* node) {
+  const bool seal_value = pdf_dict_gets(ctx, node, "SigValue") != nullptr;
+  const bool sig_value = is_signature_value(ctx, pdf_dict_get(ctx, node, PDF_NAME(V)));
+  if (!seal_value && !sig_value) return -1;
   const int kind = signature_kind(ctx, doc, node);
-  if (kind == kKindSeal) return pdf_dict_gets(ctx, node, "SigValue") ? kKindSeal : -1;
-  if (!is_signature_value(ctx, pdf_dict_get(ctx, node, PDF_NAME(V)))) return -1;
+  if (kind == kKindSeal) return seal_value ? kKindSeal : -1;
+  if (!sig_value) return -1;
   return kind == kKindParallel ? kKindParallel : kKindSignature;
 }
 
@@ -80,6 +84,13 @@ struct WidgetPlace {
 };
 
 int object_key(fz_context* ctx, pdf_obj* obj) { return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0; }
+
+// What a signature is counted by: its signature dictionary when that is an object of its own
+// (two fields naming one dictionary hold one signature), else the field that holds it.
+int signature_key(fz_context* ctx, pdf_obj* holder) {
+  pdf_obj* v = pdf_dict_get(ctx, holder, PDF_NAME(V));
+  return pdf_is_indirect(ctx, v) ? pdf_to_num(ctx, v) : object_key(ctx, holder);
+}
 
 }  // namespace
 
@@ -109,7 +120,7 @@ bool unreadable(fz_context* ctx, pdf_document* doc, pdf_obj* node) {
 std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, const PageIndex& pages,
                                             std::string* error) {
   std::vector<SigField> signed_fields, empty_fields;
-  std::unordered_set<int> holders;            // objects holding a listed signature, by number
+  std::unordered_set<int> holders;            // signatures listed, by signature_key
   std::unordered_map<int, WidgetPlace> placed;  // widgets on the pages, by number
   auto add = [&](SigField f) {
     if (f.empty) {
@@ -161,7 +172,7 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
         f.rect = rect;
         f.empty = !vemo_has_signature_value(ctx, a);
         if (!f.empty) {
-          const int holder = object_key(ctx, kind == kKindSeal ? a : signature_dict_holder(ctx, a));
+          const int holder = signature_key(ctx, kind == kKindSeal ? a : signature_dict_holder(ctx, a));
           if (holder > 0 && !holders.insert(holder).second) continue;
         }
         add(std::move(f));
@@ -197,7 +208,7 @@ std::vector<SigField> list_signature_fields(fz_context* ctx, pdf_document* doc, 
       for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) todo.push_back(pdf_array_get(ctx, kids, i));
       const int kind = form_signature_kind(ctx, doc, node);
       if (kind < 0) continue;
-      if (num > 0 && !holders.insert(num).second) continue;
+      if (const int holder = signature_key(ctx, node); holder > 0 && !holders.insert(holder).second) continue;
       SigField f;
       f.field = node;
       f.kind = kind;

@@ -1,8 +1,9 @@
 // Verifying every signature of an open document, in signing order.
 //
-// Signatures are told apart by their field object, never by their name: two signed fields
-// that share a name are both listed and both checked, and a widget that appears in the
-// annotations of several pages (a paging seal) is one signature.
+// Signatures are told apart by their signature dictionary (or, written in place, their field
+// object), never by their name: two signed fields that share a name are both listed and both
+// checked, two fields that name one signature dictionary hold one signature, and a widget that
+// appears in the annotations of several pages (a paging seal) is one signature.
 #pragma once
 
 #include <string>

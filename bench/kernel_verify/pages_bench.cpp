@@ -7,7 +7,10 @@
 //   opening (goal: under 1 s);
 // - a one-page document whose page tree claims 9,999,999,999 pages: opened, counted and
 //   verified; the counter peak_MB is the process's peak resident memory (goal: no more
-//   than the objects the file holds).
+//   than the objects the file holds);
+// - PDF_Client_Verify(n = 0) after an update that adds a signature widget under a chain of
+//   2,500 or 10,000 fields, or a ring of 25,000 or 100,000 signature fields (goal: each near
+//   linear, 10,000 and 100,000 under 2 s).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -161,6 +164,56 @@ const std::string& claimed_pages() {
   return path;
 }
 
+// A one-page document signed in its field Sig0 (object 3), then one update that adds `n`
+// fields: a chain, each the only kid of the one before, whose last is a new signed signature
+// widget on the page (ring false); or a ring of empty signature fields, each listed in the
+// form's fields, the last one's kid being the first (ring true), and no new signature.
+const std::string& field_shape_path(int n, bool ring) {
+  static std::map<std::pair<int, bool>, std::string> made;
+  std::string& path = made[{n, ring}];
+  if (!path.empty()) return path;
+  static std::unique_ptr<kvf::Identity> id = kvf::make_identity("Bench Signer", bench_dir());
+  std::vector<std::string> objs = paged_objects(1, 1);
+  long long x = 0;
+  std::string pdf = first_revision(objs, &x);
+  kvf::RawUpdate first;
+  first.root = "1 0 R";
+  first.objects[7] = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached " + kvf::sig_placeholder(4096) + " >>";
+  std::string w = objs[2];
+  w.insert(w.size() - 2, "/V 7 0 R ");
+  first.objects[3] = w;
+  first.sig = 7;
+  pdf = kvf::append_raw(pdf, first, id.get());
+  kvf::RawUpdate u;
+  u.root = "1 0 R";
+  const int top = 10, last = top + n - 1, sig = last + 1;
+  std::string listed = std::to_string(top) + " 0 R";
+  if (ring)
+    for (int i = top + 1; i <= last; ++i) listed += " " + std::to_string(i) + " 0 R";
+  u.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R " + listed + "] /SigFlags 3 >> >>";
+  for (int i = top; i <= last; ++i) {
+    const std::string parent = i > top ? " /Parent " + std::to_string(i - 1) + " 0 R" : "";
+    const int kid = i < last ? i + 1 : top;
+    if (ring)
+      u.objects[i] = "<< /FT /Sig /T (r" + std::to_string(i) + ")" + parent + " /Kids [" + std::to_string(kid) + " 0 R] >>";
+    else if (i < last)
+      u.objects[i] = "<< /T (c" + std::to_string(i) + ")" + parent + " /Kids [" + std::to_string(kid) + " 0 R] >>";
+    else
+      u.objects[i] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (last)" + parent + " /Rect [100 100 200 150] /F 4 /P 5 0 R /V " +
+                     std::to_string(sig) + " 0 R >>";
+  }
+  if (!ring) {
+    u.objects[5] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 6 0 R "
+                   "/Annots [3 0 R " + std::to_string(last) + " 0 R] >>";
+    u.objects[sig] = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached " + kvf::sig_placeholder(4096) + " >>";
+    u.sig = sig;
+  }
+  pdf = kvf::append_raw(pdf, u, id.get());
+  path = bench_dir() + "/shape" + std::to_string(n) + (ring ? "r" : "c") + ".pdf";
+  kvf::write_file(path, pdf);
+  return path;
+}
+
 void* open_app(const std::string& path, int k) {
   void* app = nullptr;
   PDF_Client_InitFile(&app);
@@ -207,6 +260,18 @@ void BM_VerifyAfterManyUpdates(benchmark::State& state) {
     state.counters["updates"] = static_cast<double>(state.range(0));
 }
 
+// Verification of a new signature widget under a chain of `n` fields, and of a ring of `n`
+// new signature fields: the field tree is walked once per revision, each node once.
+void BM_VerifyFieldChain(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  if (verify_all(state, field_shape_path(n, false), 5, 2)) state.counters["fields"] = n;
+}
+
+void BM_VerifyFieldRing(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  if (verify_all(state, field_shape_path(n, true), 6, 1)) state.counters["fields"] = n;
+}
+
 void BM_OpenAndCountSealsManyPages(benchmark::State& state) {
   const std::string& path = many_pages();
   int seals = -1;
@@ -241,5 +306,7 @@ BENCHMARK(BM_ClaimedBillionsOfPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyFiftyRevisions)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_VerifyAfterManyUpdates)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(5000)->Arg(20000);
 BENCHMARK(BM_OpenAndCountSealsManyPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyFieldChain)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(2500)->Arg(10000);
+BENCHMARK(BM_VerifyFieldRing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(25000)->Arg(100000);
 
 BENCHMARK_MAIN();

@@ -154,29 +154,81 @@ std::string vemo_text_string(fz_context* ctx, pdf_obj* obj) {
 }
 
 namespace {
-// Walks a field tree (Kids), each object once, to a bounded depth.
-bool tree_has_signature_value(fz_context* ctx, pdf_obj* node, int depth, std::vector<int>& seen) {
-  if (!pdf_is_dict(ctx, node) || depth > 64) return false;
-  if (const int num = pdf_to_num(ctx, node); num > 0) {
-    if (std::find(seen.begin(), seen.end(), num) != seen.end()) return false;
-    seen.push_back(num);
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
-  if (vemo_has_signature_value(ctx, node)) return true;
-  pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-  for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
-    if (tree_has_signature_value(ctx, pdf_array_get(ctx, kids, i), depth + 1, seen)) return true;
+}
+}  // namespace
+
+std::string vemo_pdf_text(fz_context* ctx, pdf_obj* obj) {
+  if (!pdf_is_string(ctx, obj)) return {};
+  const auto* b = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, obj));
+  const size_t n = pdf_to_str_len(ctx, obj);
+  std::string out;
+  if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+    for (size_t i = 2; i + 1 < n; i += 2) {
+      uint32_t c = (static_cast<uint32_t>(b[i]) << 8) | b[i + 1];
+      if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
+        const uint32_t lo = (static_cast<uint32_t>(b[i + 2]) << 8) | b[i + 3];
+        if (lo >= 0xDC00 && lo < 0xE000) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+          i += 2;
+        }
+      }
+      append_utf8(out, c);
+    }
+    return out;
+  }
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return std::string(reinterpret_cast<const char*>(b) + 3, n - 3);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = fz_unicode_from_pdf_doc_encoding[b[i]];
+    // Codes PDFDocEncoding leaves undefined keep their byte's value, so that they stay apart.
+    append_utf8(out, c ? c : b[i]);
+  }
+  return out;
+}
+
+namespace {
+// Walks a field tree (Kids) from a work list, each object once, at any depth.
+bool tree_has_signature_value(fz_context* ctx, pdf_obj* top, std::unordered_set<int>& seen) {
+  std::vector<pdf_obj*> todo{top};
+  while (!todo.empty()) {
+    pdf_obj* node = todo.back();
+    todo.pop_back();
+    if (!pdf_is_dict(ctx, node)) continue;
+    if (const int num = pdf_to_num(ctx, node); num > 0 && !seen.insert(num).second) continue;
+    // The node's own value: what it inherits was looked at on the way down.
+    if (pdf_dict_gets(ctx, node, "SigValue")) return true;
+    pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(V));
+    if (pdf_is_dict(ctx, v) && pdf_dict_get(ctx, v, PDF_NAME(Contents))) return true;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i) todo.push_back(pdf_array_get(ctx, kids, i));
+  }
   return false;
 }
 }  // namespace
 
 int vemo_doc_has_signature_value(fz_context* ctx, pdf_document* doc) {
-  std::vector<int> seen;  // outside the try: an error must not jump over its destructor
+  std::unordered_set<int> seen;  // outside the try: an error must not jump over its destructor
   const vemo::PageIndex pages(ctx, doc);
   volatile int found = 0;
   fz_try(ctx) {
     pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
     for (int i = 0, n = pdf_array_len(ctx, fields); i < n && !found; ++i)
-      found = tree_has_signature_value(ctx, pdf_array_get(ctx, fields, i), 0, seen);
+      found = tree_has_signature_value(ctx, pdf_array_get(ctx, fields, i), seen);
     for (int p = 0; p < pages.count() && !found; ++p) {
       pdf_obj* annots = pdf_dict_get(ctx, pages.page(p), PDF_NAME(Annots));
       for (int i = 0, n = pdf_array_len(ctx, annots); i < n && !found; ++i)

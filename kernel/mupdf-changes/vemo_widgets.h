@@ -94,6 +94,12 @@ int vemo_doc_has_signature_value(fz_context* ctx, pdf_document* doc);
 // anything that is not a string. Texts are written with vemo_pdf_text_from_ansi.
 std::string vemo_text_string(fz_context* ctx, pdf_obj* obj);
 
+// A text string object as the PDF standard reads it, as UTF-8: UTF-16BE after its byte-order
+// mark, UTF-8 after its mark, any other bytes in PDFDocEncoding; a NUL is kept as a character.
+// What field names and field locks are compared by (two spellings of one name are one name);
+// empty for anything that is not a string.
+std::string vemo_pdf_text(fz_context* ctx, pdf_obj* obj);
+
 // One widget of a page as the kernel sees it.
 struct vemo_widget {
   pdf_obj* obj;   // borrowed from the document

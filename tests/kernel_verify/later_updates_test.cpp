@@ -193,6 +193,33 @@ class LaterUpdates : public ::testing::Test {
     return add(s, plain({{31, "[35 0 R 38 0 R]"}, {38, stream("", cert)}}));
   }
 
+  // Each case verified signature by signature and all together as `sound` says; a refused
+  // one's reason names what `refused` says.
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::vector<bool> sound;
+    const char* refused = nullptr;
+  };
+  void expect_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      verifies_as(save("case.pdf", c.bytes), c.sound);
+      if (c.refused) {
+        // The reason names the rule and what it refused.
+        const auto bytes = vemo::verify::Bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+        std::vector<int64_t> ends;
+        for (const auto& r : vemo::verify::scan_revisions(bytes).revisions) ends.push_back(r.end);
+        ASSERT_GE(ends.size(), 2u);
+        fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        const vemo::verify::ChangeReport report = vemo::verify::analyse_changes(ctx, bytes, ends[ends.size() - 2], ends.back());
+        fz_drop_context(ctx);
+        EXPECT_TRUE(report.changed);
+        EXPECT_NE(report.reason.find(c.refused), std::string::npos) << report.reason;
+      }
+    }
+  }
+
   static std::string root_;
   static std::unique_ptr<kvf::Identity> id_;
   static std::unique_ptr<kvf::Tsa> tsa_;
@@ -548,12 +575,6 @@ TEST_F(LaterUpdates, SealingADocumentCertifiedAgainstChangesIsRefused) {
 // defined the object. `refused` names an object or key the reason must name.
 TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
   const std::string base = kvf::base_pdf();
-  struct Case {
-    std::string what;
-    std::string bytes;
-    std::vector<bool> sound;
-    const char* refused = nullptr;
-  };
   std::vector<Case> cases;
 
   // Certified at level p (0: signed, not certified).
@@ -1018,22 +1039,169 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
                      {false, true}, "lock permits"});
   }
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    verifies_as(save("case.pdf", c.bytes), c.sound);
-    if (c.refused) {
-      // The reason names the rule and what it refused.
-      const auto bytes = vemo::verify::Bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
-      std::vector<int64_t> ends;
-      for (const auto& r : vemo::verify::scan_revisions(bytes).revisions) ends.push_back(r.end);
-      ASSERT_GE(ends.size(), 2u);
-      fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-      const vemo::verify::ChangeReport report = vemo::verify::analyse_changes(ctx, bytes, ends[ends.size() - 2], ends.back());
-      fz_drop_context(ctx);
-      EXPECT_TRUE(report.changed);
-      EXPECT_NE(report.reason.find(c.refused), std::string::npos) << report.reason;
-    }
+  expect_cases(cases);
+}
+
+// A signature counts only in the revision that made it, every changed object is judged as what
+// it was and is, fields are read as one tree (inherited values, locks of every signature), and
+// a page's annotations are a sequence.
+TEST_F(LaterUpdates, SignaturesObjectsAndFieldsAreJudgedAsWhatTheyAre) {
+  const std::string base = kvf::base_pdf();
+  const std::string s = first_signed(base);
+  std::vector<Case> cases;
+  auto catalog = [](const std::string& fields, const std::string& extra = "") {
+    return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> " + extra + " >>";
+  };
+  const std::string visible = "/Type /Annot /Subtype /Widget /FT /Sig /T (Again) /Rect [100 400 300 500] /F 4 /P 3 0 R";
+  {
+    // The first signature's dictionary (9) named again: by a new field, by the empty field, and
+    // a new signature's dictionary named by two fields.
+    cases.push_back({"a new field names the earlier signature dictionary",
+                     add(s, plain({{1, catalog("4 0 R 6 0 R 30 0 R")},
+                                   {3, page("[4 0 R 6 0 R 30 0 R]")},
+                                   {30, "<< " + visible + " /V 9 0 R /AP << /N 31 0 R >> >>"},
+                                   {31, form_xobject("BT /F1 12 Tf (Pay 900 EUR) Tj ET")}})),
+                     {false}, "names the earlier signature dictionary object 9"});
+    cases.push_back({"the empty field names the earlier signature dictionary",
+                     add(s, plain({{6, "<< " + kvf::widget_body(6) + " /V 9 0 R /AP << /N 31 0 R >> >>"},
+                                   {31, form_xobject("BT /F1 12 Tf (Approved) Tj ET")}})),
+                     {false}, "names the earlier signature dictionary object 9"});
+    kvf::RawUpdate twice = signing(6, kvf::widget_body(6), 11, 12);
+    twice.objects[1] = catalog("4 0 R 6 0 R 30 0 R");
+    twice.objects[3] = page("[4 0 R 6 0 R 30 0 R]");
+    twice.objects[30] = "<< " + visible + " /V 11 0 R /AP << /N 12 0 R >> >>";
+    cases.push_back({"a new signature dictionary named by two fields", add(s, twice), {false, true}, "is named by 2 fields"});
+    // Its widget listed on the page a second time.
+    cases.push_back({"the signed widget listed twice", add(s, plain({{3, page("[4 0 R 6 0 R 4 0 R]")}})), {false},
+                     "is listed twice"});
+    // Another signer's widget with highlighting mode and colour is signing.
+    cases.push_back({"a new signature widget with H and C",
+                     add(s, [&] {
+                       kvf::RawUpdate u = signing(30, visible + " /H /P /C [1 0 0]", 31, 32);
+                       u.objects[1] = catalog("4 0 R 6 0 R 30 0 R");
+                       u.objects[3] = page("[4 0 R 6 0 R 30 0 R]");
+                       return u;
+                     }()),
+                     {true, true}});
   }
+  {
+    // Two annotations (a square 20 under a note 21) on the signed page.
+    const std::string doc = add(base, plain({{3, page("[4 0 R 6 0 R 20 0 R 21 0 R]")},
+                                             {20, "<< /Type /Annot /Subtype /Square /Rect [60 700 300 740] /IC [1 1 0] >>"},
+                                             {21, "<< /Type /Annot /Subtype /Text /Rect [50 50 70 70] /Contents (Checked) >>"}}));
+    const std::string signed_doc = first_signed(doc);
+    cases.push_back({"annotations reordered", add(signed_doc, plain({{3, page("[4 0 R 6 0 R 21 0 R 20 0 R]")}})), {false},
+                     "were reordered"});
+    cases.push_back({"a new annotation put before the old ones",
+                     add(signed_doc, plain({{3, page("[22 0 R 4 0 R 6 0 R 20 0 R 21 0 R]")},
+                                            {22, "<< /Type /Annot /Subtype /Text /Rect [80 50 100 70] /Contents (New) >>"}})),
+                     {false}, "were reordered"});
+    cases.push_back({"a new annotation appended",
+                     add(signed_doc, plain({{3, page("[4 0 R 6 0 R 20 0 R 21 0 R 22 0 R]")},
+                                            {22, "<< /Type /Annot /Subtype /Text /Rect [80 50 100 70] /Contents (New) >>"}})),
+                     {true}});
+    cases.push_back({"a note rewritten into a square",
+                     add(signed_doc, plain({{21, "<< /Type /Annot /Subtype /Square /Rect [50 50 70 70] /IC [1 1 1] >>"}})),
+                     {false}, "was changed into another kind"});
+    cases.push_back({"a note's text changed", add(signed_doc, plain({{21, "<< /Type /Annot /Subtype /Text /Rect [50 50 70 70] "
+                                                                          "/Contents (Checked twice) >>"}})),
+                     {true}});
+  }
+  {
+    // A second page (40) holding only a note; certified P=3, then every annotation of that page
+    // deleted with its list.
+    const std::string doc = add(base, plain({{2, "<< /Type /Pages /Kids [3 0 R 40 0 R] /Count 2 >>"},
+                                             {40, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R "
+                                                  "/Annots [41 0 R] >>"},
+                                             {41, "<< /Type /Annot /Subtype /Text /Rect [50 50 70 70] >>"}}));
+    const kvf::RawUpdate bare = plain({{40, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R >>"}});
+    cases.push_back({"a page's whole annotation list deleted, P=3", add(certified(3, doc), bare), {true}});
+    cases.push_back({"a page's whole annotation list deleted, P=2", add(certified(2, doc), bare),
+                     {false}, "was removed"});
+  }
+  {
+    // The text field Name (20): its type changed, its look changed at P=3 and P=2.
+    const std::string tx = "/Type /Annot /Subtype /Widget /T (Name) /Rect [50 300 250 330] /F 4 /P 3 0 R /V (Ann)";
+    const std::string doc = with_text_field();
+    cases.push_back({"a text field turned into a choice field",
+                     add(first_signed(doc), plain({{20, "<< " + tx + " /FT /Ch /Opt [(Ann) (Bob)] >>"}})), {false},
+                     "was changed into another kind"});
+    const kvf::RawUpdate look = plain({{20, "<< " + tx + " /FT /Tx /MK << /BG [1 1 0] >> /AP << /N 21 0 R >> >>"},
+                                       {21, form_xobject("1 1 0 rg 0 0 200 30 re f BT /F1 12 Tf (Ann) Tj ET")}});
+    cases.push_back({"a widget's look and characteristics changed, P=3",
+                     add(certified(3, doc, "4 0 R 6 0 R 20 0 R"), look), {true}});
+    cases.push_back({"a widget's look and characteristics changed, P=2",
+                     add(certified(2, doc, "4 0 R 6 0 R 20 0 R"), look), {false}, "entry AP was changed while its value stayed"});
+  }
+  {
+    // Field grp (20) with the kid grp.a (21), whose value it inherits.
+    const std::string doc = add(base, plain({{1, catalog("4 0 R 6 0 R 20 0 R")},
+                                             {3, page("[4 0 R 6 0 R 21 0 R]")},
+                                             {20, "<< /FT /Tx /T (grp) /V (one) /Kids [21 0 R] >>"},
+                                             {21, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /T (a) /Rect [50 300 250 330] "
+                                                  "/F 4 /P 3 0 R >>"}}));
+    auto locked = [&](const std::string& params) {
+      return add(doc, signing(4, kvf::widget_body(4), 9, 10,
+                              sig_dict("/Type /Sig /Reference [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams "
+                                       "<< /Type /TransformParams " + params + " /V /1.2 >> >>]")));
+    };
+    const kvf::RawUpdate parent_value = plain({{20, "<< /FT /Tx /T (grp) /V (two) /Kids [21 0 R] >>"}});
+    cases.push_back({"an ancestor's value changed under a lock on its kid",
+                     add(locked("/Action /Include /Fields [(grp.a)]"), parent_value), {false}, "grp.a was changed through grp"});
+    cases.push_back({"the same lock named in UTF-16",
+                     add(locked("/Action /Include /Fields [<FEFF006700720070002E0061>]"), parent_value), {false},
+                     "grp.a was changed through grp"});
+    cases.push_back({"an ancestor's value changed without a lock", add(first_signed(doc), parent_value), {true}});
+    // An Exclude lock locks the fields the signed document has: not a later signature's new field.
+    const std::string excl = locked("/Action /Exclude /Fields [(Sig2)]");
+    kvf::RawUpdate third = signing(30, visible, 31, 32);
+    third.objects[1] = catalog("4 0 R 6 0 R 20 0 R 30 0 R");
+    third.objects[3] = page("[4 0 R 6 0 R 21 0 R 30 0 R]");
+    cases.push_back({"a signature in a new field after an Exclude lock", add(excl, third), {true, true}});
+    cases.push_back({"the excluded empty field signed after an Exclude lock", second_signed(excl), {true, true}});
+    cases.push_back({"a field the Exclude lock keeps changed", add(excl, parent_value), {false}, "field lock"});
+  }
+  {
+    // A new field 70 levels under a new top field, with a script: judged however deep it sits.
+    kvf::RawUpdate deep = plain({{1, catalog("4 0 R 6 0 R 30 0 R")}});
+    for (int i = 30; i < 99; ++i)
+      deep.objects[i] = "<< /T (l" + std::to_string(i) + ")" + (i > 30 ? " /Parent " + std::to_string(i - 1) + " 0 R" : "") +
+                        " /Kids [" + std::to_string(i + 1) + " 0 R] >>";
+    deep.objects[99] = "<< /FT /Tx /T (end) /Parent 98 0 R /AA << /K << /S /JavaScript /JS (app.alert(1)) >> >> >>";
+    cases.push_back({"a new field with a script 70 levels down", add(s, deep), {false}, "holds the entry AA"});
+  }
+  {
+    // Long-term validation after a certification against changes may record its producer.
+    kvf::RawUpdate info = plain({{20, "<< /Producer (Writer 1) >>"}});
+    info.info = "20 0 R";
+    const std::string p1 = certified(1, add(base, info));
+    const std::string cert = kvf::read_file(tsa_->cert);
+    cases.push_back({"information producer with a security store, P=1",
+                     add(p1, plain({{1, catalog("4 0 R 6 0 R", "/Perms << /DocMDP 9 0 R >> /DSS 30 0 R")},
+                                    {20, "<< /Producer (Writer 2) >>"},
+                                    {30, "<< /Certs [31 0 R] >>"},
+                                    {31, stream("", cert)}})),
+                     {true}});
+    cases.push_back({"information producer alone, P=1", add(p1, plain({{20, "<< /Producer (Writer 2) >>"}})), {false},
+                     "information"});
+  }
+  {
+    // The page's font dictionary (20) is an object of its own, and the signed content names a
+    // font /F2 it does not define.
+    const std::string doc = add(base, plain({{3, page("[4 0 R 6 0 R]", "/Resources << /Font 20 0 R >>")},
+                                             {5, stream("", "BT /F1 24 Tf 72 720 Td (Hello) Tj ET BT /F2 24 Tf 72 600 Td "
+                                                            "(Pay 100 EUR) Tj ET")},
+                                             {20, "<< /F1 7 0 R >>"}}));
+    const std::string p2 = certified(2, doc);
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+    cases.push_back({"a font name nothing uses added to the shared font dictionary, P=2",
+                     add(p2, plain({{20, "<< /F1 7 0 R /Helv 21 0 R >>"}, {21, font}})), {true}});
+    cases.push_back({"a font name the signed content uses added, P=2",
+                     add(p2, plain({{20, "<< /F1 7 0 R /F2 21 0 R >>"}, {21, font}})), {false}, "object 20"});
+    cases.push_back({"a font of the shared dictionary replaced, P=2",
+                     add(p2, plain({{20, "<< /F1 21 0 R >>"}, {21, font}})), {false}, "object 20"});
+  }
+  expect_cases(cases);
 }
 
 // A linearized file with cross-reference streams (qpdf), signed by pdfsig, then sealed by the

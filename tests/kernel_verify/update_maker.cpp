@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <iterator>
 #include <stdexcept>
 
 namespace kvf {
@@ -171,10 +172,16 @@ std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identit
   } else {
     out += "xref\n";
     char line[64];
-    for (const auto& [num, e] : entries) {
-      if (e.type != 1) throw std::runtime_error("a table cannot name packed objects");
-      snprintf(line, sizeof line, "%d 1\n%010lld %05d n \n", num, static_cast<long long>(e.a), e.b);
-      out += line;
+    // Consecutive numbers share a subsection, as writers make them.
+    for (auto it = entries.begin(); it != entries.end();) {
+      auto end = std::next(it);
+      while (end != entries.end() && end->first == std::prev(end)->first + 1) ++end;
+      out += std::to_string(it->first) + " " + std::to_string(std::distance(it, end)) + "\n";
+      for (; it != end; ++it) {
+        if (it->second.type != 1) throw std::runtime_error("a table cannot name packed objects");
+        snprintf(line, sizeof line, "%010lld %05d n \n", static_cast<long long>(it->second.a), it->second.b);
+        out += line;
+      }
     }
     out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root + info_entry + " /Prev " + std::to_string(prev) +
            hybrid_entry + " >>\n";
