@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -61,6 +62,31 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Where a box or dialog stands against the window it should belong to: its parent chain and
+// native transient parent lead to the window, and it is centred on it.
+struct Placement {
+  QString title;
+  bool parentIsWindow = false, transientForWindow = false;
+  QPoint centreOffset;  // the dialog's centre less the window's
+};
+
+Placement PlacementOf(QWidget* dialog, QWidget* window) {
+  Placement p;
+  p.title = dialog->windowTitle();
+  p.parentIsWindow = dialog->parentWidget() && dialog->parentWidget()->window() == window;
+  p.transientForWindow = dialog->windowHandle() && dialog->windowHandle()->transientParent() == window->windowHandle();
+  p.centreOffset = dialog->frameGeometry().center() - window->frameGeometry().center();
+  return p;
+}
+
+void ExpectOnWindow(const Placement& p) {
+  SCOPED_TRACE(p.title.toStdString());
+  EXPECT_TRUE(p.parentIsWindow) << "the dialog's parent is the client's window";
+  EXPECT_TRUE(p.transientForWindow) << "the native dialog is transient for the client's window";
+  EXPECT_LE(std::abs(p.centreOffset.x()), 20) << "centred across the window";
+  EXPECT_LE(std::abs(p.centreOffset.y()), 40) << "centred on the window's height";
 }
 
 // The JSON the control receives with no settings file (font size 0 goes out as 20).
@@ -441,6 +467,26 @@ TEST_F(ClientTest, EscapeAndCloseAskTheSaveQuestion) {
 
 // The control sees its own keys first, Enter included; the client swallows Enter only on its way
 // to the client's own widgets.
+// The save question stands on the client's window (a normal one on the wide screen), not on a
+// hidden leader at the screen's centre.
+TEST_F(ClientTest, TheSaveQuestionStandsOnTheWindow) {
+  Start();
+  OpenDocument();
+  Answer(kGetFileChange, vcom::Variant(int32_t{1}));
+  dlg_->showNormal();
+  dlg_->setGeometry(1000, 150, 1200, 800);
+  QTest::qWait(50);
+  answers_.reset();
+  vqt::InstallQtHooks();
+  std::vector<Placement> seen;
+  {
+    vqt::ModalAnswerer cancel(50, true, [&](QWidget* box) { seen.push_back(PlacementOf(box, dlg_.get())); });
+    dlg_->OnCommand(32787);  // 关闭
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  ExpectOnWindow(seen[0]);
+}
+
 TEST_F(ClientTest, EnterReachesTheControlAndIsSwallowedElsewhere) {
   Start();
   Clear();
@@ -937,6 +983,46 @@ TEST_F(RealControlTest, MissingFileBoxStandsOnTheShownWindow) {
   EXPECT_EQ(text, QString::fromStdString("文件：" + missing + " 不存在！"));
   EXPECT_EQ(owner, dlg_.get());
   EXPECT_TRUE(ownerShown);
+}
+
+// With the window at a normal size on the wide screen, the error box of a file that is no PDF,
+// and the device's PIN prompt and certificate and seal choices of 普通签章 stand on the window.
+TEST_F(RealControlTest, BoxesAndTheCertificateChooserStandOnTheWindow) {
+  const std::string device = testdev::make_device();
+  setenv("VEMO_DEVICE", device.c_str(), 1);
+  StartReal(doc_);
+  ASSERT_TRUE(WaitOpen());
+  dlg_->showNormal();
+  dlg_->setGeometry(1000, 150, 1200, 800);
+  QTest::qWait(50);
+  answers_.reset();
+  vqt::InstallQtHooks();
+  const std::string broken = dir_ + "broken.pdf";
+  std::ofstream(broken) << "not a pdf";
+  std::vector<Placement> seen;
+  {
+    vqt::ModalAnswerer look(50, false, [&](QWidget* d) {
+      seen.push_back(PlacementOf(d, dlg_.get()));
+      if (auto* input = qobject_cast<QInputDialog*>(d); input && input->textEchoMode() == QLineEdit::Password)
+        input->setTextValue(QString::fromLatin1(testdev::kPin));
+      Grab(d, "placed-" + std::to_string(seen.size()) + ".png");
+    });
+    dlg_->OpenDropped(broken);
+    QTest::qWait(100);
+    ASSERT_EQ(seen.size(), 1u) << "the error box";
+    EXPECT_EQ(seen[0].title, QString::fromUtf8("错误"));
+    dlg_->OnCommand(32776);  // 普通签章
+    QTest::qWait(100);
+  }
+  QStringList titles;
+  for (const Placement& p : seen) {
+    titles << p.title;
+    ExpectOnWindow(p);
+  }
+  EXPECT_TRUE(titles.contains(QString::fromUtf8("选择证书"))) << titles.join(",").toStdString();
+  // The seal is pending; a right click drops it, as a user would.
+  QTest::mouseClick(dlg_->Control().Window(), Qt::RightButton, {}, QPoint(300, 300));
+  fs::remove_all(fs::path(device).parent_path());
 }
 
 // 直接手写签 with the pad's program registered but no pad on the desktop: the control says so,

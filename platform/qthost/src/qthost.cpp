@@ -60,6 +60,19 @@ int IdOf(int button) {
   }
 }
 
+// The window a box or chooser belongs to: its owner's, or, for one raised without an owner
+// (the kernel's boxes, the device's prompts, a host's own question), the window the user is
+// working in. Parentless, Qt would make it transient for a hidden leader and centre it on the
+// screen, half outside a window of the user's own size.
+QWidget* OwnerWindow(vw::HWND owner) {
+  if (QWidget* w = WidgetOf(owner)) return w;
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog)) return w;
+  return nullptr;
+}
+
 int ShowBox(const vw::MessageBoxRecord& box) {
   if (!OnGuiThread()) {
     const int answer = vw::DefaultButton(box.type);
@@ -67,7 +80,7 @@ int ShowBox(const vw::MessageBoxRecord& box) {
                  box.text.c_str(), answer);
     return answer;
   }
-  QMessageBox mb(WidgetOf(box.owner));
+  QMessageBox mb(OwnerWindow(box.owner));
   mb.setWindowTitle(QString::fromStdString(box.caption));
   mb.setText(QString::fromStdString(box.text));
   switch (box.type & 0xF0u) {
@@ -93,7 +106,7 @@ std::optional<std::string> ShowChooser(const vw::FileChooserRequest& r) {
     std::fprintf(stderr, "[Chooser off the GUI thread] %s: cancelled\n", r.title.c_str());
     return std::nullopt;
   }
-  QWidget* parent = WidgetOf(r.owner);
+  QWidget* parent = OwnerWindow(r.owner);
   const QString title = QString::fromStdString(r.title);
   QString start = QString::fromStdString(r.folder);
   if (!r.fileName.empty()) start = start.isEmpty() ? QString::fromStdString(r.fileName) : start + "/" + QString::fromStdString(r.fileName);
@@ -119,7 +132,7 @@ int PinPrompt(void*, const char* certId, int retriesLeft, char* pin, int capacit
   // A token that does not tell its count of tries answers -1: the label then names none.
   const QString label = retriesLeft >= 0 ? QString::fromUtf8("请输入证书口令（剩余 %1 次）：").arg(retriesLeft)
                                          : QString::fromUtf8("请输入证书口令：");
-  QString text = QInputDialog::getText(nullptr, QString::fromUtf8(certId ? certId : ""), label, QLineEdit::Password,
+  QString text = QInputDialog::getText(OwnerWindow(0), QString::fromUtf8(certId ? certId : ""), label, QLineEdit::Password,
                                        QString(), &ok);
   QByteArray bytes = text.toUtf8();
   text.fill(QChar(0));
@@ -138,7 +151,7 @@ int Chooser(void*, int kind, const char* const* items, int count) {
   for (int i = 0; i < count; ++i) list << QString::fromUtf8(items[i]);
   bool ok = false;
   const char* title = kind == 0 ? "选择证书" : "选择印章";
-  const QString chosen = QInputDialog::getItem(nullptr, QString::fromUtf8(title), QString::fromUtf8(title), list, 0,
+  const QString chosen = QInputDialog::getItem(OwnerWindow(0), QString::fromUtf8(title), QString::fromUtf8(title), list, 0,
                                                false, &ok);
   if (!ok) return kind == 2 ? -20 : -17;
   return static_cast<int>(list.indexOf(chosen));
