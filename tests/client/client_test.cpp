@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -1023,6 +1024,59 @@ TEST_F(RealControlTest, BoxesAndTheCertificateChooserStandOnTheWindow) {
   // The seal is pending; a right click drops it, as a user would.
   QTest::mouseClick(dlg_->Control().Window(), Qt::RightButton, {}, QPoint(300, 300));
   fs::remove_all(fs::path(device).parent_path());
+}
+
+// 打开 and 另存为 start in the open document's folder (not the process's working folder); 另存为
+// offers the document's whole path, and once saved the title names the new file.
+TEST_F(RealControlTest, FileDialogsStartAtTheDocumentAndTheTitleFollowsSaveAs) {
+  const std::string folder = dir_ + "papers/";
+  fs::create_directories(folder);
+  const std::string doc = folder + "contract.pdf";
+  fs::copy_file(doc_, doc);
+  StartReal(doc);
+  ASSERT_TRUE(WaitOpen());
+  answers_.reset();
+  vqt::InstallQtHooks();
+  struct Seen {
+    QString directory, file;
+  };
+  const auto look = [](Seen& seen, const std::string& answer) {
+    return [&seen, answer](QWidget* d) {
+      auto* files = qobject_cast<QFileDialog*>(d);
+      ASSERT_NE(files, nullptr);
+      if (!seen.directory.isEmpty()) return;  // a later tick, while the dialog closes
+      seen.directory = files->directory().absolutePath();
+      seen.file = files->selectedFiles().value(0);
+      // The user types the new path into the name box.
+      if (auto* name = files->findChild<QLineEdit*>("fileNameEdit"); name && !answer.empty())
+        name->setText(QString::fromStdString(answer));
+    };
+  };
+  Seen open;
+  {
+    vqt::ModalAnswerer cancel(50, true, look(open, ""));
+    dlg_->OnCommand(32771);  // 打开
+  }
+  EXPECT_EQ(open.directory.toStdString() + "/", folder);
+  const std::string saved = dir_ + "elsewhere/renamed.pdf";
+  fs::create_directories(dir_ + "elsewhere");
+  Seen saveAs;
+  {
+    vqt::ModalAnswerer accept(50, false, look(saveAs, saved));
+    dlg_->OnCommand(32786);  // 另存为
+  }
+  EXPECT_EQ(saveAs.directory.toStdString() + "/", folder);
+  EXPECT_EQ(saveAs.file.toStdString(), doc) << "the whole path offered";
+  ASSERT_TRUE(fs::exists(saved));
+  QTest::qWait(250);  // the title's timer
+  EXPECT_TRUE(dlg_->windowTitle().contains(QString::fromUtf8("-renamed.pdf ("))) << dlg_->windowTitle().toStdString();
+  // The next 打开 starts where the document now is.
+  Seen again;
+  {
+    vqt::ModalAnswerer cancel(50, true, look(again, ""));
+    dlg_->OnCommand(32771);
+  }
+  EXPECT_EQ(again.directory.toStdString() + "/", dir_ + "elsewhere/");
 }
 
 // 直接手写签 with the pad's program registered but no pad on the desktop: the control says so,
