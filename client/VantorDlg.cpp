@@ -166,7 +166,7 @@ void CVantorDlg::SendWaterMark(const std::string& json) { m_ctrl.CallWithText(kP
 bool CVantorDlg::AskSave() {
   if (m_ctrl.CallLong(kGetFileChange) == 0) return true;
   // 取消 (or Escape in the box) takes the user back: a stray Escape must not end the session.
-  const int answer = vw::MessageBox("是否保存对当前文档的修改？", "提示", vw::MB_YESNOCANCEL);
+  const int answer = vw::MessageBox("是否保存对当前文档的修改？", "提示", vw::MB_YESNOCANCEL | vw::MB_ICONQUESTION);
   if (answer == vw::IDCANCEL) return false;
   if (answer == vw::IDYES) m_ctrl.CallLong(kPdfSave);
   return true;

@@ -469,7 +469,7 @@ TEST_F(ClientTest, EscapeAndCloseAskTheSaveQuestion) {
 // The control sees its own keys first, Enter included; the client swallows Enter only on its way
 // to the client's own widgets.
 // The save question stands on the client's window (a normal one on the wide screen), not on a
-// hidden leader at the screen's centre.
+// hidden leader at the screen's centre, and shows the question icon.
 TEST_F(ClientTest, TheSaveQuestionStandsOnTheWindow) {
   Start();
   OpenDocument();
@@ -480,12 +480,17 @@ TEST_F(ClientTest, TheSaveQuestionStandsOnTheWindow) {
   answers_.reset();
   vqt::InstallQtHooks();
   std::vector<Placement> seen;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
   {
-    vqt::ModalAnswerer cancel(50, true, [&](QWidget* box) { seen.push_back(PlacementOf(box, dlg_.get())); });
+    vqt::ModalAnswerer cancel(50, true, [&](QWidget* box) {
+      seen.push_back(PlacementOf(box, dlg_.get()));
+      if (auto* mb = qobject_cast<QMessageBox*>(box)) icon = mb->icon();
+    });
     dlg_->OnCommand(32787);  // 关闭
   }
   ASSERT_EQ(seen.size(), 1u);
   ExpectOnWindow(seen[0]);
+  EXPECT_EQ(icon, QMessageBox::Question) << "a question has the question icon";
 }
 
 TEST_F(ClientTest, EnterReachesTheControlAndIsSwallowedElsewhere) {

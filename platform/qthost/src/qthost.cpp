@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -31,6 +34,10 @@ namespace {
 
 std::mutex g_mutex;
 QMap<vw::HWND, QPointer<QWidget>> g_widgets;
+
+// The room a title bar takes beside its caption: the window's icon, its three buttons and the
+// margins between them.
+constexpr int kTitleBarRoom = 160;
 
 bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
@@ -97,7 +104,18 @@ int ShowBox(const vw::MessageBoxRecord& box) {
   for (int id : sets[kind < 6 ? kind : 0])
     if (id) mb.addButton(ButtonOf(id));
   mb.setDefaultButton(ButtonOf(vw::DefaultButton(box.type)));
+  // A desktop theme gives 否 and 取消 one and the same icon: the buttons of a box carry none,
+  // as the platform's own boxes do; their texts and the box's icon say what they mean.
+  for (QAbstractButton* button : mb.buttons()) button->setIcon(QIcon());
   if (box.type & vw::MB_TOPMOST) mb.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // A title bar shows the caption beside the window's icon and buttons: a box with a short
+  // text is made wide enough that its caption is not cut.
+  QFont titleFont = mb.font();
+  titleFont.setBold(true);
+  const int captionRoom = QFontMetrics(titleFont).horizontalAdvance(mb.windowTitle()) + kTitleBarRoom;
+  if (auto* grid = qobject_cast<QGridLayout*>(mb.layout()))
+    grid->addItem(new QSpacerItem(captionRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
   return IdOf(mb.exec());
 }
 
