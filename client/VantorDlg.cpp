@@ -219,9 +219,13 @@ void CVantorDlg::OnCommand(int id) {
     int32_t rc = 0;
     failed = failed || (vcom::SUCCEEDED(vcom::ToI4(result, &rc)) && rc != 0);
   }
-  // The control makes the window as large as the screen before the pad answers; a pad that
-  // is not there must not leave it so.
-  if (e->pre == MenuEntry::PadSign && failed && (geometry() != shown || windowState() != state)) {
+  // The control makes the window as large as the screen for the pad's mirror before the pad
+  // answers. When the road is over - the signature taken (直接手写签: the drawn seal then waits
+  // to be placed on the window) or the pad missing - the window comes back to its size and
+  // place. Only a free signing on the pad's own screen (扩展显示签) goes on there after the call.
+  const bool signingOnThePad = !failed && e->calls[0][1] == 2;
+  if (e->pre == MenuEntry::PadSign && !signingOnThePad &&
+      (geometry() != shown || windowState() != state || (windowHandle() && windowHandle()->windowStates() != state))) {
     // A size set on a maximised window leaves the widget "normal" while its native window
     // may still be maximised: both are made normal first, so that the state set last is
     // applied by the platform and brings the maximised place back.

@@ -42,6 +42,7 @@
 #include "PdfConfig.h"
 #include "SetWaterMarkInfoDlg.h"
 #include "TessarinIds.h"
+#include "com/classreg.h"
 #include "VantorApp.h"
 #include "VantorDlg.h"
 #include "WaterMarkParam.h"
@@ -1112,6 +1113,57 @@ TEST_F(RealControlTest, PadSigningWithoutAPadLeavesTheWindowAsItWas) {
     EXPECT_EQ(dlg_->windowHandle()->windowStates(), state);
     Grab(dlg_.get(), std::string("pad-missing-") + (maximised ? "maximised" : "normal") + ".png");
   }
+}
+
+// 直接手写签 with a pad on the desktop (its screen to the right of the main one) that captures a
+// signature: the control makes the window as large as the screen for the pad's mirror, and once
+// the signature is taken the window is back at its size and place, maximised or of the user's
+// own size, with the drawn seal waiting to be placed.
+TEST_F(RealControlTest, PadSigningWithAPadBringsTheWindowBack) {
+  ASSERT_EQ(std::system((kBin + "regsvr " + kBin + "libvemo_sigpad.so >/dev/null").c_str()), 0);
+  setenv("VEMO_DISPLAY_STATE", (dir_ + "display").c_str(), 1);
+  std::ofstream(dir_ + "display") << "displays=2\ntopology=extend\npadrect=800,0,2720,1080\n";
+  setenv("VEMO_TEST", "1", 1);
+  const std::string device = testdev::make_device();
+  setenv("VEMO_DEVICE", device.c_str(), 1);
+  StartReal(doc_);
+  ASSERT_TRUE(WaitOpen());
+  // The pad's test seam: what the user writes on the pad, and 确定 on it.
+  vcom::ComPtr<vcom::IDispatch> pad;
+  ASSERT_EQ(vcom::CreateObject("PERVOSIGNDLG.PervoSignDlgCtrl.1", &pad), vcom::S_OK);
+  const auto seam = [&](vcom::DISPID id, vcom::Variant arg) {
+    vcom::DispParams p{std::move(arg)};
+    vcom::Variant r;
+    EXPECT_EQ(pad->Invoke(id, vcom::DISPATCH_METHOD, p, &r, nullptr), vcom::S_OK) << id;
+  };
+  for (const bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    if (!maximised) {
+      dlg_->showNormal();
+      dlg_->setGeometry(40, 30, 1000, 600);
+    }
+    QTest::qWait(50);
+    ASSERT_EQ(dlg_->isMaximized(), maximised);
+    const QRect before = dlg_->windowHandle()->geometry();
+    const Qt::WindowStates state = dlg_->windowState();
+    seam(1001, vcom::Variant::FromUtf8("300,200,0,0;340,240,0,15;380,200,0,30;420,240,0,45"));
+    seam(1002, vcom::Variant(int32_t{1}));
+    answers_->boxes.clear();
+    answers_->pins = {testdev::kPin};
+    answers_->choices = {0, 0};
+    dlg_->OnCommand(32794);  // 直接手写签
+    QTest::qWait(50);
+    EXPECT_TRUE(answers_->boxes.empty()) << answers_->boxes.front().text;
+    EXPECT_EQ(dlg_->windowHandle()->geometry(), before);
+    EXPECT_EQ(dlg_->windowState(), state);
+    EXPECT_EQ(dlg_->windowHandle()->windowStates(), state);
+    Grab(dlg_.get(), std::string("pad-signed-") + (maximised ? "maximised" : "normal") + ".png");
+    // The drawn seal waits for its place: a right click drops it.
+    QTest::mouseClick(dlg_->Control().Window(), Qt::RightButton, {}, QPoint(300, 300));
+  }
+  unsetenv("VEMO_TEST");
+  unsetenv("VEMO_DISPLAY_STATE");
+  fs::remove_all(fs::path(device).parent_path());
 }
 
 }  // namespace
