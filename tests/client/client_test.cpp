@@ -74,7 +74,23 @@ struct Placement {
   QPoint centreOffset;  // the dialog's centre less the window's
 };
 
-Placement PlacementOf(QWidget* dialog, QWidget* window) {
+// The screen the window stands on as a person sees it: the window and the dialog over it at
+// their places (grabbed to name under the client's grabs when a name is given).
+void DesktopShot(QWidget* dialog, QWidget* window, const std::string& name) {
+  if (name.empty()) return;
+  const QRect screen = window->screen()->geometry();
+  QImage desk(screen.size(), QImage::Format_RGB32);
+  desk.fill(qRgb(40, 60, 90));
+  QPainter painter(&desk);
+  painter.drawImage(window->geometry().topLeft() - screen.topLeft(), window->grab().toImage());
+  painter.drawImage(dialog->geometry().topLeft() - screen.topLeft(), dialog->grab().toImage());
+  painter.end();
+  fs::create_directories(kGrabs);
+  desk.save(QString::fromStdString(kGrabs + name));
+}
+
+Placement PlacementOf(QWidget* dialog, QWidget* window, const std::string& grab = "") {
+  DesktopShot(dialog, window, grab);
   Placement p;
   p.title = dialog->windowTitle();
   p.parentIsWindow = dialog->parentWidget() && dialog->parentWidget()->window() == window;
@@ -469,29 +485,35 @@ TEST_F(ClientTest, EscapeAndCloseAskTheSaveQuestion) {
 
 // The control sees its own keys first, Enter included; the client swallows Enter only on its way
 // to the client's own widgets.
-// The save question stands on the client's window (a normal one on the wide screen), not on a
-// hidden leader at the screen's centre, and shows the question icon.
+// The save question stands on the client's window, maximised on the small screen and of the
+// user's own size on the wide one (not on a hidden leader at the screen's centre), and shows
+// the question icon.
 TEST_F(ClientTest, TheSaveQuestionStandsOnTheWindow) {
   Start();
   OpenDocument();
   Answer(kGetFileChange, vcom::Variant(int32_t{1}));
-  dlg_->showNormal();
-  dlg_->setGeometry(1000, 150, 1200, 800);
-  QTest::qWait(50);
   answers_.reset();
   vqt::InstallQtHooks();
-  std::vector<Placement> seen;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  {
-    vqt::ModalAnswerer cancel(50, true, [&](QWidget* box) {
-      seen.push_back(PlacementOf(box, dlg_.get()));
-      if (auto* mb = qobject_cast<QMessageBox*>(box)) icon = mb->icon();
-    });
-    dlg_->OnCommand(32787);  // 关闭
+  for (const char* layout : {"800x600-maximised", "1920x1080-normal"}) {
+    SCOPED_TRACE(layout);
+    if (std::string(layout) == "1920x1080-normal") {
+      dlg_->showNormal();
+      dlg_->setGeometry(1000, 150, 1200, 800);
+    }
+    QTest::qWait(50);
+    std::vector<Placement> seen;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    {
+      vqt::ModalAnswerer cancel(50, true, [&](QWidget* box) {
+        seen.push_back(PlacementOf(box, dlg_.get(), std::string("save-question-") + layout + ".png"));
+        if (auto* mb = qobject_cast<QMessageBox*>(box)) icon = mb->icon();
+      });
+      dlg_->OnCommand(32787);  // 关闭
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    ExpectOnWindow(seen[0]);
+    EXPECT_EQ(icon, QMessageBox::Question) << "a question has the question icon";
   }
-  ASSERT_EQ(seen.size(), 1u);
-  ExpectOnWindow(seen[0]);
-  EXPECT_EQ(icon, QMessageBox::Question) << "a question has the question icon";
 }
 
 TEST_F(ClientTest, EnterReachesTheControlAndIsSwallowedElsewhere) {
@@ -1009,10 +1031,9 @@ TEST_F(RealControlTest, BoxesAndTheCertificateChooserStandOnTheWindow) {
   std::vector<Placement> seen;
   {
     vqt::ModalAnswerer look(50, false, [&](QWidget* d) {
-      seen.push_back(PlacementOf(d, dlg_.get()));
+      seen.push_back(PlacementOf(d, dlg_.get(), "on-window-" + std::to_string(seen.size() + 1) + ".png"));
       if (auto* input = qobject_cast<QInputDialog*>(d); input && input->textEchoMode() == QLineEdit::Password)
         input->setTextValue(QString::fromLatin1(testdev::kPin));
-      Grab(d, "placed-" + std::to_string(seen.size()) + ".png");
     });
     dlg_->OpenDropped(broken);
     QTest::qWait(100);
