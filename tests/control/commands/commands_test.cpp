@@ -673,6 +673,8 @@ TEST_F(Commands, TheVerificationSummaryClosesByItsButtonEscapeAndEnter) {
           EXPECT_TRUE(d->rect().contains(close->geometry())) << "the button lies inside the dialog";
           EXPECT_FALSE(close->geometry().intersects(d->PageRect())) << "the button does not cover the list";
         }
+        if (const char* keep = getenv("VEMO_KEEP_GRABS"))
+          d->grab().save(QString::fromUtf8(keep) + QString::fromUtf8("/summary.png"));
         way.close(d);
       });
       QTest::mouseClick(msg->findChild<QPushButton*>("1"), Qt::LeftButton);

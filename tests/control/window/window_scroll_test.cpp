@@ -16,6 +16,11 @@
 
 namespace {
 
+// The window as a person sees it, kept where VEMO_KEEP_GRABS names a folder.
+void Keep(wfx::Shown& s, const std::string& name) {
+  if (const char* keep = getenv("VEMO_KEEP_GRABS")) s.Grab().save(QString::fromUtf8(keep) + "/" + QString::fromStdString(name));
+}
+
 void Wheel(QWidget* w, int steps) {
   const QPoint at(w->width() / 2, w->height() / 2);
   for (int i = 0; i < std::abs(steps); ++i) {
@@ -115,6 +120,7 @@ TEST(WindowScroll, WheelStepsKeepTheThumbOnTheShownPageAndTheTroughMovesOn) {
       lastPage = WIN_GetPageNum(s.ctrl->m_app);
     }
     ASSERT_GT(lastPage, 1) << "the wheel turned pages";
+    Keep(s, "scroll-wheel-" + std::to_string(c.w) + "-zoom" + std::to_string(c.zoomIns) + ".png");
     // Back up a few steps, so there is trough below the thumb.
     Wheel(s.Window(), -3);
     ASSERT_EQ(v->value(), ExpectedThumb(s, st)) << "after wheel steps up";
@@ -169,6 +175,7 @@ TEST(WindowScroll, EndOnATurnedMixedDocumentShowsTheLastPagesBottomEdge) {
       EXPECT_EQ(r[3], view.bottom() + 1) << "the last page's bottom edge at the view's bottom";
     else
       EXPECT_LE(r[3], view.bottom() + 1) << "the whole last page in sight";
+    Keep(s, "scroll-end-" + std::to_string(c.w) + "-" + std::to_string(c.command) + ".png");
     EXPECT_EQ(v->value(), v->maximum());
     EXPECT_EQ(v->maximum(), st.Top(6) + std::max(st.heights[5] - view.height(), 0));
     // The bar's own end agrees with End.
@@ -201,6 +208,7 @@ TEST(WindowScroll, ClosingTheDocumentResetsBothBars) {
   ASSERT_GT(hbar->value(), 0);
   ASSERT_EQ(s.ctrl->Pdf_Close(), 0);
   QCoreApplication::processEvents();
+  Keep(s, "scroll-closed-800.png");
   for (QScrollBar* bar : {v, hbar}) {
     SCOPED_TRACE(bar == v ? "vertical" : "horizontal");
     EXPECT_TRUE(bar->isHidden());
