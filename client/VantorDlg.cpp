@@ -166,7 +166,7 @@ void CVantorDlg::SendWaterMark(const std::string& json) { m_ctrl.CallWithText(kP
 bool CVantorDlg::AskSave() {
   if (m_ctrl.CallLong(kGetFileChange) == 0) return true;
   // 取消 (or Escape in the box) takes the user back: a stray Escape must not end the session.
-  const int answer = vw::MessageBox("是否保存对当前文档的修改？", "提示", vw::MB_YESNOCANCEL);
+  const int answer = vw::MessageBox("是否保存对当前文档的修改？", "提示", vw::MB_YESNOCANCEL | vw::MB_ICONQUESTION);
   if (answer == vw::IDCANCEL) return false;
   if (answer == vw::IDYES) m_ctrl.CallLong(kPdfSave);
   return true;
@@ -219,9 +219,13 @@ void CVantorDlg::OnCommand(int id) {
     int32_t rc = 0;
     failed = failed || (vcom::SUCCEEDED(vcom::ToI4(result, &rc)) && rc != 0);
   }
-  // The control makes the window as large as the screen before the pad answers; a pad that
-  // is not there must not leave it so.
-  if (e->pre == MenuEntry::PadSign && failed && (geometry() != shown || windowState() != state)) {
+  // The control makes the window as large as the screen for the pad's mirror before the pad
+  // answers. When the road is over - the signature taken (直接手写签: the drawn seal then waits
+  // to be placed on the window) or the pad missing - the window comes back to its size and
+  // place. Only a free signing on the pad's own screen (扩展显示签) goes on there after the call.
+  const bool signingOnThePad = !failed && e->calls[0][1] == 2;
+  if (e->pre == MenuEntry::PadSign && !signingOnThePad &&
+      (geometry() != shown || windowState() != state || (windowHandle() && windowHandle()->windowStates() != state))) {
     // A size set on a maximised window leaves the widget "normal" while its native window
     // may still be maximised: both are made normal first, so that the state set last is
     // applied by the platform and brings the maximised place back.

@@ -42,6 +42,12 @@ bool CopyInto(const std::string& from, const std::string& to) {
   return ok;
 }
 
+// The folder part of a path ("" when it has none).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -83,6 +89,8 @@ int CTessarinCtrl::pdf_open() {
   req.owner = static_cast<vw::HWND>(m_hWnd);
   req.filter = kPdfFilter;
   req.defaultExt = "pdf";
+  // The chooser starts where the document shown (or last shown) lies.
+  req.folder = FolderOf(m_filePath);
   const std::optional<std::string> chosen = vw::ChooseFile(req);
   if (!chosen || chosen->empty()) return 0;
   return OpenDocumentFile(*chosen);
@@ -176,7 +184,9 @@ int CTessarinCtrl::pdf_save_as() {
   req.owner = static_cast<vw::HWND>(m_hWnd);
   req.filter = kPdfFilter;
   req.defaultExt = "pdf";
-  req.fileName = m_fileName;
+  // The document's whole path is offered: its folder and its name.
+  req.folder = FolderOf(m_filePath);
+  req.fileName = BaseName(m_filePath);
   const std::optional<std::string> chosen = vw::ChooseFile(req);
   if (!chosen || chosen->empty()) return 0;
   if (!viewfiles::CopyReplacing(m_tmpPath, *chosen, m_filePath)) {
@@ -184,6 +194,10 @@ int CTessarinCtrl::pdf_save_as() {
     return kErrSaveFailed;
   }
   m_bModified = 0;
+  // The document is the saved file from now on: the title names it, and a later save writes
+  // to it rather than over the file that was opened.
+  m_filePath = *chosen;
+  m_fileName = BaseName(*chosen);
   return 0;
 }
 

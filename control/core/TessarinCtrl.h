@@ -344,6 +344,20 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   void ScrollViewTo(int position);
   // Both thumbs to where the kernel's view stands (page and pan).
   void SyncScrollToView();
+  // The vertical bar's model: the pages stacked in page order, each at its own height in
+  // pixels at the view's zoom and rotation. The wheel, the keys, the bar's actions and End all
+  // read the bar's place from this one layout.
+  std::vector<int> m_pageHeights;
+  std::vector<QSize> m_pageBoxes;  // each page's media box in points, read once per layout
+  QSize m_layoutFirstPage;         // the first page's pixel size the layout was made for
+  // Lays the pages out anew (rereading the boxes when readBoxes or the count changed).
+  void LayOutPages(bool readBoxes);
+  // Where page (from 1) starts in the layout; the count + 1 gives the total height.
+  int PageTop(int page) const;
+  // The page a place of the bar lies on (from 1).
+  int PageAtPosition(int position) const;
+  // The bar's place of the kernel's view: its page's start and the place inside the page.
+  int ViewPosition();
   // The view's rotation in degrees, kept across the kernel's resets of it (every new view size
   // resets the kernel's rotation).
   int m_viewRotation = 0;

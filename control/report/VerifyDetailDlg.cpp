@@ -1,6 +1,8 @@
 #include "report/VerifyDetailDlg.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include "core/TessarinCtrl.h"
@@ -39,12 +41,27 @@ class ControlPanelOwner final : public IPanelOwner {
 CVerifyDetailDlg::CVerifyDetailDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("296");
   setWindowTitle(QString::fromUtf8("签章验证详细信息"));
-  setFixedSize(report::DluRect(0, 0, 273, 223).size());
+  // A modal window needs a way out that does not depend on a window manager: 关闭 below the
+  // list, at the list's right edge (the dialog is made taller by its row).
+  setFixedSize(report::DluRect(0, 0, 273, 233).size());
   report::AddStatic(this, 208, "", 21, 19, 241, 8);
   // The placeholder whose rectangle the signature-list page takes.
   auto* placeholder = new QWidget(this);
   placeholder->setObjectName("234");
   placeholder->setGeometry(report::DluRect(13, 37, 246, 169));
+  auto* close = report::AddButton(this, 2, "关闭", 209, 212, 50, 14, true);
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool CVerifyDetailDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The list page is a dialog of its own: Escape in it would hide the page and leave this
+  // window open. It closes the summary instead.
+  if (watched == m_page && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    reject();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 CVerifyDetailDlg::~CVerifyDetailDlg() {
@@ -60,6 +77,7 @@ bool CVerifyDetailDlg::OnInitDialog() {
     // The page fills its tree from the control's lists on its first timer tick.
     m_page = new CSignListPage(m_pageOwner.get(), this);
     m_page->setGeometry(PageRect());
+    m_page->installEventFilter(this);
     m_page->show();
   }
   findChild<QLabel*>("208")->setText(QString::fromStdString(m_summary));

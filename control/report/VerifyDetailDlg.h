@@ -1,5 +1,5 @@
 // The summary of a document check (dialog 296): one line of result and, in the rectangle of
-// the placeholder 234, the signature list of the control.
+// the placeholder 234, the signature list of the control; 关闭 (2) and Escape close it.
 #pragma once
 
 #include <QDialog>
@@ -24,6 +24,9 @@ class CVerifyDetailDlg : public QDialog {
   int exec() override;
   // The signature-list page (null before OnInitDialog); it lives as long as the dialog.
   CSignListPage* Page() const { return m_page; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::unique_ptr<IPanelOwner> m_pageOwner;

@@ -35,6 +35,12 @@ void PressRelease(void* app, QPoint at, int button) {
   WIN_OnMouse(app, at.x(), at.y(), button, 0, -1);
 }
 
+int ShownPageStep(CTessarinCtrl& c, QScrollBar* bar) {
+  const int page = WIN_GetPageNum(c.m_app);
+  if (page < 1 || page > static_cast<int>(c.m_pageHeights.size())) return bar->pageStep();
+  return std::max(std::min(c.m_pageHeights[static_cast<size_t>(page - 1)], c.PageViewRect(c.m_app).height()), 1);
+}
+
 }  // namespace
 
 bool CTessarinCtrl::PreTranslateMessage(QObject* target, QEvent* event) {
@@ -180,24 +186,18 @@ void CTessarinCtrl::OnVScroll(int code, int thumbPosition, QScrollBar*) {
   int position = bar->value();
   if (position < 0 || position > bar->maximum() + bar->pageStep()) return;
   switch (code) {
-    case SB_LINEUP: {
-      PressRelease(m_app, m_clickPoint, 4);
-      const int s = WIN_GetScrollState(m_app);
-      if (s == 3) position -= 20;
-      else if (s == 1) position -= bar->pageStep();
-      break;
-    }
-    case SB_LINEDOWN: {
-      PressRelease(m_app, m_clickPoint, 5);
-      const int s = WIN_GetScrollState(m_app);
-      if (s == 3) position += 20;
-      else if (s == 2) position += bar->pageStep();
-      break;
-    }
+    // A line step is one wheel step of the kernel: the thumb goes where the view came to stand.
+    case SB_LINEUP:
+    case SB_LINEDOWN:
+      PressRelease(m_app, m_clickPoint, code == SB_LINEUP ? 4 : 5);
+      SyncScrollToView();
+      UpdateView();
+      return;
     // The bar's page steps, its ends and the thumb's release move the view to the bar's place:
     // the page under it, and inside a page taller than the view the place in the page.
-    case SB_PAGEUP: ScrollViewTo(position - bar->pageStep()); return;
-    case SB_PAGEDOWN: ScrollViewTo(position + bar->pageStep()); return;
+    // A page step is a screenful, or the shown page where it is shorter than the view.
+    case SB_PAGEUP: ScrollViewTo(position - ShownPageStep(*this, bar)); return;
+    case SB_PAGEDOWN: ScrollViewTo(position + ShownPageStep(*this, bar)); return;
     case SB_TOP: ScrollViewTo(bar->minimum()); return;
     case SB_BOTTOM: ScrollViewTo(bar->maximum()); return;
     case SB_THUMBPOSITION: ScrollViewTo(thumbPosition); return;

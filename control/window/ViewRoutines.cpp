@@ -9,6 +9,8 @@
 #include <QToolBar>
 #include <QVariant>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -101,6 +103,16 @@ void CTessarinCtrl::pdf_reset_view() {
   }
   if (m_statusBar)
     if (auto* pane0 = m_statusBar->findChild<QLabel*>("pane0")) pane0->setText(QString::fromUtf8("页码"));
+  // Without a document there is nothing to scroll: both bars go, their thumbs back at the start.
+  for (QScrollBar* bar : {m_hScroll, m_vScroll}) {
+    if (!bar) continue;
+    bar->setRange(0, 0);
+    bar->hide();
+  }
+  m_pageHeights.clear();
+  m_pageBoxes.clear();
+  m_layoutFirstPage = QSize();
+  m_vThumbPageOffset = 0;
   UpdateCommandStates();
   if (QWidget* w = ControlWindow()) w->update();
 }
@@ -147,6 +159,77 @@ QPoint CTessarinCtrl::ToViewPoint(QPoint windowPoint) {
   return windowPoint - PageViewRect(m_app).topLeft();
 }
 
+void CTessarinCtrl::LayOutPages(bool readBoxes) {
+  m_pageHeights.clear();
+  m_layoutFirstPage = QSize();
+  if (!m_app || !m_bOpen) return;
+  const int count = WIN_GetPageCount(m_app);
+  int w = 0, h = 0, offset = 0;
+  WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
+  if (count <= 0 || w <= 0 || h <= 0) return;
+  if (readBoxes || static_cast<int>(m_pageBoxes.size()) != count) {
+    m_pageBoxes.assign(static_cast<size_t>(count), QSize());
+    for (int i = 0; i < count; ++i) {
+      int bw = 0, bh = 0;
+      if (Win_GetPageSize(m_app, i + 1, &bw, &bh) == 0) m_pageBoxes[static_cast<size_t>(i)] = QSize(bw, bh);
+    }
+  }
+  // The kernel turns every page by the same zoom and rotation: the first page's pixel size
+  // against its box gives the scale (its sum of sides does not depend on the turn).
+  const QSize first = m_pageBoxes[0];
+  const double scale = first.width() + first.height() > 0
+                           ? static_cast<double>(w + h) / (first.width() + first.height())
+                           : 0.0;
+  const bool turned = m_viewRotation % 180 != 0;
+  m_pageHeights.assign(static_cast<size_t>(count), h);
+  for (int i = 1; i < count && scale > 0; ++i) {
+    const QSize box = m_pageBoxes[static_cast<size_t>(i)];
+    if (box.isEmpty()) continue;
+    m_pageHeights[static_cast<size_t>(i)] = std::max(static_cast<int>(std::lround((turned ? box.width() : box.height()) * scale)), 1);
+  }
+  m_layoutFirstPage = QSize(w, h);
+}
+
+int CTessarinCtrl::PageTop(int page) const {
+  long long top = 0;
+  const int n = std::min(page - 1, static_cast<int>(m_pageHeights.size()));
+  for (int i = 0; i < n; ++i) top += m_pageHeights[static_cast<size_t>(i)];
+  return static_cast<int>(std::min<long long>(top, INT_MAX));
+}
+
+int CTessarinCtrl::PageAtPosition(int position) const {
+  long long top = 0;
+  const int count = static_cast<int>(m_pageHeights.size());
+  for (int i = 0; i < count; ++i) {
+    top += m_pageHeights[static_cast<size_t>(i)];
+    if (position < top) return i + 1;
+  }
+  return std::max(count, 1);
+}
+
+namespace {
+
+// The bar's last place: the last page's start, or its last screenful when it is taller than
+// the view.
+int LayoutMaximum(const CTessarinCtrl& c, int viewHeight) {
+  if (c.m_pageHeights.empty()) return 0;
+  const int count = static_cast<int>(c.m_pageHeights.size());
+  return c.PageTop(count) + std::max(c.m_pageHeights.back() - viewHeight, 0);
+}
+
+}  // namespace
+
+int CTessarinCtrl::ViewPosition() {
+  if (!m_app || m_pageHeights.empty()) return 0;
+  const int viewHeight = PageViewRect(m_app).height();
+  const int page = std::clamp(WIN_GetPageNum(m_app), 1, static_cast<int>(m_pageHeights.size()));
+  const int h = m_pageHeights[static_cast<size_t>(page - 1)];
+  int panX = 0, panY = 0;
+  WIN_GetPan(m_app, &panX, &panY);
+  const int inPage = h > viewHeight ? std::clamp(-panY, 0, h - viewHeight) : 0;
+  return PageTop(page) + inPage;
+}
+
 int CTessarinCtrl::pdf_init_scroll() {
   VEMO_TRACE_SCOPE("CTessarinCtrl::pdf_init_scroll");
   QWidget* wnd = ControlWindow();
@@ -164,14 +247,14 @@ int CTessarinCtrl::pdf_init_scroll() {
     PlaceHorizontalBar(*this, view);
     m_hScroll->show();
   }
-  // The vertical bar: the pages stacked at the first page's height against the view's height.
-  const int count = WIN_GetPageCount(m_app);
+  // The vertical bar: the pages stacked at their own heights against the view's height.
+  LayOutPages(true);
   m_vScroll->hide();
-  if (h > 0 && static_cast<long long>(count) * h > view.height()) {
-    const int page = std::min(h, view.height());
+  const int count = static_cast<int>(m_pageHeights.size());
+  if (h > 0 && PageTop(count + 1) > view.height()) {
     // A platform bar's range includes the page; Qt's maximum is the last position.
-    m_vScroll->setRange(0, std::max(count * h - page, 0));
-    m_vScroll->setPageStep(std::max(page, 1));
+    m_vScroll->setRange(0, LayoutMaximum(*this, view.height()));
+    m_vScroll->setPageStep(std::max(std::min(h, view.height()), 1));
     m_vScroll->setSingleStep(20);
     m_vScroll->setValue(0);
     m_vScroll->setGeometry(wnd->width() - kScrollBar, view.top(),
@@ -185,18 +268,28 @@ int CTessarinCtrl::pdf_init_scroll() {
 
 void CTessarinCtrl::SyncScrollToView() {
   if (!m_hScroll || !m_vScroll || !m_app) return;
-  const QRect view = PageViewRect(m_app);
   int w = 0, h = 0, offset = 0;
   WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
   int panX = 0, panY = 0;
   WIN_GetPan(m_app, &panX, &panY);
   if (!m_hScroll->isHidden()) m_hScroll->setValue(std::clamp(-panX, 0, m_hScroll->maximum()));
   if (m_vScroll->isHidden() || h <= 0) return;
-  // The bar's model: page p starts at (p - 1) x h, the pan is the place inside it.
-  const int page = WIN_GetPageNum(m_app);
-  const int inPage = h > view.height() ? std::clamp(-panY, 0, h - view.height()) : 0;
-  m_vScroll->setValue(std::clamp((page - 1) * h + inPage, 0, m_vScroll->maximum()));
-  m_vThumbPageOffset = inPage;
+  // A zoom or a turn made elsewhere changes the first page's size: the layout follows.
+  if (m_layoutFirstPage != QSize(w, h)) LayOutPages(false);
+  if (m_pageHeights.empty()) return;
+  const int viewHeight = PageViewRect(m_app).height();
+  // The shown page's own image is the measure of its height (a page the kernel turns by its
+  // own rotation is taller or shorter than its box said).
+  const int page = std::clamp(WIN_GetPageNum(m_app), 1, static_cast<int>(m_pageHeights.size()));
+  int iw = 0, ih = 0;
+  WIN_GetImageWH(m_app, &iw, &ih);
+  if (ih > 0 && m_pageHeights[static_cast<size_t>(page - 1)] != ih) {
+    m_pageHeights[static_cast<size_t>(page - 1)] = ih;
+    m_vScroll->setMaximum(LayoutMaximum(*this, viewHeight));
+  }
+  const int position = ViewPosition();
+  m_vScroll->setValue(std::clamp(position, 0, m_vScroll->maximum()));
+  m_vThumbPageOffset = position - PageTop(page);
 }
 
 void CTessarinCtrl::pdf_sync_scroll() {
@@ -223,20 +316,30 @@ void CTessarinCtrl::ScrollViewTo(int position) {
   WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
   // Without a page height there is no page under the thumb.
   if (h <= 0) return;
+  if (m_layoutFirstPage != QSize(w, h)) LayOutPages(false);
+  if (m_pageHeights.empty()) return;
+  // The bar's end is the last page's last screenful, however tall that page proves to be.
+  const bool toEnd = position >= bar->maximum();
   position = std::clamp(position, bar->minimum(), bar->maximum());
-  const int count = std::max(WIN_GetPageCount(m_app), 1);
-  const int page = std::min(position / h + 1, count);
+  const int page = PageAtPosition(position);
   if (page != WIN_GetPageNum(m_app)) {
     if (set_pdf_display_rect(m_app) != 0) return;
     for (char c : std::to_string(page)) WIN_OnKey(m_app, c, 0);
     WIN_OnKey(m_app, 'g', 0);
     m_vThumbPageOffset = 0;
+    // The page now shown is measured before the place inside it is reckoned.
+    int iw = 0, ih = 0;
+    WIN_GetImageWH(m_app, &iw, &ih);
+    if (ih > 0) m_pageHeights[static_cast<size_t>(page - 1)] = ih;
   }
   const int viewHeight = PageViewRect(m_app).height();
-  if (h > viewHeight) {
+  const int pageHeight = m_pageHeights[static_cast<size_t>(page - 1)];
+  bar->setMaximum(LayoutMaximum(*this, viewHeight));
+  if (toEnd) position = bar->maximum();
+  if (pageHeight > viewHeight) {
     // The place inside the page, reached by one wheel step of exactly the distance from
     // where the kernel's view stands now.
-    const int e = std::clamp(position - (page - 1) * h, 0, h - viewHeight);
+    const int e = std::clamp(position - PageTop(page), 0, pageHeight - viewHeight);
     int panX = 0, panY = 0;
     WIN_GetPan(m_app, &panX, &panY);
     const int d = e - (-panY);

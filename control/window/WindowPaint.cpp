@@ -135,31 +135,21 @@ void CTessarinCtrl::OnRButtonDown(unsigned, QPoint) {
 
 bool CTessarinCtrl::OnMouseWheel(unsigned, short delta, QPoint point) {
   if (!m_bOpen || !m_app || !m_vScroll) return false;
-  const int P = m_vScroll->value();
-  const int N = m_vScroll->pageStep();
-  // The state of the previous step: 1 it turned to the previous page, 2 to the next, 3 inside.
-  const int S = WIN_GetScrollState(m_app);
-  int pos = P;
-  bool up = false;
   if (delta != 0) {
-    up = delta > 0;
-    const int button = up ? 4 : 5;
+    const int button = delta > 0 ? 4 : 5;
     WIN_OnMouse(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, 1);
     WIN_OnMouse(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, -1);
   } else {
     // The form a mirror gets: the direction is the sign of the point's x word.
-    up = static_cast<short>(point.x()) > 0;
-    const int button = up ? 4 : 5;
+    const int button = static_cast<short>(point.x()) > 0 ? 4 : 5;
     WIN_OnMouseEx(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, 1, 1.0f);
     WIN_OnMouseEx(m_app, m_clickPoint.x(), m_clickPoint.y(), button, 0, -1, 1.0f);
   }
-  if (up)
-    pos = S == 3 ? P - 20 : S == 1 ? P - N : P;
-  else
-    pos = S == 3 ? P + 20 : S == 2 ? P + N : P;
   // The mirror window follows the control's own wheel steps, not the ones it passed on.
   if (delta != 0) mirror_follow_wheel(delta);
-  m_vScroll->setValue(pos);
+  // The kernel's step is its own (a page turned, or a pan by its step length): the thumb is
+  // put where the view came to stand rather than moved by a guessed amount.
+  SyncScrollToView();
   UpdateView();
   return true;
 }

@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,6 +42,7 @@
 #include "PdfConfig.h"
 #include "SetWaterMarkInfoDlg.h"
 #include "TessarinIds.h"
+#include "com/classreg.h"
 #include "VantorApp.h"
 #include "VantorDlg.h"
 #include "WaterMarkParam.h"
@@ -61,6 +64,50 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Where a box or dialog stands against the window it should belong to: its parent chain and
+// native transient parent lead to the window, and it is centred on it.
+struct Placement {
+  QString title;
+  bool parentIsWindow = false, transientForWindow = false;
+  QPoint centreOffset;  // the dialog's centre less the window's
+  QSize window;
+};
+
+// The screen the window stands on as a person sees it: the window and the dialog over it at
+// their places (grabbed to name under the client's grabs when a name is given).
+void DesktopShot(QWidget* dialog, QWidget* window, const std::string& name) {
+  if (name.empty()) return;
+  const QRect screen = window->screen()->geometry();
+  QImage desk(screen.size(), QImage::Format_RGB32);
+  desk.fill(qRgb(40, 60, 90));
+  QPainter painter(&desk);
+  painter.drawImage(window->geometry().topLeft() - screen.topLeft(), window->grab().toImage());
+  painter.drawImage(dialog->geometry().topLeft() - screen.topLeft(), dialog->grab().toImage());
+  painter.end();
+  fs::create_directories(kGrabs);
+  desk.save(QString::fromStdString(kGrabs + name));
+}
+
+Placement PlacementOf(QWidget* dialog, QWidget* window, const std::string& grab = "") {
+  DesktopShot(dialog, window, grab);
+  Placement p;
+  p.title = dialog->windowTitle();
+  p.parentIsWindow = dialog->parentWidget() && dialog->parentWidget()->window() == window;
+  p.transientForWindow = dialog->windowHandle() && dialog->windowHandle()->transientParent() == window->windowHandle();
+  p.centreOffset = dialog->frameGeometry().center() - window->frameGeometry().center();
+  p.window = window->frameGeometry().size();
+  return p;
+}
+
+void ExpectOnWindow(const Placement& p) {
+  SCOPED_TRACE(p.title.toStdString());
+  EXPECT_TRUE(p.parentIsWindow) << "the dialog's parent is the client's window";
+  EXPECT_TRUE(p.transientForWindow) << "the native dialog is transient for the client's window";
+  // Centred, give or take what a dialog's own sizing after it shows moves it.
+  EXPECT_LE(std::abs(p.centreOffset.x()), p.window.width() / 10) << "centred across the window";
+  EXPECT_LE(std::abs(p.centreOffset.y()), p.window.height() / 10) << "centred on the window's height";
 }
 
 // The JSON the control receives with no settings file (font size 0 goes out as 20).
@@ -441,6 +488,37 @@ TEST_F(ClientTest, EscapeAndCloseAskTheSaveQuestion) {
 
 // The control sees its own keys first, Enter included; the client swallows Enter only on its way
 // to the client's own widgets.
+// The save question stands on the client's window, maximised on the small screen and of the
+// user's own size on the wide one (not on a hidden leader at the screen's centre), and shows
+// the question icon.
+TEST_F(ClientTest, TheSaveQuestionStandsOnTheWindow) {
+  Start();
+  OpenDocument();
+  Answer(kGetFileChange, vcom::Variant(int32_t{1}));
+  answers_.reset();
+  vqt::InstallQtHooks();
+  for (const char* layout : {"800x600-maximised", "1920x1080-normal"}) {
+    SCOPED_TRACE(layout);
+    if (std::string(layout) == "1920x1080-normal") {
+      dlg_->showNormal();
+      dlg_->setGeometry(1000, 150, 1200, 800);
+    }
+    QTest::qWait(50);
+    std::vector<Placement> seen;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    {
+      vqt::ModalAnswerer cancel(50, true, [&](QWidget* box) {
+        seen.push_back(PlacementOf(box, dlg_.get(), std::string("save-question-") + layout + ".png"));
+        if (auto* mb = qobject_cast<QMessageBox*>(box)) icon = mb->icon();
+      });
+      dlg_->OnCommand(32787);  // 关闭
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    ExpectOnWindow(seen[0]);
+    EXPECT_EQ(icon, QMessageBox::Question) << "a question has the question icon";
+  }
+}
+
 TEST_F(ClientTest, EnterReachesTheControlAndIsSwallowedElsewhere) {
   Start();
   Clear();
@@ -939,6 +1017,98 @@ TEST_F(RealControlTest, MissingFileBoxStandsOnTheShownWindow) {
   EXPECT_TRUE(ownerShown);
 }
 
+// With the window at a normal size on the wide screen, the error box of a file that is no PDF,
+// and the device's PIN prompt and certificate and seal choices of 普通签章 stand on the window.
+TEST_F(RealControlTest, BoxesAndTheCertificateChooserStandOnTheWindow) {
+  const std::string device = testdev::make_device();
+  setenv("VEMO_DEVICE", device.c_str(), 1);
+  StartReal(doc_);
+  ASSERT_TRUE(WaitOpen());
+  dlg_->showNormal();
+  dlg_->setGeometry(1000, 150, 1200, 800);
+  QTest::qWait(50);
+  answers_.reset();
+  vqt::InstallQtHooks();
+  const std::string broken = dir_ + "broken.pdf";
+  std::ofstream(broken) << "not a pdf";
+  std::vector<Placement> seen;
+  {
+    vqt::ModalAnswerer look(50, false, [&](QWidget* d) {
+      seen.push_back(PlacementOf(d, dlg_.get(), "on-window-" + std::to_string(seen.size() + 1) + ".png"));
+      if (auto* input = qobject_cast<QInputDialog*>(d); input && input->textEchoMode() == QLineEdit::Password)
+        input->setTextValue(QString::fromLatin1(testdev::kPin));
+    });
+    dlg_->OpenDropped(broken);
+    QTest::qWait(100);
+    ASSERT_EQ(seen.size(), 1u) << "the error box";
+    EXPECT_EQ(seen[0].title, QString::fromUtf8("错误"));
+    dlg_->OnCommand(32776);  // 普通签章
+    QTest::qWait(100);
+  }
+  QStringList titles;
+  for (const Placement& p : seen) {
+    titles << p.title;
+    ExpectOnWindow(p);
+  }
+  EXPECT_TRUE(titles.contains(QString::fromUtf8("选择证书"))) << titles.join(",").toStdString();
+  // The seal is pending; a right click drops it, as a user would.
+  QTest::mouseClick(dlg_->Control().Window(), Qt::RightButton, {}, QPoint(300, 300));
+  fs::remove_all(fs::path(device).parent_path());
+}
+
+// 打开 and 另存为 start in the open document's folder (not the process's working folder); 另存为
+// offers the document's whole path, and once saved the title names the new file.
+TEST_F(RealControlTest, FileDialogsStartAtTheDocumentAndTheTitleFollowsSaveAs) {
+  const std::string folder = dir_ + "papers/";
+  fs::create_directories(folder);
+  const std::string doc = folder + "contract.pdf";
+  fs::copy_file(doc_, doc);
+  StartReal(doc);
+  ASSERT_TRUE(WaitOpen());
+  answers_.reset();
+  vqt::InstallQtHooks();
+  struct Seen {
+    QString directory, file;
+  };
+  const auto look = [](Seen& seen, const std::string& answer) {
+    return [&seen, answer](QWidget* d) {
+      auto* files = qobject_cast<QFileDialog*>(d);
+      ASSERT_NE(files, nullptr);
+      if (!seen.directory.isEmpty()) return;  // a later tick, while the dialog closes
+      seen.directory = files->directory().absolutePath();
+      seen.file = files->selectedFiles().value(0);
+      // The user types the new path into the name box.
+      if (auto* name = files->findChild<QLineEdit*>("fileNameEdit"); name && !answer.empty())
+        name->setText(QString::fromStdString(answer));
+    };
+  };
+  Seen open;
+  {
+    vqt::ModalAnswerer cancel(50, true, look(open, ""));
+    dlg_->OnCommand(32771);  // 打开
+  }
+  EXPECT_EQ(open.directory.toStdString() + "/", folder);
+  const std::string saved = dir_ + "elsewhere/renamed.pdf";
+  fs::create_directories(dir_ + "elsewhere");
+  Seen saveAs;
+  {
+    vqt::ModalAnswerer accept(50, false, look(saveAs, saved));
+    dlg_->OnCommand(32786);  // 另存为
+  }
+  EXPECT_EQ(saveAs.directory.toStdString() + "/", folder);
+  EXPECT_EQ(saveAs.file.toStdString(), doc) << "the whole path offered";
+  ASSERT_TRUE(fs::exists(saved));
+  QTest::qWait(250);  // the title's timer
+  EXPECT_TRUE(dlg_->windowTitle().contains(QString::fromUtf8("-renamed.pdf ("))) << dlg_->windowTitle().toStdString();
+  // The next 打开 starts where the document now is.
+  Seen again;
+  {
+    vqt::ModalAnswerer cancel(50, true, look(again, ""));
+    dlg_->OnCommand(32771);
+  }
+  EXPECT_EQ(again.directory.toStdString() + "/", dir_ + "elsewhere/");
+}
+
 // 直接手写签 with the pad's program registered but no pad on the desktop: the control says so,
 // and the window keeps its place and state, maximised or of the user's own size.
 TEST_F(RealControlTest, PadSigningWithoutAPadLeavesTheWindowAsItWas) {
@@ -967,6 +1137,57 @@ TEST_F(RealControlTest, PadSigningWithoutAPadLeavesTheWindowAsItWas) {
     EXPECT_EQ(dlg_->windowHandle()->windowStates(), state);
     Grab(dlg_.get(), std::string("pad-missing-") + (maximised ? "maximised" : "normal") + ".png");
   }
+}
+
+// 直接手写签 with a pad on the desktop (its screen to the right of the main one) that captures a
+// signature: the control makes the window as large as the screen for the pad's mirror, and once
+// the signature is taken the window is back at its size and place, maximised or of the user's
+// own size, with the drawn seal waiting to be placed.
+TEST_F(RealControlTest, PadSigningWithAPadBringsTheWindowBack) {
+  ASSERT_EQ(std::system((kBin + "regsvr " + kBin + "libvemo_sigpad.so >/dev/null").c_str()), 0);
+  setenv("VEMO_DISPLAY_STATE", (dir_ + "display").c_str(), 1);
+  std::ofstream(dir_ + "display") << "displays=2\ntopology=extend\npadrect=800,0,2720,1080\n";
+  setenv("VEMO_TEST", "1", 1);
+  const std::string device = testdev::make_device();
+  setenv("VEMO_DEVICE", device.c_str(), 1);
+  StartReal(doc_);
+  ASSERT_TRUE(WaitOpen());
+  // The pad's test seam: what the user writes on the pad, and 确定 on it.
+  vcom::ComPtr<vcom::IDispatch> pad;
+  ASSERT_EQ(vcom::CreateObject("PERVOSIGNDLG.PervoSignDlgCtrl.1", &pad), vcom::S_OK);
+  const auto seam = [&](vcom::DISPID id, vcom::Variant arg) {
+    vcom::DispParams p{std::move(arg)};
+    vcom::Variant r;
+    EXPECT_EQ(pad->Invoke(id, vcom::DISPATCH_METHOD, p, &r, nullptr), vcom::S_OK) << id;
+  };
+  for (const bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    if (!maximised) {
+      dlg_->showNormal();
+      dlg_->setGeometry(40, 30, 1000, 600);
+    }
+    QTest::qWait(50);
+    ASSERT_EQ(dlg_->isMaximized(), maximised);
+    const QRect before = dlg_->windowHandle()->geometry();
+    const Qt::WindowStates state = dlg_->windowState();
+    seam(1001, vcom::Variant::FromUtf8("300,200,0,0;340,240,0,15;380,200,0,30;420,240,0,45"));
+    seam(1002, vcom::Variant(int32_t{1}));
+    answers_->boxes.clear();
+    answers_->pins = {testdev::kPin};
+    answers_->choices = {0, 0};
+    dlg_->OnCommand(32794);  // 直接手写签
+    QTest::qWait(50);
+    EXPECT_TRUE(answers_->boxes.empty()) << answers_->boxes.front().text;
+    EXPECT_EQ(dlg_->windowHandle()->geometry(), before);
+    EXPECT_EQ(dlg_->windowState(), state);
+    EXPECT_EQ(dlg_->windowHandle()->windowStates(), state);
+    Grab(dlg_.get(), std::string("pad-signed-") + (maximised ? "maximised" : "normal") + ".png");
+    // The drawn seal waits for its place: a right click drops it.
+    QTest::mouseClick(dlg_->Control().Window(), Qt::RightButton, {}, QPoint(300, 300));
+  }
+  unsetenv("VEMO_TEST");
+  unsetenv("VEMO_DISPLAY_STATE");
+  fs::remove_all(fs::path(device).parent_path());
 }
 
 }  // namespace

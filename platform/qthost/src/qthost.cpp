@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -32,6 +35,10 @@ namespace {
 std::mutex g_mutex;
 QMap<vw::HWND, QPointer<QWidget>> g_widgets;
 
+// The room a title bar takes beside its caption: the window's icon, its three buttons and the
+// margins between them.
+constexpr int kTitleBarRoom = 160;
+
 bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
 QMessageBox::StandardButton ButtonOf(int id) {
@@ -60,6 +67,19 @@ int IdOf(int button) {
   }
 }
 
+// The window a box or chooser belongs to: its owner's, or, for one raised without an owner
+// (the kernel's boxes, the device's prompts, a host's own question), the window the user is
+// working in. Parentless, Qt would make it transient for a hidden leader and centre it on the
+// screen, half outside a window of the user's own size.
+QWidget* OwnerWindow(vw::HWND owner) {
+  if (QWidget* w = WidgetOf(owner)) return w;
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog)) return w;
+  return nullptr;
+}
+
 int ShowBox(const vw::MessageBoxRecord& box) {
   if (!OnGuiThread()) {
     const int answer = vw::DefaultButton(box.type);
@@ -67,7 +87,7 @@ int ShowBox(const vw::MessageBoxRecord& box) {
                  box.text.c_str(), answer);
     return answer;
   }
-  QMessageBox mb(WidgetOf(box.owner));
+  QMessageBox mb(OwnerWindow(box.owner));
   mb.setWindowTitle(QString::fromStdString(box.caption));
   mb.setText(QString::fromStdString(box.text));
   switch (box.type & 0xF0u) {
@@ -84,7 +104,18 @@ int ShowBox(const vw::MessageBoxRecord& box) {
   for (int id : sets[kind < 6 ? kind : 0])
     if (id) mb.addButton(ButtonOf(id));
   mb.setDefaultButton(ButtonOf(vw::DefaultButton(box.type)));
+  // A desktop theme gives 否 and 取消 one and the same icon: the buttons of a box carry none,
+  // as the platform's own boxes do; their texts and the box's icon say what they mean.
+  for (QAbstractButton* button : mb.buttons()) button->setIcon(QIcon());
   if (box.type & vw::MB_TOPMOST) mb.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // A title bar shows the caption beside the window's icon and buttons: a box with a short
+  // text is made wide enough that its caption is not cut.
+  QFont titleFont = mb.font();
+  titleFont.setBold(true);
+  const int captionRoom = QFontMetrics(titleFont).horizontalAdvance(mb.windowTitle()) + kTitleBarRoom;
+  if (auto* grid = qobject_cast<QGridLayout*>(mb.layout()))
+    grid->addItem(new QSpacerItem(captionRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
   return IdOf(mb.exec());
 }
 
@@ -93,7 +124,7 @@ std::optional<std::string> ShowChooser(const vw::FileChooserRequest& r) {
     std::fprintf(stderr, "[Chooser off the GUI thread] %s: cancelled\n", r.title.c_str());
     return std::nullopt;
   }
-  QWidget* parent = WidgetOf(r.owner);
+  QWidget* parent = OwnerWindow(r.owner);
   const QString title = QString::fromStdString(r.title);
   QString start = QString::fromStdString(r.folder);
   if (!r.fileName.empty()) start = start.isEmpty() ? QString::fromStdString(r.fileName) : start + "/" + QString::fromStdString(r.fileName);
@@ -132,7 +163,7 @@ int PinPrompt(void*, const char* certId, int retriesLeft, char* pin, int capacit
   // A token that does not tell its count of tries answers -1: the label then names none.
   const QString label = retriesLeft >= 0 ? QString::fromUtf8("请输入证书口令（剩余 %1 次）：").arg(retriesLeft)
                                          : QString::fromUtf8("请输入证书口令：");
-  QString text = QInputDialog::getText(nullptr, CertLabel(certId), label, QLineEdit::Password,
+  QString text = QInputDialog::getText(OwnerWindow(0), CertLabel(certId), label, QLineEdit::Password,
                                        QString(), &ok);
   QByteArray bytes = text.toUtf8();
   text.fill(QChar(0));
@@ -152,7 +183,7 @@ int Chooser(void*, int kind, const char* const* items, int count) {
   for (int i = 0; i < count; ++i) list << (kind == 0 ? CertLabel(items[i]) : QString::fromUtf8(items[i]));
   bool ok = false;
   const char* title = kind == 0 ? "选择证书" : "选择印章";
-  const QString chosen = QInputDialog::getItem(nullptr, QString::fromUtf8(title), QString::fromUtf8(title), list, 0,
+  const QString chosen = QInputDialog::getItem(OwnerWindow(0), QString::fromUtf8(title), QString::fromUtf8(title), list, 0,
                                                false, &ok);
   if (!ok) return kind == 2 ? -20 : -17;
   return static_cast<int>(list.indexOf(chosen));

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "core/UserSettings.h"
 #include "device_fixture.h"
 #include "dialogs/DlgMsg.h"
+#include "panels/SignListPage.h"
 #include "report/VerifyDetailDlg.h"
 #include "sealing/SealPicture.h"
 #include "orbisk/orbisk.h"
@@ -617,6 +619,71 @@ TEST_F(Commands, VerificationReportsByEventAndMessageAndOffersTheDetails) {
   EXPECT_EQ(ctrl().pdf_verify_before_sign(), 0);
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(ctrl().pdf_verify_cert(), 0);
+}
+
+// The summary (验签 -> 详细) is a modal window the user must be able to leave without a window
+// manager: its 关闭 button, Escape wherever the focus stands in it (the signature list takes it
+// first) and Enter on the button each close it.
+TEST_F(Commands, TheVerificationSummaryClosesByItsButtonEscapeAndEnter) {
+  Open(Document("summary.pdf", 2, 2));
+  struct Way {
+    const char* name;
+    std::function<void(CVerifyDetailDlg*)> close;
+  };
+  const auto button = [](CVerifyDetailDlg* d) { return d->findChild<QPushButton*>("2"); };
+  const Way ways[] = {
+      {"关闭 clicked",
+       [&](CVerifyDetailDlg* d) {
+         if (button(d)) QTest::mouseClick(button(d), Qt::LeftButton);
+       }},
+      {"Escape in the list",
+       [](CVerifyDetailDlg* d) {
+         ASSERT_NE(d->Page(), nullptr);
+         QWidget* tree = d->Page()->Tree();
+         tree->setFocus();
+         QTest::keyClick(tree, Qt::Key_Escape);
+       }},
+      {"Escape on the dialog", [](CVerifyDetailDlg* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+      {"Enter on 关闭",
+       [&](CVerifyDetailDlg* d) {
+         if (!button(d)) return;
+         button(d)->setFocus();
+         QTest::keyClick(button(d), Qt::Key_Return);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    bool shown = false, stillOpen = false;
+    QString caption;
+    OnModal([&](QWidget* msg) {
+      OnModal([&](QWidget* w) {
+        // A way that does not close leaves the dialog open: it is closed here so the test ends.
+        QTimer::singleShot(300, w, [w, &stillOpen] {
+          if (w->isVisible()) {
+            stillOpen = true;
+            static_cast<QDialog*>(w)->done(QDialog::Rejected);
+          }
+        });
+        auto* d = dynamic_cast<CVerifyDetailDlg*>(w);
+        ASSERT_NE(d, nullptr);
+        shown = true;
+        if (QPushButton* close = button(d)) {
+          caption = close->text();
+          EXPECT_TRUE(close->isVisible());
+          EXPECT_TRUE(d->rect().contains(close->geometry())) << "the button lies inside the dialog";
+          EXPECT_FALSE(close->geometry().intersects(d->PageRect())) << "the button does not cover the list";
+        }
+        if (const char* keep = getenv("VEMO_KEEP_GRABS"))
+          d->grab().save(QString::fromUtf8(keep) + QString::fromUtf8("/summary.png"));
+        way.close(d);
+      });
+      QTest::mouseClick(msg->findChild<QPushButton*>("1"), Qt::LeftButton);
+    });
+    Press("验签");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(caption, QString::fromUtf8("关闭"));
+    EXPECT_FALSE(stillOpen) << "the summary stayed open";
+  }
 }
 
 TEST_F(Commands, VerificationBeforeSealingWarnsOnlyAboutABrokenSignatureAndSealingGoesOn) {

@@ -130,12 +130,19 @@ TEST(Document, SavingWritesTheWholeWorkingCopyOrLeavesTheFileAsItWas) {
     EXPECT_EQ(e.path().extension(), ".pdf") << "no temporary file left beside the document: " << e.path();
   ASSERT_EQ(::rename((copy + ".away").c_str(), copy.c_str()), 0);
 
-  // Save as: the chosen file gets the copy, a later save still writes to the opened file.
+  // Save as: the chosen file gets the copy and becomes the document; a later save writes to
+  // it and leaves the opened file as it was.
   const std::string other = s.dir + "/other.pdf";
   s.answers->chooserAnswers.push_back(other);
   EXPECT_EQ(s.ctrl->pdf_save_as(), 0);
   EXPECT_EQ(wfx::Read(other), wfx::Read(copy));
-  EXPECT_EQ(s.ctrl->m_filePath, a);
+  EXPECT_EQ(s.ctrl->m_filePath, other);
+  const ctl::Bytes opened = wfx::Read(a);
+  std::ofstream(copy, std::ios::app) << "\n% a later change\n";
+  s.ctrl->m_bModified = 1;
+  EXPECT_EQ(s.ctrl->pdf_save(), 0);
+  EXPECT_EQ(wfx::Read(other), wfx::Read(copy));
+  EXPECT_EQ(wfx::Read(a), opened);
   s.answers->chooserAnswers.push_back(s.dir + "/no/such/folder/x.pdf");
   s.ctrl->m_bModified = 1;
   EXPECT_EQ(s.ctrl->pdf_save_as(), -1010);

@@ -77,21 +77,25 @@ void Wheel(QWidget* w, int delta) {
 }
 }  // namespace
 
-// The kernel reports the previous step's kind: the first step of a view has none, so it leaves
-// the bar where it is; later steps inside a page move it by 20.
-TEST(WindowPaint, FirstWheelStepKeepsTheScrollBar) {
+// Each wheel step moves the thumb with the view, the first one of a view too (the kernel's
+// report of its previous step's kind is not the bar's measure): the kernel's step here is 20.
+TEST(WindowPaint, EachWheelStepMovesTheThumbWithTheView) {
   wfx::Shown s(900, 700);
   const std::string pdf = wfx::WritePages(s.dir, "five.pdf", 5, 600, 800);
   ASSERT_EQ(s.Open(pdf), 0);
   QScrollBar* v = s.ctrl->m_vScroll;
   ASSERT_TRUE(v->isVisible());
   ASSERT_EQ(v->value(), 0);
-  Wheel(s.Window(), -120);
-  EXPECT_EQ(v->value(), 0);
-  Wheel(s.Window(), -120);
-  EXPECT_EQ(v->value(), 20);
-  Wheel(s.Window(), 120);
-  EXPECT_EQ(v->value(), 0);
+  const auto pan = [&] {
+    int x = 0, y = 0;
+    WIN_GetPan(s.ctrl->m_app, &x, &y);
+    return -y;
+  };
+  for (const auto& [delta, want] : {std::pair{-120, 20}, std::pair{-120, 40}, std::pair{120, 20}}) {
+    Wheel(s.Window(), delta);
+    EXPECT_EQ(pan(), want);
+    EXPECT_EQ(v->value(), want);
+  }
 }
 
 TEST(WindowPaint, WithoutADocumentTheWindowIsItsBackgroundAndWithoutToolbarsThePageMovesUp) {

@@ -5,7 +5,12 @@
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QMessageBox>
+#include <QFontMetrics>
+#include <QImage>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QPushButton>
+#include <string>
 #include <thread>
 
 #include "qthost/qthost.h"
@@ -65,6 +70,77 @@ TEST(QtHost, BoxesAreQtDialogsOnTheGuiThreadAndDefaultsOffIt) {
   vqt::BindWindow(handle, nullptr);
   vw::UnregisterWindow(handle);
   vqt::RemoveQtHooks();
+}
+
+// A style as a desktop's (the generic Unix theme) gives it: dialog buttons with icons.
+class ButtonIconsStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
+// What a box looks like: wide enough for its caption in a title bar (the 撤章 box, a one-line
+// text under a two-character caption, was 127 px and its caption cut to "…"), the standard icon
+// of its kind, and 否 and 取消 told apart (the desktop theme gives both the same red icon).
+TEST(QtHost, BoxesFitTheirCaptionAndTheirButtonsAreToldApart) {
+  TheApp();
+  // The desktop's icon theme, where 否 and 取消 find the same icon.
+  vqt::UseDesktopIconTheme();
+  const QString before = QApplication::style()->name();
+  QApplication::setStyle(new ButtonIconsStyle);
+  vqt::InstallQtHooks();
+  struct Case {
+    const char* text;
+    const char* caption;
+    unsigned type;
+    QMessageBox::Icon icon;
+  };
+  const std::string longCaption = "签章验证状态：文档共发现多个签章，请逐个查看其证书与时间戳信息";
+  const Case cases[] = {
+      {"撤销签章成功！", "提示", vw::MB_OK, QMessageBox::NoIcon},
+      {"是否保存对当前文档的修改？", "提示", vw::MB_YESNOCANCEL | vw::MB_ICONQUESTION, QMessageBox::Question},
+      {"x", longCaption.c_str(), vw::MB_OK | vw::MB_ICONERROR, QMessageBox::Critical},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int width = 0;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QImage no, cancel;
+    bool noIcon = true, cancelIcon = true;
+    {
+      vqt::ModalAnswerer answerer(30, false, [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        width = box->frameGeometry().width();
+        caption = box->windowTitle();
+        icon = box->icon();
+        if (QAbstractButton* b = box->button(QMessageBox::No)) {
+          noIcon = !b->icon().isNull();
+          no = b->icon().pixmap(16, 16).toImage();
+        }
+        if (QAbstractButton* b = box->button(QMessageBox::Cancel)) {
+          cancelIcon = !b->icon().isNull();
+          cancel = b->icon().pixmap(16, 16).toImage();
+        }
+      });
+      vw::MessageBox(c.text, c.caption, c.type);
+    }
+    // A title bar shows the caption beside the window's icon and its buttons (about 150 px).
+    QFont title = QApplication::font();
+    title.setBold(true);
+    const int captionWidth = QFontMetrics(title).horizontalAdvance(caption);
+    EXPECT_GE(width, captionWidth + 150) << "caption " << captionWidth << " px";
+    EXPECT_EQ(icon, c.icon);
+    if ((c.type & 0xF) == vw::MB_YESNOCANCEL) {
+      EXPECT_TRUE(!(noIcon && cancelIcon) || no != cancel) << "否 and 取消 carry the same icon";
+    }
+  }
+  vqt::RemoveQtHooks();
+  QApplication::setStyle(QStyleFactory::create(before));
 }
 
 TEST(QtHost, PostedMessagesRunOnTheGuiThread) {
