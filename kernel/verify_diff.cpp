@@ -1637,6 +1637,9 @@ class Judge {
             // Signers also date the widget they sign, write the field lock they sign with and
             // lock the widget (annotation flags Locked and LockedContents).
             if (key_is(k.c_str(), {"V", "AP", "AS", "M", "Lock"})) continue;
+            // A signer may size the widget it signs to its seal picture: the field could as
+            // well have been made anew, anywhere on the page, in this revision.
+            if (k == "Rect" && vemo_has_signature_value(ctx_, after)) continue;
             // Tagged documents: the widget's place in the structure's parent tree.
             if (k == "StructParent" && !pdf_dict_get(ctx_, before, PDF_NAME(StructParent))) continue;
             if (k == "F" && pdf_is_int(ctx_, pdf_dict_get(ctx_, after, PDF_NAME(F))) &&

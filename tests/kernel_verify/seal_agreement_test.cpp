@@ -114,9 +114,9 @@ TEST_F(SealAgreement, SealFileRefusesWhatCheckWouldRefuseAndWritesWhatCheckAccep
 }
 
 // The empty field Sig2 sealed through the kernel's exports (the road of a control or a
-// script), after Sig1 was signed with a lock that names it or not. Whatever the kernel does,
-// it agrees with its verifier: a seal it writes verifies with the signature before it, a seal
-// it refuses is refused with -2041 and leaves no output. Where the lock names Sig2, the
+// script), after Sig1 was signed with a lock that names it or not. The kernel agrees with its
+// verifier: a seal it writes verifies with the signature before it, a seal it refuses is
+// refused with -2041 and leaves no output; it seals every field no lock names. Where the lock names Sig2, the
 // verifier refuses a signature of the outside signer there too, and the seal is refused.
 TEST_F(SealAgreement, AnEmptyFieldIsSealedOnlyWhereTheVerifierAcceptsIt) {
   ASSERT_EQ(PDF_Client_Init(), 0);
@@ -172,9 +172,9 @@ TEST_F(SealAgreement, AnEmptyFieldIsSealedOnlyWhereTheVerifierAcceptsIt) {
     kvf::write_file(twice, kvf::append_update(original, later, id_.get()));
     const int outside = verify(twice, &count);
     EXPECT_EQ(outside, c.locked ? VEMO_ERR_VERIFY : 0);
-    if (c.locked) {
-      EXPECT_NE(rc, 0) << "a locked field was sealed";
-    }
+    // The seal sizes the field's widget to its picture: where no lock names the field, that is
+    // signing it, and the seal is made.
+    EXPECT_EQ(rc, c.locked ? VEMO_ERR_NO_WRITE : 0) << (c.locked ? "a locked field was sealed" : "an open field was refused");
     printf("%-40s kernel seal: %-8s outside signature: %s\n", c.what, rc == 0 ? "sealed" : "refused",
            outside == 0 ? "verifies" : "refused");
   }
