@@ -177,6 +177,16 @@ void CVantorDlg::UpdateCommandStates(bool documentOpen) {
     if (!e.needsDocument) continue;
     if (QAction* a = m_menuBar->findChild<QAction*>(QString::number(e.id))) a->setEnabled(documentOpen);
   }
+  // A submenu whose items are all grey is grey itself (签章 -> 笔迹手写屏 without a document).
+  for (QAction* top : m_menuBar->actions()) {
+    if (!top->menu()) continue;
+    for (QAction* a : top->menu()->actions()) {
+      if (!a->menu()) continue;
+      bool any = false;
+      for (QAction* item : a->menu()->actions()) any = any || (!item->isSeparator() && item->isEnabled());
+      a->setEnabled(any);
+    }
+  }
 }
 
 void CVantorDlg::OnCommand(int id) {

@@ -454,6 +454,20 @@ TEST_F(ClientTest, DocumentCommandsAreGreyedWithoutADocument) {
     dlg_->OnTimer();
     for (const QString& id : document) EXPECT_EQ(dlg_->findChild<QAction*>(id)->isEnabled(), pages > 0) << id.toStdString();
     for (const QString& id : always) EXPECT_TRUE(dlg_->findChild<QAction*>(id)->isEnabled()) << id.toStdString();
+    // A submenu is grey exactly when all its items are (笔迹手写屏 holds only document commands).
+    bool padMenuSeen = false;
+    for (QAction* top : dlg_->MenuBar()->actions())
+      for (QAction* a : top->menu()->actions()) {
+        if (!a->menu()) continue;
+        bool any = false;
+        for (QAction* item : a->menu()->actions()) any = any || (!item->isSeparator() && item->isEnabled());
+        EXPECT_EQ(a->isEnabled(), any) << a->text().toStdString();
+        if (a->text() == QString::fromUtf8("笔迹手写屏")) {
+          padMenuSeen = true;
+          EXPECT_EQ(a->isEnabled(), pages > 0);
+        }
+      }
+    EXPECT_TRUE(padMenuSeen);
   }
   dlg_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
