@@ -5,7 +5,8 @@
 //
 // The run is seeded and bounded. The accepted mutations that break that rule are findings: each
 // is kept as a file in mutation-findings/ and listed in kStillWrong, where it is asserted to be
-// still accepted and still wrong, so a mend in the change analysis forces its removal.
+// still accepted and still wrong, so a mend in the change analysis forces it onto kMended, where
+// it must stay refused.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -38,7 +39,10 @@ struct Finding {
   const char* base;
   const char* label;
 };
-const std::vector<Finding> kStillWrong = {
+const std::vector<Finding> kStillWrong = {};
+
+// Findings the change analysis was mended for: each file stays, and must stay refused.
+const std::vector<Finding> kMended = {
     // A signature value that exists given to a new signature field, or to a note re-typed into a
     // signature widget, whose appearance covers the page's middle (uncertified): one more
     // signature reported, a phantom.
@@ -259,7 +263,8 @@ TEST_F(MutationAttacks, AcceptedMutationsChangeOnlyWhatARuleNames) {
   EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " disagreements:" << text;
 }
 
-// The kept findings, each judged again against its base: still accepted and still wrong.
+// The kept findings, each judged again against its base: those still listed as wrong are still
+// accepted and wrong, the mended ones refused.
 TEST_F(MutationAttacks, KeptFindingsAreStillAcceptedAndWrong) {
   std::set<std::string> files;
   if (fs::is_directory(kFindings))
@@ -275,7 +280,15 @@ TEST_F(MutationAttacks, KeptFindingsAreStillAcceptedAndWrong) {
     const Judgement j = judge(before, base.count, after);
     EXPECT_TRUE(j.accepted && !j.wrong.empty())
         << f.fixture << " (" << f.label << ") is " << (j.accepted ? "accepted and nothing is wrong" : "refused")
-        << " now: take it off the list of findings";
+        << " now: move it to the mended findings";
+  }
+  for (const Finding& f : kMended) {
+    named.insert(f.fixture);
+    const std::string before = read(kDir + f.base);
+    const std::string after = read(kFindings + f.fixture);
+    ASSERT_FALSE(after.empty()) << f.fixture;
+    const kvf::FileAnswers base = verify(before);
+    EXPECT_FALSE(judge(before, base.count, after).accepted) << f.fixture << " (" << f.label << ") is accepted again";
   }
   for (const std::string& f : files) EXPECT_TRUE(named.count(f)) << f << " is in mutation-findings/ but not listed";
 }

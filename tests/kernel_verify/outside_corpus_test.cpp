@@ -196,10 +196,7 @@ TEST_F(OutsideCorpus, EveryRowAsExpected) {
 //   also has /H /N and an appearance. Every signature must verify.
 // Rows refused today while the change analysis is being mended, each with why; a listed row
 // that agrees fails the test until it is taken off.
-const std::map<std::string, std::string> kShapesStillWrong = {
-    {"itext-b-lta", "the time stamp's new widget holds /H (highlight mode), which the change analysis does not "
-                    "claim yet on a new widget: the signature before it is refused as changed"},
-};
+const std::map<std::string, std::string> kShapesStillWrong = {};
 
 TEST_F(OutsideCorpus, ShapesOfDocumentsThatStayOutside) {
   const std::string dir = kvf::temp_dir();
