@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orbisk/orbisk.h"
+#include "Util/output_mode.h"
 #include "Util/vemo_log.h"
 #include "Util/vemo_util.h"
 #include "file_io.h"
@@ -183,8 +184,16 @@ int save_rewritten(fz_context* ctx, pdf_document*& doc, const std::string& path,
 int rewrite_open_doc(fz_context* ctx, pdf_document*& doc, const std::string& path, const std::string& target,
                      bool* written) {
   if (written) *written = false;
+  // Through a link the file it leads to is replaced and the link stays; a device, a FIFO, a
+  // folder or a loop of links is never replaced.
+  const vemo_output_place place = vemo_output_place_of(target);
+  if (place.error != 0) {
+    VLOG_ERROR("%s", vemo_output_refusal(target, place.error).c_str());
+    return VEMO_ERR_REWRITE;
+  }
+  const std::string& file = place.file;
   // Named with this process's id, so that a later start removes it if this run dies.
-  const std::string tmp = vw::CreateUniqueFile(folder_of(target), "vmo", ".tmp");
+  const std::string tmp = vw::CreateUniqueFile(folder_of(file), "vmo", ".tmp");
   if (tmp.empty()) {
     VLOG_ERROR("pdf_clean_file failed");
     return VEMO_ERR_REWRITE;
@@ -216,8 +225,13 @@ int rewrite_open_doc(fz_context* ctx, pdf_document*& doc, const std::string& pat
     return result;
   }
   // The rewritten file takes the target's place and keeps its permissions.
-  if (chmod(tmp.c_str(), vemo_io::output_mode(target.c_str())) != 0 ||
-      std::rename(tmp.c_str(), target.c_str()) != 0) {
+  // What stands there may have been swapped for a node since it was looked at.
+  if (!vemo_output_still_replaceable(file)) {
+    VLOG_ERROR("%s", vemo_output_refusal(file, errno).c_str());
+    unlink(tmp.c_str());
+    return VEMO_ERR_REWRITE;
+  }
+  if (chmod(tmp.c_str(), vemo_io::output_mode(file.c_str())) != 0 || std::rename(tmp.c_str(), file.c_str()) != 0) {
     VLOG_ERROR("CopyFile failed");
     result = VEMO_ERR_IN_USE;
     unlink(tmp.c_str());
@@ -232,6 +246,12 @@ int rewrite_open_doc(fz_context* ctx, pdf_document*& doc, const std::string& pat
 // context and a parse of its own.
 int rewrite_into(const std::string& path, const std::string& target, bool* written) {
   if (written) *written = false;
+  // A node at the target is refused before anything is read: opening a FIFO to read it
+  // would wait for a writer.
+  if (const vemo_output_place place = vemo_output_place_of(target); place.error != 0) {
+    VLOG_ERROR("%s", vemo_output_refusal(target, place.error).c_str());
+    return VEMO_ERR_REWRITE;
+  }
   fz_context* ctx = vview::new_context(0);
   if (!ctx) {
     VLOG_ERROR("fz_new_context failed");

@@ -70,6 +70,7 @@ struct StreamSection {
 
 struct Scan {
   int64_t file_len = 0;
+  bool broken = false;    // the sections do not read to their end: MuPDF repairs the file
   std::vector<StreamSection> streams;
   bool classic = false;   // a classic table was among the sections
   bool join = false;      // classic tables' runs of subsections are to be joined
@@ -374,6 +375,81 @@ int64_t read_startxref(fz_context* ctx, fz_stream* file, int64_t file_len, std::
   return number;
 }
 
+// One past the highest object number MuPDF's repair may find: an object number of more than
+// this makes the table it builds as large as that number (tens of bytes an entry), however
+// few objects the file holds. Every object takes at least the 7 bytes of its header
+// ("1 0 obj"), so no file's count of objects comes near its length in bytes; an object number
+// beyond its length and the same slack the sections get is no writer's numbering, sparse or
+// not, and bounds MuPDF's table by what the file's bytes could hold.
+int64_t repair_bound(int64_t file_len) { return sat_add(file_len, kSlack); }
+
+bool regular_char(unsigned char c) {
+  return !ws(c) && !strchr("()<>[]{}/%", c);
+}
+
+// The highest object number written in the file's object headers ("num gen obj") that MuPDF's
+// repair would take (it skips numbers above PDF_MAX_OBJECT_NUMBER), read as its lexer reads
+// tokens: white space and comments between them. Text inside strings and streams is read too,
+// which can only find more. Stops once a number beyond `enough` is seen.
+int64_t highest_object_header(fz_context* ctx, fz_stream* file, int64_t enough) {
+  int64_t highest = 0;
+  // The last two tokens when they were integers (-1 otherwise), oldest first.
+  int64_t ints[2] = {-1, -1};
+  int64_t number = -1;  // the integer being read, -1 when the token is not one
+  std::string word;     // the regular token being read, when it is not an integer
+  bool in_token = false, in_comment = false;
+  auto end_token = [&] {
+    if (!in_token) return;
+    in_token = false;
+    if (number >= 0) {
+      ints[0] = ints[1];
+      ints[1] = number;
+    } else {
+      if (word == "obj" && ints[0] >= 0 && ints[1] >= 0 && ints[0] <= PDF_MAX_OBJECT_NUMBER)
+        highest = std::max(highest, ints[0]);
+      ints[0] = ints[1] = -1;
+    }
+    number = -1;
+    word.clear();
+  };
+  unsigned char buf[65536];
+  vemo_seal::fz_guard(ctx, [&] { fz_seek(ctx, file, 0, SEEK_SET); });
+  for (;;) {
+    size_t n = 0;
+    vemo_seal::fz_guard(ctx, [&] { n = fz_read(ctx, file, buf, sizeof buf); });
+    if (n == 0) break;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char c = buf[i];
+      if (in_comment) {
+        in_comment = c != '\n' && c != '\r';
+        continue;
+      }
+      if (!regular_char(c)) {
+        end_token();
+        if (c == '%') in_comment = true;
+        else if (!ws(c)) ints[0] = ints[1] = -1;  // a delimiter is a token of its own
+        continue;
+      }
+      if (!in_token) {
+        in_token = true;
+        number = digit(c) || c == '+' ? 0 : -1;
+        if (digit(c)) number = c - '0';
+        if (number < 0) word.assign(1, static_cast<char>(c));
+        continue;
+      }
+      if (number >= 0 && digit(c)) {
+        number = std::min<int64_t>(number * 10 + (c - '0'), INT64_MAX / 16);
+      } else {
+        if (number >= 0) number = -1, word = "#";  // not an integer, nor "obj"
+        if (word.size() < 4) word += static_cast<char>(c);
+      }
+    }
+    if (highest > enough) break;
+  }
+  end_token();
+  return highest;
+}
+
 XrefCheck judge(const Scan& scan) {
   XrefCheck out;
   // All objects the file's sections can describe: a valid Size counts no more, and no
@@ -451,14 +527,24 @@ void view_drop(fz_context* ctx, void* state) {
 // new reference the caller drops).
 // `joined`: the view shows classic tables joined (and nothing else changed).
 fz_stream* stream_for(fz_context* ctx, fz_stream* file, bool* view, bool* joined) {
-  XrefCheck check = check_xref(ctx, file, /*join=*/true);
-  vemo_seal::fz_guard(ctx, [&] { fz_seek(ctx, file, 0, SEEK_SET); });
-  *view = check.hostile || !check.joined.empty();
-  *joined = !check.hostile && !check.joined.empty();
-  if (!*view) return file;
-  if (*joined) return open_patched_view(ctx, file, std::move(check.joined));
-  vtrace::log(nullptr, 0, vtrace::kWarn, "opened as a damaged file: %s", check.why.c_str());
-  return open_repair_view(ctx, file, check.hide);
+  char refused[256] = "";
+  {
+    XrefCheck check = check_xref(ctx, file, /*join=*/true);
+    vemo_seal::fz_guard(ctx, [&] { fz_seek(ctx, file, 0, SEEK_SET); });
+    if (check.refuse) {
+      std::snprintf(refused, sizeof refused, "%s", check.why.c_str());
+    } else {
+      *view = check.hostile || !check.joined.empty();
+      *joined = !check.hostile && !check.joined.empty();
+      if (!*view) return file;
+      if (*joined) return open_patched_view(ctx, file, std::move(check.joined));
+      vtrace::log(nullptr, 0, vtrace::kWarn, "opened as a damaged file: %s", check.why.c_str());
+      return open_repair_view(ctx, file, check.hide);
+    }
+  }
+  // Thrown once nothing of the check is left to destroy.
+  vtrace::log(nullptr, 0, vtrace::kWarn, "not opened: %s", refused);
+  fz_throw(ctx, FZ_ERROR_GENERIC, "damaged file not opened: %s", refused);
 }
 
 // Once MuPDF has read the tables through a view that joined them, the document reads the
@@ -487,8 +573,8 @@ XrefCheck check_xref(fz_context* ctx, fz_stream* file, bool join) {
   } catch (const vemo_seal::FzError&) {
     return {};
   }
-  if (next <= 0) return {};
   pdf_document* scratch = nullptr;
+  scan.broken = next <= 0;
   try {
     vemo_seal::fz_guard(ctx, [&] { scratch = pdf_create_document(ctx); });
     std::set<int64_t> seen;
@@ -496,7 +582,11 @@ XrefCheck check_xref(fz_context* ctx, fz_stream* file, bool join) {
     while (!todo.empty() && seen.size() < kMaxSections) {
       const int64_t ofs = todo.back();
       todo.pop_back();
-      if (ofs <= 0 || ofs >= scan.file_len || !seen.insert(ofs).second) continue;
+      if (ofs <= 0 || ofs >= scan.file_len) {
+        scan.broken = true;
+        continue;
+      }
+      if (!seen.insert(ofs).second) continue;
       int64_t prev = 0, xrefstm = 0;
       vemo_seal::fz_guard(ctx, [&] { read_section(ctx, scratch, file, ofs, &scan, &prev, &xrefstm); });
       if (prev) todo.push_back(prev);
@@ -505,11 +595,27 @@ XrefCheck check_xref(fz_context* ctx, fz_stream* file, bool join) {
   } catch (const vemo_seal::FzError&) {
     // A section that cannot be read ends the chain, as it ends MuPDF's reading (which then
     // repairs); what was read before it is still judged.
+    scan.broken = true;
   }
   fz_try(ctx) { pdf_drop_document(ctx, scratch); }
   fz_catch(ctx) {}
   XrefCheck out = judge(scan);
   if (out.hostile) out.hide = std::move(hide);
+  // A file MuPDF repairs gets a table as long as the highest object number its repair meets.
+  if (out.hostile || scan.broken) {
+    const int64_t bound = repair_bound(scan.file_len);
+    int64_t highest = 0;
+    try {
+      highest = highest_object_header(ctx, file, bound);
+    } catch (const vemo_seal::FzError&) {
+      // What cannot be read here, MuPDF's repair cannot read either.
+    }
+    if (highest > bound) {
+      out.refuse = true;
+      out.why = "an object numbered " + std::to_string(highest) + " in a damaged file of " +
+                std::to_string(scan.file_len) + " bytes";
+    }
+  }
   std::sort(scan.joined.begin(), scan.joined.end(), [](const Patch& a, const Patch& b) { return a.at < b.at; });
   out.joined = std::move(scan.joined);
   return out;

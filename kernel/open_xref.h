@@ -25,6 +25,10 @@ struct Patch {
 // What the look at the cross-reference sections found.
 struct XrefCheck {
   bool hostile = false;       // a section promises more than the file can hold
+  // The file is not to be opened: MuPDF would repair it (its sections do not read, or are
+  // hostile) and an object header names a number far beyond what the file's bytes can hold,
+  // which would make the repaired table that long.
+  bool refuse = false;
   std::string why;            // what it promises, for the log
   std::vector<int64_t> hide;  // where the startxref keywords that MuPDF would follow begin
   // Classic tables of many subsections written again with each run of consecutive
@@ -57,7 +61,8 @@ fz_stream* open_repair_view(fz_context* ctx, fz_stream* file, const std::vector<
 fz_stream* open_patched_view(fz_context* ctx, fz_stream* file, std::vector<Patch> patches);
 
 // pdf_open_document_with_stream, and fz_open_document_with_stream with the handler that
-// `magic` names, after check_xref: a hostile file is opened through open_repair_view. Throws
+// `magic` names, after check_xref: a hostile file is opened through open_repair_view, a file
+// to refuse is not opened (a MuPDF error is thrown, as for a file that does not read). Throws
 // what MuPDF throws. Classic tables of many subsections are read through open_patched_view
 // with their runs joined; once read, the document reads the file's own bytes (MuPDF's
 // incremental save copies the bytes a document was opened from).

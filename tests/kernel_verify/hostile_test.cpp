@@ -233,3 +233,34 @@ TEST_F(Hostile, CrossReferenceStreamInTheSignedPartIsReadAsTheOpenReadsIt) {
     EXPECT_EQ(kvf::first_change_reason(path).rfind("revision 4: unreadable", 0), 0u) << kvf::first_change_reason(path);
   }
 }
+
+// A later update that MuPDF must repair (its sections do not read) and whose object header
+// names a number far beyond what the file holds: MuPDF's repair would make its table that
+// long (hundreds of megabytes for 8388000). The file is refused at once, and the change
+// analysis, which opens each revision from its prefix, finds that revision unreadable: the
+// signature is never taken as unchanged.
+TEST_F(Hostile, DamagedUpdateNamingAnObjectBeyondTheFileIsRefused) {
+  const std::string doc = signed_doc();
+  struct Row {
+    const char* what;
+    std::string update;
+  };
+  const Row rows[] = {
+      {"object 8388000, startxref to nowhere",
+       "8388000 0 obj\n<< /Type /Annot >>\nendobj\nstartxref\n999999\n%%EOF\n"},
+      {"object 2180814 in a trailer that does not read",
+       "99 0 obj\n<< /S /Span >>\nendobj\nxref\n99 1\n0000000000 65535 f \ntrailer\n<< /Size 6 2180814 0 obj "
+       "/Root 1 0 R\nstartxref\n" + std::to_string(doc.size() + 31) + "\n%%EOF\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string damaged = doc + r.update;
+    const std::string in = root_ + "/far-object.pdf", work = root_ + "/work-far-object.pdf";
+    kvf::write_file(in, damaged);
+    void* app = nullptr;
+    ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+    apps_.push_back(app);
+    EXPECT_NE(PDF_Client_OpenFile(app, vw::Utf8ToUtf16(in).c_str(), vw::Utf8ToUtf16(work).c_str()), 0);
+    EXPECT_NE(kvf::first_change_reason(in).find(": unreadable"), std::string::npos) << kvf::first_change_reason(in);
+  }
+}

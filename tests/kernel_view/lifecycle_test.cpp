@@ -3,6 +3,11 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "cryptane.h"
 #include "output_nodes.h"
 #include "platform/cryptane/device_fixture.h"
@@ -215,6 +220,54 @@ TEST(Lifecycle, RewriteFailureLeavesTheInput) {
   vtest::copy_file(vtest::fx("repaired.pdf"), good);
   EXPECT_EQ(PDF_Client_RewritePDF(u16(good).c_str()), 0);
   EXPECT_EQ(vtest::run("qpdf --check " + good + " >/dev/null 2>&1"), 0);
+}
+
+// The in-place rewrite (PDF_Client_RewritePDF, and WIN_OpenFile's cleaning of the control's
+// working copy) writes through a link into the file it leads to, and the link stays; a device,
+// a FIFO, a socket, a folder, links to them and loops of links are refused untouched.
+TEST(Lifecycle, RewriteWritesThroughALinkAndNeverOverANode) {
+  const std::string source = vtest::fx("repaired.pdf");
+  using Rewrite = std::function<int(const std::string&)>;
+  const std::pair<const char*, Rewrite> roads[] = {
+      {"PDF_Client_RewritePDF", [](const std::string& p) { return PDF_Client_RewritePDF(u16(p).c_str()); }},
+      {"WIN_OpenFile",
+       [](const std::string& p) {
+         App app;
+         return WIN_OpenFile(app.h(), u16(p).c_str());
+       }},
+  };
+  for (const auto& [road, rewrite] : roads) {
+    SCOPED_TRACE(road);
+    const std::string real = vtest::fresh_name("real") + ".pdf";
+    vtest::copy_file(source, real);
+    const std::string link = vtest::fresh_name("link") + ".pdf";
+    const std::string target = real.substr(real.rfind('/') + 1);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(rewrite(link), 0);
+    EXPECT_EQ(vtest::node_state(link), "link to " + target);
+    // Rewritten: the input's startxref leads nowhere, the rewrite's to its table.
+    EXPECT_EQ(vtest::read_file(real).find("startxref\n999999"), std::string::npos);
+    EXPECT_EQ(vtest::run("qpdf --check " + real + " >/dev/null 2>&1"), 0);
+  }
+
+  const std::string folder = vtest::fresh_name("nodes");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  std::string why;
+  ASSERT_TRUE(vtest::make_output_nodes(folder, &why)) << why;
+  for (const vtest::OutputNode& node : vtest::output_nodes()) {
+    if (node.needs_root && ::geteuid() != 0) continue;
+    SCOPED_TRACE(node.name);
+    const std::string path = folder + "/" + node.name;
+    const std::string before = vtest::node_state(path);
+    EXPECT_EQ(PDF_Client_RewritePDF(u16(path).c_str()), VEMO_ERR_REWRITE);
+    EXPECT_EQ(vtest::node_state(path), before);
+  }
+  // Nothing was left beside the nodes, nor made where the chain of links ends.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind("vmo", 0) == 0) left.push_back(e.path());
+  EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left[0]);
+  EXPECT_EQ(vtest::node_state(folder + "/nothing.pdf"), "absent");
 }
 
 // The save key writes pending changes into the document itself (beside it first, then

@@ -278,6 +278,64 @@ TEST(OpenXref, HostileFilesOpenAndCountAsDamagedFiles) {
   }
 }
 
+// A file MuPDF has to repair gets a table as long as the highest object number its repair
+// meets, however few bytes name it. A damaged file is refused when an object header names a
+// number beyond its length and a slack of 65536; below that bound, above MuPDF's own highest
+// number (which its repair skips), and in a file whose sections read, the file opens with every
+// object its repair or its table finds.
+TEST(OpenXref, DamagedFilesNamingObjectsBeyondTheirBytesAreRefused) {
+  const std::string base = xref_stream_doc({});
+  // What the fuzzer's later update does: an object, and a startxref that leads nowhere.
+  const auto damaged = [&](const std::string& header) {
+    return base + header + " << /Type /Annot >>\nendobj\nstartxref\n999999\n%%EOF\n";
+  };
+  // The same object in a sound update, whose one-row stream section says where it lies.
+  const auto sound = [&](long long num) {
+    std::string doc = base;
+    const size_t at = doc.size();
+    doc += std::to_string(num) + " 0 obj\n<< /Type /Annot >>\nendobj\n";
+    const size_t xref = doc.size();
+    std::string rows = {1, static_cast<char>(at >> 8), static_cast<char>(at & 255), 0, 1,
+                        static_cast<char>(xref >> 8), static_cast<char>(xref & 255), 0};
+    doc += "5 0 obj\n<< /Type /XRef /Size " + std::to_string(num + 1) + " /W [1 2 1] /Index [" + std::to_string(num) +
+           " 1 5 1] /Root 1 0 R /Prev " + std::to_string(base.find("4 0 obj")) + " /Length 8 >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return doc;
+  };
+  // Headers of the same digits in each file, so the bound is the same for all.
+  const long long len = static_cast<long long>(damaged("10000 0 obj").size());
+  struct Row {
+    std::string what;
+    std::string bytes;
+    long long object;  // the number MuPDF's table must reach when the file opens
+    bool refused;
+  };
+  const Row rows[] = {
+      {"object 8388000", damaged("8388000 0 obj"), 8388000, true},
+      {"object 2180814", damaged("2180814 0 obj"), 2180814, true},
+      {"a comment inside the header", damaged("8388000 %x\n0 obj"), 8388000, true},
+      {"one past the bound", damaged(std::to_string(len + 65537) + " 0 obj"), len + 65537, true},
+      {"at the bound", damaged(std::to_string(len + 65536) + " 0 obj"), len + 65536, false},
+      {"sparse but within the bound", damaged("60000 0 obj"), 60000, false},
+      {"above MuPDF's highest object number", damaged("9000000 0 obj"), 0, false},
+      {"not a header: objx", damaged("8388000 0 objx"), 0, false},
+      {"sound update with a sparse object number", sound(60000), 60000, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const vemo::open::XrefCheck check = check_bytes(r.bytes);
+    EXPECT_EQ(check.refuse, r.refused) << check.why;
+    const std::string path = write_case("repair", r.bytes);
+    const Opened opened = open_with(path, true);
+    if (r.refused) {
+      EXPECT_EQ(opened, Opened{}) << "opened with a table of " << opened.len;
+    } else {
+      EXPECT_EQ(opened, open_with(path, false));
+      EXPECT_GT(opened.len, r.object);
+    }
+  }
+}
+
 // Valid files are never judged hostile and open exactly as MuPDF opens them alone: the
 // outside corpus (linearized files, hybrid files with /XRefStm, cross-reference streams,
 // incremental updates), the view fixtures, and qpdf's object-stream and linearized forms.
@@ -300,6 +358,7 @@ TEST(OpenXref, ValidFilesOpenAsMuPdfOpensThem) {
     if (bytes.find("/XRef") != std::string::npos) ++streams;
     const vemo::open::XrefCheck check = check_bytes(bytes);
     EXPECT_FALSE(check.hostile) << check.why;
+    EXPECT_FALSE(check.refuse) << check.why;
     const Opened alone = open_with(f, false);
     EXPECT_NE(alone.len, -1);
     EXPECT_EQ(open_with(f, true), alone);
