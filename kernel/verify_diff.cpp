@@ -602,6 +602,8 @@ class Reach {
     else if (!strcmp(k, "Lock") && is_signature_field(ctx_, doc_, obj)) visit(v, kSigValue, self, d);
     else if (!strcmp(k, "DA")) visit(v, kFieldValue, self, d);
     else if (!strcmp(k, "DR")) visit(v, kFormRes, 0, d);
+    // A widget's appearance characteristics are judged with its appearance, by its owner.
+    else if (!strcmp(k, "MK")) visit(v, kAppearance, self, d);
     else visit(v, kFieldOther, self, d);
   }
 
@@ -1284,6 +1286,13 @@ class Judge {
           unclaimed("a new structure element, holds no new annotation");
         else if (!only_added(nullptr, pdf_dict_get(ctx_, after, PDF_NAME(K))))
           unclaimed("a new structure element, holds more than new annotations");
+        return;
+      }
+      // A new element's namespace: a name for its structure types, nothing drawn or mapped.
+      if (name_is(ctx_, type, "Namespace")) {
+        for (int i = 0, n = pdf_dict_len(ctx_, after); i < n; ++i)
+          if (!key_is(pdf_to_name(ctx_, pdf_dict_get_key(ctx_, after, i)), {"Type", "NS"}))
+            return unclaimed("a new namespace, holds other entries than its name");
         return;
       }
       if (pdf_dict_get(ctx_, after, PDF_NAME(Nums)) || pdf_dict_get(ctx_, after, PDF_NAME(Kids))) {

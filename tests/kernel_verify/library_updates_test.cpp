@@ -23,9 +23,6 @@ const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 // Rows the change analysis still gets wrong, each with why; check_verdict_table fails when one
 // of them agrees, so a mend must take its row out of this list.
 const std::map<std::string, std::string> kStillWrong = {
-    {"it-dss-ts-highlight-P1.pdf", "/H and /MK on the new time stamp's widget, and the names PDFBox adds to /DR, are not claimed"},
-    {"widget-mk-P3.pdf", "a widget's /MK and appearance changed are refused at P=3"},
-    {"tagged-annot-ns-P3.pdf", "a new annotation's structure element with /NS is refused"},
     {"tagged-annot-remove-P3.pdf", "an annotation removed with its element and parent tree pair is refused at P=3"},
     {"tagged-annot-modify-P3.pdf", "an annotation's element /Alt changed with the annotation is refused at P=3"},
     {"it-tagged-annot-remove-P3.pdf", "as tagged-annot-remove-P3, written by iText"},
