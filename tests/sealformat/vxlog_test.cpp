@@ -71,8 +71,15 @@ TEST_F(VxLogTest, HeadNamesTheSourceRelativeToTheTree) {
   g_pLog->WriteHead(VXLOG_ERROR, __FILE__, line) << "from the test\r\n";
   g_pLog->flush();
   const std::string text = ReadAll(path_);
-  EXPECT_NE(text.find(" [tests/sealformat/vxlog_test.cpp:" + std::to_string(line) + "][ERROR]"), std::string::npos)
-      << text;
+  const std::string tail = "tests/sealformat/vxlog_test.cpp:" + std::to_string(line) + "][ERROR]";
+  const size_t at = text.find(tail);
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t open = text.rfind(" [", at);
+  ASSERT_NE(open, std::string::npos) << text;
+  // Relative: the source tree's own path, or (when a compiler cache hands the compiler a path
+  // relative to the build folder) one that climbs out of it; never an absolute folder.
+  const std::string head = text.substr(open + 2, at - open - 2);
+  EXPECT_TRUE(head.empty() || head.find_first_not_of("./") == std::string::npos) << text;
 }
 
 TEST_F(VxLogTest, ThresholdSixWritesDebug) {
