@@ -1014,6 +1014,20 @@ int P7VerifyBigFile(const char* path, const unsigned char* p7, int p7Length) {
   CRY_END
 }
 
+namespace {
+// The pieces of `data` that the (offset, length) pairs of `ranges` name; false when one lies
+// outside the data.
+bool spans_of(const unsigned char* data, long long dataLength, const long long* ranges, int rangeCount,
+              std::vector<vemo::softdev::Span>& pieces) {
+  for (int i = 0; i < rangeCount; ++i) {
+    const long long off = ranges[2 * i], len = ranges[2 * i + 1];
+    if (off < 0 || len < 0 || off > dataLength || len > dataLength - off) return false;
+    pieces.emplace_back(data + off, static_cast<std::size_t>(len));
+  }
+  return true;
+}
+}  // namespace
+
 int P7VerifyDataRanges(const unsigned char* data, long long dataLength, const long long* ranges, int rangeCount,
                        const unsigned char* p7, int p7Length) {
   // No device state is read: the library's lock is not taken. The check of P7VerifyData and
@@ -1026,11 +1040,7 @@ int P7VerifyDataRanges(const unsigned char* data, long long dataLength, const lo
         p7Length <= 0)
       return CRY_ERR_BAD_ARGUMENT;
     std::vector<sd::Span> pieces;
-    for (int i = 0; i < rangeCount; ++i) {
-      const long long off = ranges[2 * i], len = ranges[2 * i + 1];
-      if (off < 0 || len < 0 || off > dataLength || len > dataLength - off) return CRY_ERR_BAD_ARGUMENT;
-      pieces.emplace_back(data + off, static_cast<std::size_t>(len));
-    }
+    if (!spans_of(data, dataLength, ranges, rangeCount, pieces)) return CRY_ERR_BAD_ARGUMENT;
     sd::SignedData s;
     int rc = sd::parse_signed_data(p7, p7Length, s);
     if (rc) return rc;
@@ -1048,11 +1058,7 @@ int P1VerifyDataRanges(const unsigned char* cert, int certLength, const unsigned
         (!ranges && rangeCount != 0) || !sig || sigLength <= 0)
       return CRY_ERR_BAD_ARGUMENT;
     std::vector<sd::Span> pieces;
-    for (int i = 0; i < rangeCount; ++i) {
-      const long long off = ranges[2 * i], len = ranges[2 * i + 1];
-      if (off < 0 || len < 0 || off > dataLength || len > dataLength - off) return CRY_ERR_BAD_ARGUMENT;
-      pieces.emplace_back(data + off, static_cast<std::size_t>(len));
-    }
+    if (!spans_of(data, dataLength, ranges, rangeCount, pieces)) return CRY_ERR_BAD_ARGUMENT;
     return sd::verify_pkcs1_spans(cert, static_cast<std::size_t>(certLength), sd::Bytes(sig, sig + sigLength), pieces);
   } catch (...) {
     return CRY_ERR_GENERAL;
