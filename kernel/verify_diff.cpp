@@ -1135,7 +1135,9 @@ class Judge {
   // Whether the list `after` keeps every element of `before` in its order and adds only new
   // structure parts.
   bool only_added(pdf_obj* before, pdf_obj* after) {
-    const std::vector<pdf_obj*> old = elements(before), now = elements(after);
+    return only_added(elements(before), elements(after));
+  }
+  bool only_added(const std::vector<pdf_obj*>& old, const std::vector<pdf_obj*>& now) {
     size_t i = 0;
     for (pdf_obj* e : now) {
       if (i < old.size() && same_value(ctx_, old[i], e)) ++i;
@@ -1144,16 +1146,120 @@ class Judge {
     return i == old.size();
   }
 
-  // Whether the number tree node `after` keeps every pair and kid of `before` and adds only
-  // pairs whose values are new structure parts (or lists of them) and new kids.
-  bool number_node_grows(pdf_obj* before, pdf_obj* after) {
+  // Whether the kids `after` follow the annotations: they keep the elements of `before` in
+  // their order, save the elements of annotations this revision deleted, and add only new
+  // structure parts. `what` names the kids for the level's record.
+  bool kids_follow(const std::string& what, pdf_obj* before, pdf_obj* after) {
+    const std::vector<pdf_obj*> was = elements(before), is = elements(after);
+    if (only_added(was, is)) return true;
+    // Read again without the deleted annotations' elements (each kid is looked into only
+    // here, where the kids lost or moved one).
+    if (!level_allows(level_, kAnnotate)) return false;
+    std::vector<pdf_obj*> old, now;
+    for (pdf_obj* e : was)
+      if (!deleted_annotation_part(e)) old.push_back(e);
+    for (pdf_obj* e : is)
+      if (!deleted_annotation_part(e)) now.push_back(e);
+    return old.size() < was.size() && only_added(old, now) &&
+           allows(kAnnotate, "structure", what + ", the element of a deleted annotation was removed");
+  }
+
+  // The annotations the later revision lists on its pages (read once per revision, and only
+  // where the structure lost an element).
+  const std::unordered_set<int>& listed_annotations() {
+    if (listed_) return *listed_;
+    listed_.emplace();
+    fz_try(ctx_) {
+      for (int i = 0, n = pdf_count_pages(ctx_, doc_); i < n; ++i) {
+        pdf_obj* annots = pdf_dict_get(ctx_, pdf_lookup_page_obj(ctx_, doc_, i), PDF_NAME(Annots));
+        for (int k = 0, m = pdf_array_len(ctx_, annots); k < m; ++k) {
+          pdf_obj* a = pdf_array_get(ctx_, annots, k);
+          if (pdf_is_indirect(ctx_, a)) listed_->insert(pdf_to_num(ctx_, a));
+        }
+      }
+    }
+    fz_catch(ctx_) { listed_unread_ = true; }
+    return *listed_;
+  }
+
+  // Whether `ref` names an annotation (not a widget: a field's widgets are not deleted at any
+  // level) that the earlier revision has and the later one lists on no page.
+  bool deleted_annotation(pdf_obj* ref) {
+    if (!pdf_is_indirect(ctx_, ref)) return false;
+    const int num = pdf_to_num(ctx_, ref);
+    if (fresh_.count(num)) return false;
+    if (!annotation_in(old_, num)) return false;
+    const bool listed = listed_annotations().count(num) > 0;
+    return !listed && !listed_unread_;
+  }
+
+  // Whether object `num` of `doc` is an annotation that is not a widget.
+  bool annotation_in(pdf_document* doc, int num) {
+    if (!(reach_.at(num).bits & kAnnot)) return false;
+    pdf_obj* o = load_object(ctx_, doc, num);
+    const bool annot = pdf_is_dict(ctx_, o) && pdf_is_name(ctx_, pdf_dict_get(ctx_, o, PDF_NAME(Subtype))) && !is_widget(ctx_, o);
+    pdf_drop_obj(ctx_, o);
+    return annot;
+  }
+
+  // Whether `ref` names an annotation of the signed revision that is still one of the same
+  // subtype: one the level may let this revision modify.
+  bool kept_annotation(pdf_obj* ref) {
+    if (!pdf_is_indirect(ctx_, ref)) return false;
+    const int num = pdf_to_num(ctx_, ref);
+    if (fresh_.count(num) || !annotation_in(old_, num) || !annotation_in(doc_, num)) return false;
+    pdf_obj* was = load_object(ctx_, old_, num);
+    pdf_obj* is = load_object(ctx_, doc_, num);
+    const bool same = same_value(ctx_, pdf_dict_get(ctx_, was, PDF_NAME(Subtype)), pdf_dict_get(ctx_, is, PDF_NAME(Subtype)));
+    pdf_drop_obj(ctx_, was);
+    pdf_drop_obj(ctx_, is);
+    return same;
+  }
+
+  // Whether `e` is an object reference to an annotation for which `is_one` holds, with no other
+  // entries than an object reference has.
+  template <typename Pred>
+  bool annotation_reference(pdf_obj* e, Pred is_one) {
+    pdf_obj* r = resolve(e);
+    if (!pdf_is_dict(ctx_, r) || !name_is(ctx_, pdf_dict_get(ctx_, r, PDF_NAME(Type)), "OBJR")) return false;
+    for (int i = 0, n = pdf_dict_len(ctx_, r); i < n; ++i)
+      if (!key_is(pdf_to_name(ctx_, pdf_dict_get_key(ctx_, r, i)), {"Type", "Obj", "Pg"})) return false;
+    return is_one(pdf_dict_gets(ctx_, r, "Obj"));
+  }
+
+  // Whether structure element `elem` stands for annotations only: its kids are object
+  // references to annotations for which `is_one` holds, and nothing else (no marked content
+  // of a page, no element below it).
+  template <typename Pred>
+  bool annotations_element(pdf_obj* elem, Pred is_one) {
+    elem = resolve(elem);
+    if (!pdf_is_dict(ctx_, elem) || !pdf_dict_get(ctx_, elem, PDF_NAME(S))) return false;
+    const std::vector<pdf_obj*> kids = elements(pdf_dict_get(ctx_, elem, PDF_NAME(K)));
+    if (kids.empty()) return false;
+    for (pdf_obj* k : kids)
+      if (!annotation_reference(k, is_one)) return false;
+    return true;
+  }
+
+  // Whether `e`, an element of kids or of the parent tree, is the bookkeeping of annotations
+  // this revision deleted (where the level allows deleting them): an object reference to one,
+  // or an element that stands for such annotations only.
+  bool deleted_annotation_part(pdf_obj* e) {
+    if (!level_allows(level_, kAnnotate)) return false;
+    auto deleted = [&](pdf_obj* a) { return deleted_annotation(a); };
+    return annotation_reference(e, deleted) || annotations_element(e, deleted);
+  }
+
+  // Whether the number tree node `after` (`what`) keeps every pair and kid of `before`, save
+  // the pairs of annotations this revision deleted, and adds only pairs whose values are new
+  // structure parts (or lists of them) and new kids.
+  bool number_node_follows(const std::string& what, pdf_obj* before, pdf_obj* after) {
     pdf_obj* old_nums = pdf_dict_get(ctx_, before, PDF_NAME(Nums));
     pdf_obj* nums = pdf_dict_get(ctx_, after, PDF_NAME(Nums));
     if ((old_nums && !pdf_is_array(ctx_, old_nums)) || (nums && !pdf_is_array(ctx_, nums))) return false;
     std::map<int64_t, pdf_obj*> old_pairs;
     for (int i = 0; i + 1 < pdf_array_len(ctx_, old_nums); i += 2)
       old_pairs[pdf_to_int64(ctx_, pdf_array_get(ctx_, old_nums, i))] = pdf_array_get(ctx_, old_nums, i + 1);
-    size_t kept = 0;
     for (int i = 0; i + 1 < pdf_array_len(ctx_, nums); i += 2) {
       pdf_obj* key = pdf_array_get(ctx_, nums, i);
       pdf_obj* v = pdf_array_get(ctx_, nums, i + 1);
@@ -1161,15 +1267,18 @@ class Judge {
       auto at = old_pairs.find(pdf_to_int64(ctx_, key));
       if (at != old_pairs.end()) {
         if (!same_value(ctx_, at->second, v)) return false;
-        ++kept;
+        old_pairs.erase(at);
         continue;
       }
       const std::vector<pdf_obj*> parts = elements(v);
       for (pdf_obj* e : parts)
         if (!new_structure_part(e)) return false;
     }
-    if (kept != old_pairs.size()) return false;
-    return only_added(pdf_dict_get(ctx_, before, PDF_NAME(Kids)), pdf_dict_get(ctx_, after, PDF_NAME(Kids)));
+    // A pair that went is the pair of an annotation deleted here.
+    for (const auto& [key, v] : old_pairs)
+      if (!deleted_annotation_pair(v)) return false;
+    if (!old_pairs.empty() && !allows(kAnnotate, "structure", what + ", the pair of a deleted annotation was removed")) return false;
+    return kids_follow(what, pdf_dict_get(ctx_, before, PDF_NAME(Kids)), pdf_dict_get(ctx_, after, PDF_NAME(Kids)));
   }
 
   // The parent tree as a whole. Some writers build it anew when they add to it: a new root
@@ -1226,19 +1335,32 @@ class Judge {
   // object of its own, compared by the elements it names.
   pdf_obj* tree_value(pdf_obj* v) { return pdf_is_array(ctx_, v) ? resolve(v) : v; }
 
-  bool parent_tree_grew() {
-    if (parent_tree_grew_) return *parent_tree_grew_;
-    parent_tree_grew_ = false;
+  // Whether the value `v` of a parent tree pair stands for annotations this revision deleted
+  // only (an annotation's key maps to its element).
+  bool deleted_annotation_pair(pdf_obj* v) {
+    const std::vector<pdf_obj*> parts = elements(tree_value(v));
+    if (parts.empty()) return false;
+    for (pdf_obj* e : parts)
+      if (!deleted_annotation_part(e)) return false;
+    return true;
+  }
+
+  bool parent_tree_follows() {
+    if (parent_tree_follows_) return *parent_tree_follows_;
+    parent_tree_follows_ = false;
     pdf_obj* old_tree = pdf_dict_getp(ctx_, pdf_trailer(ctx_, old_), "Root/StructTreeRoot/ParentTree");
     pdf_obj* tree = pdf_dict_getp(ctx_, pdf_trailer(ctx_, doc_), "Root/StructTreeRoot/ParentTree");
     Pairs before{ctx_, {}}, after{ctx_, {}};
     std::unordered_set<int> old_parts, parts;
     if (!tree || (old_tree && !number_tree_pairs(old_tree, before, &old_parts)) || !number_tree_pairs(tree, after, &parts))
       return false;
+    bool dropped = false;
     for (const auto& [key, v] : before.map) {
       auto at = after.map.find(key);
-      if (at == after.map.end() || !same_value(ctx_, tree_value(v), tree_value(at->second))) return false;
+      if (at == after.map.end() && deleted_annotation_pair(v)) dropped = true;
+      else if (at == after.map.end() || !same_value(ctx_, tree_value(v), tree_value(at->second))) return false;
     }
+    if (dropped && !allows(kAnnotate, "structure", "the parent tree, the pair of a deleted annotation was removed")) return false;
     for (const auto& [key, v] : after.map) {
       if (before.map.count(key)) continue;
       for (pdf_obj* e : elements(tree_value(v)))
@@ -1248,7 +1370,7 @@ class Judge {
     // anything else rewritten into a node of the tree is judged as what it was).
     for (int num : parts)
       if (fresh_.count(num) || old_parts.count(num)) parent_tree_parts_.insert(num);
-    parent_tree_grew_ = true;
+    parent_tree_follows_ = true;
     return true;
   }
 
@@ -1266,7 +1388,7 @@ class Judge {
     if (!allows(kSign, "structure", what + ", of the logical structure, was changed"))
       return unclaimed("was changed in a document certified against changes");
     pdf_obj* after = c.after;
-    if (parent_tree_grew() && parent_tree_parts_.count(c.num)) return;
+    if (parent_tree_follows() && parent_tree_parts_.count(c.num)) return;
     if (c.fresh) {
       if (!pdf_is_dict(ctx_, after)) return unclaimed("was added");
       pdf_obj* type = pdf_dict_get(ctx_, after, PDF_NAME(Type));
@@ -1299,7 +1421,7 @@ class Judge {
         for (int i = 0, n = pdf_dict_len(ctx_, after); i < n; ++i)
           if (!key_is(pdf_to_name(ctx_, pdf_dict_get_key(ctx_, after, i)), {"Nums", "Kids", "Limits"}))
             return unclaimed("a new node of the parent tree, holds other entries");
-        if (!number_node_grows(nullptr, after)) unclaimed("a new node of the parent tree, names more than new annotations");
+        if (!number_node_follows(what, nullptr, after)) unclaimed("a new node of the parent tree, names more than new annotations");
         return;
       }
       return unclaimed("was added");
@@ -1307,7 +1429,7 @@ class Judge {
     pdf_obj* before = c.before;
     // A kids array of its own: the same growth as in a structure element.
     if (pdf_is_array(ctx_, before) && pdf_is_array(ctx_, after)) {
-      if (!only_added(before, after)) unclaimed("an array of kids, was changed");
+      if (!kids_follow(what, before, after)) unclaimed("an array of kids, was changed");
       return;
     }
     if (!pdf_is_dict(ctx_, before) || !pdf_is_dict(ctx_, after) || is_stream_object(ctx_, old_, c.num) ||
@@ -1316,13 +1438,21 @@ class Judge {
     const bool root = name_is(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(Type)), "StructTreeRoot");
     const bool element = !root && pdf_dict_get(ctx_, before, PDF_NAME(S));
     const bool node = !root && !element && (pdf_dict_get(ctx_, before, PDF_NAME(Nums)) || pdf_dict_get(ctx_, before, PDF_NAME(Kids)));
+    // The element of annotations that stay annotations: what it says of them (its alternate
+    // or actual text, language, expansion, title) may change where the annotations may.
+    auto kept = [&](pdf_obj* a) { return kept_annotation(a); };
+    const bool annotations_only = element && annotations_element(before, kept) && annotations_element(after, kept) &&
+                                  same_value(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(K)), pdf_dict_get(ctx_, after, PDF_NAME(K)));
     for (const std::string& k : differing_keys(ctx_, before, after)) {
       pdf_obj* a = pdf_dict_gets(ctx_, before, k.c_str());
       pdf_obj* b = pdf_dict_gets(ctx_, after, k.c_str());
-      if ((root || element) && k == "K" && only_added(a, b)) continue;
-      if (root && k == "ParentTree" && parent_tree_grew()) continue;
+      if ((root || element) && k == "K" && kids_follow(what, a, b)) continue;
+      if (annotations_only && key_is(k.c_str(), {"Alt", "ActualText", "Lang", "E", "T"}) &&
+          allows(kAnnotate, "structure", what + ", the element of an annotation, entry " + k + " was changed"))
+        continue;
+      if (root && k == "ParentTree" && parent_tree_follows()) continue;
       if (root && k == "ParentTreeNextKey" && pdf_is_int(ctx_, b) && (!a || pdf_to_int64(ctx_, b) >= pdf_to_int64(ctx_, a))) continue;
-      if (node && (k == "Nums" || k == "Kids") && number_node_grows(before, after)) continue;
+      if (node && (k == "Nums" || k == "Kids") && number_node_follows(what, before, after)) continue;
       if (node && k == "Limits") continue;
       unclaimed("entry " + k + " was changed");
     }
@@ -1761,20 +1891,22 @@ class Judge {
   int64_t end_ = -1;
   bool names_needed_ = true;
   std::unordered_set<int> added_seen_;  // new fields judged (judge_added_field)
-  bool validation_data_ = false;
+  bool validation_data_ = false;  // the revision adds a security store or a document time stamp
   std::unordered_set<int> new_names_parts_;  // claimed by claim_new_resource_names
   std::optional<std::set<std::string>> signed_names_;  // names the signed revision's streams use
-  bool signed_names_unread_ = false;                    // one of them could not be read  // the revision adds a security store or a document time stamp
+  bool signed_names_unread_ = false;                    // one of them could not be read
   std::vector<Change> changes_;
   std::unordered_set<int> changed_;
   std::unordered_set<int> fresh_;
   std::unordered_map<int, bool> judged_;
   std::unordered_set<std::string> relied_;  // what out_.relied holds
-  std::optional<bool> parent_tree_grew_;     // parent_tree_grew(), once asked
+  std::optional<bool> parent_tree_follows_;     // parent_tree_follows(), once asked
   std::unordered_set<int> parent_tree_parts_;
   std::optional<FieldTree> old_tree_;  // the earlier revision's fields, once asked
   std::optional<FieldTree> new_tree_;  // the later revision's, once asked
   std::optional<std::vector<int>> annotations_;
+  std::optional<std::unordered_set<int>> listed_;  // listed_annotations(), once asked
+  bool listed_unread_ = false;                      // the later revision's pages could not be read
 };
 
 // The first `length` bytes of file, opened as the kernel opens a file: a cross-reference

@@ -838,6 +838,67 @@ TEST_F(LaterUpdates, EveryChangeIsClaimedByARule) {
                        add(signed_doc, second(p, {{44, "<< /Type /StructElem /S /Form /P 41 0 R /Pg 3 0 R /K [45 0 R 0] >>"}})),
                        {false, true}, "holds more than new annotations"});
     }
+
+    // The same document with a tagged note (60): its Annot element 61 holds an object
+    // reference 62 to it, and the parent tree maps the note's key 1 to the element. Where
+    // annotations may change (uncertified, P=3), the note may go with its element and pair, and
+    // what the element says of it may change with it; nothing else of the structure may.
+    const std::string note = "<< /Type /Annot /Subtype /Text /Rect [400 700 420 720] /F 4 /P 3 0 R /StructParent 1 "
+                             "/Contents (Amount checked) >>";
+    const std::string noted = add(doc, plain({
+        {3, tagged_page_head + " /Annots [4 0 R 6 0 R 60 0 R] >>"},
+        {40, "<< /Type /StructTreeRoot /K 41 0 R /ParentTree 42 0 R /ParentTreeNextKey 2 >>"},
+        {41, "<< /Type /StructElem /S /Document /P 40 0 R /K [43 0 R 61 0 R] >>"},
+        {42, "<< /Nums [0 [43 0 R] 1 61 0 R] >>"},
+        {60, note},
+        {61, "<< /Type /StructElem /S /Annot /P 41 0 R /Pg 3 0 R /Alt (Note: Amount checked) /K 62 0 R >>"},
+        {62, "<< /Type /OBJR /Obj 60 0 R /Pg 3 0 R >>"},
+    }));
+    const std::string without_note = tagged_page_head + " /Annots [4 0 R 6 0 R] >>";
+    const std::string document_alone = "<< /Type /StructElem /S /Document /P 40 0 R /K [43 0 R] >>";
+    const std::string paragraph_pair = "<< /Nums [0 [43 0 R]] >>";
+    auto alt = [](const std::string& text, const std::string& kids = "62 0 R") {
+      return "<< /Type /StructElem /S /Annot /P 41 0 R /Pg 3 0 R /Alt (" + text + ") /K " + kids + " >>";
+    };
+    for (int p : {0, 2, 3}) {
+      const std::string level = p ? ", P=" + std::to_string(p) : ", uncertified";
+      const bool annotate = p != 2;
+      kvf::RawUpdate first = signing(4, kvf::widget_body(4), 9, 10, p ? sig_dict("/Type /Sig " + certify_ref(p)) : sig_dict());
+      if (p) first.objects[1] = tagged_catalog(p, "4 0 R 6 0 R");
+      const std::string s = add(noted, first);
+      cases.push_back({"tagged note deleted with its element and parent tree pair" + level,
+                       add(s, plain({{3, without_note}, {41, document_alone}, {42, paragraph_pair}})), {annotate},
+                       annotate ? nullptr : "was removed"});
+      cases.push_back({"tagged note deleted, its element and pair removed, the parent tree written anew" + level,
+                       add(s, plain({{3, without_note}, {41, document_alone}, {40, "<< /Type /StructTreeRoot /K 41 0 R "
+                                                                                       "/ParentTree 46 0 R /ParentTreeNextKey 2 >>"},
+                                     {46, "<< /Nums [0 47 0 R] >>"}, {47, "[43 0 R]"}})),
+                       {annotate}});
+      cases.push_back({"tagged note's element given another alternate text with the note's contents" + level,
+                       add(s, plain({{60, "<< /Type /Annot /Subtype /Text /Rect [400 700 420 720] /F 4 /P 3 0 R "
+                                          "/StructParent 1 /Contents (Amount checked twice) >>"},
+                                     {61, alt("Note: Amount checked twice")}})),
+                       {annotate}, annotate ? nullptr : "entry Alt"});
+      // Not the bookkeeping of a deleted note: the note stays on the page, the paragraph's
+      // pair goes with the note's, the element gains the page's text, the paragraph's text
+      // changes beside the note's.
+      cases.push_back({"tagged note kept on the page, its element and pair removed" + level,
+                       add(s, plain({{41, document_alone}, {42, paragraph_pair}})), {false}, "entry K"});
+      cases.push_back({"tagged note deleted, the paragraph's pair removed with the note's" + level,
+                       add(s, plain({{3, without_note}, {41, document_alone}, {42, "<< /Nums [] >>"}})), {false},
+                       "entry Nums"});
+      cases.push_back({"tagged note deleted, the paragraph removed with its element" + level,
+                       add(s, plain({{3, without_note}, {41, "<< /Type /StructElem /S /Document /P 40 0 R /K [] >>"},
+                                     {42, paragraph_pair}})),
+                       {false}, "entry K"});
+      cases.push_back({"tagged note's element given the page's text and another alternate text" + level,
+                       add(s, plain({{61, alt("The buyer pays 900 EUR.", "[62 0 R 0]")}})), {false}, "entry Alt"});
+      cases.push_back({"tagged note's element given another alternate text, the paragraph an actual text" + level,
+                       add(s, plain({{61, alt("Note: Amount checked twice")},
+                                     {43, "<< /Type /StructElem /S /P /P 41 0 R /Pg 3 0 R /K 0 /ActualText "
+                                          "(The buyer pays 900 EUR.) >>"}})),
+                       {false}, "object 43, of the logical structure, entry ActualText"});
+    }
   }
   {
     // One object in two roles before signing: the information dictionary that is also the

@@ -22,12 +22,7 @@ const char* const kCryptaneKey = "HKEY_CURRENT_USER\\Software\\Vemo\\Cryptane";
 
 // Rows the change analysis still gets wrong, each with why; check_verdict_table fails when one
 // of them agrees, so a mend must take its row out of this list.
-const std::map<std::string, std::string> kStillWrong = {
-    {"tagged-annot-remove-P3.pdf", "an annotation removed with its element and parent tree pair is refused at P=3"},
-    {"tagged-annot-modify-P3.pdf", "an annotation's element /Alt changed with the annotation is refused at P=3"},
-    {"it-tagged-annot-remove-P3.pdf", "as tagged-annot-remove-P3, written by iText"},
-    {"it-tagged-annot-modify-P3.pdf", "as tagged-annot-modify-P3, written by iText"},
-};
+const std::map<std::string, std::string> kStillWrong = {};
 
 std::set<std::string> still_wrong_files() {
   std::set<std::string> files;
