@@ -121,6 +121,25 @@ int read_signature(fz_context* ctx, pdf_document* doc, pdf_obj* widget, const ch
   return s->p7.empty() ? 2 : 0;
 }
 
+// The signer's certificate (DER) of a signature read as `kind`: a PKCS#1 signature's /Cert,
+// else the one its PKCS#7 holds. 0, or the certificate library's code.
+int signer_certificate(fz_context* ctx, pdf_obj* widget, int kind, const Signature& s, std::vector<unsigned char>* cert) {
+  if (kind != kKindSeal && pkcs1_signature(ctx, widget)) {
+    *cert = pkcs1_certificate(ctx, signature_dict(ctx, widget));
+    return cert->empty() || cert->size() > INT32_MAX ? 1 : 0;
+  }
+  const int p7len = static_cast<int>(s.p7.size());
+  int len = 0;
+  int rc = ParseP7FieldData(s.p7.data(), p7len, 2, nullptr, &len);
+  if (rc != 0) return rc;
+  if (len < 0) return 1;
+  cert->assign(static_cast<size_t>(len) + 1, 0);
+  rc = ParseP7FieldData(s.p7.data(), p7len, 2, cert->data(), &len);
+  if (rc != 0) return rc;
+  cert->resize(static_cast<size_t>(std::max(len, 0)));
+  return 0;
+}
+
 int timestamp_common(fz_context* ctx, pdf_document* doc, pdf_obj* widget, const char* path, char* errtext, bool ex,
                      Signature* s) {
   if (!ctx || !doc || !widget) {
@@ -247,13 +266,15 @@ int vemo_extract_cert(fz_context* ctx, pdf_document* doc, pdf_obj* widget, int k
     int rc = read_signature(ctx, doc, widget, path, pk, &s);
     if (rc == 1 || rc == -1) return 1;
     if (rc == 2) return 2;
-    int len = 0;
-    if (ParseP7FieldData(s.p7.data(), static_cast<int>(s.p7.size()), 2, nullptr, &len) != 0) return 1;
+    std::vector<unsigned char> cert;
+    rc = signer_certificate(ctx, widget, pk, s, &cert);
+    if (rc != 0) return rc;
     if (!out) {
-      if (outLen) *outLen = len;
+      if (outLen) *outLen = static_cast<int>(cert.size());
       return 0;
     }
-    return ParseP7FieldData(s.p7.data(), static_cast<int>(s.p7.size()), 2, out, &len);
+    memcpy(out, cert.data(), cert.size());
+    return 0;
   } catch (...) {
     return 1;
   }
@@ -272,14 +293,10 @@ int vemo_extract_certi_info(fz_context* ctx, pdf_document* doc, pdf_obj* widget,
     }
     if (rc == -1) return 1;
     if (rc == 2) return 0;
-    int p7len = static_cast<int>(s.p7.size());
-    int clen = 0;
-    rc = ParseP7FieldData(s.p7.data(), p7len, 2, nullptr, &clen);
+    std::vector<unsigned char> cert;
+    rc = signer_certificate(ctx, widget, kKindSignature, s, &cert);
     if (rc != 0) return rc;
-    std::vector<unsigned char> cert(static_cast<size_t>(clen) + 1, 0);
-    int cap = clen;
-    rc = ParseP7FieldData(s.p7.data(), p7len, 2, cert.data(), &cap);
-    if (rc != 0) return rc;
+    const int cap = static_cast<int>(cert.size());
     if (field == 0) {
       if (cap > kCertInfoCapacity) return kCertInfoTooLong;
       memcpy(out, cert.data(), static_cast<size_t>(cap));

@@ -864,16 +864,6 @@ bool pkcs7_subfilter(fz_context* ctx, pdf_obj* sig_dict) {
   return false;
 }
 
-// The signer's certificate of a PKCS#1 signature: /Cert, a string or an array whose first
-// string is the signer's.
-std::vector<unsigned char> pkcs1_certificate(fz_context* ctx, pdf_obj* sig_dict) {
-  pdf_obj* cert = pdf_dict_gets(ctx, sig_dict, "Cert");
-  if (pdf_is_array(ctx, cert)) cert = pdf_array_get(ctx, cert, 0);
-  if (!pdf_is_string(ctx, cert)) return {};
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, cert));
-  return {p, p + pdf_to_str_len(ctx, cert)};
-}
-
 // The signature value of a PKCS#1 signature: Contents holds it as a DER OCTET STRING.
 std::vector<unsigned char> pkcs1_value(const std::vector<unsigned char>& der) {
   if (der.size() < 2 || der[0] != 0x04) return {};
@@ -888,6 +878,18 @@ std::vector<unsigned char> pkcs1_value(const std::vector<unsigned char>& der) {
   return {der.begin() + static_cast<std::ptrdiff_t>(pos), der.begin() + static_cast<std::ptrdiff_t>(pos + length)};
 }
 }  // namespace
+
+std::vector<unsigned char> pkcs1_certificate(fz_context* ctx, pdf_obj* sig_dict) {
+  pdf_obj* cert = pdf_dict_gets(ctx, sig_dict, "Cert");
+  if (pdf_is_array(ctx, cert)) cert = pdf_array_get(ctx, cert, 0);
+  if (!pdf_is_string(ctx, cert)) return {};
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, cert));
+  return {p, p + pdf_to_str_len(ctx, cert)};
+}
+
+bool pkcs1_signature(fz_context* ctx, pdf_obj* field) {
+  return subfilter_is(ctx, signature_dict(ctx, field), "adbe.x509.rsa_sha1");
+}
 
 bool changed_after_signing(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_obj* field, int kind,
                            DocFile& file, int64_t covered_end, const SignedContext& sc, std::string* reason) {
@@ -992,7 +994,7 @@ CheckResult check_signature(fz_context* ctx, pdf_document* doc, pdf_annot* widge
         r.text = "time stamp does not verify: " + why;
         return r;
       }
-    } else if (kind != kKindSeal && subfilter_is(ctx, signature_dict(ctx, field), "adbe.x509.rsa_sha1")) {
+    } else if (kind != kKindSeal && pkcs1_signature(ctx, field)) {
       // A PKCS#1 signature value over the covered bytes by the certificate in /Cert.
       const std::vector<unsigned char> cert = pkcs1_certificate(ctx, signature_dict(ctx, field));
       const std::vector<unsigned char> value = pkcs1_value(p7);

@@ -230,6 +230,12 @@ struct P7Checker {
       verify_pkcs1;
 };
 
+// PKCS#1 signatures (SubFilter adbe.x509.rsa_sha1): whether the signature field `field` holds
+// one, and its signer's certificate (DER): /Cert, a string or an array whose first string is
+// the signer's; empty when there is none.
+bool pkcs1_signature(fz_context* ctx, pdf_obj* field);
+std::vector<unsigned char> pkcs1_certificate(fz_context* ctx, pdf_obj* sig_dict);
+
 // The certificate library's answer for a signature it cannot check (its algorithm), which the
 // check also gives a signature whose SubFilter names a form it does not know.
 inline constexpr int kNotSupported = 4611;

@@ -463,12 +463,13 @@ TEST_F(Algorithms, Pkcs1SignaturesOfTheRsaSha1Form) {
     bool openssl_valid;   // openssl finds the value sound over the covered bytes
     int verify;           // PDF_Client_Verify, one and all
     int check_exit;       // seal_file check
+    bool cert_shown;      // the signer's certificate is known (the SubFilter says where it is)
   } cases[] = {
-      {"rsa-sha1.pdf", "sha1", true, 0, 0},
-      {"rsa-sha1-sha256.pdf", "sha256", true, 0, 0},
-      {"rsa-sha1-changed.pdf", "sha1", false, VEMO_ERR_VERIFY, 1},
-      {"rsa-sha1-md5.pdf", "md5", true, VEMO_ERR_SIG_KIND, 7},
-      {"unknown-subfilter.pdf", "sha1", true, VEMO_ERR_SIG_KIND, 7},
+      {"rsa-sha1.pdf", "sha1", true, 0, 0, true},
+      {"rsa-sha1-sha256.pdf", "sha256", true, 0, 0, true},
+      {"rsa-sha1-changed.pdf", "sha1", false, VEMO_ERR_VERIFY, 1, true},
+      {"rsa-sha1-md5.pdf", "md5", true, VEMO_ERR_SIG_KIND, 7, true},
+      {"unknown-subfilter.pdf", "sha1", true, VEMO_ERR_SIG_KIND, 7, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -502,6 +503,22 @@ TEST_F(Algorithms, Pkcs1SignaturesOfTheRsaSha1Form) {
     }
     EXPECT_EQ(client_verify(path, 1), c.verify);
     EXPECT_EQ(client_verify(path, 0), c.verify);
+
+    // The certificate the viewer shows is /Cert's: its bytes, and the name openssl reads in it.
+    if (!c.cert_shown) continue;
+    void* app = nullptr;
+    ASSERT_EQ(PDF_Client_InitFile(&app), 0);
+    apps_.push_back(app);
+    ASSERT_EQ(PDF_Client_OpenFile(app, u16(path).c_str(), u16(dir_ + "/work-cert.pdf").c_str()), 0);
+    unsigned char info[2048 + 1] = {0};
+    ASSERT_EQ(PDF_Client_GetCertiInfo(app, 1, 0, info), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info), kvf::read_file(cert).size()), kvf::read_file(cert));
+    memset(info, 0, sizeof info);
+    ASSERT_EQ(PDF_Client_GetCertiInfo(app, 1, 17, info), 0);
+    ASSERT_EQ(kvf::run("openssl x509 -inform DER -in " + cert + " -noout -subject -nameopt multiline", &out), 0);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(info)), "");
+    EXPECT_NE(out.find(std::string("commonName                = ") + reinterpret_cast<char*>(info)), std::string::npos)
+        << out;
   }
 
   // A form not checked beside a signature of a known form: the other one's failure is what
