@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "open_xref.h"
+#include "page_index.h"
 #include "field_tree.h"
 #include "vemo_widgets.h"
 
@@ -1165,13 +1166,16 @@ class Judge {
   }
 
   // The annotations the later revision lists on its pages (read once per revision, and only
-  // where the structure lost an element).
+  // where the structure lost an element). A page tree read only in part lists none.
   const std::unordered_set<int>& listed_annotations() {
     if (listed_) return *listed_;
     listed_.emplace();
+    vemo::PageIndex pages(ctx_, doc_);
+    listed_unread_ = !pages.complete();
     fz_try(ctx_) {
-      for (int i = 0, n = pdf_count_pages(ctx_, doc_); i < n; ++i) {
-        pdf_obj* annots = pdf_dict_get(ctx_, pdf_lookup_page_obj(ctx_, doc_, i), PDF_NAME(Annots));
+      for (int i = 0; i < pages.count() && !listed_unread_; ++i) {
+        if (!pages.has_annots(i)) continue;
+        pdf_obj* annots = pdf_dict_get(ctx_, pages.page(i), PDF_NAME(Annots));
         for (int k = 0, m = pdf_array_len(ctx_, annots); k < m; ++k) {
           pdf_obj* a = pdf_array_get(ctx_, annots, k);
           if (pdf_is_indirect(ctx_, a)) listed_->insert(pdf_to_num(ctx_, a));

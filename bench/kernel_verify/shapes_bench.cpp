@@ -136,6 +136,11 @@ void BM_FilledCertifiedFormOpenAndCount(benchmark::State& state) {
   open_count_verify(state, shape_file("form", n, [n] { return kvf::shapes::filled_form(n, signer()); }), false);
 }
 
+void BM_TaggedNoteDeleted(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  open_count_verify(state, shape_file("notes", n, [n] { return kvf::shapes::tagged_notes(n, signer()); }));
+}
+
 }  // namespace
 
 BENCHMARK(BM_FreeRows)->Unit(benchmark::kMillisecond)->Arg(1000000)->Arg(3000000)->Arg(8000000);
@@ -147,5 +152,6 @@ BENCHMARK(BM_AnnotationsInOneObjectStream)->Unit(benchmark::kMillisecond)->Arg(1
 BENCHMARK(BM_RedefinedAndPacked)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(30000)->Arg(100000);
 BENCHMARK(BM_FilledCertifiedForm)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000);
 BENCHMARK(BM_FilledCertifiedFormOpenAndCount)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000);
+BENCHMARK(BM_TaggedNoteDeleted)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000);
 
 BENCHMARK_MAIN();

@@ -275,6 +275,69 @@ std::string filled_form(int n, const Identity& id, bool and_flags) {
   return append_raw(pdf, fill, &id);
 }
 
+std::string tagged_notes(int n, const Identity& id) {
+  // Objects 1-8 as in the fixture; the structure root 9, its document element 10 and parent
+  // tree 11; note i is 12 + 3i, its element and its object reference the two after it; the
+  // signature and its appearance after them.
+  const int root = 9, document = 10, tree = 11, first = 12, sig = first + 3 * n, ap = sig + 1;
+  auto note = [&](int i) { return first + 3 * i; };
+  auto lists = [&](int from) {
+    std::string annots = "4 0 R 6 0 R", kids, pairs;
+    for (int i = from; i < n; ++i) {
+      annots += " " + ref(note(i));
+      kids += ref(note(i) + 1) + " ";
+      pairs += std::to_string(i) + " " + ref(note(i) + 1) + " ";
+    }
+    return std::vector<std::string>{
+        "<< " + kPageHead + " /Tabs /S /Annots [" + annots + "] >>",
+        "<< /Type /StructElem /S /Document /P " + ref(root) + " /K [" + kids + "] >>",
+        "<< /Nums [" + pairs + "] >>",
+    };
+  };
+  const std::string catalog_head = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
+                                   "/StructTreeRoot " + ref(root) + " /MarkInfo << /Marked true >>";
+  const std::vector<std::string> all = lists(0);
+  std::vector<std::string> objs = {
+      catalog_head + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      all[0],
+      "<< " + widget_body(4) + " >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< " + widget_body(6) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /StructTreeRoot /K " + ref(document) + " /ParentTree " + ref(tree) + " /ParentTreeNextKey " +
+          std::to_string(n) + " >>",
+      all[1],
+      all[2],
+  };
+  for (int i = 0; i < n; ++i) {
+    objs.push_back("<< /Type /Annot /Subtype /Text /Rect [" + std::to_string(20 + i % 500) + " 700 " +
+                   std::to_string(38 + i % 500) + " 718] /F 4 /P 3 0 R /StructParent " + std::to_string(i) +
+                   " /Contents (note " + std::to_string(i) + ") >>");
+    objs.push_back("<< /Type /StructElem /S /Annot /P " + ref(document) + " /Pg 3 0 R /Alt (note " + std::to_string(i) +
+                   ") /K " + ref(note(i) + 2) + " >>");
+    objs.push_back("<< /Type /OBJR /Obj " + ref(note(i)) + " /Pg 3 0 R >>");
+  }
+  std::string pdf = pdf_of_objects(objs);
+  RawUpdate certify = sign_sig1(
+      sig, ap,
+      "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P 3 /V /1.2 >> >>]");
+  certify.objects[1] = catalog_head + " /Perms << /DocMDP " + ref(sig) + " >> >>";
+  certify.prev = last_startxref(pdf);
+  certify.size = first + 3 * n;
+  pdf = append_raw(pdf, certify, &id);
+  const std::vector<std::string> rest = lists(1);
+  RawUpdate remove;
+  remove.objects[3] = rest[0];
+  remove.objects[document] = rest[1];
+  remove.objects[tree] = rest[2];
+  remove.root = "1 0 R";
+  remove.prev = last_startxref(pdf);
+  remove.size = ap + 1;
+  return append_raw(pdf, remove, &id);
+}
+
 std::string free_rows(int64_t rows, const Identity& id) {
   std::string pdf = signed_base(id);
   const long long prev = last_startxref(pdf);

@@ -34,6 +34,11 @@ std::string packed_objects(int n, int per_stream, bool redefine, bool annotation
 // fills every field (with `and_flags`, the last one also made read-only).
 std::string filled_form(int n, const Identity& id, bool and_flags = false);
 
+// A tagged document of `n` notes, each with its structure element, object reference and
+// parent-tree pair, certified (P 3) by the first signature; then one update that deletes the
+// first note with its element and pair.
+std::string tagged_notes(int n, const Identity& id);
+
 // An update whose deflated cross-reference stream holds `rows` rows after the signed
 // revision's objects: its own entry and then free entries (next free 0, generation 0).
 std::string free_rows(int64_t rows, const Identity& id);

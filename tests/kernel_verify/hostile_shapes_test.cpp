@@ -60,6 +60,8 @@ TEST_F(HostileShapes, KeepTheirVerdict) {
       {"a certified form of 300 text fields filled", [](auto& id) { return shapes::filled_form(300, id); }, 1, true, ""},
       {"the same with the last field made read-only",
        [](auto& id) { return shapes::filled_form(300, id, true); }, 1, false, "revision 3: "},
+      {"the first of 2,000 tagged notes deleted with its structure after a P=3 certification",
+       [](auto& id) { return shapes::tagged_notes(2000, id); }, 1, true, ""},
       {"an update of 200,000 free rows after the signature",
        [](auto& id) { return shapes::free_rows(200000, id); }, 1, false, "revision 3: unreadable"},
       {"200,000 free rows in the signed revision's own section",
