@@ -67,7 +67,7 @@ inline std::vector<std::string> load_bases(const std::vector<std::string>& names
 
 // The bases of the change-analysis harness (each certification level, uncertified, a field
 // lock, a document time stamp, outside signers) and of the structure harness (tagged documents
-// with a parent tree, marked content and a widget's object reference). Append only: a kept
+// with a parent tree, marked content, a widget's or a note's object reference). Append only: a kept
 // input names its base by its place in the table.
 inline const std::vector<std::string>& changes_base_files() {
   static const std::vector<std::string> files = {
@@ -89,6 +89,7 @@ inline const std::vector<std::string>& structure_base_files() {
   static const std::vector<std::string> files = {
       "library-updates/tagged-sig2-L0.pdf",  // tagged, one approval signature
       "library-updates/tagged-sig2-P2.pdf",  // tagged, certified P=2
+      "library-updates/tagged-annot-modify-P3.pdf",  // tagged with a note and its element, certified P=3
   };
   return files;
 }

@@ -1,7 +1,8 @@
 // The structure rules of the change analysis: tagged signed documents (a structure tree with a
-// parent tree, marked content and a widget's object reference) with a fuzzed later update
-// appended. The seeds are updates that add a widget with its structure bookkeeping, give an
-// element other content, and rebuild the parent tree. Input: see later_update.h.
+// parent tree, marked content, a widget's or a note's object reference) with a fuzzed later
+// update appended. The seeds are updates that add a widget with its structure bookkeeping,
+// delete or change a note with its element, give an element other content, and rebuild the
+// parent tree. Input: see later_update.h.
 #include "later_update.h"
 
 namespace {
