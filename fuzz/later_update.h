@@ -20,30 +20,12 @@
 #include "Util/vemo_log.h"
 #include "fuzz_files.h"
 #include "orbisk/orbisk.h"
+#include "signed_revision.h"
 #include "verify_core.h"
 #include "verify_diff.h"
 #include "win32/win32.h"
 
 namespace vfuzz {
-
-// The part of a signed file its first signature covers, up to the end of that revision (the
-// smallest end of any ByteRange): what a later update is appended to. The revisions after it
-// in the fixture (later signatures, form filling, time stamps) are seeds of the update.
-inline std::string signed_part(const std::string& pdf) {
-  long long end = 0;
-  for (size_t at = pdf.find("/ByteRange"); at != std::string::npos; at = pdf.find("/ByteRange", at + 1)) {
-    long long a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(pdf.c_str() + at, "/ByteRange [%lld %lld %lld %lld", &a, &b, &c, &d) != 4 &&
-        std::sscanf(pdf.c_str() + at, "/ByteRange[%lld %lld %lld %lld", &a, &b, &c, &d) != 4)
-      continue;
-    if (c + d > 0 && (end == 0 || c + d < end)) end = c + d;
-  }
-  if (end <= 0 || end > static_cast<long long>(pdf.size())) return {};
-  // A signer may cover the line end after %%EOF or not: the revision ends after it either way.
-  size_t e = static_cast<size_t>(end);
-  while (e < pdf.size() && (pdf[e] == '\r' || pdf[e] == '\n')) ++e;
-  return pdf.substr(0, e);
-}
 
 inline std::string read_source_file(const std::string& rel) {
   std::ifstream in(std::string(VEMO_SOURCE_DIR) + "/" + rel, std::ios::binary);
@@ -55,7 +37,7 @@ inline std::string read_source_file(const std::string& rel) {
 inline std::vector<std::string> load_bases(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   for (const std::string& n : names) {
-    std::string s = signed_part(read_source_file("tests/kernel_verify/" + n));
+    std::string s = kvf::first_signed_revision(read_source_file("tests/kernel_verify/" + n));
     if (s.empty()) {
       std::fprintf(stderr, "no signed base in %s\n", n.c_str());
       std::abort();

@@ -34,12 +34,7 @@ const std::string& bench_dir() {
   if (dir.empty()) {
     dir = kvf::temp_dir();
     std::atexit([] { std::filesystem::remove_all(dir); });
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("VEMO_REGISTRY", (dir + "/registry").c_str(), 1);
-    vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
+    kvf::use_private_home(dir, /*with_device=*/false);
     PDF_Client_Init();
   }
   return dir;

@@ -71,6 +71,24 @@ class VerifyExports : public ::testing::Test {
     return app;
   }
 
+  // A viewer window of 800 x 1000 showing `in`'s first page; null when it does not open.
+  void* open_window(const std::string& in) {
+    void* app = nullptr;
+    if (WIN_Open(&app) != 0) return nullptr;
+    apps_.push_back(app);
+    if (WIN_OpenFile(app, u16(in).c_str()) != 0) return nullptr;
+    WIN_SetWinSize(app, 800, 1000);
+    WIN_ShowPage(app);
+    return app;
+  }
+
+  // The window point at the middle of a listed seal of the window `app`.
+  static void centre_of(void* app, const vemo_sign_record& r, int* x, int* y) {
+    auto* a = static_cast<pdfapp_t*>(app);
+    *x = (r.rect[0] + r.rect[2]) / 2 + a->panx - fz_pixmap_x(a->ctx, a->image);
+    *y = (r.rect[1] + r.rect[3]) / 2 + a->pany - fz_pixmap_y(a->ctx, a->image);
+  }
+
   // Seals `in` once by the kernel into `out`.
   void kernel_seal(const std::string& in, const std::string& out, float x, float y, const std::string& name) {
     void* app = open_file(in);
@@ -162,12 +180,8 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
   std::string two = sealed(2);
   std::string changed = dir_ + "/changed.pdf";
   kvf::write_file(changed, kvf::append_content_change(kvf::read_file(two), "after"));
-  void* app = nullptr;
-  ASSERT_EQ(WIN_Open(&app), 0);
-  apps_.push_back(app);
-  ASSERT_EQ(WIN_OpenFile(app, u16(changed).c_str()), 0);
-  WIN_SetWinSize(app, 800, 1000);
-  WIN_ShowPage(app);
+  void* app = open_window(changed);
+  ASSERT_NE(app, nullptr);
   void* signs = nullptr;
   void* empties = nullptr;
   int count = -1;
@@ -231,12 +245,8 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
   WIN_ReleaseSignList(signs);
   WIN_ReleaseSignList(empties);
   signs = empties = nullptr;
-  void* app2 = nullptr;
-  ASSERT_EQ(WIN_Open(&app2), 0);
-  apps_.push_back(app2);
-  ASSERT_EQ(WIN_OpenFile(app2, u16(two).c_str()), 0);
-  WIN_SetWinSize(app2, 800, 1000);
-  WIN_ShowPage(app2);
+  void* app2 = open_window(two);
+  ASSERT_NE(app2, nullptr);
   WIN_InitSignList(app2, static_cast<pdfapp_t*>(app2)->docpath, &count, &signs, &empties);
   auto& l2 = *static_cast<vemo_sign_list*>(signs);
   ASSERT_EQ(l2.size(), 3u);
@@ -245,10 +255,10 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
   EXPECT_EQ(static_cast<vemo_sign_list*>(empties)->size(), 2u);  // the fixture's Sig1 and Sig2
 
   // The window point at the middle of the last seal: it is the last one, and it verifies.
-  auto* b = static_cast<pdfapp_t*>(app2);
   const vemo_sign_record& last = l2[2];
-  int x = (last.rect[0] + last.rect[2]) / 2 + b->panx - fz_pixmap_x(b->ctx, b->image);
-  int y = (last.rect[1] + last.rect[3]) / 2 + b->pany - fz_pixmap_y(b->ctx, b->image);
+  const char* docpath = static_cast<pdfapp_t*>(app2)->docpath;
+  int x, y;
+  centre_of(app2, last, &x, &y);
   EXPECT_EQ(WIN_IsLastSeal(app2, x, y, signs, 3), 0);
   EXPECT_EQ(WIN_IsLastSeal(app2, x, y, signs, 2), -1);
   char time[256] = {0};
@@ -257,16 +267,16 @@ TEST_F(VerifyExports, SignListAgreesWithPdfsig) {
 
   // Export before that seal: the first sealed revision, byte for byte.
   std::string before = dir_ + "/before.pdf";
-  EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, b->docpath, before.c_str()), 0);
+  EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, docpath, before.c_str()), 0);
   EXPECT_EQ(kvf::run("cmp " + before + " " + dir_ + "/doc1.pdf"), 0);
   // The export is a new file: a new one gets 0666 less the umask (not the document's 0640), a
   // replaced one keeps its own, and nothing is left beside them.
-  ASSERT_EQ(::chmod(b->docpath, 0640), 0);
+  ASSERT_EQ(::chmod(docpath, 0640), 0);
   ASSERT_EQ(::chmod(before.c_str(), 0604), 0);
   const std::string fresh = dir_ + "/before-private.pdf";
   const mode_t mask = ::umask(022);
-  EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, b->docpath, fresh.c_str()), 0);
-  EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, b->docpath, before.c_str()), 0);
+  EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, docpath, fresh.c_str()), 0);
+  EXPECT_EQ(WIN_ExportPDFBeforeSign(app2, x, y, docpath, before.c_str()), 0);
   ::umask(mask);
   struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
@@ -308,12 +318,8 @@ TEST_F(VerifyExports, SignaturesSharingANameAreBothListed) {
   EXPECT_EQ(PDF_Client_Verify(open_file(bad), 0, &count), VEMO_ERR_VERIFY);
   EXPECT_EQ(PDF_Client_Verify(open_file(bad), 1, &count), 0);  // the first one alone holds
 
-  void* app = nullptr;
-  ASSERT_EQ(WIN_Open(&app), 0);
-  apps_.push_back(app);
-  ASSERT_EQ(WIN_OpenFile(app, u16(bad).c_str()), 0);
-  WIN_SetWinSize(app, 800, 1000);
-  WIN_ShowPage(app);
+  void* app = open_window(bad);
+  ASSERT_NE(app, nullptr);
   void* signs = nullptr;
   void* empties = nullptr;
   WIN_InitSignList(app, static_cast<pdfapp_t*>(app)->docpath, &count, &signs, &empties);
@@ -350,12 +356,8 @@ TEST_F(VerifyExports, ParallelSignatureEndsWhereItsRevisionEnds) {
   std::string check;
   EXPECT_EQ(kvf::run("qpdf --check '" + path + "'", &check), 0) << check;
 
-  void* app = nullptr;
-  ASSERT_EQ(WIN_Open(&app), 0);
-  apps_.push_back(app);
-  ASSERT_EQ(WIN_OpenFile(app, u16(path).c_str()), 0);
-  WIN_SetWinSize(app, 800, 1000);
-  WIN_ShowPage(app);
+  void* app = open_window(path);
+  ASSERT_NE(app, nullptr);
   vemo_seal_list sealed, empty;
   ASSERT_EQ(WIN_GetSeals(app, &sealed, &empty, 0), 1);
   EXPECT_EQ(sealed[0].kind8, 1);
@@ -380,12 +382,8 @@ TEST_F(VerifyExports, ParallelSignatureEndsWhereItsRevisionEnds) {
 
 TEST_F(VerifyExports, QueriesByWindowPosition) {
   std::string one = sealed(1);
-  void* app = nullptr;
-  ASSERT_EQ(WIN_Open(&app), 0);
-  apps_.push_back(app);
-  ASSERT_EQ(WIN_OpenFile(app, u16(one).c_str()), 0);
-  WIN_SetWinSize(app, 800, 1000);
-  WIN_ShowPage(app);
+  void* app = open_window(one);
+  ASSERT_NE(app, nullptr);
   void* signs = nullptr;
   void* empties = nullptr;
   int count = 0;
@@ -393,12 +391,8 @@ TEST_F(VerifyExports, QueriesByWindowPosition) {
   WIN_InitSignList(app, a->docpath, &count, &signs, &empties);
   auto& list = *static_cast<vemo_sign_list*>(signs);
   ASSERT_EQ(list.size(), 2u);
-  auto centre = [&](const vemo_sign_record& r, int* x, int* y) {
-    *x = (r.rect[0] + r.rect[2]) / 2 + a->panx - fz_pixmap_x(a->ctx, a->image);
-    *y = (r.rect[1] + r.rect[3]) / 2 + a->pany - fz_pixmap_y(a->ctx, a->image);
-  };
   int x, y;
-  centre(list[1], &x, &y);
+  centre_of(app, list[1], &x, &y);
 
   // The certificate by position is the one inside the PKCS#7 by position (openssl reads it).
   int certlen = 0, p7len = 0, clen = 0;
@@ -442,7 +436,7 @@ TEST_F(VerifyExports, QueriesByWindowPosition) {
   EXPECT_GT(top, 0);
   auto& empty = *static_cast<vemo_sign_list*>(empties);
   ASSERT_FALSE(empty.empty());
-  centre(empty[0], &x, &y);
+  centre_of(app, empty[0], &x, &y);
   std::string before = dir_ + "/nothing.pdf";
   EXPECT_EQ(WIN_ExportPDFBeforeSign(app, x, y, a->docpath, before.c_str()), VEMO_ERR_WIN_REVISIONS);
   EXPECT_NE(access(before.c_str(), F_OK), 0);
@@ -555,12 +549,8 @@ TEST_F(VerifyExports, RemovalAndRevisionExportRefuseOutputsThatAreNotRegularFile
   const auto before = states();
 
   void* file_app = open_file(two);
-  void* win = nullptr;
-  ASSERT_EQ(WIN_Open(&win), 0);
-  apps_.push_back(win);
-  ASSERT_EQ(WIN_OpenFile(win, u16(two).c_str()), 0);
-  WIN_SetWinSize(win, 800, 1000);
-  WIN_ShowPage(win);
+  void* win = open_window(two);
+  ASSERT_NE(win, nullptr);
   void* signs = nullptr;
   void* empties = nullptr;
   int count = 0;
@@ -568,9 +558,8 @@ TEST_F(VerifyExports, RemovalAndRevisionExportRefuseOutputsThatAreNotRegularFile
   WIN_InitSignList(win, a->docpath, &count, &signs, &empties);
   const auto& list = *static_cast<vemo_sign_list*>(signs);
   ASSERT_FALSE(list.empty());
-  const vemo_sign_record& last = list.back();
-  const int x = (last.rect[0] + last.rect[2]) / 2 + a->panx - fz_pixmap_x(a->ctx, a->image);
-  const int y = (last.rect[1] + last.rect[3]) / 2 + a->pany - fz_pixmap_y(a->ctx, a->image);
+  int x, y;
+  centre_of(win, list.back(), &x, &y);
 
   for (const vtest::OutputNode& node : vtest::output_nodes()) {
     if (node.needs_root && ::geteuid() != 0) continue;

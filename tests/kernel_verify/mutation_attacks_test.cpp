@@ -20,6 +20,7 @@
 
 #include "fixture.h"
 #include "mutation_gen.h"
+#include "signed_revision.h"
 #include "orbisk/orbisk.h"
 #include "win32/win32.h"
 
@@ -155,7 +156,7 @@ TEST_F(MutationAttacks, OracleNamesWhatAnHonestRuleCouldAndNothingElse) {
   };
   for (const Case& c : cases) {
     const std::string after = read(kDir + c.file);
-    const std::string before = kmut::first_signed_revision(after);
+    const std::string before = kvf::first_signed_revision(after);
     ASSERT_FALSE(before.empty()) << c.file;
     const std::vector<std::string> v = kmut::pixel_violations(before, after, kDpi, root_);
     std::string text;

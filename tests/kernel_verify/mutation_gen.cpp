@@ -356,21 +356,6 @@ const std::vector<BaseDoc>& signed_bases() {
   return bases;
 }
 
-std::string first_signed_revision(const std::string& pdf) {
-  long long end = 0;
-  for (size_t at = pdf.find("/ByteRange"); at != std::string::npos; at = pdf.find("/ByteRange", at + 1)) {
-    long long a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(pdf.c_str() + at, "/ByteRange [%lld %lld %lld %lld", &a, &b, &c, &d) != 4 &&
-        std::sscanf(pdf.c_str() + at, "/ByteRange[%lld %lld %lld %lld", &a, &b, &c, &d) != 4)
-      continue;
-    if (c + d > 0 && (end == 0 || c + d < end)) end = c + d;
-  }
-  if (end <= 0 || end > static_cast<long long>(pdf.size())) return {};
-  size_t e = static_cast<size_t>(end);
-  while (e < pdf.size() && (pdf[e] == '\r' || pdf[e] == '\n')) ++e;
-  return pdf.substr(0, e);
-}
-
 const char* transport_name(Transport t) {
   switch (t) {
     case Transport::kTable: return "table";

@@ -33,10 +33,6 @@ struct BaseDoc {
 };
 const std::vector<BaseDoc>& signed_bases();
 
-// The file up to the end of the revision its first signature signs (the smallest end of any
-// ByteRange, with the line end after it); empty when nothing is signed.
-std::string first_signed_revision(const std::string& pdf);
-
 // How the update is written.
 enum class Transport { kTable, kXrefStream, kObjectStream, kHybrid };
 const char* transport_name(Transport t);
