@@ -6,25 +6,14 @@
 #include <string>
 
 #include "orbisk/orbisk.h"
-#include "Util/vemo_log.h"
 #include "fuzz_files.h"
-#include "win32/win32.h"
+#include "kernel_init.h"
 
 namespace {
 std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string& d = vfuzz::folder();
-  setenv("HOME", d.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (d + "/data").c_str(), 1);
-  setenv("VEMO_REGISTRY", (d + "/registry").c_str(), 1);
-  vemo_log_set_level(VEMO_LOG_ERROR);
-  vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
-  return PDF_Client_Init() == 0 ? 0 : 1;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return vfuzz::init_kernel(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

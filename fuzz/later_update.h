@@ -17,13 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "Util/vemo_log.h"
 #include "fuzz_files.h"
+#include "kernel_init.h"
 #include "orbisk/orbisk.h"
 #include "signed_revision.h"
 #include "verify_core.h"
 #include "verify_diff.h"
-#include "win32/win32.h"
 
 namespace vfuzz {
 
@@ -74,18 +73,6 @@ inline const std::vector<std::string>& structure_base_files() {
       "library-updates/tagged-annot-modify-P3.pdf",  // tagged with a note and its element, certified P=3
   };
   return files;
-}
-
-inline int init_kernel() {
-  const std::string& d = folder();
-  setenv("HOME", d.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (d + "/data").c_str(), 1);
-  setenv("VEMO_REGISTRY", (d + "/registry").c_str(), 1);
-  vemo_log_set_level(VEMO_LOG_ERROR);
-  vw::SetMessageBoxHandler([](const vw::MessageBoxRecord&) { return vw::IDOK; });
-  return PDF_Client_Init() == 0 ? 0 : 1;
 }
 
 inline void verify_through_exports(const std::string& pdf) {
