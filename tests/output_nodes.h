@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,22 @@ inline std::string node_state(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return "folder";
   if (S_ISREG(st.st_mode)) return "regular file of " + std::to_string(st.st_size) + " bytes";
   return "other";
+}
+
+// Every entry of `folder` with what it is, one "name: state" line each in name order, then the
+// entries of its "folder" node as "folder/name": a refused write that replaced a node, left a
+// part file beside it or wrote into the folder node shows as a difference.
+inline std::string folder_states(const std::string& folder) {
+  std::string all;
+  for (const std::string& dir : {folder, folder + "/folder"}) {
+    if (dir != folder && node_state(dir) != "folder") continue;
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+    const std::string prefix = dir == folder ? "" : "folder/";
+    for (const std::string& n : names) all += prefix + n + ": " + node_state(dir + "/" + n) + "\n";
+  }
+  return all;
 }
 
 // Makes every node of output_nodes() in folder (the device and links to it only as root);

@@ -357,13 +357,6 @@ TEST_F(FileRoad, OutputThroughALinkSealsTheFileItLeadsTo) {
   }
 }
 
-// What each entry of a folder is (kind, device numbers, link target), by name.
-std::map<std::string, std::string> states_in(const std::string& folder) {
-  std::map<std::string, std::string> states;
-  for (const std::string& name : names_in(folder)) states[name] = vtest::node_state(folder + "/" + name);
-  return states;
-}
-
 // Only a regular file, or nothing yet, is replaced by an output. A device node, a FIFO, a
 // socket, a folder, a link to one of them, a loop of links and a chain of links longer than
 // the system follows are refused, sealed or copied unchanged alike: a failure code, the cause
@@ -374,7 +367,7 @@ TEST_F(FileRoad, OutputsThatAreNotRegularFilesAreRefusedAndKept) {
   std::string why;
   ASSERT_TRUE(vtest::make_output_nodes(nodes, &why)) << why;
   fx::make_pdf(ctx, in, {0});
-  const auto before = states_in(nodes);
+  const auto before = vtest::folder_states(nodes);
   for (const vtest::OutputNode& node : vtest::output_nodes()) {
     if (node.needs_root && ::geteuid() != 0) continue;
     for (const bool sealed : {true, false}) {
@@ -393,7 +386,7 @@ TEST_F(FileRoad, OutputsThatAreNotRegularFilesAreRefusedAndKept) {
       PDF_Client_CloseFile(app);
       EXPECT_NE(rc, 0);
       EXPECT_EQ(err, node.error) << std::strerror(err);
-      EXPECT_EQ(states_in(nodes), before);
+      EXPECT_EQ(vtest::folder_states(nodes), before);
     }
   }
   EXPECT_TRUE(names_in(nodes + "/folder").empty());

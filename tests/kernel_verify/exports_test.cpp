@@ -540,12 +540,7 @@ TEST_F(VerifyExports, RemovalAndRevisionExportRefuseOutputsThatAreNotRegularFile
   ASSERT_EQ(::mkdir(nodes.c_str(), 0700), 0);
   std::string why;
   ASSERT_TRUE(vtest::make_output_nodes(nodes, &why)) << why;
-  auto states = [&] {
-    std::map<std::string, std::string> all;
-    for (const auto& entry : std::filesystem::directory_iterator(nodes))
-      all[entry.path().filename().string()] = vtest::node_state(entry.path().string());
-    return all;
-  };
+  auto states = [&] { return vtest::folder_states(nodes); };
   const auto before = states();
 
   void* file_app = open_file(two);

@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "kernel_codes.h"
+#include "signed_revision.h"
 #include "verify_diff.h"
 
 namespace kvf {
@@ -40,13 +41,7 @@ std::string verdict_disagreement(const std::string& expected, const FileAnswers&
 
 std::string first_change_reason(const std::string& path) {
   const std::string file = read_file(path);
-  int64_t signed_end = -1;
-  for (size_t at = file.find("/ByteRange"); at != std::string::npos; at = file.find("/ByteRange", at + 1)) {
-    long long a = 0, b = 0, c = 0, d = 0;
-    if (sscanf(file.c_str() + at, "/ByteRange [%lld %lld %lld %lld]", &a, &b, &c, &d) == 4 && c + d > 0 &&
-        (signed_end < 0 || c + d < signed_end))
-      signed_end = c + d;
-  }
+  const int64_t signed_end = first_signed_end(file);
   if (signed_end < 0) return "no signature";
   const auto bytes = vemo::verify::Bytes(reinterpret_cast<const unsigned char*>(file.data()), file.size());
   fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);

@@ -183,13 +183,15 @@ std::string parent_chain(int n, const Identity& id) {
   return append_raw(pdf, u, &id);
 }
 
-std::string kids_ring(int n, const Identity& id) {
+std::string kids_ring(int n, const Identity& id, bool with_action) {
   std::string pdf = signed_base(id);
   const int first = kSignedSize;
   RawUpdate u;
   std::string fields = "4 0 R 6 0 R";
   for (int i = 0; i < n; ++i) {
-    u.objects[first + i] = "<< /FT /Sig /T (r" + std::to_string(i) + ") /Kids [" + ref(first + (i + 1) % n) + "] >>";
+    u.objects[first + i] = "<< /FT /Sig /T (r" + std::to_string(i) + ") /Kids [" + ref(first + (i + 1) % n) + "]" +
+                           (with_action && i == n / 2 ? " /AA << /F << /S /JavaScript /JS (app.alert(1)) >> >>" : "") +
+                           " >>";
     fields += " " + ref(first + i);
   }
   u.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>";
@@ -275,7 +277,7 @@ std::string filled_form(int n, const Identity& id, bool and_flags) {
   return append_raw(pdf, fill, &id);
 }
 
-std::string tagged_notes(int n, const Identity& id) {
+std::string tagged_notes(int n, const Identity& id, int level) {
   // Objects 1-8 as in the fixture; the structure root 9, its document element 10 and parent
   // tree 11; note i is 12 + 3i, its element and its object reference the two after it; the
   // signature and its appearance after them.
@@ -322,7 +324,8 @@ std::string tagged_notes(int n, const Identity& id) {
   std::string pdf = pdf_of_objects(objs);
   RawUpdate certify = sign_sig1(
       sig, ap,
-      "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P 3 /V /1.2 >> >>]");
+      "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P " +
+          std::to_string(level) + " /V /1.2 >> >>]");
   certify.objects[1] = catalog_head + " /Perms << /DocMDP " + ref(sig) + " >> >>";
   certify.prev = last_startxref(pdf);
   certify.size = first + 3 * n;

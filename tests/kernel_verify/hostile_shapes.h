@@ -19,8 +19,9 @@ std::string signed_base(const Identity& id);
 // /Parent of the one below (the top one listed in the form).
 std::string parent_chain(int n, const Identity& id);
 
-// An unsigned update adding `n` signature fields listed in the form whose /Kids form one ring.
-std::string kids_ring(int n, const Identity& id);
+// An unsigned update adding `n` signature fields listed in the form whose /Kids form one ring
+// (`with_action`: the one in the middle of the ring has an action).
+std::string kids_ring(int n, const Identity& id, bool with_action = false);
 
 // An unsigned update with a cross-reference stream that adds `n` new objects, `per_stream` to
 // a deflated object stream: objects nothing refers to, or with `annotations` square
@@ -35,9 +36,9 @@ std::string packed_objects(int n, int per_stream, bool redefine, bool annotation
 std::string filled_form(int n, const Identity& id, bool and_flags = false);
 
 // A tagged document of `n` notes, each with its structure element, object reference and
-// parent-tree pair, certified (P 3) by the first signature; then one update that deletes the
-// first note with its element and pair.
-std::string tagged_notes(int n, const Identity& id);
+// parent-tree pair, certified (P `level`) by the first signature; then one update that deletes
+// the first note with its element and pair.
+std::string tagged_notes(int n, const Identity& id, int level = 3);
 
 // An update whose deflated cross-reference stream holds `rows` rows after the signed
 // revision's objects: its own entry and then free entries (next free 0, generation 0).

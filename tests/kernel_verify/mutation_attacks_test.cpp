@@ -285,11 +285,14 @@ TEST_F(MutationAttacks, KeptFindingsAreStillAcceptedAndWrong) {
   }
   for (const Finding& f : kMended) {
     named.insert(f.fixture);
-    const std::string before = read(kDir + f.base);
     const std::string after = read(kFindings + f.fixture);
     ASSERT_FALSE(after.empty()) << f.fixture;
-    const kvf::FileAnswers base = verify(before);
-    EXPECT_FALSE(judge(before, base.count, after).accepted) << f.fixture << " (" << f.label << ") is accepted again";
+    // Refused as a change (-2008, all together and the first signature on its own), not merely
+    // unopened or unsigned.
+    const std::string path = root_ + "/mended.pdf";
+    kvf::write_file(path, after);
+    EXPECT_EQ(kvf::verdict_disagreement("refused", kvf::verify_each_signature(path, root_ + "/work.pdf", 1)), "")
+        << f.fixture << " (" << f.label << ")";
   }
   for (const std::string& f : files) EXPECT_TRUE(named.count(f)) << f << " is in mutation-findings/ but not listed";
 }

@@ -193,10 +193,7 @@ TEST_F(OutsideCorpus, EveryRowAsExpected) {
 //   itext-b-lta: iText's PAdES B-LTA (its sign module's PAdESLevelIntegrationTest): a signature
 //   whose widget has /H /N, then one update with a document security store (certificates, VRI,
 //   the catalog's Extensions) and a document time stamp in a new invisible field whose widget
-//   also has /H /N and an appearance. Every signature must verify.
-// Rows refused today while the change analysis is being mended, each with why; a listed row
-// that agrees fails the test until it is taken off.
-const std::map<std::string, std::string> kShapesStillWrong = {};
+//   also has /H /N and an appearance. Both signatures must verify.
 
 TEST_F(OutsideCorpus, ShapesOfDocumentsThatStayOutside) {
   const std::string dir = kvf::temp_dir();
@@ -233,64 +230,38 @@ TEST_F(OutsideCorpus, ShapesOfDocumentsThatStayOutside) {
   lta.objects[38] = stream("/Type /XObject /Subtype /Form /BBox [0 0 0 0] /Resources << >>", "");
   lta.sig = 37;
   lta.timestamp = true;
-  struct Shape {
-    std::string name;
-    std::string bytes;
-  } shapes[] = {{"itext-b-lta", kvf::append_raw(signed_pdf, lta, nullptr, tsa.get())}};
-
-  std::vector<std::string> wrong;
-  int i = 0;
-  for (const Shape& shape : shapes) {
-    SCOPED_TRACE(shape.name);
-    const std::string path = dir + "/" + shape.name + ".pdf";
-    kvf::write_file(path, shape.bytes);
-    // Outside tools: pdfsig finds the signature sound (it does not check document time
-    // stamps), openssl the time stamp's token over its covered bytes; both refuse the file
-    // with one covered byte changed.
-    std::string changed_bytes = shape.bytes;
-    changed_bytes[changed_bytes.find("Hello sealed world")] = 'J';
-    const std::string changed = dir + "/" + shape.name + "-changed.pdf";
-    kvf::write_file(changed, changed_bytes);
-    for (const auto& [file, sound] : {std::pair{path, true}, std::pair{changed, false}}) {
-      const std::string bytes = kvf::read_file(file);
-      std::string out;
-      kvf::run("pdfsig '" + file + "'", &out);
-      EXPECT_EQ(out.find("Signature #1:") != std::string::npos && out.find("Signature is Valid") != std::string::npos,
-                sound)
-          << out;
-      kvf::write_file(dir + "/covered.bin", kvf::covered_by_last(bytes));
-      kvf::write_file(dir + "/token.der", kvf::last_contents_der(bytes));
-      EXPECT_EQ(kvf::run("openssl ts -verify -data " + dir + "/covered.bin -in " + dir + "/token.der -token_in -CAfile " +
-                             tsa->cert + " -untrusted " + tsa->cert,
-                         &out) == 0,
-                sound)
-          << out;
-    }
-    const Verdict v = verify_file(path, dir + "/work" + std::to_string(++i) + ".pdf");
-    Expectation e;
-    e.all_valid = true;
-    const std::string why = disagreement(e, v);
-    const bool listed = kShapesStillWrong.count(shape.name) > 0;
-    printf("%-5s %-30s %s%s\n", why.empty() ? (listed ? "fixed" : "ok") : (listed ? "known" : "BAD"), shape.name.c_str(),
-           v.text().c_str(), why.c_str());
-    if (!why.empty() && !listed) wrong.push_back(shape.name + ":" + why + " [" + v.text() + "]");
-    if (why.empty() && listed) wrong.push_back(shape.name + ": agrees now; take it off the list of shapes still wrong");
-    if (listed && !why.empty()) {
-      // What is wrong is the verdict on the earlier signature alone, for the reason listed: the
-      // time stamp holds.
-      ASSERT_EQ(v.each.size(), 2u);
-      EXPECT_EQ(v.each[1], 0) << v.text();
-      const std::string reason = kvf::first_change_reason(path);
-      printf("      refused because: %s\n", reason.c_str());
-      EXPECT_NE(reason.find(" H"), std::string::npos) << reason;
-    }
-    // A changed covered byte is refused whatever the rules say about the update.
-    const Verdict c = verify_file(changed, dir + "/work" + std::to_string(++i) + ".pdf");
-    EXPECT_EQ(c.all, VEMO_ERR_VERIFY) << c.text();
+  const std::string bytes = kvf::append_raw(signed_pdf, lta, nullptr, tsa.get());
+  const std::string path = dir + "/itext-b-lta.pdf";
+  kvf::write_file(path, bytes);
+  // Outside tools: pdfsig finds the signature sound (it does not check document time stamps),
+  // openssl the time stamp's token over its covered bytes; both refuse the file with one covered
+  // byte changed.
+  std::string changed_bytes = bytes;
+  changed_bytes[changed_bytes.find("Hello sealed world")] = 'J';
+  const std::string changed = dir + "/itext-b-lta-changed.pdf";
+  kvf::write_file(changed, changed_bytes);
+  for (const auto& [file, sound] : {std::pair{path, true}, std::pair{changed, false}}) {
+    SCOPED_TRACE(file);
+    const std::string content = kvf::read_file(file);
+    kvf::run("pdfsig '" + file + "'", &out);
+    EXPECT_EQ(out.find("Signature #1:") != std::string::npos && out.find("Signature is Valid") != std::string::npos, sound)
+        << out;
+    kvf::write_file(dir + "/covered.bin", kvf::covered_by_last(content));
+    kvf::write_file(dir + "/token.der", kvf::last_contents_der(content));
+    EXPECT_EQ(kvf::run("openssl ts -verify -data " + dir + "/covered.bin -in " + dir + "/token.der -token_in -CAfile " +
+                           tsa->cert + " -untrusted " + tsa->cert,
+                       &out) == 0,
+              sound)
+        << out;
   }
-  std::string list;
-  for (const std::string& w : wrong) list += "\n  " + w;
-  EXPECT_TRUE(wrong.empty()) << list;
+  // The signature and the time stamp, each on its own and together.
+  const Verdict v = verify_file(path, dir + "/work1.pdf");
+  EXPECT_EQ(v.all, 0) << v.text();
+  EXPECT_EQ(v.count, 2) << v.text();
+  EXPECT_EQ(v.each, (std::vector<int>{0, 0})) << v.text();
+  // A changed covered byte is refused whatever the rules say about the update.
+  const Verdict c = verify_file(changed, dir + "/work2.pdf");
+  EXPECT_EQ(c.all, VEMO_ERR_VERIFY) << c.text();
   ASSERT_TRUE(vw::reg::SetString(kCryptaneKey, "TimeStampRoots", kTimeStampRoots));
 }
 

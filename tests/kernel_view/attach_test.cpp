@@ -106,18 +106,7 @@ TEST(Attachments, SavingOverAFileThatIsNotRegularChangesNothing) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   std::string why;
   ASSERT_TRUE(vtest::make_output_nodes(folder, &why)) << why;
-  auto states = [&] {
-    std::string all;
-    vtest::run("cd '" + folder + "' && ls -A", &all);
-    std::string listed;
-    for (size_t at = 0, end; at < all.size(); at = end + 1) {
-      end = all.find('\n', at);
-      if (end == std::string::npos) end = all.size();
-      const std::string name = all.substr(at, end - at);
-      listed += name + ": " + vtest::node_state(folder + "/" + name) + "\n";
-    }
-    return listed;
-  };
+  auto states = [&] { return vtest::folder_states(folder); };
   const std::string before = states();
   ASSERT_NE(before.find("fifo: fifo\n"), std::string::npos) << before;
   for (const vtest::OutputNode& node : vtest::output_nodes()) {

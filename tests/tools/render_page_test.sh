@@ -42,14 +42,17 @@ mkfifo fifo
 ln -s in.pdf link-to-input.png
 # A private device node (root only; never a system one), a socket, links to them and to the
 # folder, a loop of links, and a chain of 41 links to nothing (one more than the system follows).
-if [ "$(id -u)" = 0 ]; then mknod dev c 1 3; else mkfifo dev; fi
-python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")'
-ln -s dev link-to-dev; ln -s folder link-to-folder; ln -s loop-b loop-a; ln -s loop-a loop-b
+[ "$(id -u)" = 0 ] && mknod dev c 1 3
+python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")' || fail "no socket could be made"
+ln -s dev link-to-dev; ln -s fifo link-to-fifo; ln -s folder link-to-folder; ln -s loop-b loop-a; ln -s loop-a loop-b
+ln -s self-loop self-loop
 ln -s nothing.png chain-1
 for i in $(seq 2 41); do ln -s "chain-$((i - 1))" "chain-$i"; done
-nodes_before=$(stat -c '%n %F %t,%T %N' dev sock link-to-dev link-to-folder loop-a loop-b chain-*)
+nodes_before=$(stat -c '%n %F %t,%T %N' dev sock link-to-dev link-to-fifo link-to-folder loop-a loop-b self-loop chain-* 2>&1)
 while IFS='|' read -r name args want words; do
   [ -z "$name" ] && continue
+  # Only root can make the device node.
+  case $name in "device node as output" | "link to a device node") [ "$(id -u)" = 0 ] || continue ;; esac
   out=$(timeout 60 "$RENDER" $args 2>err)
   rc=$?
   [ $rc -eq "$want" ] || fail "$name: exit status $rc, not $want"
@@ -61,8 +64,10 @@ fifo as output|in.pdf fifo 1|1|render_page: fifo is not a regular file: it is no
 device node as output|in.pdf dev|1|render_page: dev is not a regular file: it is not replaced
 socket as output|in.pdf sock|1|render_page: sock is not a regular file: it is not replaced
 link to a device node|in.pdf link-to-dev|1|render_page: link-to-dev is not a regular file: it is not replaced
+link to a fifo|in.pdf link-to-fifo|1|render_page: link-to-fifo is not a regular file: it is not replaced
 link to a folder|in.pdf link-to-folder|1|render_page: link-to-folder is a folder: give a file name for the image
 loop of links|in.pdf loop-a|1|render_page: loop-a: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
+link to itself|in.pdf self-loop|1|render_page: self-loop: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
 chain of 41 links|in.pdf chain-41|1|render_page: chain-41: too many levels of symbolic links (a loop, or a chain of more than 40): it is not replaced
 output is the input|in.pdf in.pdf|1|render_page: in.pdf is the input itself: give another file for the image
 output links to the input|in.pdf link-to-input.png|1|render_page: link-to-input.png is the input itself: give another file for the image
@@ -79,7 +84,7 @@ missing output folder|in.pdf nodir/p.png|1|render_page: cannot write nodir/p.png
 ROWS
 [ -d folder ] && [ -z "$(ls -A folder)" ] || fail "the folder was changed"
 [ -p fifo ] || fail "the fifo was replaced"
-[ "$(stat -c '%n %F %t,%T %N' dev sock link-to-dev link-to-folder loop-a loop-b chain-*)" = "$nodes_before" ] ||
+[ "$(stat -c '%n %F %t,%T %N' dev sock link-to-dev link-to-fifo link-to-folder loop-a loop-b self-loop chain-* 2>&1)" = "$nodes_before" ] ||
   fail "a refused output changed"
 [ -z "$(ls -A . | grep '^\.')" ] || fail "a refused run left $(ls -A . | grep '^\.')"
 cmp -s in.pdf in.orig || fail "in.pdf was changed"

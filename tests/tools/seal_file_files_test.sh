@@ -45,7 +45,7 @@ mkdir nodes
   cd nodes || exit 1
   [ "$(id -u)" = 0 ] && mknod dev c 1 3 && ln -s dev link-to-dev
   mkfifo fifo
-  python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")'
+  python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")' || echo "FAIL: no socket could be made"
   mkdir folder
   ln -s fifo link-to-fifo; ln -s folder link-to-folder
   ln -s loop-b loop-a; ln -s loop-a loop-b; ln -s self-loop self-loop
@@ -56,7 +56,9 @@ state() { (cd nodes && for f in * .[!.]*; do [ -e "$f" ] || [ -L "$f" ] && stat 
 before=$(state)
 while IFS='|' read -r out words; do
   [ -z "$out" ] && continue
-  [ -e "nodes/$out" ] || [ -L "nodes/$out" ] || continue  # the device rows need root
+  # Only root can make the device node; every other node must be there.
+  case $out in dev | link-to-dev) [ "$(id -u)" = 0 ] || continue ;; esac
+  [ -e "nodes/$out" ] || [ -L "nodes/$out" ] || { fail "output $out: the node was not made"; continue; }
   seal in.pdf "nodes/$out" >stdout 2>err
   rc=$?
   [ $rc = 1 ] || fail "output $out: exit status $rc, not 1"
@@ -128,6 +130,8 @@ seal "$(printf 'caf\351.pdf')" "$(printf 'caf\351-sealed.pdf')" >/dev/null 2>err
 # a log record that cannot be written never fails a seal, nor changes the cause told.
 mkdir full
 log=$XDG_DATA_HOME/Vemo/VArovAze/Kalvo.log
+# The seals above logged there: the rows of a log over the limit fill that file.
+[ -s "$log" ] || fail "seal_file logs elsewhere than $log"
 cp in.pdf in.orig
 if [ "$(id -u)" = 0 ]; then AS_USER="setpriv --bounding-set=-all"; else AS_USER=""; fi
 mkdir readonly && chmod 555 readonly

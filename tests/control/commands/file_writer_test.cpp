@@ -101,11 +101,7 @@ TEST(WriteStringToFile, NeverReplacesWhatIsNotARegularFile) {
   Scratch s;
   std::string why;
   ASSERT_TRUE(vtest::make_output_nodes(s.dir, &why)) << why;
-  auto states = [&] {
-    std::string all;
-    for (const std::string& n : Names(s.dir)) all += n + ": " + vtest::node_state(s / n) + "\n";
-    return all;
-  };
+  auto states = [&] { return vtest::folder_states(s.dir); };
   const std::string before = states();
   ASSERT_NE(before.find("fifo: fifo\n"), std::string::npos) << before;
   for (const vtest::OutputNode& node : vtest::output_nodes()) {

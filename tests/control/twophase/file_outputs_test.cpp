@@ -45,13 +45,7 @@ struct FileOutputs : mt::MethodTest {
   }
 
   // Every name in the folder with what it is.
-  std::string States() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(nodes)) names.insert(e.path().filename().string());
-    std::string all;
-    for (const std::string& n : names) all += n + ": " + vtest::node_state(nodes + "/" + n) + "\n";
-    return all;
-  }
+  std::string States() const { return vtest::folder_states(nodes); }
 };
 
 }  // namespace

@@ -524,11 +524,7 @@ TEST_F(CorvaneCom, FileMethodsReplaceNothingButARegularFile) {
   ASSERT_EQ(::mkdir(nodes.c_str(), 0700), 0);
   std::string why;
   ASSERT_TRUE(vtest::make_output_nodes(nodes, &why)) << why;
-  auto states = [&] {
-    std::string all;
-    for (const std::string& n : cenv::list_dir(nodes)) all += n + ": " + vtest::node_state(nodes + "/" + n) + "\n";
-    return all;
-  };
+  auto states = [&] { return vtest::folder_states(nodes); };
   const std::string before = states();
   ASSERT_NE(before.find("fifo: fifo\n"), std::string::npos) << before;
   struct Road {
