@@ -9,6 +9,7 @@
 
 #include "curl_calls.h"
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <json/json.h>
 #include <openssl/rand.h>
 #include <unistd.h>
@@ -375,9 +376,12 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
       HTTP_LOG("download from %s failed, %d", AddressForLog(url).c_str(), rc);
       return rc;
     }
+    // A file it replaces keeps its mode (a new one gets 0666 less the umask), and the bytes are
+    // on the disk before the name moves to them.
     const int fd = part.fd;
     part.fd = -1;
-    if (::close(fd) != 0) {
+    const bool stored = ::fchmod(fd, vemo_output_mode(target)) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !stored) {
       HTTP_LOG("cannot put the downloaded file in place");
       return CURLE_WRITE_ERROR;
     }
@@ -391,6 +395,7 @@ int DownloadFile(std::string url, std::string localPath, const DownloadProgress&
       return CURLE_WRITE_ERROR;
     }
     part.kept = true;
+    vemo_sync_parent_folder(target);
     return 0;
   } catch (...) {
     return CURLE_OUT_OF_MEMORY;

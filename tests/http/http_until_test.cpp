@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -437,6 +438,28 @@ TEST_F(HttpUntilDownload, TwoDownloadsOverHttpsWriteTheirOwnFiles) {
   EXPECT_TRUE(ReadFile(dir / "a.pdf") == doc);
   EXPECT_TRUE(ReadFile(dir / "b.pdf") == doc + "b");
   EXPECT_EQ((std::vector<std::string>{"a.pdf", "b.pdf"}), Files());
+}
+
+// A download that replaces the user's file keeps that file's mode (a private 0600 file stays
+// private); a new one gets 0666 less the umask.
+TEST_F(HttpUntilDownload, AReplacedFileKeepsItsMode) {
+  const std::string doc = Document();
+  HttpServer https([&](const std::string&, const std::string&) { return OkAnswer(doc); }, "srv");
+  const std::string kept = (dir / "private.pdf").string();
+  WriteFile(kept, "the user's own");
+  ASSERT_EQ(0, ::chmod(kept.c_str(), 0600));
+  const mode_t mask = ::umask(022);
+  const int replaced = DownloadFile(https.url("/doc"), kept);
+  const int made = DownloadFile(https.url("/doc"), (dir / "new.pdf").string());
+  ::umask(mask);
+  ASSERT_EQ(0, replaced);
+  ASSERT_EQ(0, made);
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(kept.c_str(), &st));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(ReadFile(dir / "private.pdf") == doc);
+  ASSERT_EQ(0, ::stat((dir / "new.pdf").c_str(), &st));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(HttpUntilDownload, FailuresLeaveNoFile) {
