@@ -864,8 +864,10 @@ class Judge {
   // A resource dictionary shared by the page, the form's default resources and appearances
   // (one font dictionary for all, as some writers make it) may gain names: a signer or a form
   // filler adds the font its new appearance uses. That changes nothing the signed revision
-  // shows when the dictionary only grows and none of its content or appearance streams uses a
-  // new name; then the dictionary and the new objects under the new names are claimed.
+  // shows when the dictionary is one the signed revision draws through (a /Resources or /DR
+  // dictionary, or one of its categories), it only grows, and none of its content or appearance
+  // streams uses a new name (a new category counts by the names in it). Then the dictionary
+  // and the new objects under the new names are claimed.
   void claim_new_resource_names(const Change& c) {
     const uint32_t bits = reach_.at(c.num).bits;
     if (!c.before || !c.after || c.fresh || (bits & kRoles) || !(bits & (kContent | kFormRes | kAppearance))) return;
@@ -876,8 +878,21 @@ class Judge {
     if (keys.empty()) return;
     for (const std::string& k : keys)
       if (pdf_dict_gets(ctx_, c.before, k.c_str())) return;  // an existing name changed or went
-    for (const std::string& k : keys)
-      if (signed_streams_use(k)) return;
+    const SignedResources& signed_res = signed_resources();
+    const bool category = signed_res.categories.count(c.num) > 0;
+    if (!category && !signed_res.dictionaries.count(c.num)) return;
+    for (const std::string& k : keys) {
+      if (category) {
+        if (signed_res.uses(k)) return;
+        continue;
+      }
+      // A new category of a resource dictionary: what it names is what a stream could draw.
+      if (!key_is(k.c_str(), {"Font", "XObject", "ExtGState", "ColorSpace", "Pattern", "Shading", "Properties"})) return;
+      pdf_obj* names = resolve(pdf_dict_gets(ctx_, c.after, k.c_str()));
+      if (!pdf_is_dict(ctx_, names)) return;
+      for (int i = 0, n = pdf_dict_len(ctx_, names); i < n; ++i)
+        if (signed_res.uses(pdf_to_name(ctx_, pdf_dict_get_key(ctx_, names, i)))) return;
+    }
     std::unordered_set<int> parts;
     for (const std::string& k : keys)
       if (!fresh_parts(pdf_dict_gets(ctx_, c.after, k.c_str()), parts)) return;
@@ -906,43 +921,75 @@ class Judge {
     return true;
   }
 
-  // Whether a content stream, form or appearance of the signed revision names resource `name`
-  // (read once per revision, and only where a shared dictionary grew).
-  bool signed_streams_use(const std::string& name) {
-    if (!signed_names_) {
-      signed_names_.emplace();
-      // Objects new in this revision are not the signed revision's (read through the earlier
-      // revision, MuPDF would answer with their new form).
-      for (int num = 1, n = pdf_xref_len(ctx_, old_); num < n; ++num)
-        if ((reach_.at(num).bits & (kContent | kAppearance)) && !fresh_.count(num) && is_stream_object(ctx_, old_, num))
-          add_stream_names(num);
-    }
-    return signed_names_unread_ || signed_names_->count(name);
-  }
+  // What the signed revision draws through: its resource dictionaries (a page's or page tree
+  // node's /Resources, a drawn stream's, the form's /DR) and their categories held as objects of
+  // their own, and every name its drawn streams write.
+  struct SignedResources {
+    std::unordered_set<int> dictionaries;
+    std::unordered_set<int> categories;
+    std::set<std::string> names;
+    bool unread = false;  // a stream could not be read: every name counts as used
+    bool uses(const std::string& name) const { return unread || names.count(name) > 0; }
+  };
 
-  // The names stream `num` of the signed revision writes, when it is drawn (a page's content
-  // or a form); an unreadable one counts as using every name.
-  void add_stream_names(int num) {
-    pdf_obj* o = load_object(ctx_, old_, num);
-    pdf_obj* st = pdf_dict_get(ctx_, o, PDF_NAME(Subtype));
-    const bool drawn = !st || name_is(ctx_, st, "Form");
-    pdf_drop_obj(ctx_, o);
-    if (!drawn) return;
-    fz_buffer* volatile b = nullptr;
-    fz_try(ctx_) {
-      b = pdf_load_stream_number(ctx_, old_, num);
-      unsigned char* data = nullptr;
-      const size_t len = fz_buffer_storage(ctx_, b, &data);
+  // Read once per revision, and only where a shared dictionary grew. Objects new in this
+  // revision are not the signed revision's (read through the earlier revision, MuPDF would
+  // answer with their new form).
+  const SignedResources& signed_resources() {
+    if (signed_res_) return *signed_res_;
+    signed_res_.emplace();
+    SignedResources& r = *signed_res_;
+    auto add_resources = [&](pdf_obj* res) {
+      if (pdf_is_indirect(ctx_, res)) r.dictionaries.insert(pdf_to_num(ctx_, res));
+      res = resolve(res);
+      for (int i = 0, n = pdf_dict_len(ctx_, res); i < n; ++i) {
+        pdf_obj* v = pdf_dict_get_val(ctx_, res, i);
+        if (pdf_is_indirect(ctx_, v)) r.categories.insert(pdf_to_num(ctx_, v));
+      }
+    };
+    auto add_text = [&](const unsigned char* data, size_t len) {
       for (size_t i = 0; i < len; ++i) {
         if (data[i] != '/') continue;
         size_t j = i + 1;
         while (j < len && data[j] && !strchr("/[]()<>{}% \t\r\n\f", data[j])) ++j;
-        signed_names_->emplace(reinterpret_cast<const char*>(data) + i + 1, j - i - 1);
+        // Names are compared as dictionaries hold them: #xx escapes decoded.
+        std::string name;
+        for (size_t k = i + 1; k < j; ++k) {
+          if (data[k] == '#' && k + 2 < j && isxdigit(data[k + 1]) && isxdigit(data[k + 2])) {
+            name.push_back(static_cast<char>(std::stoi(std::string(reinterpret_cast<const char*>(data) + k + 1, 2), nullptr, 16)));
+            k += 2;
+          } else {
+            name.push_back(static_cast<char>(data[k]));
+          }
+        }
+        r.names.insert(std::move(name));
         i = j - 1;
       }
+    };
+    add_resources(pdf_dict_getp(ctx_, pdf_trailer(ctx_, old_), "Root/AcroForm/DR"));
+    for (int num = 1, n = pdf_xref_len(ctx_, old_); num < n; ++num) {
+      const uint32_t bits = reach_.at(num).bits;
+      if (fresh_.count(num) || !(bits & (kContent | kAppearance | kIsPage))) continue;
+      pdf_obj* o = load_object(ctx_, old_, num);
+      if (bits & kIsPage) add_resources(pdf_dict_get(ctx_, o, PDF_NAME(Resources)));
+      if ((bits & (kContent | kAppearance)) && is_stream_object(ctx_, old_, num)) {
+        pdf_obj* st = pdf_dict_get(ctx_, o, PDF_NAME(Subtype));
+        if (!st || name_is(ctx_, st, "Form")) {
+          add_resources(pdf_dict_get(ctx_, o, PDF_NAME(Resources)));
+          fz_buffer* volatile b = nullptr;
+          fz_try(ctx_) {
+            b = pdf_load_stream_number(ctx_, old_, num);
+            unsigned char* data = nullptr;
+            const size_t len = fz_buffer_storage(ctx_, b, &data);
+            add_text(data, len);
+          }
+          fz_always(ctx_) { fz_drop_buffer(ctx_, b); }
+          fz_catch(ctx_) { r.unread = true; }
+        }
+      }
+      pdf_drop_obj(ctx_, o);
     }
-    fz_always(ctx_) { fz_drop_buffer(ctx_, b); }
-    fz_catch(ctx_) { signed_names_unread_ = true; }
+    return r;
   }
 
   // ------------------------------------------------------------- signatures made here
@@ -1897,8 +1944,7 @@ class Judge {
   std::unordered_set<int> added_seen_;  // new fields judged (judge_added_field)
   bool validation_data_ = false;  // the revision adds a security store or a document time stamp
   std::unordered_set<int> new_names_parts_;  // claimed by claim_new_resource_names
-  std::optional<std::set<std::string>> signed_names_;  // names the signed revision's streams use
-  bool signed_names_unread_ = false;                    // one of them could not be read
+  std::optional<SignedResources> signed_res_;  // signed_resources(), once asked
   std::vector<Change> changes_;
   std::unordered_set<int> changed_;
   std::unordered_set<int> fresh_;

@@ -1262,6 +1262,36 @@ TEST_F(LaterUpdates, SignaturesObjectsAndFieldsAreJudgedAsWhatTheyAre) {
     cases.push_back({"a font of the shared dictionary replaced, P=2",
                      add(p2, plain({{20, "<< /F1 21 0 R >>"}, {21, font}})), {false}, "object 20"});
   }
+  {
+    // The page's resources (22) and its graphics states (24) are objects of their own; the
+    // signed content names a graphics state /G#53 (that is, GS) and a form /X1 that neither
+    // defines. The empty field Sig2 has an appearance dictionary of its own (26).
+    const std::string doc = add(base, plain({{3, page("[4 0 R 6 0 R]", "/Resources 22 0 R")},
+                                             {5, stream("", "/G#53 gs BT /F1 24 Tf 72 720 Td (Hello) Tj ET /X1 Do")},
+                                             {6, "<< " + kvf::widget_body(6) + " /AP 26 0 R >>"},
+                                             {20, "<< /F1 7 0 R >>"},
+                                             {22, "<< /Font 20 0 R /ExtGState 24 0 R >>"},
+                                             {24, "<< >>"},
+                                             {26, "<< /N 27 0 R >>"},
+                                             {27, form_xobject("")}}));
+    const std::string p2 = certified(2, doc);
+    const std::string state = "<< /Type /ExtGState /CA 0.5 >>";
+    const std::string drawing = form_xobject("0 0 1 rg 0 0 150 100 re f");
+    cases.push_back({"a graphics state nothing uses added to the page's own dictionary of them, P=2",
+                     add(p2, plain({{24, "<< /GX 25 0 R >>"}, {25, state}})), {true}});
+    cases.push_back({"a graphics state the signed content names through an escaped name added, P=2",
+                     add(p2, plain({{24, "<< /GS 25 0 R >>"}, {25, state}})), {false}, "object 24"});
+    cases.push_back({"a new category of the page's resources with a form the signed content draws, P=2",
+                     add(p2, plain({{22, "<< /Font 20 0 R /ExtGState 24 0 R /XObject << /X1 28 0 R >> >>"}, {28, drawing}})),
+                     {false}, "object 22"});
+    cases.push_back({"the same category as an object of its own, P=2",
+                     add(p2, plain({{22, "<< /Font 20 0 R /ExtGState 24 0 R /XObject 29 0 R >>"},
+                                    {28, drawing},
+                                    {29, "<< /X1 28 0 R >>"}})),
+                     {false}, "object 22"});
+    cases.push_back({"a rollover appearance added to the empty field's appearance dictionary, P=2",
+                     add(p2, plain({{26, "<< /N 27 0 R /R 28 0 R >>"}, {28, drawing}})), {false}, "object 26"});
+  }
   expect_cases(cases);
 }
 
