@@ -455,8 +455,12 @@ bool closes_revision(const RevisionMap& revs, Bytes file, int64_t end) {
   int64_t closed = -1;
   for (const Revision& r : revs.revisions)
     if (r.end <= end && r.end > closed) closed = r.end;
-  if (closed < 0) return false;
-  for (int64_t i = closed; i < end; ++i)
+  return closed >= 0 && only_white_space(file, closed, end);
+}
+
+bool only_white_space(Bytes file, int64_t from, int64_t to) {
+  if (from < 0 || to > static_cast<int64_t>(file.size())) return false;
+  for (int64_t i = from; i < to; ++i)
     if (!is_ws(file[static_cast<size_t>(i)])) return false;
   return true;
 }
@@ -944,8 +948,14 @@ bool update_breaks_signature(fz_context* ctx, Bytes file, int64_t before, const 
   };
   const auto after = history_of(after_revs, file);
   std::unique_ptr<ChangeHistory> earlier;  // made only when the whole file refuses a signature
+  // The same revisions in the file with the update: a revision that ended without a line end
+  // after its %%EOF ends after the one the update begins with.
+  const auto end_after = [&](int64_t end) {
+    const int64_t e = after_revs.revision_end(end);
+    return e >= 0 ? e : end;
+  };
   for (int64_t end : ends) {
-    const ChangeReport now = after->changes_after(ctx, end, ends.front());
+    const ChangeReport now = after->changes_after(ctx, end_after(end), end_after(ends.front()));
     if (!now.changed) continue;
     if (!earlier) earlier = history_of(before_revs, file.first(static_cast<size_t>(before)));
     if (earlier->changes_after(ctx, end, ends.front()).changed) continue;  // broken before the update

@@ -89,6 +89,9 @@ RevisionMap scan_revisions(Bytes file);
 // (is_revision_end), or only blank lines (white space) lie between a revision's end and
 // `end`, as signers that cover one more line end write.
 bool closes_revision(const RevisionMap& revs, Bytes file, int64_t end);
+// True when the bytes of `file` from `from` up to `to` are PDF white space only (none when
+// `to` <= `from`); false when the span leaves the file.
+bool only_white_space(Bytes file, int64_t from, int64_t to);
 class ChangeHistory;
 
 // The bytes of a document file, mapped read-only, with its revision structure.

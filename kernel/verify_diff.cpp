@@ -771,11 +771,11 @@ struct Change {
 class Judge {
  public:
   // `level`: the certification level `old_doc` says.
-  // `end`: where the revision `doc` ends in the file; `names_needed`: a field lock was signed
+  // `end`: where the revision `doc` ends in `file`; `names_needed`: a field lock was signed
   // before it, so the fields it touches are named in full.
-  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level, int64_t end,
-        bool names_needed)
-      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level), end_(end),
+  Judge(fz_context* ctx, pdf_document* old_doc, pdf_document* doc, Reach& reach, Verdict& out, int level, Bytes file,
+        int64_t end, bool names_needed)
+      : ctx_(ctx), old_(old_doc), doc_(doc), reach_(reach), out_(out), level_(level), file_(file), end_(end),
         names_needed_(names_needed) {
     out_.level = level_;
   }
@@ -1002,6 +1002,13 @@ class Judge {
     return pdf_array_get_int(ctx_, br, n - 2) + pdf_array_get_int(ctx_, br, n - 1);
   }
 
+  // Whether `covered`, where a new signature's byte ranges end, closes this revision: its end,
+  // or short of it or past it by white space only (a signer that wrote its revision without the
+  // line end after %%EOF, or covered one more blank line), as the signature's own check holds.
+  bool closes_this_revision(int64_t covered) {
+    return covered == end_ || (covered >= 0 && only_white_space(file_, std::min(covered, end_), std::max(covered, end_)));
+  }
+
   // A signature is made in this revision only when its dictionary is new here, its byte
   // ranges end where the revision ends, and one field alone names it. Every field or widget
   // this revision changed or added that comes to name a signature dictionary is held to that:
@@ -1020,7 +1027,7 @@ class Judge {
                                    obj_name(pdf_to_num(ctx_, v)));
         continue;
       }
-      if (covered_end(v) != end_)
+      if (!closes_this_revision(covered_end(v)))
         refuse("signed value", "the signature value of " + what + " does not end where its revision ends");
       if (pdf_is_indirect(ctx_, v)) named[pdf_to_num(ctx_, v)].push_back(c.num);
     }
@@ -1939,6 +1946,7 @@ class Judge {
   Reach& reach_;
   Verdict& out_;
   int level_ = 0;
+  Bytes file_;
   int64_t end_ = -1;
   bool names_needed_ = true;
   std::unordered_set<int> added_seen_;  // new fields judged (judge_added_field)
@@ -2205,12 +2213,12 @@ bool beyond_info(fz_context* ctx, pdf_document* prev, pdf_document* doc, const R
 // come as `prev` says them (its certification level, its signed fields' locks) and leave as
 // `doc` says them; they are read again only where the revision changed more than the
 // information dictionary.
-bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, int64_t end, Reach& reach,
+bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Bytes file, int64_t end, Reach& reach,
                     const std::vector<int>& changed, const std::vector<int>& absent, Verdict& verdict, int* level,
                     Locks* locks, bool* any_lock) {
   volatile bool ok = true;
   fz_try(ctx) {
-    Judge judge(ctx, prev, doc, reach, verdict, *level, end, *any_lock || !locks->empty());
+    Judge judge(ctx, prev, doc, reach, verdict, *level, file, end, *any_lock || !locks->empty());
     judge.run(changed, absent);
     *any_lock = *any_lock || !locks->empty();
     if (beyond_info(ctx, prev, doc, reach, changed)) {
@@ -2290,7 +2298,7 @@ struct ChangeHistory::Impl {
         after.forget(changed);
         locks[k] = locks[k - 1];
         ok = before.intact() && after.intact() &&
-             judge_revision(ctx, a, b, ends[k], reach, changed, absent, verdicts[k], &level, &locks[k], &any_lock) && before.intact() &&
+             judge_revision(ctx, a, b, file, ends[k], reach, changed, absent, verdicts[k], &level, &locks[k], &any_lock) && before.intact() &&
              after.intact();
       }
     }
@@ -2344,7 +2352,7 @@ struct ChangeHistory::Impl {
       std::vector<Entry> table = object_table(ctx, doc);
       locks[k] = locks[k - 1];
       const bool ok =
-          judge_revision(ctx, prev, doc, ends[k], reach, candidates(prev_table, table), {}, verdicts[k], &level,
+          judge_revision(ctx, prev, doc, file, ends[k], reach, candidates(prev_table, table), {}, verdicts[k], &level,
                          &locks[k], &any_lock);
       // A revision a reader has to repair is read only where the repair shows what the
       // revisions recovered from the file's own records show (a lost Prev link).

@@ -1263,6 +1263,25 @@ TEST_F(LaterUpdates, SignaturesObjectsAndFieldsAreJudgedAsWhatTheyAre) {
                      add(p2, plain({{20, "<< /F1 21 0 R >>"}, {21, font}})), {false}, "object 20"});
   }
   {
+    // A second signature whose revision ends at "%%EOF" with no line end, its ranges up to
+    // there; the next writer begins its update with the line end. The signature was made in
+    // its revision, and the sealing road agrees.
+    kvf::RawUpdate second = signing(6, kvf::widget_body(6), 11, 12);
+    second.line_end_after_eof = false;
+    const std::string two = add(first_signed(base), second);
+    ASSERT_EQ(two.substr(two.size() - 5), "%%EOF");
+    const std::string after = add(two, plain({{20, "<< /Producer (Writer 2) >>"}}));
+    cases.push_back({"a signature whose revision ends without a line end, then an update", after, {true, true}});
+    std::string why;
+    const auto bytes = vemo::verify::Bytes(reinterpret_cast<const unsigned char*>(after.data()), after.size());
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    std::vector<int64_t> signed_ends;
+    for (const auto& r : vemo::verify::scan_revisions(bytes.first(two.size())).revisions) signed_ends.push_back(r.end);
+    EXPECT_FALSE(vemo::verify::update_breaks_signature(ctx, bytes, static_cast<int64_t>(two.size()), signed_ends, &why))
+        << why;
+    fz_drop_context(ctx);
+  }
+  {
     // The page's resources (22) and its graphics states (24) are objects of their own; the
     // signed content names a graphics state /G#53 (that is, GS) and a form /X1 that neither
     // defines. The empty field Sig2 has an appearance dictionary of its own (26).

@@ -186,7 +186,7 @@ std::string append_raw(const std::string& pdf, const RawUpdate& u, const Identit
     out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root + info_entry + " /Prev " + std::to_string(prev) +
            hybrid_entry + " >>\n";
   }
-  out += "startxref\n" + std::to_string(x) + "\n%%EOF\n";
+  out += "startxref\n" + std::to_string(x) + "\n%%EOF" + (u.line_end_after_eof ? "\n" : "");
   if (!u.sig) return out;
 
   const size_t at = offs.at(u.sig);

@@ -41,6 +41,7 @@ struct RawUpdate {
   std::string root;                    // the trailer's Root ("n 0 R"), default the last one
   std::string info;                    // the trailer's Info ("n 0 R"), default the last one (if any)
   int sig = 0;                         // the plain object holding sig_placeholder()
+  bool line_end_after_eof = true;      // false: the update ends at "%%EOF", as some signers end it
   bool timestamp = false;              // sign with a time-stamp token instead of a CMS
   // The previous cross-reference section and the trailer's Size, when the caller knows
   // them (large files are then not searched); -1 reads them from the file.
