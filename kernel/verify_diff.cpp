@@ -852,11 +852,12 @@ class Judge {
 
   pdf_obj* resolve(pdf_obj* o) { return pdf_resolve_indirect(ctx_, o); }
 
-  // The information dictionary may change where the level allows filling, and at every level
-  // in a revision that adds validation data (a security store or a document time stamp):
-  // writers of long-term validation record themselves there.
-  bool info_allowed(const std::string& what) {
-    return validation_data_ || allows(kFill, "information", what);
+  // The information dictionary may change where the level allows filling. At every level, a
+  // revision that adds validation data (a security store or a document time stamp) may change
+  // its /Producer: writers of long-term validation record themselves there. Its title, author
+  // and the rest are what the document says of itself. `key`: the entry, empty when not known.
+  bool info_allowed(const std::string& key, const std::string& what) {
+    return (validation_data_ && key == "Producer") || allows(kFill, "information", what);
   }
 
   // ------------------------------------------------------------- shared resources
@@ -1064,7 +1065,7 @@ class Judge {
     if (tags & kOther) refuse("unclaimed", what + ", reached from the catalog or the form," + did);
     if (tags & kStruct) judge_struct(c);
     if ((tags & kSigValue) && !c.fresh) refuse("signed value", what + ", the value of a signature field," + did);
-    if ((tags & kInfoValue) && !info_allowed(what + ", an entry of the document information," + did))
+    if ((tags & kInfoValue) && !info_allowed("", what + ", an entry of the document information," + did))
       refuse("information", what + ", an entry of the document information," + did + " in a document certified against changes");
     if ((tags & kFormRes) && !allows(kFill, "form filling", what + ", of the form's default resources," + did))
       refuse("form filling", what + ", of the form's default resources," + did + " in a document certified against changes");
@@ -1133,7 +1134,7 @@ class Judge {
   void judge_info(const std::string& what, pdf_obj* before, pdf_obj* after) {
     for (const std::string& k : differing_keys(ctx_, resolve(before), resolve(after))) {
       if (k == "ModDate" || k == "CreationDate") continue;
-      if (!info_allowed(what + " entry " + k + " was changed"))
+      if (!info_allowed(k, what + " entry " + k + " was changed"))
         refuse("information", what + " entry " + k + " was changed in a document certified against changes");
     }
   }

@@ -1245,6 +1245,11 @@ TEST_F(LaterUpdates, SignaturesObjectsAndFieldsAreJudgedAsWhatTheyAre) {
                      {true}});
     cases.push_back({"information producer alone, P=1", add(p1, plain({{20, "<< /Producer (Writer 2) >>"}})), {false},
                      "information"});
+    cases.push_back({"information title with a security store, P=1",
+                     add(p1, plain({{1, catalog("4 0 R 6 0 R", "/Perms << /DocMDP 9 0 R >> /DSS 30 0 R")},
+                                    {20, "<< /Producer (Writer 2) /Title (The buyer pays 900 EUR) >>"},
+                                    {30, "<< /Certs [] >>"}})),
+                     {false}, "entry Title"});
   }
   {
     // The page's font dictionary (20) is an object of its own, and the signed content names a
