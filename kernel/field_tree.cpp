@@ -149,21 +149,4 @@ std::string FieldTree::full_name(int index) const {
   return name;
 }
 
-std::vector<std::string> FieldTree::names_below(int index) const {
-  std::vector<std::string> out;
-  if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) return out;
-  // Names joined on the way down, each from the one above.
-  std::vector<std::pair<int, std::string>> todo{{index, full_name(index)}};
-  while (!todo.empty()) {
-    auto [i, name] = std::move(todo.back());
-    todo.pop_back();
-    if (!name.empty()) out.push_back(name);
-    for (int k : nodes_[static_cast<size_t>(i)].kids) {
-      const FieldNode& kid = nodes_[static_cast<size_t>(k)];
-      todo.push_back({k, kid.has_t ? (name.empty() ? kid.part : name + "." + kid.part) : name});
-    }
-  }
-  return out;
-}
-
 }  // namespace vemo

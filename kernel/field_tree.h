@@ -45,8 +45,6 @@ class FieldTree {
   int find(int num) const;
   // The fully qualified name of node `index` ("" when no level names it).
   std::string full_name(int index) const;
-  // The fully qualified names of `index` and every node below it.
-  std::vector<std::string> names_below(int index) const;
 
  private:
   void add_tree(fz_context* ctx, pdf_obj* top, int parent, bool from_pages);

@@ -687,6 +687,17 @@ struct Locks {
 
   bool empty() const { return !all && include.empty() && exclude.empty() && p == 0; }
 
+  // A field below `name` that an Include lock names by its full name, or "" (All and Exclude
+  // lock a field below as they lock the field itself).
+  std::string locked_below(const std::string& name) const {
+    const std::string prefix = name + ".";
+    for (const auto& s : include) {
+      const auto it = s.lower_bound(prefix);
+      if (it != s.end() && it->compare(0, prefix.size(), prefix) == 0) return *it;
+    }
+    return {};
+  }
+
   bool locked(const std::string& name) const {
     if (all && names_field(fields, name)) return true;
     for (const auto& s : include)
@@ -758,6 +769,9 @@ struct Verdict {
   // Fields the revision filled or signed, and what it did: refused for a signature whose
   // field locks name them.
   std::vector<std::pair<std::string, std::string>> touched;
+  // Fields whose change reaches every field below them (a value they inherit): refused for a
+  // signature whose field locks name one of those.
+  std::vector<std::string> touched_below;
 };
 
 struct Change {
@@ -1880,7 +1894,7 @@ class Judge {
         }
         if (!allows(kFill, "form filling", "the field " + name + " was filled"))
           refuse("form filling", "the field " + name + " was filled in a document certified against changes");
-        touch_with_kids(num, name, before);
+        touch_with_kids(name, before);
       }
     }
     const bool ok = out_.refused.size() == refused_before;
@@ -1895,14 +1909,13 @@ class Judge {
     return *annotations_;
   }
 
-  // The field `num` (`name`, `before` in the earlier revision) changed its value: so did every
-  // field below it that inherits what it holds, each under its own name.
-  void touch_with_kids(int num, const std::string& name, pdf_obj* before) {
+  // The field `name` (`before` in the earlier revision) changed its value: so did every field
+  // below it that inherits what it holds. They are recorded as one subtree, not name by name:
+  // a chain of thousands of fields would otherwise make the square of its depth in names.
+  void touch_with_kids(const std::string& name, pdf_obj* before) {
     out_.touched.push_back({name, "the locked field " + name + " was changed"});
-    if (pdf_array_len(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(Kids))) == 0) return;
-    if (!old_tree_) old_tree_.emplace(ctx_, old_, &annotations());
-    for (const std::string& below : old_tree_->names_below(old_tree_->find(num)))
-      if (below != name) out_.touched.push_back({below, "the locked field " + below + " was changed through " + name});
+    if (pdf_array_len(ctx_, pdf_dict_get(ctx_, before, PDF_NAME(Kids))) > 0)
+      out_.touched_below.push_back(name);
   }
 
   // Whether the annotation or field `num`, owner of a changed object, may change what it
@@ -1931,7 +1944,7 @@ class Judge {
         } else {
           const std::string name = name_of(before);
           ok = value_changed(before, after) && allows(kFill, "form filling", "the field " + name + " was filled");
-          if (ok) touch_with_kids(num, name, before);
+          if (ok) touch_with_kids(name, before);
         }
       }
     }
@@ -1961,7 +1974,6 @@ class Judge {
   std::unordered_set<std::string> relied_;  // what out_.relied holds
   std::optional<bool> parent_tree_follows_;     // parent_tree_follows(), once asked
   std::unordered_set<int> parent_tree_parts_;
-  std::optional<FieldTree> old_tree_;  // the earlier revision's fields, once asked
   std::optional<FieldTree> new_tree_;  // the later revision's, once asked
   std::optional<std::vector<int>> annotations_;
   std::optional<std::unordered_set<int>> listed_;  // listed_annotations(), once asked
@@ -2401,6 +2413,11 @@ ChangeReport ChangeHistory::changes_after(fz_context* ctx, int64_t signed_end, i
     for (const auto& [name, text] : m.verdicts[k].touched)
       if (locks.locked(name) && std::find(why.begin(), why.end(), "field lock: " + text) == why.end())
         why.push_back("field lock: " + text);
+    for (const std::string& name : m.verdicts[k].touched_below) {
+      const std::string below = locks.locked_below(name);
+      const std::string text = "field lock: the locked field " + below + " was changed through " + name;
+      if (!below.empty() && std::find(why.begin(), why.end(), text) == why.end()) why.push_back(text);
+    }
     if (why.empty()) continue;
     report.changed = true;
     report.reason = "revision " + std::to_string(k + 1) + ": ";

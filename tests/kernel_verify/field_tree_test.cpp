@@ -112,7 +112,7 @@ TEST(FieldTree, NamesKindsAndWidgetsOfOneWalk) {
   EXPECT_FALSE(tree.nodes()[static_cast<size_t>(tree.find(4))].from_pages);
   // The value grp.a inherits is grp's.
   EXPECT_EQ(tree.nodes()[static_cast<size_t>(tree.nodes()[static_cast<size_t>(tree.find(5))].v_at)].num, 4);
-  EXPECT_EQ(tree.names_below(tree.find(4)), (std::vector<std::string>{"grp", "grp.a"}));
+  EXPECT_EQ(tree.full_name(tree.find(5)), "grp.a");
   // Each field object once: the loop back to 9 adds nothing (4 5 6 7 9 10 11 12).
   EXPECT_EQ(tree.nodes().size(), 8u);
 }
