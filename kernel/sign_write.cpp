@@ -1360,7 +1360,6 @@ vemo_write_result vemo_write_incremental(fz_context* ctx, pdf_document* doc, con
   }
 
   // The completed update reaches the output only now.
-  // The completed update reaches the output only now.
   if (out_path == base_path && !whole) {
     Fd out(::open(out_path.c_str(), O_WRONLY | O_CLOEXEC));
     struct stat ost;

@@ -140,6 +140,7 @@ int CTessarinCtrl::OpenDocumentFile(const std::string& path) {
   m_fileName = BaseName(path);
   refreshSignList(1);
   if (m_pageTimer) m_pageTimer->start(100);
+  m_pageBoxes.clear();  // the new document's pages are read for the layout
   pdf_init_scroll();
   if (!oldCopy.empty() && oldCopy != copy) ::unlink(oldCopy.c_str());
   return rerender_view();

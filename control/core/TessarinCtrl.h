@@ -348,10 +348,10 @@ class CTessarinCtrl final : public vcom::Control<CTessarinCtrl> {
   // pixels at the view's zoom and rotation. The wheel, the keys, the bar's actions and End all
   // read the bar's place from this one layout.
   std::vector<int> m_pageHeights;
-  std::vector<QSize> m_pageBoxes;  // each page's media box in points, read once per layout
+  std::vector<QSize> m_pageBoxes;  // each page's media box in points, read once per document
   QSize m_layoutFirstPage;         // the first page's pixel size the layout was made for
-  // Lays the pages out anew (rereading the boxes when readBoxes or the count changed).
-  void LayOutPages(bool readBoxes);
+  // Lays the pages out anew (reading the boxes when there are none for the page count).
+  void LayOutPages();
   // Where page (from 1) starts in the layout; the count + 1 gives the total height.
   int PageTop(int page) const;
   // The page a place of the bar lies on (from 1).

@@ -159,7 +159,7 @@ QPoint CTessarinCtrl::ToViewPoint(QPoint windowPoint) {
   return windowPoint - PageViewRect(m_app).topLeft();
 }
 
-void CTessarinCtrl::LayOutPages(bool readBoxes) {
+void CTessarinCtrl::LayOutPages() {
   m_pageHeights.clear();
   m_layoutFirstPage = QSize();
   if (!m_app || !m_bOpen) return;
@@ -167,7 +167,7 @@ void CTessarinCtrl::LayOutPages(bool readBoxes) {
   int w = 0, h = 0, offset = 0;
   WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
   if (count <= 0 || w <= 0 || h <= 0) return;
-  if (readBoxes || static_cast<int>(m_pageBoxes.size()) != count) {
+  if (static_cast<int>(m_pageBoxes.size()) != count) {
     m_pageBoxes.assign(static_cast<size_t>(count), QSize());
     for (int i = 0; i < count; ++i) {
       int bw = 0, bh = 0;
@@ -247,8 +247,9 @@ int CTessarinCtrl::pdf_init_scroll() {
     PlaceHorizontalBar(*this, view);
     m_hScroll->show();
   }
-  // The vertical bar: the pages stacked at their own heights against the view's height.
-  LayOutPages(true);
+  // The vertical bar: the pages stacked at their own heights against the view's height. The
+  // pages' boxes do not change with the view: they are read again for a new document only.
+  LayOutPages();
   m_vScroll->hide();
   const int count = static_cast<int>(m_pageHeights.size());
   if (h > 0 && PageTop(count + 1) > view.height()) {
@@ -275,7 +276,7 @@ void CTessarinCtrl::SyncScrollToView() {
   if (!m_hScroll->isHidden()) m_hScroll->setValue(std::clamp(-panX, 0, m_hScroll->maximum()));
   if (m_vScroll->isHidden() || h <= 0) return;
   // A zoom or a turn made elsewhere changes the first page's size: the layout follows.
-  if (m_layoutFirstPage != QSize(w, h)) LayOutPages(false);
+  if (m_layoutFirstPage != QSize(w, h)) LayOutPages();
   if (m_pageHeights.empty()) return;
   const int viewHeight = PageViewRect(m_app).height();
   // The shown page's own image is the measure of its height (a page the kernel turns by its
@@ -316,7 +317,7 @@ void CTessarinCtrl::ScrollViewTo(int position) {
   WIN_GetImageWHEx(m_app, &w, &h, &offset, 0);
   // Without a page height there is no page under the thumb.
   if (h <= 0) return;
-  if (m_layoutFirstPage != QSize(w, h)) LayOutPages(false);
+  if (m_layoutFirstPage != QSize(w, h)) LayOutPages();
   if (m_pageHeights.empty()) return;
   // The bar's end is the last page's last screenful, however tall that page proves to be.
   const bool toEnd = position >= bar->maximum();

@@ -193,6 +193,32 @@ TEST(WindowScroll, EndOnATurnedMixedDocumentShowsTheLastPagesBottomEdge) {
   }
 }
 
+// The layout is made of the pages of the document shown: one opened next with as many pages,
+// its last one taller, gets a bar that reaches its own last page (resizing the window does not
+// read the pages again, opening a document does).
+TEST(WindowScroll, ADocumentOpenedNextIsLaidOutByItsOwnPages) {
+  wfx::Shown s(800, 600);
+  ASSERT_EQ(s.Open(wfx::WritePages(s.dir, "even.pdf", 6, 612, 792)), 0);
+  std::vector<vfix::Page> pages(6);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i].w = 612;
+    pages[i].h = i == 5 ? 1600 : 792;
+    pages[i].texts.push_back({40, 40, 24, "Page " + std::to_string(i + 1)});
+  }
+  const std::string tall = s.dir + "/tall-last.pdf";
+  vfix::write_pages(tall, pages);
+  ASSERT_EQ(s.Open(tall), 0);
+  QScrollBar* v = s.ctrl->m_vScroll;
+  ASSERT_FALSE(v->isHidden());
+  const Stacked st = MeasurePages(s);
+  ASSERT_GT(st.heights[5], st.heights[0]);
+  const QRect view = s.ctrl->PageViewRect(s.ctrl->m_app);
+  // The layout scales each box by the first page's zoom; the kernel rounds a page of other
+  // proportions on its own, a pixel apart at most (the earlier document's boxes would be
+  // a page's height short).
+  EXPECT_NEAR(v->maximum(), st.Top(6) + std::max(st.heights[5] - view.height(), 0), 1);
+}
+
 // 关闭 leaves no bar with the old document's thumb: both go, and a shorter document opened
 // next starts with its thumbs at the top.
 TEST(WindowScroll, ClosingTheDocumentResetsBothBars) {
