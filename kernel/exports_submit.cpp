@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Util/output_mode.h"
 #include "cryptane.h"
 #include "file_io.h"
 #include "kernel_codes.h"
@@ -86,6 +87,13 @@ VERIFY_API int WIN_SubmitPdf(void* p, const char* url, const char* inPath, const
     if (vemo_check_empty_sign(app)) {
       VLOG_ERROR("vemo_check_empty_sign failed, findEmptySign = %d", 1);
       return VEMO_ERR_EMPTY_FIELDS;
+    }
+    // An answer place that can never hold a file (a folder, a FIFO, a device, a loop of links)
+    // is refused before anything is sent.
+    const int place = vemo_output_place_of(outPath).error;
+    if (place != 0) {
+      VLOG_ERROR("%s", vemo_output_refusal(outPath, place).c_str());
+      return VEMO_ERR_IN_USE;
     }
     std::unique_ptr<DocFile> file = DocFile::open(inPath);
     if (!file) {

@@ -694,6 +694,9 @@ TEST_F(VerifyExports, SubmissionGoesOnlyToAllowedServers) {
 // be made (its folder missing, a FIFO or a folder in its place) changes nothing of the result
 // 0, since a caller that saw a failure would send the document a second time. The log says
 // why the answer is missing.
+// The answer place is looked at before the document goes: a folder or a FIFO can never hold
+// the answer, so nothing is sent (-2022). A place that fails only when written (a folder that
+// does not exist) is found after the server has the document, which then answers 0.
 TEST_F(VerifyExports, SubmissionThatWasPostedAnswersZeroWhateverBecomesOfTheAnswerFile) {
   std::string one = sealed(1);
   kvf::Update u1, u2;
@@ -712,12 +715,19 @@ TEST_F(VerifyExports, SubmissionThatWasPostedAnswersZeroWhateverBecomesOfTheAnsw
                                    "http://127.0.0.1:" + std::to_string(server.port)));
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/archive";
     const std::string log_before = kvf::read_file(vemo_log_get_path());
-    EXPECT_EQ(WIN_SubmitPdf(app, url.c_str(), full.c_str(), (dir_ + "/" + answer).c_str()), 0);
+    const bool never_a_file = std::string(answer) != "no-such-folder/answer.txt";
+    EXPECT_EQ(WIN_SubmitPdf(app, url.c_str(), full.c_str(), (dir_ + "/" + answer).c_str()),
+              never_a_file ? VEMO_ERR_IN_USE : 0);
+    const std::string log = kvf::read_file(vemo_log_get_path());
+    const size_t from = log_before.size() > log.size() ? 0 : log_before.size();
+    if (never_a_file) {
+      EXPECT_FALSE(server.got);
+      EXPECT_NE(log.find(dir_ + "/" + answer + " is ", from), std::string::npos);
+      continue;
+    }
     EXPECT_TRUE(server.got);
     EXPECT_EQ(server.body, kvf::read_file(full));
-    const std::string log = kvf::read_file(vemo_log_get_path());
-    EXPECT_NE(log.find("the document was sent, but its answer cannot be written to " + dir_ + "/" + answer,
-                       log_before.size() > log.size() ? 0 : log_before.size()),
+    EXPECT_NE(log.find("the document was sent, but its answer cannot be written to " + dir_ + "/" + answer, from),
               std::string::npos);
   }
   EXPECT_EQ(vtest::node_state(dir_ + "/fifo"), "fifo");
