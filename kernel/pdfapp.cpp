@@ -17,6 +17,7 @@
 #include "open_xref.h"
 #include "page_index.h"
 #include "seal_rewrite.h"
+#include "sign_write.h"
 #include "Util/vemo_log.h"
 #include "verify_core.h"
 #include "view_trace.h"
@@ -302,43 +303,26 @@ int pdfapp_save(pdfapp_t* app) {
   if (!pdf_has_unsaved_changes(ctx, pdf)) return 1;
   if (!app->docpath || !*app->docpath) return 0;  // nowhere to write a document from memory
   const std::string path = app->docpath;
-  // Through a link the document it leads to is replaced and the link stays; what is no longer
-  // a regular file (a loop of links, a node swapped in) is never replaced.
-  const vemo_output_place place = vemo_output_place_of(path);
-  if (place.error != 0) return 0;
-  const std::string& file = place.file;
-  std::string dir = file;
-  size_t slash = dir.find_last_of('/');
-  dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-  // Write beside the document under a fresh name, then rename over it: the document is
-  // never left half-written.
-  std::string tmp = dir + "/vmosaveXXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return 0;
-  tmp = name.data();
+  // The file road's own output: written beside the document under a part name, synced and
+  // renamed over it, so the document is never left half-written; through a link the document
+  // it leads to is replaced and the link stays, and what is no longer a regular file (a loop of
+  // links, a node swapped in) is never replaced. A refusal is logged by the part.
+  OutputPart part;
+  if (!part.begin(path, path)) return 0;
   bool ok = true;
   const bool incremental = pdf_can_be_saved_incrementally(ctx, pdf);
-  if (incremental) {
-    // An incremental save appends to the file it writes: start from a copy of the document.
-    ok = vemo_io::copy_file_into(path.c_str(), fd);
-  }
-  close(fd);
+  // An incremental save appends to the file it writes: start from a copy of the document.
+  if (incremental) ok = vemo_io::copy_file_into(path.c_str(), part.fd);
   fz_var(ok);
   if (ok) {
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = incremental ? 1 : 0;
     opts.do_compress = 1;
-    fz_try(ctx) { pdf_save_document(ctx, pdf, tmp.c_str(), &opts); }
+    fz_try(ctx) { pdf_save_document(ctx, pdf, part.part.c_str(), &opts); }
     fz_catch(ctx) { ok = false; }
   }
-  // The saved document keeps the mode of the file it replaces.
-  if (ok && chmod(tmp.c_str(), vemo_io::output_mode(file.c_str())) != 0) ok = false;
-  if (ok && !vemo_output_still_replaceable(file)) ok = false;
-  if (ok && std::rename(tmp.c_str(), file.c_str()) != 0) ok = false;
-  if (!ok) {
-    unlink(tmp.c_str());
+  if (!ok || !part.commit()) {
+    VLOG_ERROR("the document cannot be saved to %s: %s", path.c_str(), strerror(errno));
     return 0;
   }
   pdfapp_close(app);

@@ -315,8 +315,12 @@ TEST(Lifecycle, SaveWritesThroughALinkAndNeverOverANode) {
   ASSERT_EQ(pdfapp_open_progressive(app.rec(), link.c_str(), 0, 0), 0);
   ASSERT_STREQ(app->docpath, link.c_str());
   change("zh-CN");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
   EXPECT_EQ(pdfapp_save(app.rec()), 1);
   EXPECT_EQ(vtest::node_state(link), "link to " + target);
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the saved document keeps its mode";
   EXPECT_NE(vtest::read_file(real).find("zh-CN"), std::string::npos);
   EXPECT_EQ(vtest::run("qpdf --check " + real + " >/dev/null 2>&1"), 0);
 
