@@ -32,30 +32,16 @@ bool key_is(const char* k, std::initializer_list<const char*> names) {
 }
 
 
-// The fully qualified name of a field (its T and its parents' joined by ".").
-std::string full_name(fz_context* ctx, pdf_obj* field) {
-  std::string name;
-  vemo_up_parents(ctx, field, [&](pdf_obj* node) {
-    pdf_obj* t = pdf_dict_get(ctx, node, PDF_NAME(T));
-    if (pdf_is_string(ctx, t)) {
-      std::string part = vemo_pdf_text(ctx, t);
-      name = name.empty() ? part : part + "." + name;
-    }
-    return false;
-  });
-  return name;
-}
-
-// The name of a field as a refusal shows it: its fully qualified name, or its last 16 parts
-// after "…" (a name as long as a hostile tree is deep says no more).
-std::string shown_name(fz_context* ctx, pdf_obj* field) {
-  constexpr int kShown = 16;
+// The fully qualified name of a field (its T and its parents' joined by "."), or with `most`
+// its last `most` parts after "…" (as a refusal shows it: a name as long as a hostile tree is
+// deep says no more).
+std::string full_name(fz_context* ctx, pdf_obj* field, int most = -1) {
   std::string name;
   int parts = 0;
   vemo_up_parents(ctx, field, [&](pdf_obj* node) {
     pdf_obj* t = pdf_dict_get(ctx, node, PDF_NAME(T));
     if (!pdf_is_string(ctx, t)) return false;
-    if (++parts > kShown) {
+    if (most >= 0 && ++parts > most) {
       name = "\u2026." + name;
       return true;
     }
@@ -65,6 +51,8 @@ std::string shown_name(fz_context* ctx, pdf_obj* field) {
   });
   return name;
 }
+
+std::string shown_name(fz_context* ctx, pdf_obj* field) { return full_name(ctx, field, 16); }
 
 bool is_widget(fz_context* ctx, pdf_obj* annot) {
   pdf_obj* st = pdf_dict_get(ctx, annot, PDF_NAME(Subtype));
