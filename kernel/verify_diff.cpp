@@ -699,13 +699,10 @@ struct Locks {
 };
 
 // The locks of every signature the document counts, wherever its field was found (the form's
-// fields or a page's annotations, at any depth), each signature dictionary once, and the
-// names of the fields the document has.
-// `annotations`: what the pages' annotation lists reached (Reach), so that the page tree is not
-// walked again for each revision.
-Locks document_locks(fz_context* ctx, pdf_document* doc, const std::vector<int>& annotations) {
+// fields or a page's annotations, at any depth, as the document's field tree holds them), each
+// signature dictionary once, and the names of the fields the document has.
+Locks document_locks(fz_context* ctx, pdf_document* doc, const FieldTree& tree) {
   Locks locks;
-  const FieldTree tree(ctx, doc, &annotations);
   std::set<int> seen;
   for (const FieldNode& node : tree.nodes()) {
     if (node.has_t && node.named_above < 0) locks.fields.insert(node.part);
@@ -833,6 +830,12 @@ class Judge {
     if (info_moved) judge_info("the trailer's information dictionary", old_info, info);
     for (const Change& c : changes_) claim_new_resource_names(c);
     for (const Change& c : changes_) judge(c);
+  }
+
+  // The later revision's field tree, made once for the judge and for the locks it leaves.
+  const FieldTree& field_tree() {
+    if (!new_tree_) new_tree_.emplace(ctx_, doc_, &annotations());
+    return *new_tree_;
   }
 
  private:
@@ -1687,21 +1690,21 @@ class Judge {
   // revision is a signature field, read from its field tree (one walk for the revision; each
   // field's inherited type is then known without a walk up).
   bool is_new_signature_field(pdf_obj* field) {
-    if (!new_tree_) new_tree_.emplace(ctx_, doc_, &annotations());
-    const int at = pdf_is_indirect(ctx_, field) ? new_tree_->find(pdf_to_num(ctx_, field)) : -1;
+    const FieldTree& tree = field_tree();
+    const int at = pdf_is_indirect(ctx_, field) ? tree.find(pdf_to_num(ctx_, field)) : -1;
     if (at < 0) return is_signature_field(ctx_, doc_, resolve(field));
-    const int kind = new_tree_->nodes()[static_cast<size_t>(at)].kind;
+    const int kind = tree.nodes()[static_cast<size_t>(at)].kind;
     return kind == PDF_WIDGET_TYPE_SIGNATURE_KIND || kind == PDF_WIDGET_TYPE_SEAL || kind == PDF_WIDGET_TYPE_PARALLEL_SIG;
   }
 
   // The value `field` (as listed) of the later revision has or inherits, from its field tree.
   pdf_obj* new_value(pdf_obj* field) {
-    if (!new_tree_) new_tree_.emplace(ctx_, doc_, &annotations());
-    const int at = pdf_is_indirect(ctx_, field) ? new_tree_->find(pdf_to_num(ctx_, field)) : -1;
+    const FieldTree& tree = field_tree();
+    const int at = pdf_is_indirect(ctx_, field) ? tree.find(pdf_to_num(ctx_, field)) : -1;
     if (at < 0) return vemo_inherited(ctx_, resolve(field), "V");
-    const int holder = new_tree_->nodes()[static_cast<size_t>(at)].v_at;
+    const int holder = tree.nodes()[static_cast<size_t>(at)].v_at;
     if (holder < 0) return nullptr;
-    const int num = new_tree_->nodes()[static_cast<size_t>(holder)].num;
+    const int num = tree.nodes()[static_cast<size_t>(holder)].num;
     if (num <= 0) return vemo_inherited(ctx_, resolve(field), "V");
     // Borrowed from the document's table, where it stays while the revision is judged.
     pdf_obj* ref = pdf_new_indirect(ctx_, doc_, num, 0);
@@ -1962,7 +1965,7 @@ class Judge {
   std::unordered_set<std::string> relied_;  // what out_.relied holds
   std::optional<bool> parent_tree_follows_;     // parent_tree_follows(), once asked
   std::unordered_set<int> parent_tree_parts_;
-  std::optional<FieldTree> new_tree_;  // the later revision's, once asked
+  std::optional<FieldTree> new_tree_;  // field_tree(), once asked
   std::optional<std::vector<int>> annotations_;
   std::optional<std::unordered_set<int>> listed_;  // listed_annotations(), once asked
   bool listed_unread_ = false;                      // the later revision's pages could not be read
@@ -2223,7 +2226,7 @@ bool judge_revision(fz_context* ctx, pdf_document* prev, pdf_document* doc, Byte
     judge.run(changed, absent);
     *any_lock = *any_lock || !locks->empty();
     if (beyond_info(ctx, prev, doc, reach, changed)) {
-      *locks = document_locks(ctx, doc, reach.with_bits(kAnnot));
+      *locks = document_locks(ctx, doc, judge.field_tree());
       *level = certification_level(ctx, doc);
     }
   }
@@ -2314,7 +2317,8 @@ struct ChangeHistory::Impl {
     fz_try(ctx) {
       *table = object_table(ctx, doc, room);
       reach.walk(ctx, doc, {});
-      *locks = document_locks(ctx, doc, reach.with_bits(kAnnot));
+      const std::vector<int> annotations = reach.with_bits(kAnnot);
+      *locks = document_locks(ctx, doc, FieldTree(ctx, doc, &annotations));
       *level = certification_level(ctx, doc);
     }
     fz_catch(ctx) { ok = false; }
